@@ -1,0 +1,36 @@
+#include "emulators/emulator_base.h"
+
+#include <unistd.h>
+
+#include "emulators/log_target.h"
+
+CBrannicBase::CBrannicBase(CLogList* pLogList) : m_pLogList(pLogList) {}
+
+CBrannicBase::~CBrannicBase()
+{
+    // Server kinds stop their thread in their own destructor; this only makes sure no thread
+    // still uses the socket when it closes.
+    StopThread();
+    if (m_hSocket != -1) {
+        ::close(m_hSocket);
+        m_hSocket = -1;
+    }
+}
+
+bool CBrannicBase::Start()
+{
+    return StartThread(std::string());
+}
+
+bool CBrannicBase::Stop()
+{
+    RequestStop();
+    return true;
+}
+
+void CBrannicBase::Log(const std::string& message)
+{
+    if (m_pLogList == nullptr)
+        return;
+    m_pLogList->AddLine(MakeLogLine(message));
+}

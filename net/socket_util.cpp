@@ -1,0 +1,72 @@
+#include "net/socket_util.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+int PollOne(int hSocket, short events, int timeoutMs)
+{
+    if (hSocket < 0)
+        return -1;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    int waitMs = timeoutMs;
+    for (;;) {
+        pollfd entry{hSocket, events, 0};
+        const int result = ::poll(&entry, 1, waitMs);
+        if (result > 0)
+            return (entry.revents & POLLNVAL) != 0 ? -1 : 1;
+        if (result == 0)
+            return 0;
+        if (errno != EINTR)
+            return -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - Clock::now()).count();
+            waitMs = left > 0 ? static_cast<int>(left) : 0;
+        }
+    }
+}
+
+bool SetNonBlocking(int hSocket, bool nonBlocking)
+{
+    const int flags = ::fcntl(hSocket, F_GETFL, 0);
+    if (flags < 0)
+        return false;
+    const int wanted = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return wanted == flags || ::fcntl(hSocket, F_SETFL, wanted) == 0;
+}
+
+void CloseSocket(int& hSocket)
+{
+    if (hSocket != -1) {
+        ::close(hSocket);
+        hSocket = -1;
+    }
+}
+
+uint16_t LocalPortOf(int hSocket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 0;
+    return ntohs(address.sin_port);
+}
+
+std::string PeerAddressOf(int hSocket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::string();
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    return text;
+}

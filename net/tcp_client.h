@@ -1,0 +1,37 @@
+#pragma once
+// TCP client routines over IPv4 with time-outs. They keep no state, log nothing and never
+// close a socket they hand back. Time-outs are in milliseconds; -1 is "no socket".
+// All may run on any thread, each on its own socket.
+
+#include <cstdint>
+#include <string>
+
+// Connect time-out of TcpConnect, the same for every caller.
+constexpr int kConnectTimeoutMs = 1000;
+// Pause between two send attempts of TcpSendAll while the peer does not take data.
+constexpr int kSendRetryPauseMs = 100;
+// The failure value of ResolveHostAddress (255.255.255.255, which can never be connected to).
+constexpr uint32_t kInvalidHostAddress = 0xFFFFFFFFu;
+
+// The IPv4 address of a dotted address or host name, in network byte order.
+// kInvalidHostAddress when the dotted text is not valid (empty text included) or the name does
+// not resolve; 0 when the name resolves to no address. Text made only of digits and dots is
+// never looked up as a name.
+uint32_t ResolveHostAddress(const std::string& host);
+
+// Connects within kConnectTimeoutMs. Ports 0 and 65535 are refused. Returns a connected socket
+// in non-blocking mode, owned by the caller, or -1 with nothing left open.
+int TcpConnect(const std::string& host, uint16_t port);
+
+// True when the socket becomes writable within the time-out and has no pending error.
+bool WaitConnected(int hSocket, int timeoutMs);
+
+// Sends the whole buffer, retrying every kSendRetryPauseMs while the socket would block, until
+// the time-out. Returns the bytes sent (length on success, fewer after the time-out) or -1 on a
+// socket error. Never raises SIGPIPE.
+int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs);
+
+// Receives until the buffer is full or the time-out has passed: a short reply is returned only
+// at the time-out. Returns the bytes stored (0..capacity), or -1 on a socket error or when the
+// peer closed the connection (even after bytes arrived). The buffer is not terminated.
+int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs);

@@ -1,0 +1,13 @@
+#pragma once
+// The listening socket of the server kinds.
+
+#include <cstdint>
+
+// Backlog of pending connections.
+constexpr int kListenBacklog = 20;
+
+// Opens an IPv4 TCP socket with address reuse, bound to every local interface at the port
+// (0: the system picks one; read it back with LocalPortOf) and listening. With blocking false the
+// socket is non-blocking, so accepting never waits. Returns the socket, owned by the caller, or
+// -1 with nothing left open. Any thread.
+int TcpListen(uint16_t port, bool blocking);
