@@ -1,0 +1,89 @@
+#pragma once
+// CXmlCfg: a small XML document held as a flat list of values addressed by path keys.
+//
+// A path key names the chain of elements from the root down, each as "$name$":
+// "$Setting$$IDM$$IP$". In the last component, text from the first "%" on only keeps keys apart
+// and is never written as part of the name. All text is CP949 bytes; nothing is converted.
+// A store is used by one thread at a time and is never copied.
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+// One element: its path key and its own character content.
+class CToken {
+public:
+    CToken() = default;
+    CToken(std::string key, std::string value) : m_strKey(std::move(key)), m_strValue(std::move(value)) {}
+    virtual ~CToken() = default;
+    CToken(const CToken&) = default;
+    CToken& operator=(const CToken&) = default;
+
+    std::string m_strKey;
+    std::string m_strValue;
+};
+
+// The document's elements in document order, with a key -> value table.
+class CTokenList {
+public:
+    CTokenList() = default;
+    virtual ~CTokenList() = default;
+
+    // Appends a copy of the token; the table takes its value (the later of two equal keys wins).
+    // Always true.
+    bool Add(const CToken& token);
+
+    // The value of the key (byte-exact, case-sensitive), or a shared empty text. The reference
+    // stays valid until the list is next changed.
+    const std::string& GetValue(const std::string& key) const;
+
+    // Gives the first token with the key the value (stored untrimmed) and updates the table.
+    // False, with nothing changed or created, when no element has the key.
+    bool SetValue(const std::string& key, const std::string& value);
+
+    // Removes every token and table entry.
+    void Clear();
+
+    const std::vector<CToken>& GetTokens() const { return m_tokens; }
+
+private:
+    std::vector<CToken> m_tokens;
+    std::unordered_map<std::string, std::string> m_values;
+};
+
+class CXmlCfg {
+public:
+    CXmlCfg() = default;
+    virtual ~CXmlCfg() = default;
+    CXmlCfg(const CXmlCfg&) = delete;
+    CXmlCfg& operator=(const CXmlCfg&) = delete;
+
+    // Records path (when given and not null) as the store's path, then reads that file up to its
+    // first NUL byte and loads it. False when the file is missing, empty or unreadable (contents
+    // unchanged, path still recorded) or when LoadXml fails.
+    bool LoadFile(const char* path = nullptr);
+
+    // Replaces the contents with the document's elements. True when the text has a root element;
+    // after a syntax error later on, the elements read before it are kept (true). False leaves
+    // the store empty. The recorded path stays.
+    bool LoadXml(const std::string& text);
+
+    // Writes the document into out: one element per line ended by CR LF, TAB indentation per
+    // depth, values trimmed and escaped. Always true.
+    bool GetXml(std::string& out);
+
+    // Writes the document to path, or to the recorded path when path is null or empty. The text
+    // goes to a temporary file in the same folder (mode 0600), flushed to disk and renamed over
+    // the target, so the old file stays intact when anything fails. True when all was written.
+    bool Save(const char* path = nullptr);
+
+    // The path recorded by LoadFile; empty after construction.
+    const std::string& GetPath() const { return m_strPath; }
+
+    CTokenList m_TokenList;
+
+private:
+    std::vector<std::string> m_openKeys;
+    std::vector<std::string> m_openNames;
+    std::string m_strPath;
+};

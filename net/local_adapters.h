@@ -1,0 +1,32 @@
+#pragma once
+// The machine's own IPv4 addresses and the choice of a default server address.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Records EnumLocalAdapters fills at most.
+constexpr int kMaxLocalAdapters = 30;
+
+// One distinct local IPv4 address with its adapter's details; texts are NUL-terminated.
+struct LocalAdapterInfo {
+    char szAddress[16];
+    char szMask[16];
+    char szGateway[16];
+    char szMac[18];          // "%02x-%02x-..." of the first six hardware bytes, or empty
+    uint8_t hardware[20];    // the hardware address as reported (at most 8 bytes used)
+};
+
+// Fills up to kMaxLocalAdapters records (the caller zeroes them) with the IPv4 addresses of
+// interfaces that are up and of type Ethernet or wireless; loopback never counts. Addresses are
+// distinct and never empty or 0.0.0.0. Returns the count, or -1 when the list cannot be had.
+int EnumLocalAdapters(LocalAdapterInfo* records);
+
+// Picks the address closest to 192.168.1.0 among the given dotted addresses (the machine's
+// own, in enumeration order) and stores it in out. Returns 1 when one was chosen, 0 (out
+// unchanged) for an empty list.
+int ChooseDefaultAddress(const std::vector<std::string>& addresses, std::string& out);
+
+// ChooseDefaultAddress over EnumLocalAdapters: 1 with the address in out, 0 when the machine
+// has none (callers then use "192.168.1.203").
+int GetDefaultLocalAddress(std::string& out);
