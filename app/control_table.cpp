@@ -1,0 +1,169 @@
+#include "app/control_table.h"
+
+#include <QFile>
+#include <mutex>
+
+namespace {
+
+const char* const kTablePath = ":/kestrune/dialogs.tbl";
+constexpr int kStringTableTemplate = 0;
+constexpr int kColumnCount = 9;
+
+// Undoes the table's escapes: \n line break, \t TAB, \\ backslash.
+QString Unescape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[i + 1];
+            if (next == QLatin1Char('n')) {
+                out += QLatin1Char('\n');
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('t')) {
+                out += QLatin1Char('\t');
+                ++i;
+                continue;
+            }
+            if (next == QLatin1Char('\\')) {
+                out += QLatin1Char('\\');
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+// Splits one row into its nine columns; false for a comment, a blank or a malformed row.
+bool SplitRow(const QString& line, QStringList& columns, bool& malformed)
+{
+    malformed = false;
+    if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+        return false;
+    columns = line.split(QLatin1Char('\t'));
+    if (columns.size() != kColumnCount) {
+        malformed = true;
+        return false;
+    }
+    return true;
+}
+
+bool ToInt(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok;
+}
+
+QString ReadTable()
+{
+    InitAppResources();
+    QFile file(QString::fromLatin1(kTablePath));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(file.readAll());
+}
+
+} // namespace
+
+// Outside any namespace, as the resource initialiser requires.
+static void InitKestruneQrc()
+{
+    Q_INIT_RESOURCE(kestrune);
+}
+
+void InitAppResources()
+{
+    static std::once_flag once;
+    std::call_once(once, InitKestruneQrc);
+}
+
+const SControlSpec* SDialogTemplate::Find(int id) const
+{
+    for (const SControlSpec& control : controls)
+        if (control.nId == id)
+            return &control;
+    return nullptr;
+}
+
+bool ParseDialogTemplate(const QString& tableText, int templateId, SDialogTemplate& out)
+{
+    SDialogTemplate result;
+    result.nId = templateId;
+    bool haveDialog = false;
+    const QStringList lines = tableText.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        QStringList columns;
+        bool malformed = false;
+        if (!SplitRow(line, columns, malformed)) {
+            if (malformed)
+                return false;
+            continue;
+        }
+        int rowTemplate = 0;
+        if (!ToInt(columns[0], rowTemplate))
+            return false;
+        if (rowTemplate != templateId)
+            continue;
+        SControlSpec spec;
+        if (!ToInt(columns[1], spec.nId) || !ToInt(columns[3], spec.x) || !ToInt(columns[4], spec.y)
+            || !ToInt(columns[5], spec.cx) || !ToInt(columns[6], spec.cy))
+            return false;
+        spec.strKind = columns[2];
+        if (!columns[7].isEmpty())
+            spec.flags = columns[7].split(QLatin1Char(','));
+        spec.strText = Unescape(columns[8]);
+        if (spec.strKind == QLatin1String("dialog")) {
+            result.cx = spec.cx;
+            result.cy = spec.cy;
+            result.flags = spec.flags;
+            result.strCaption = spec.strText;
+            haveDialog = true;
+        } else if (spec.strKind == QLatin1String("font")) {
+            result.strFontFamily = spec.strText;
+            result.nFontPointSize = spec.cy;
+        } else {
+            result.controls.push_back(spec);
+        }
+    }
+    if (!haveDialog)
+        return false;
+    out = std::move(result);
+    return true;
+}
+
+QString ParseTableString(const QString& tableText, int stringId)
+{
+    const QStringList lines = tableText.split(QLatin1Char('\n'));
+    for (QString line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        QStringList columns;
+        bool malformed = false;
+        if (!SplitRow(line, columns, malformed))
+            continue;
+        int rowTemplate = -1;
+        int id = -1;
+        if (ToInt(columns[0], rowTemplate) && rowTemplate == kStringTableTemplate
+            && columns[2] == QLatin1String("string") && ToInt(columns[1], id) && id == stringId)
+            return Unescape(columns[8]);
+    }
+    return QString();
+}
+
+bool LoadDialogTemplate(int templateId, SDialogTemplate& out)
+{
+    return ParseDialogTemplate(ReadTable(), templateId, out);
+}
+
+QString LoadTableString(int stringId)
+{
+    return ParseTableString(ReadTable(), stringId);
+}

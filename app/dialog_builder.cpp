@@ -1,0 +1,125 @@
+#include "app/dialog_builder.h"
+
+#include <QComboBox>
+#include <QGroupBox>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include "app/dialog_units.h"
+
+namespace {
+
+const char* const kIconPath = ":/kestrune/kestrune_icon.png";
+// Tall enough for a drop-down's closed field; the template's height is its open list.
+constexpr int kComboClosedDlu = 14;
+constexpr int kComboVisibleItems = 8;
+
+QWidget* CreateEdit(QWidget* parent, const SControlSpec& spec)
+{
+    if (spec.HasFlag("multiline")) {
+        auto* edit = new QPlainTextEdit(parent);
+        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
+        edit->setVerticalScrollBarPolicy(spec.HasFlag("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        edit->setTabChangesFocus(true);
+        return edit;
+    }
+    auto* edit = new QLineEdit(parent);
+    if (spec.HasFlag("digits"))
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
+    if (spec.HasFlag("password"))
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QWidget* CreateControl(QWidget* parent, const SControlSpec& spec)
+{
+    if (spec.strKind == QLatin1String("button")) {
+        auto* button = new QPushButton(spec.strText, parent);
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    }
+    if (spec.strKind == QLatin1String("edit"))
+        return CreateEdit(parent, spec);
+    if (spec.strKind == QLatin1String("static")) {
+        auto* label = new QLabel(spec.strText, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        label->setWordWrap(true);
+        return label;
+    }
+    if (spec.strKind == QLatin1String("group")) {
+        auto* group = new QGroupBox(spec.strText, parent);
+        // A group box only frames its neighbours; clicks go through to them.
+        group->setAttribute(Qt::WA_TransparentForMouseEvents);
+        return group;
+    }
+    if (spec.strKind == QLatin1String("combo")) {
+        auto* combo = new QComboBox(parent);
+        combo->setMaxVisibleItems(kComboVisibleItems);
+        return combo;
+    }
+    if (spec.strKind == QLatin1String("listbox")) {
+        auto* list = new QListView(parent);
+        list->setUniformItemSizes(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setTextElideMode(Qt::ElideNone);
+        list->setWordWrap(false);
+        return list;
+    }
+    if (spec.strKind == QLatin1String("icon")) {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+QIcon LoadAppIcon()
+{
+    InitAppResources();
+    return QIcon(QString::fromLatin1(kIconPath));
+}
+
+void BuildControls(QWidget* parent, const SDialogTemplate& dialogTemplate, const CDialogUnits& units,
+                   std::map<int, QWidget*>& controls)
+{
+    QWidget* previous = nullptr;
+    std::vector<QWidget*> groups;
+    for (const SControlSpec& spec : dialogTemplate.controls) {
+        QWidget* widget = CreateControl(parent, spec);
+        if (widget == nullptr)
+            continue;
+        QRect rect = units.Rect(spec.x, spec.y, spec.cx, spec.cy);
+        if (spec.strKind == QLatin1String("combo"))
+            rect.setHeight(units.Y(kComboClosedDlu));
+        if (spec.strKind == QLatin1String("icon")) {
+            auto* label = static_cast<QLabel*>(widget);
+            label->setPixmap(LoadAppIcon().pixmap(rect.size()));
+        }
+        widget->setGeometry(rect);
+        widget->setFocusPolicy(spec.HasFlag("tabstop") ? Qt::StrongFocus : Qt::NoFocus);
+        if (spec.HasFlag("tabstop")) {
+            if (previous != nullptr)
+                QWidget::setTabOrder(previous, widget);
+            previous = widget;
+        }
+        if (spec.strKind == QLatin1String("group"))
+            groups.push_back(widget);
+        if (spec.nId != -1)
+            controls[spec.nId] = widget;
+    }
+    // Frames stay beneath the controls they surround, whatever the template order.
+    for (QWidget* group : groups)
+        group->lower();
+}
