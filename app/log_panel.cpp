@@ -1,0 +1,89 @@
+#include "app/log_panel.h"
+
+#include <QListView>
+#include <QMetaObject>
+#include <QThread>
+
+#include "app/log_model.h"
+
+CLogPanel::CLogPanel(QListView* pView, QObject* parent)
+    : QObject(parent), m_pView(pView), m_pModel(new CLogModel(this))
+{
+    m_pView->setModel(m_pModel);
+}
+
+CLogPanel::~CLogPanel() = default;
+
+void CLogPanel::AddLine(const std::string& line)
+{
+    if (QThread::currentThread() == thread()) {
+        // Lines queued earlier by other threads go first, so nothing overtakes them needlessly.
+        DrainQueue();
+        AppendLine(line);
+        return;
+    }
+    bool postWake = false;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.push_back(line);
+        if (!m_bWakePending) {
+            m_bWakePending = true;
+            postWake = true;
+        }
+    }
+    if (postWake)
+        QMetaObject::invokeMethod(this, &CLogPanel::DrainQueue, Qt::QueuedConnection);
+}
+
+void CLogPanel::DrainQueue()
+{
+    std::vector<std::string> lines;
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        lines.swap(m_queue);
+        m_bWakePending = false;
+    }
+    if (!lines.empty())
+        AppendBatch(lines);
+}
+
+void CLogPanel::AppendLine(const std::string& line)
+{
+    AppendBatch(std::vector<std::string>{line});
+}
+
+void CLogPanel::AppendBatch(const std::vector<std::string>& lines)
+{
+    m_pModel->Append(lines);
+    const int last = m_pModel->Count() - 1;
+    if (last < 0)
+        return;
+    const QModelIndex index = m_pModel->index(last, 0);
+    m_pView->setCurrentIndex(index); // selects it (single selection) and makes it current
+    m_pView->scrollTo(index, QAbstractItemView::PositionAtBottom);
+}
+
+void CLogPanel::Clear()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_queueLock);
+        m_queue.clear();
+    }
+    m_pModel->Clear();
+}
+
+int CLogPanel::Count() const
+{
+    return m_pModel->Count();
+}
+
+std::string CLogPanel::LineAt(int row) const
+{
+    return m_pModel->LineAt(row);
+}
+
+int CLogPanel::SelectedRow() const
+{
+    const QModelIndexList selected = m_pView->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.first().row();
+}
