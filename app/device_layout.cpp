@@ -1,0 +1,146 @@
+// The device-type switch: saves the type being left, lays the form out for the new type and
+// loads its values.
+#include <QComboBox>
+#include <QLabel>
+#include <QWidget>
+
+#include "app/main_dialog.h"
+
+namespace {
+
+// The controls only the HTTP type shows, in the order they are shown and hidden.
+const int kHttpGroup[] = {1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1055, 1056,
+                          1057, 1058, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
+
+// Pixels between the audio-clip group box and the log list below it.
+constexpr int kLogListGapBelowAudioGroup = 6;
+
+const char* const kLabelServerAddress = "서버주소 : ";
+const char* const kLabelServerPort = "서버포트 : ";
+const char* const kLabelCameraId = "카메라 아이디 : ";
+const char* const kLabelBellNumber = "비상벨 번호 : ";
+const char* const kLabelVmsAddress = "VMS 주소 : ";
+const char* const kLabelVmsPort = "VMS 포트 : ";
+const char* const kLabelDeviceId = "장치 ID : ";
+
+void Show(QWidget* widget, bool show)
+{
+    if (widget != nullptr)
+        widget->setVisible(show);
+}
+
+void Enable(QWidget* widget, bool enable)
+{
+    if (widget != nullptr)
+        widget->setEnabled(enable);
+}
+
+} // namespace
+
+void CKestruneDlg::OnCbnSelchangeDeviceType()
+{
+    QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE);
+    if (combo == nullptr || combo->currentIndex() < 0) {
+        Show(GetDlgItem(IDC_BTN_START), false);
+        Show(GetDlgItem(IDC_BTN_STOP), false);
+        return;
+    }
+    const int newType = combo->currentData().toInt();
+    if (newType == m_nDeviceType)
+        return;
+    if (m_nDeviceType != 0)
+        SaveSettings(m_nDeviceType);
+    m_nDeviceType = newType;
+    ResetForm();
+    LayoutForType(newType);
+    LoadSettings();
+}
+
+void CKestruneDlg::ResetForm()
+{
+    for (int id : {IDC_EDIT_ADDRESS, IDC_EDIT_PORT, IDC_EDIT_CAMERA, IDC_BTN_EVENT})
+        Enable(GetDlgItem(id), true);
+    Show(GetDlgItem(IDC_BTN_START), false);
+    Show(GetDlgItem(IDC_BTN_STOP), false);
+    ShowHttpGroup(false);
+    Show(GetDlgItem(IDC_GROUP_EXTRA), true);
+    if (QWidget* list = GetDlgItem(IDC_LIST_LOG); list != nullptr) {
+        list->setGeometry(m_rcLogList);
+        list->update();
+    }
+    SetControlText(IDC_STATIC_ADDRESS, kLabelServerAddress);
+    SetControlText(IDC_STATIC_PORT, kLabelServerPort);
+}
+
+void CKestruneDlg::LayoutForType(int deviceType)
+{
+    QWidget* camera = GetDlgItem(IDC_EDIT_CAMERA);
+    QWidget* bell = GetDlgItem(IDC_EDIT_BELL_NUMBER);
+    switch (deviceType) {
+    case eDeviceNewSol: {
+        Show(GetDlgItem(IDC_BTN_START), true);
+        Show(GetDlgItem(IDC_BTN_STOP), true);
+        Enable(GetDlgItem(IDC_EDIT_ADDRESS), false); // the server listens on every local address
+        if (IsNewSolServerRunning()) {
+            Enable(GetDlgItem(IDC_EDIT_PORT), false);
+            Enable(GetDlgItem(IDC_BTN_EVENT), true);
+            Enable(GetDlgItem(IDC_BTN_START), false);
+        } else {
+            Enable(GetDlgItem(IDC_BTN_START), true);
+        }
+        Enable(camera, true);
+        Show(camera, true);
+        Enable(bell, false);
+        Show(bell, false);
+        SetControlText(IDC_STATIC_CAMERA, kLabelCameraId);
+        break;
+    }
+    case eDeviceHitek:
+        Enable(camera, false);
+        Show(camera, false);
+        Enable(bell, true);
+        Show(bell, true);
+        SetControlText(IDC_STATIC_CAMERA, kLabelBellNumber);
+        break;
+    case eDeviceHttp: {
+        Enable(camera, true);
+        Show(camera, true);
+        Enable(bell, false);
+        Show(bell, false);
+        SetControlText(IDC_STATIC_ADDRESS, kLabelVmsAddress);
+        SetControlText(IDC_STATIC_PORT, kLabelVmsPort);
+        SetControlText(IDC_STATIC_CAMERA, kLabelDeviceId);
+        ShowHttpGroup(true);
+        Show(GetDlgItem(IDC_GROUP_EXTRA), false);
+        QWidget* list = GetDlgItem(IDC_LIST_LOG);
+        QWidget* audioGroup = GetDlgItem(IDC_GROUP_AUDIO_SERVER);
+        if (list != nullptr && audioGroup != nullptr) {
+            // Left edge, width and bottom stay the template's; the top moves below the group.
+            const int top = audioGroup->geometry().y() + audioGroup->geometry().height() + kLogListGapBelowAudioGroup;
+            const int bottom = m_rcLogList.y() + m_rcLogList.height();
+            list->setGeometry(m_rcLogList.x(), top, m_rcLogList.width(), bottom - top);
+            list->update();
+        }
+        break;
+    }
+    default: // IDM, ITG, TWO-WINS COM, NEWKOREA
+        Enable(camera, true);
+        Show(camera, true);
+        Enable(bell, false);
+        Show(bell, false);
+        SetControlText(IDC_STATIC_CAMERA, kLabelCameraId);
+        break;
+    }
+}
+
+void CKestruneDlg::ShowHttpGroup(bool show)
+{
+    for (int id : kHttpGroup)
+        Show(GetDlgItem(id), show);
+}
+
+void CKestruneDlg::SetControlText(int id, const char* utf8Text)
+{
+    if (QLabel* label = Label(id); label != nullptr)
+        label->setText(QString::fromUtf8(utf8Text));
+}

@@ -1,0 +1,170 @@
+// The form <-> Setting.xml: which control each key fills and where it is saved from.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSignalBlocker>
+#include <cstdlib>
+
+#include "app/main_dialog.h"
+#include "app/settings_file.h"
+#include "app/text_convert.h"
+#include "config/format.h"
+#include "config/xml_cfg.h"
+
+namespace {
+
+// Shown (and saved back) when the file's login is empty.
+const char* const kDefaultLoginId = "admin";
+const char* const kDefaultPassword = "qovex";
+constexpr int kDefaultEventType = 1;
+constexpr int kDefaultResponseCode = 200;
+constexpr int kSecondEventType = 2;
+
+// The clip list is one line in the file ("|" between clips) and one clip per line on screen.
+const char kClipSeparator = '|';
+
+std::string ReplaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    size_t pos = 0;
+    while ((pos = text.find(from, pos)) != std::string::npos) {
+        text.replace(pos, from.size(), to);
+        pos += to.size();
+    }
+    return text;
+}
+
+int SelectedItemValue(const QComboBox* combo, int fallback)
+{
+    if (combo == nullptr || combo->currentIndex() < 0)
+        return fallback;
+    return combo->currentData().toInt();
+}
+
+// Selects the entry without running the list's selection handler.
+void SelectEntry(QComboBox* combo, int index)
+{
+    if (combo == nullptr || combo->count() == 0)
+        return;
+    const QSignalBlocker blocker(combo);
+    combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
+}
+
+} // namespace
+
+void CKestruneDlg::LogSettingsOpen(int openResult)
+{
+    const std::string message = SettingsOpenMessage(static_cast<ESettingsOpen>(openResult));
+    if (!message.empty())
+        LogMessage(message);
+}
+
+void CKestruneDlg::LoadSettings()
+{
+    QComboBox* deviceList = Combo(IDC_COMBO_DEVICE_TYPE);
+    if (deviceList == nullptr || deviceList->currentIndex() < 0)
+        return;
+    CXmlCfg store;
+    LogSettingsOpen(static_cast<int>(OpenSettingsStore(store)));
+
+    const int deviceType = deviceList->currentData().toInt();
+    const char* section = SettingsSectionName(deviceType);
+    if (section == nullptr)
+        return;
+    if (deviceType == eDeviceHttp)
+        LoadHttpSettings(store);
+    const CTokenList& values = store.m_TokenList;
+    auto load = [&](int id, const char* element) {
+        if (QLineEdit* edit = Edit(id); edit != nullptr)
+            edit->setText(FromAnsi(values.GetValue(SettingsKey(section, element))));
+    };
+    load(IDC_EDIT_ADDRESS, "IP");
+    load(IDC_EDIT_PORT, "Port");
+    load(deviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
+}
+
+void CKestruneDlg::SaveSettings(int deviceType)
+{
+    CXmlCfg store;
+    const ESettingsOpen opened = OpenSettingsStore(store);
+    LogSettingsOpen(static_cast<int>(opened));
+    const char* section = SettingsSectionName(deviceType);
+    if (section != nullptr) {
+        auto save = [&](int id, const char* element) {
+            if (QLineEdit* edit = Edit(id); edit != nullptr)
+                store.m_TokenList.SetValue(SettingsKey(section, element), ToAnsi(edit->text()));
+        };
+        save(IDC_EDIT_ADDRESS, "IP");
+        save(IDC_EDIT_PORT, "Port");
+        save(deviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
+        if (deviceType == eDeviceHttp)
+            SaveHttpSettings(store);
+    }
+    // A file that could not be read and not be moved aside is never overwritten.
+    if (opened == ESettingsOpen::eBadNotKept)
+        return;
+    // Written whole to a temporary file and renamed over the old one, never truncated in place.
+    if (!store.Save())
+        LogMessage(std::string(kSettingsFileName) + " could not be written..");
+}
+
+void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
+{
+    const CTokenList& values = store.m_TokenList;
+    const char* section = SettingsSectionName(eDeviceHttp);
+    auto value = [&](const char* element) -> const std::string& { return values.GetValue(SettingsKey(section, element)); };
+    auto setEdit = [&](int id, const std::string& text) {
+        if (QLineEdit* edit = Edit(id); edit != nullptr)
+            edit->setText(FromAnsi(text));
+    };
+
+    SelectEntry(Combo(IDC_COMBO_EVENT_TYPE), std::atoi(value("EventType").c_str()) == kSecondEventType ? 1 : 0);
+    setEdit(IDC_EDIT_TERMINAL_KEY, value("TerminalKey"));
+    setEdit(IDC_EDIT_TERMINAL_NAME, value("TerminalName"));
+    setEdit(IDC_EDIT_PRESET, value("Preset"));
+    setEdit(IDC_EDIT_DESCRIPTION, value("Description"));
+    const std::string& loginId = value("LoginID");
+    setEdit(IDC_EDIT_LOGIN_ID, loginId.empty() ? std::string(kDefaultLoginId) : loginId);
+    const std::string& password = value("Password");
+    setEdit(IDC_EDIT_PASSWORD, password.empty() ? std::string(kDefaultPassword) : password);
+    setEdit(IDC_EDIT_LISTEN_PORT, value("ListenPort"));
+
+    if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
+        const int code = std::atoi(value("ResponseCode").c_str());
+        const int index = codes->findData(code);
+        SelectEntry(codes, index < 0 ? 0 : index);
+    }
+    if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
+        const std::string text = ReplaceAll(value("AudioClips"), std::string(1, kClipSeparator), "\r\n");
+        const QSignalBlocker blocker(clips); // loading is no edit by the user
+        // The editor keeps its lines with LF; CR LF is what the clip list holds.
+        clips->setPlainText(FromAnsi(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    }
+}
+
+void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
+{
+    const char* section = SettingsSectionName(eDeviceHttp);
+    auto set = [&](const char* element, const std::string& text) {
+        store.m_TokenList.SetValue(SettingsKey(section, element), text);
+    };
+    auto editText = [&](int id) -> std::string {
+        QLineEdit* edit = Edit(id);
+        return edit == nullptr ? std::string() : ToAnsi(edit->text());
+    };
+
+    set("EventType", FormatString("%d", SelectedItemValue(Combo(IDC_COMBO_EVENT_TYPE), kDefaultEventType)));
+    set("TerminalKey", editText(IDC_EDIT_TERMINAL_KEY));
+    set("TerminalName", editText(IDC_EDIT_TERMINAL_NAME));
+    set("Preset", editText(IDC_EDIT_PRESET));
+    set("Description", editText(IDC_EDIT_DESCRIPTION));
+    set("LoginID", editText(IDC_EDIT_LOGIN_ID));
+    set("Password", editText(IDC_EDIT_PASSWORD));
+    set("ListenPort", editText(IDC_EDIT_LISTEN_PORT));
+    set("ResponseCode", FormatString("%d", SelectedItemValue(Combo(IDC_COMBO_RESPONSE_CODE), kDefaultResponseCode)));
+    if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
+        // The editor's line ends are LF; in CR LF terms every line end becomes one "|".
+        std::string text = ToAnsi(clips->toPlainText());
+        text = ReplaceAll(text, "\r\n", "\n");
+        set("AudioClips", ReplaceAll(text, "\n", std::string(1, kClipSeparator)));
+    }
+}

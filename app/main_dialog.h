@@ -1,0 +1,157 @@
+#pragma once
+// CKestruneDlg: the main window. It holds every control of the main template, switches the
+// form between device types, keeps Setting.xml, and shows the log.
+
+#include <QDialog>
+#include <QIcon>
+#include <QRect>
+#include <map>
+#include <memory>
+#include <string>
+
+class CDialogWindowHandle;
+class CLogList;
+class CLogPanel;
+class CMainWindowHandle;
+class CXmlCfg;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QPlainTextEdit;
+class QPushButton;
+
+// Control ids of the main template.
+enum EMainControlId {
+    IDCANCEL_EXIT = 2,
+    IDC_BTN_START = 1010,
+    IDC_BTN_STOP = 1011,
+    IDC_LIST_LOG = 1012,
+    IDC_BTN_CLEAR = 1019,
+    IDC_COMBO_DEVICE_TYPE = 1022,
+    IDC_STATIC_DEVICE_TYPE = 1023,
+    IDC_GROUP_BASIC = 1024,
+    IDC_STATIC_ADDRESS = 1025,
+    IDC_EDIT_ADDRESS = 1026,
+    IDC_STATIC_PORT = 1027,
+    IDC_EDIT_PORT = 1028,
+    IDC_STATIC_CAMERA = 1029,
+    IDC_EDIT_CAMERA = 1030,
+    IDC_BTN_EVENT = 1031,
+    IDC_GROUP_EXTRA = 1032,
+    IDC_EDIT_BELL_NUMBER = 1033,
+    IDC_GROUP_HTTP_EVENT = 1034,
+    IDC_COMBO_EVENT_TYPE = 1036,
+    IDC_EDIT_TERMINAL_KEY = 1038,
+    IDC_EDIT_TERMINAL_NAME = 1040,
+    IDC_EDIT_PRESET = 1042,
+    IDC_EDIT_DESCRIPTION = 1044,
+    IDC_GROUP_AUDIO_SERVER = 1045,
+    IDC_EDIT_LISTEN_PORT = 1047,
+    IDC_BTN_HTTP_START = 1048,
+    IDC_BTN_HTTP_STOP = 1049,
+    IDC_COMBO_RESPONSE_CODE = 1051,
+    IDC_EDIT_AUDIO_CLIPS = 1053,
+    IDC_EDIT_LOGIN_ID = 1056,
+    IDC_EDIT_PASSWORD = 1058,
+};
+
+// The About entry's command id.
+constexpr int IDM_ABOUTBOX = 0x10;
+
+// The device types, the item values of list 1022.
+enum EDeviceType {
+    eDeviceIdm = 1,
+    eDeviceItg = 2,
+    eDeviceNewSol = 3,
+    eDeviceTwowins = 4,
+    eDeviceNewkorea = 5,
+    eDeviceHitek = 6,
+    eDeviceHttp = 7,
+};
+
+// The main window. Every member runs on the GUI thread except where a comment says otherwise.
+// Closing in any way (Exit, Esc, the close box, Enter in a single-line field or a list) runs
+// OnDestroy once: the servers are stopped, then the form is saved.
+class CKestruneDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CKestruneDlg(QWidget* parent = nullptr);
+    ~CKestruneDlg() override;
+
+    // Builds the controls and runs the initialisation (lists, IDM layout and values). Called by
+    // the constructor; the form is ready when it returns.
+    bool OnInitDialog();
+
+    // The control with the template id, or null.
+    QWidget* GetDlgItem(int id) const;
+    QLineEdit* Edit(int id) const;
+    QComboBox* Combo(int id) const;
+    QLabel* Label(int id) const;
+    QPushButton* Button(int id) const;
+    QPlainTextEdit* MultiLineEdit(int id) const;
+
+    // The log list for path A (any thread) and the window handle for path B (any thread).
+    CLogList* LogList() const;
+    std::shared_ptr<CMainWindowHandle> WindowHandle() const;
+    CLogPanel* LogPanel() const { return m_pLogPanel; }
+
+    int DeviceType() const { return m_nDeviceType; }
+    QRect TemplateLogListRect() const { return m_rcLogList; }
+    QIcon OnQueryDragIcon() const { return m_hIcon; }
+
+    // Settings (Setting.xml in the working folder).
+    void LoadSettings();
+    void SaveSettings(int deviceType);
+    void LoadHttpSettings(CXmlCfg& store);
+    void SaveHttpSettings(CXmlCfg& store);
+
+    // Adds a line "HH:MM:SS message" to the log list from the GUI thread.
+    void LogMessage(const std::string& message);
+
+    // The About entry and any other command of the window's menu.
+    void OnSysCommand(int commandId);
+
+    // Every way of closing ends here; the close sequence runs before the dialog ends.
+    void done(int result) override;
+
+public slots:
+    void OnCbnSelchangeDeviceType();
+    void OnBnClickedClear();
+
+protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    void BuildFromTemplate();
+    void FillLists();
+    void ConnectHandlers();
+    // Handles a posted log line (path B); takes the line from the event.
+    void OnLogLine(QEvent* event);
+    // Stops the servers and saves the form; runs once.
+    void OnDestroy();
+
+    // Device-type layout.
+    void ResetForm();
+    void LayoutForType(int deviceType);
+    void ShowHttpGroup(bool show);
+    void SetControlText(int id, const char* utf8Text);
+
+    // Settings helpers.
+    void LogSettingsOpen(int openResult);
+
+    // Servers the window runs (NewSol, audio clips).
+    bool IsNewSolServerRunning() const;
+    // Stops every running server and waits for its threads, so none outlives the window.
+    void StopServers();
+
+    std::map<int, QWidget*> m_controls;
+    QIcon m_hIcon;
+    int m_nDeviceType = 0;
+    QRect m_rcLogList;
+    bool m_bDestroyed = false;
+    CLogPanel* m_pLogPanel = nullptr;
+    std::shared_ptr<CDialogWindowHandle> m_pWindowHandle;
+};
