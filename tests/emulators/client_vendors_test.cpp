@@ -12,6 +12,7 @@
 #include "emulators/newkorea.h"
 #include "emulators/twowins_com.h"
 #include "net/socket_util.h"
+#include "support/closed_port.h"
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
 
@@ -132,14 +133,9 @@ TEST(ClientVendors, WithoutALogListTheAlarmStillGoesOut)
 
 TEST(ClientVendors, ConnectFailuresLogTheTargetAndReturnFalse)
 {
-    // A port where nothing listens: bound by the system once, then released.
-    uint16_t closedPort = 0;
-    {
-        CFakeVms probe;
-        ASSERT_TRUE(probe.Start({}));
-        closedPort = probe.Port();
-    }
-    const std::string closed = std::to_string(closedPort);
+    CClosedPort closedPort;
+    ASSERT_NE(closedPort.Port(), 0);
+    const std::string closed = std::to_string(closedPort.Port());
     struct Target {
         const char* name;
         std::string host;
@@ -147,7 +143,7 @@ TEST(ClientVendors, ConnectFailuresLogTheTargetAndReturnFalse)
         std::string expected;
     };
     const Target targets[] = {
-        {"nothing listening", "127.0.0.1", closedPort, "Connecting to [127.0.0.1:" + closed + "] failed.."},
+        {"nothing listening", "127.0.0.1", closedPort.Port(), "Connecting to [127.0.0.1:" + closed + "] failed.."},
         {"port 0", "127.0.0.1", 0, "Connecting to [127.0.0.1:0] failed.."},
         {"port 65535", "127.0.0.1", 65535, "Connecting to [127.0.0.1:65535] failed.."},
         {"empty host", "", 9200, "Connecting to [:9200] failed.."},

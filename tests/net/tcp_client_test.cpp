@@ -15,6 +15,7 @@
 
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
+#include "support/closed_port.h"
 #include "support/fake_vms.h"
 #include "support/wait_until.h"
 
@@ -29,18 +30,6 @@ long long MsSince(Clock::time_point start)
 
 // Slack for scheduling on a loaded machine; a wait that should be instant stays well below it.
 constexpr long long kSlackMs = 700;
-
-// A port on 127.0.0.1 where nothing listens: bound once by the system, then released.
-uint16_t UnusedPort()
-{
-    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 0;
-    return LocalPortOf(probe.Get());
-}
 
 // Connects to the fake and sends one chunk so that it answers with its next reply.
 CSocketHandle ConnectAndPoke(const CFakeVms& vms, const std::string& poke = "ping")
@@ -100,10 +89,10 @@ TEST(TcpConnect, RefusesBadTargetsEvenWithAListener)
 
 TEST(TcpConnect, NothingListeningFailsQuickly)
 {
-    const uint16_t port = UnusedPort();
-    ASSERT_NE(port, 0);
+    CClosedPort closed;
+    ASSERT_NE(closed.Port(), 0);
     const auto start = Clock::now();
-    EXPECT_EQ(TcpConnect("127.0.0.1", port), -1);
+    EXPECT_EQ(TcpConnect("127.0.0.1", closed.Port()), -1);
     EXPECT_LT(MsSince(start), kConnectTimeoutMs + kSlackMs);
 }
 
