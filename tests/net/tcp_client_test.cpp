@@ -170,6 +170,29 @@ TEST(TcpRecv, SilenceGivesZeroAndTheNextCallStillWorks)
     EXPECT_EQ(std::string(buffer, 4), "pong");
 }
 
+TEST(TcpRecv, LateBytesDoNotExtendTheReceivePastItsTimeOut)
+{
+    CFakeVms vms;
+    // The first chunk gets no answer; the second, sent halfway through the receive, "late".
+    ASSERT_TRUE(vms.Start({{"", "late"}, false}));
+    CSocketHandle socketHandle = ConnectAndPoke(vms, "first");
+    ASSERT_TRUE(socketHandle.IsValid());
+    constexpr int kTimeoutMs = 1000;
+    std::thread poker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimeoutMs / 2));
+        TcpSendAll(socketHandle.Get(), "second", 6, 1000);
+    });
+    char buffer[128];
+    const auto start = Clock::now();
+    const int received = TcpRecv(socketHandle.Get(), buffer, sizeof buffer, kTimeoutMs);
+    const long long elapsed = MsSince(start);
+    poker.join();
+    EXPECT_EQ(received, 4);
+    EXPECT_GE(elapsed, kTimeoutMs);
+    // A wait restarted with the full time-out after the late bytes would end near 1.5 s.
+    EXPECT_LT(elapsed, kTimeoutMs + kTimeoutMs / 2 - 100);
+}
+
 // A listener whose accepted sockets take little data, so a sender meets a full pipe quickly.
 class CNeverReadingPeer {
 public:
