@@ -1,6 +1,9 @@
 #include "app/settings_file.h"
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <pugixml.hpp>
 #include <sys/stat.h>
 
 #include "config/default_settings.h"
@@ -21,6 +24,26 @@ bool HoldsData(const std::string& path)
     if (::stat(path.c_str(), &info) != 0)
         return false;
     return !S_ISREG(info.st_mode) || info.st_size > 0;
+}
+
+// True when the file's text (up to its first NUL byte, as the store reads it) is one complete
+// XML document. The store keeps what it read before a syntax error, and a truncated file (a
+// crash during an old in-place write) would otherwise quietly lose its later sections at the
+// next save.
+bool IsCompleteDocument(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t nul = text.find('\0');
+    if (nul != std::string::npos)
+        text.resize(nul);
+    pugi::xml_document document;
+    // Bytes are taken as they are: CP949 passes through the parser untouched.
+    const pugi::xml_parse_result result =
+        document.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    return result.status == pugi::status_ok && document.document_element();
 }
 
 } // namespace
@@ -52,14 +75,14 @@ std::string SettingsKey(const char* section, const char* element)
 
 ESettingsOpen OpenSettingsStore(CXmlCfg& store, const std::string& path)
 {
-    if (store.LoadFile(path.c_str())) {
+    if (store.LoadFile(path.c_str()) && IsCompleteDocument(path)) {
         UpgradeSettings(store);
         return ESettingsOpen::eLoaded;
     }
 
     ESettingsOpen result = ESettingsOpen::eCreated;
     if (HoldsData(path)) {
-        // Unreadable text is moved aside rather than overwritten by the defaults.
+        // Unreadable or damaged text is moved aside rather than overwritten by the defaults.
         const std::string badPath = path + kBadSettingsSuffix;
         result = std::rename(path.c_str(), badPath.c_str()) == 0 ? ESettingsOpen::eBadKept
                                                                  : ESettingsOpen::eBadNotKept;

@@ -17,7 +17,7 @@ constexpr const char* kFallbackDefaultAddress = "192.168.1.203";
 enum class ESettingsOpen {
     eLoaded,      // read from the file
     eCreated,     // missing or empty: the store holds the defaults, written to the file if possible
-    eBadKept,     // unreadable: renamed to <path>.bad, the defaults written as a new file
+    eBadKept,     // unreadable or damaged: renamed to <path>.bad, the defaults written as a new file
     eBadNotKept,  // unreadable and could not be moved aside: the defaults are used in memory only
                   // and the file must not be overwritten
 };
@@ -32,8 +32,8 @@ const char* SettingsSectionName(int deviceType);
 std::string SettingsKey(const char* section, const char* element);
 
 // Loads path into the store. A missing or empty file is replaced by the default text (with the
-// default address) and a file that holds no readable document is first renamed to path + ".bad"
-// so nothing is lost; then UpgradeSettings runs. The store's recorded path is path either way.
+// default address); a file that holds no complete XML document (unreadable, not XML, or cut
+// short) is first renamed to path + ".bad" so nothing is lost; then UpgradeSettings runs. The store's recorded path is path either way.
 ESettingsOpen OpenSettingsStore(CXmlCfg& store, const std::string& path = kSettingsFileName);
 
 // Completes a loaded store: adds LoginID and Password to an HttpServer section that lacks

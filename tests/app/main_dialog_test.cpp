@@ -2,9 +2,11 @@
 // that becomes the working directory (where Setting.xml lives).
 #include <QComboBox>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -254,6 +256,35 @@ private slots:
         QVERIFY(texts.contains(U("Kestrune, 버전 1.0")));
     }
 
+    void ContextMenuOffersTheAboutBox()
+    {
+        auto dialog = OpenDialog();
+        QStringList menuTexts;
+        QString aboutCaption;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, [&] {
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget()); menu != nullptr) {
+                for (QAction* action : menu->actions())
+                    menuTexts << action->text();
+                QTest::keyClick(menu, Qt::Key_A); // the entry's mnemonic
+                return;
+            }
+            if (auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget()); about != nullptr) {
+                aboutCaption = about->windowTitle();
+                about->accept();
+            }
+        });
+        poll.start();
+        const QPoint inside = dialog->GetDlgItem(IDC_GROUP_BASIC)->geometry().center();
+        QContextMenuEvent event(QContextMenuEvent::Mouse, inside, dialog->mapToGlobal(inside));
+        QApplication::sendEvent(dialog.get(), &event);
+        poll.stop();
+        QCOMPARE(menuTexts, QStringList{U("Kestrune 정보(&A)...")});
+        QCOMPARE(aboutCaption, U("Kestrune 정보"));
+        QVERIFY(dialog->isVisible());
+    }
+
     void SwitchingIdmToHitekAndBackKeepsEachValue()
     {
         auto dialog = OpenDialog();
@@ -463,15 +494,37 @@ private slots:
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "HttpServer", "AudioClips"), Utf8ToAnsi("5=문 열림|7"));
     }
 
+    void EnterInAFieldClosesAndSaves_data()
+    {
+        QTest::addColumn<int>("focusId");
+        QTest::newRow("address field") << int(IDC_EDIT_ADDRESS);
+        QTest::newRow("port field") << int(IDC_EDIT_PORT);
+        QTest::newRow("device-type list") << int(IDC_COMBO_DEVICE_TYPE);
+        QTest::newRow("log list") << int(IDC_LIST_LOG);
+    }
+
     void EnterInAFieldClosesAndSaves()
     {
+        QFETCH(int, focusId);
         auto dialog = OpenDialog();
-        QLineEdit* address = dialog->Edit(IDC_EDIT_ADDRESS);
-        TypeInto(address, QStringLiteral("10.9.8.7"));
-        QTest::keyClick(address, Qt::Key_Return);
+        TypeInto(dialog->Edit(IDC_EDIT_ADDRESS), QStringLiteral("10.9.8.7"));
+        QWidget* target = dialog->GetDlgItem(focusId);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
         QVERIFY(!dialog->isVisible());
         QCOMPARE(dialog->result(), int(QDialog::Accepted));
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "IDM", "IP"), std::string("10.9.8.7"));
+    }
+
+    void EnterOnAButtonPressesIt()
+    {
+        auto dialog = OpenDialog();
+        dialog->LogMessage("a line");
+        QPushButton* clear = dialog->Button(IDC_BTN_CLEAR);
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
     }
 
     void EscAndTheCloseBoxCloseAndSave_data()
@@ -508,17 +561,44 @@ private slots:
         QVERIFY(clips->toPlainText().endsWith(QLatin1Char('\n')));
     }
 
+    void UnparseableFileIsKeptAsBad_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("not XML") << QByteArray("this is not a settings file\r\n\x01\x02");
+        const std::string full = DefaultSettingsText("10.0.0.9");
+        // Cut short in the middle of the second section, as an interrupted in-place write leaves it.
+        const std::string cut = full.substr(0, full.find("<Port>9300"));
+        QTest::newRow("cut short") << QByteArray(cut.data(), qsizetype(cut.size()));
+        QTest::newRow("end tag missing") << QByteArray("<Setting>\r\n\t<IDM>\r\n\t\t<IP>1.2.3.4</IP>\r\n");
+    }
+
     void UnparseableFileIsKeptAsBad()
     {
-        const std::string garbage = "this is not a settings file\r\n\x01\x02";
-        WriteFile("Setting.xml", garbage);
+        QFETCH(QByteArray, contents);
+        const std::string bytes(contents.constData(), size_t(contents.size()));
+        WriteFile("Setting.xml", bytes);
         auto dialog = OpenDialog();
-        QCOMPARE(ReadFile("Setting.xml.bad"), garbage);
+        QCOMPARE(ReadFile("Setting.xml.bad"), bytes);
         QCOMPARE(ReadFile("Setting.xml"), DefaultSettingsText(m_strAddress));
         const std::vector<std::string> messages = LogMessages(*dialog);
         QCOMPARE(messages.size(), size_t(1));
         QCOMPARE(messages[0], std::string("Setting.xml could not be read; kept as Setting.xml.bad.."));
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9200"));
+        // The new file is complete: every section saves.
+        SelectDeviceType(*dialog, eDeviceHitek);
+        TypeInto(dialog->Edit(IDC_EDIT_BELL_NUMBER), QStringLiteral("030303"));
+        dialog->reject();
+        QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Hitek", "CameraID"), std::string("030303"));
+        QCOMPARE(ReadFile("Setting.xml.bad"), bytes);
+    }
+
+    void EmptyFileIsReplacedWithoutNotice()
+    {
+        WriteFile("Setting.xml", "");
+        auto dialog = OpenDialog();
+        QCOMPARE(ReadFile("Setting.xml"), DefaultSettingsText(m_strAddress));
+        QVERIFY(!QFile::exists(QStringLiteral("Setting.xml.bad")));
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
     }
 
     void PathALinesFromOtherThreadsArriveInOrder()
