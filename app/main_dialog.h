@@ -83,7 +83,8 @@ public:
     // the constructor; the form is ready when it returns.
     bool OnInitDialog();
 
-    // The control with the template id, or null.
+    // The control with the template id, or null. The typed forms return null as well when the
+    // control is of another kind.
     QWidget* GetDlgItem(int id) const;
     QLineEdit* Edit(int id) const;
     QComboBox* Combo(int id) const;
@@ -96,13 +97,20 @@ public:
     std::shared_ptr<CMainWindowHandle> WindowHandle() const;
     CLogPanel* LogPanel() const { return m_pLogPanel; }
 
+    // The device type the form holds (1 to 7), 0 before the first switch.
     int DeviceType() const { return m_nDeviceType; }
+    // The log list's place in the template, in pixels.
     QRect TemplateLogListRect() const { return m_rcLogList; }
+    // The window's icon.
     QIcon OnQueryDragIcon() const { return m_hIcon; }
 
-    // Settings (Setting.xml in the working folder).
+    // Fills the form from Setting.xml for the type selected in 1022 (creating the file when
+    // it is missing). Writes nothing else.
     void LoadSettings();
+    // Writes the form into the type's section and rewrites Setting.xml atomically.
     void SaveSettings(int deviceType);
+    // The HttpServer keys beyond IP, Port and CameraID, to and from their controls. Loading
+    // starts none of the controls' change handlers.
     void LoadHttpSettings(CXmlCfg& store);
     void SaveHttpSettings(CXmlCfg& store);
 
@@ -116,7 +124,10 @@ public:
     void done(int result) override;
 
 public slots:
+    // The device-type switch: saves the type being left, lays the form out for the selected
+    // type and loads its values; nothing when the type is already shown.
     void OnCbnSelchangeDeviceType();
+    // Empties the log list.
     void OnBnClickedClear();
 
 protected:
