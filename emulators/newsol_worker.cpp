@@ -14,6 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The rest of an oversized frame is read and dropped in pieces of this size.
+constexpr size_t kSkipChunkBytes = 4096;
+
 long long ElapsedMs(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -189,7 +192,7 @@ int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int
 bool CBrannic_NewSol::CWorker::SkipBytes(size_t count, int timeoutMs)
 {
     const auto start = Clock::now();
-    uint8_t scratch[4096];
+    uint8_t scratch[kSkipChunkBytes];
     while (count > 0) {
         const long long left = timeoutMs - ElapsedMs(start);
         if (left <= 0 || IsStopRequested())

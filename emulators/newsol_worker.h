@@ -40,16 +40,30 @@ public:
     const std::string& Name() const { return m_strWorkerName; }
 
 protected:
+    // Logs "Worker %s activated..".
     bool OnThreadStart() override;
+    // One worker step: send a pending event frame, then receive and log at most one frame.
+    // False ends the worker (connection closed or broken, event not sent, broadcast end).
     bool OnThreadRun() override;
+    // A stop ends the worker without a line.
     void OnThreadStopped() override {}
+    // Logs "Worker %s abnormal exit.." unless a stop was requested.
     void OnThreadFailed() override;
 
 private:
+    // Sends the pending event frame, if any; false after a failed send (socket then closed).
     bool SendPendingEvent();
+    // Waits up to kReadSliceMs for data, then reads one frame: the header, up to
+    // kNewSolMaxBodyRead bytes of body and end marker, and drops the rest of a longer frame.
+    // False when no whole frame arrived; a closed or broken connection closes the socket.
     bool ReceiveFrame(CNewSolFrame& frame);
+    // Reads until capacity bytes arrived, the time-out passed or a stop was requested; the
+    // bytes read, or -1 when the peer closed the connection or the socket failed.
     int ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // Reads and drops count bytes within the time-out; false when they did not all arrive.
     bool SkipBytes(size_t count, int timeoutMs);
+    // After an empty or failed read: closes the socket when the peer has closed it or it is
+    // broken; keeps it otherwise (an idle connection above all).
     void CheckConnection();
 
     std::string m_strWorkerName;
