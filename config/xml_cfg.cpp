@@ -20,6 +20,11 @@ constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
 
 // The whitespace trimmed from values: space, TAB, LF, VT, FF, CR. Bytes from 0x80 up are parts of
 // double-byte characters and never whitespace.
+// Elements nested deeper than this are left out with everything below them. A key repeats the
+// names of all its ancestors, so without a bound a small hostile request body would cost memory
+// in the square of its nesting; settings and requests need three or four levels.
+constexpr size_t kMaxDepth = 64;
+
 constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 std::string Trimmed(const std::string& text)
@@ -78,22 +83,26 @@ pugi::xml_node LastElement(const pugi::xml_node& document)
 
 // Adds the root and everything below it in document order (an element before its children),
 // without recursion so that a deeply nested document cannot exhaust the stack. The walk stops at
-// skip, the element whose start tag was cut off by a syntax error (the last one read).
+// skip, the element whose start tag was cut off by a syntax error (the last one read), and leaves
+// out elements deeper than kMaxDepth.
 void WalkTree(const pugi::xml_node& root, const pugi::xml_node& skip, CTokenList& tokens)
 {
     std::vector<size_t> parentKeyLengths;
     std::string key;
     pugi::xml_node node = root;
     while (node && node != skip) {
+        const bool tooDeep = parentKeyLengths.size() >= kMaxDepth;
         parentKeyLengths.push_back(key.size());
-        key += '$';
-        key += node.name();
-        key += '$';
-        tokens.Add(CToken(key, Trimmed(CharacterContent(node))));
-        const pugi::xml_node firstChild = FirstChildElement(node);
-        if (firstChild) {
-            node = firstChild;
-            continue;
+        if (!tooDeep) {
+            key += '$';
+            key += node.name();
+            key += '$';
+            tokens.Add(CToken(key, Trimmed(CharacterContent(node))));
+            const pugi::xml_node firstChild = FirstChildElement(node);
+            if (firstChild) {
+                node = firstChild;
+                continue;
+            }
         }
         // Leave finished elements until one has a next sibling.
         for (;;) {
