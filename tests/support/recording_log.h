@@ -1,0 +1,72 @@
+#pragma once
+// A log target for tests: records every line (CP949, time stamp included) from any thread.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "emulators/log_target.h"
+
+class CRecordingLog : public CLogList, public CMainWindowHandle {
+public:
+    void AddLine(const std::string& line) override
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.push_back(line);
+    }
+    bool IsWindow() const override { return m_bWindowOpen; }
+    bool PostLogLine(std::unique_ptr<std::string> line) override
+    {
+        if (!m_bWindowOpen || !line)
+            return false;
+        AddLine(*line);
+        return true;
+    }
+
+    // The lines so far, with their "HH:MM:SS " stamp.
+    std::vector<std::string> Lines() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines;
+    }
+
+    // The messages so far: the lines without their time stamp and blank.
+    std::vector<std::string> Messages() const
+    {
+        std::vector<std::string> messages;
+        for (const std::string& line : Lines())
+            messages.push_back(line.size() >= 9 ? line.substr(9) : line);
+        return messages;
+    }
+
+    // True when some message equals text.
+    bool HasMessage(const std::string& text) const
+    {
+        for (const std::string& message : Messages())
+            if (message == text)
+                return true;
+        return false;
+    }
+
+    size_t Count() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_lines.size();
+    }
+
+    void Clear()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_lines.clear();
+    }
+
+    // Makes the window handle report a closed window (path B then drops lines).
+    void CloseWindow() { m_bWindowOpen = false; }
+
+private:
+    mutable std::mutex m_lock;
+    std::vector<std::string> m_lines;
+    std::atomic<bool> m_bWindowOpen{true};
+};
