@@ -156,15 +156,18 @@ void AppendTabs(std::string& out, size_t count)
     out.append(count, '\t');
 }
 
-// Reads the whole file; false when it cannot be opened or read, is empty, or is too large. The
+// Reads the whole regular file; false when it cannot be opened or read, is empty, or is too large. The
 // text ends at the file's first NUL byte.
 bool ReadWholeFile(const std::string& path, std::string& text)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO in the file's place cannot stall the open; only a regular
+    // file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return false;
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || info.st_size <= 0 || info.st_size > kMaxFileBytes) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
+        info.st_size > kMaxFileBytes) {
         ::close(fd);
         return false;
     }

@@ -351,7 +351,9 @@ TEST(XmlCfg, FailedLoadFileKeepsContentsAndRecordsThePath)
     const std::string empty = dir.File("empty.xml");
     ASSERT_TRUE(WriteTestFile(empty, ""));
     ASSERT_EQ(::mkdir(dir.File("folder").c_str(), 0700), 0);
-    const std::string unreadable[] = {empty, dir.File("missing.xml"), dir.File("folder")};
+    // A FIFO without a writer would block an ordinary open for ever.
+    ASSERT_EQ(::mkfifo(dir.File("fifo").c_str(), 0600), 0);
+    const std::string unreadable[] = {empty, dir.File("missing.xml"), dir.File("folder"), dir.File("fifo")};
     for (const std::string& path : unreadable) {
         CXmlCfg cfg;
         ASSERT_TRUE(cfg.LoadXml("<keep>1</keep>"));
