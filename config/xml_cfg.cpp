@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <string_view>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include <pugixml.hpp>
 
@@ -18,13 +18,13 @@ namespace {
 // would only tie up memory.
 constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
 
-// The whitespace trimmed from values: space, TAB, LF, VT, FF, CR. Bytes from 0x80 up are parts of
-// double-byte characters and never whitespace.
 // Elements nested deeper than this are left out with everything below them. A key repeats the
 // names of all its ancestors, so without a bound a small hostile request body would cost memory
 // in the square of its nesting; settings and requests need three or four levels.
 constexpr size_t kMaxDepth = 64;
 
+// The whitespace trimmed from values: space, TAB, LF, VT, FF, CR. Bytes from 0x80 up are parts of
+// double-byte characters and never whitespace.
 constexpr std::string_view kWhitespace = " \t\n\v\f\r";
 
 std::string Trimmed(const std::string& text)
