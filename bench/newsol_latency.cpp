@@ -66,8 +66,13 @@ int main()
         return 1;
     }
 
+    // Let the server settle into its idle wait, then time each connection from the client's
+    // connect to the worker being in the list.
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    std::vector<double> acceptLatencies;
     std::vector<CSocketHandle> clients;
     for (size_t i = 0; i < kClients; ++i) {
+        const auto connectStart = Clock::now();
         clients.emplace_back(TcpConnect("127.0.0.1", port));
         if (!clients.back().IsValid()) {
             std::fprintf(stderr, "client %zu could not connect\n", i);
@@ -75,7 +80,10 @@ int main()
         }
         // One at a time, so the small accept queue never overflows while the machine is busy.
         while (server->WorkerCount() <= i && MsSince(setupStart) < kSetupWaitMs)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::yield();
+        acceptLatencies.push_back(MsSince(connectStart));
+        // A pause, so the next connection arrives while the server waits idle.
+        std::this_thread::sleep_for(std::chrono::milliseconds(3 * i % 37));
     }
     while (server->WorkerCount() < kClients && MsSince(setupStart) < kSetupWaitMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -132,6 +140,11 @@ int main()
     StopNewSolServer(server);
     const double stopMs = MsSince(stopStart);
 
+    std::printf("NewSol connect-to-accept time, %zu connections arriving while the server is idle\n",
+                kClients);
+    std::printf("  p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", Percentile(acceptLatencies, 0.50),
+                Percentile(acceptLatencies, 0.99),
+                *std::max_element(acceptLatencies.begin(), acceptLatencies.end()));
     std::printf("NewSol event-to-frame latency, %zu clients, %d events (%zu frames expected)\n",
                 kClients, kEvents, kClients * kEvents);
     std::printf("  p50 %.1f ms, p99 %.1f ms, max %.1f ms, frames lost %zu\n", Percentile(latencies, 0.50),
