@@ -1,6 +1,7 @@
 // kestrune-cli: the headless front end. The same emulators and log lines as the desktop
 // program, printed to standard output; never touches Setting.xml.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ void PrintHelp()
 
 int main(int argc, char** argv)
 {
+    // A reader that goes away (a closed pipe) must end printing, not kill the process midway
+    // through a stop sequence.
+    std::signal(SIGPIPE, SIG_IGN);
+
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty())
         return UsageError("no command given (try --help)");
