@@ -53,7 +53,7 @@ std::string DefaultSettingsAddress()
     std::string address;
     if (GetDefaultLocalAddress(address) == 1 && !address.empty())
         return address;
-    return kFallbackDefaultAddress;
+    return kFallbackSettingsAddress;
 }
 
 const char* SettingsSectionName(int deviceType)
@@ -110,7 +110,7 @@ void UpgradeSettings(CXmlCfg& store)
         const std::string section = text.substr(open, close - open);
         if (section.find("<LoginID>") != std::string::npos)
             return;
-        text.insert(close, LoginInsertionText());
+        text.insert(close, kLoginInsertText);
         store.LoadXml(text);
         return;
     }

@@ -10,8 +10,6 @@ class CXmlCfg;
 constexpr const char* kSettingsFileName = "Setting.xml";
 // Where an unreadable settings file is kept, beside the new default file.
 constexpr const char* kBadSettingsSuffix = ".bad";
-// The server address of the defaults when the machine has no suitable address of its own.
-constexpr const char* kFallbackDefaultAddress = "192.168.1.203";
 
 // How OpenSettingsStore found the file.
 enum class ESettingsOpen {
@@ -22,7 +20,7 @@ enum class ESettingsOpen {
                   // and the file must not be overwritten
 };
 
-// The local address chosen for new settings, else kFallbackDefaultAddress.
+// The local address chosen for new settings, else kFallbackSettingsAddress (192.168.1.203).
 std::string DefaultSettingsAddress();
 
 // The XML section of a device type (1 to 7), or null for any other number.
