@@ -16,6 +16,7 @@
 #include "app/dialog_units.h"
 #include "app/log_panel.h"
 #include "app/window_handle.h"
+#include "emulators/newsol_server.h"
 #include "emulators/log_target.h"
 
 namespace {
@@ -53,6 +54,11 @@ CKestruneDlg::CKestruneDlg(QWidget* parent) : QDialog(parent), m_hIcon(LoadAppIc
 
 CKestruneDlg::~CKestruneDlg()
 {
+    // A window destroyed without being closed (never shown, say) still stops its servers first.
+    if (!m_bDestroyed) {
+        m_bDestroyed = true;
+        StopServers();
+    }
     // Nothing posted after this point reaches the window; lines still queued for it are freed
     // with their events.
     m_pWindowHandle->Detach();
@@ -112,6 +118,10 @@ void CKestruneDlg::ConnectHandlers()
 {
     if (QPushButton* exitButton = Button(IDCANCEL_EXIT); exitButton != nullptr)
         connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
+        connect(start, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStart);
+    if (QPushButton* stop = Button(IDC_BTN_STOP); stop != nullptr)
+        connect(stop, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStop);
     if (QPushButton* clear = Button(IDC_BTN_CLEAR); clear != nullptr)
         connect(clear, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedClear);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+class CBrannic_NewSol;
 class CDialogWindowHandle;
 class CLogList;
 class CLogPanel;
@@ -96,6 +97,8 @@ public:
     CLogList* LogList() const;
     std::shared_ptr<CMainWindowHandle> WindowHandle() const;
     CLogPanel* LogPanel() const { return m_pLogPanel; }
+    // The running NewSol server, or null.
+    CBrannic_NewSol* NewSolServer() const { return m_pNewSolServer.get(); }
 
     // The device type the form holds (1 to 7), 0 before the first switch.
     int DeviceType() const { return m_nDeviceType; }
@@ -129,6 +132,10 @@ public slots:
     void OnCbnSelchangeDeviceType();
     // Empties the log list.
     void OnBnClickedClear();
+    // NewSol server: Start (re)creates it on the port of 1028 and disables 1010; Stop runs the
+    // stop sequence (its threads are joined) and enables 1010 again.
+    void OnBnClickedStart();
+    void OnBnClickedStop();
 
 protected:
     bool event(QEvent* event) override;
@@ -165,4 +172,5 @@ private:
     bool m_bDestroyed = false;
     CLogPanel* m_pLogPanel = nullptr;
     std::shared_ptr<CDialogWindowHandle> m_pWindowHandle;
+    std::unique_ptr<CBrannic_NewSol> m_pNewSolServer;
 };

@@ -1,13 +1,38 @@
-// The long-lived servers the window runs, and stopping them when it closes.
+// The long-lived servers the window runs, and stopping them before the window goes.
+#include <QLineEdit>
+#include <QPushButton>
+#include <cstdlib>
+
+#include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "emulators/newsol_control.h"
+#include "emulators/newsol_server.h"
 
 bool CKestruneDlg::IsNewSolServerRunning() const
 {
-    return false; // the NewSol server is not part of this program yet
+    return m_pNewSolServer != nullptr;
+}
+
+void CKestruneDlg::OnBnClickedStart()
+{
+    QLineEdit* portField = Edit(IDC_EDIT_PORT);
+    const std::string port = portField == nullptr ? std::string() : portField->text().toStdString();
+    // The low 16 bits of the number, as the port field has always been read.
+    StartNewSolServer(m_pNewSolServer, static_cast<uint16_t>(std::atoi(port.c_str())), m_pLogPanel);
+    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
+        start->setEnabled(false);
+}
+
+void CKestruneDlg::OnBnClickedStop()
+{
+    StopNewSolServer(m_pNewSolServer);
+    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
+        start->setEnabled(true);
 }
 
 void CKestruneDlg::StopServers()
 {
-    // No server is started from this window yet; the audio-clip and NewSol servers stop here
-    // once their controls exist.
+    // The NewSol server's threads log into the window's list; they are joined here, while the
+    // window still exists.
+    OnBnClickedStop();
 }

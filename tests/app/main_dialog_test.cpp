@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QApplication>
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -30,8 +31,14 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
+#include "emulators/newsol_server.h"
+#include "net/socket_util.h"
+#include "net/tcp_client.h"
 
 namespace {
+
+// How long a loopback client may take to connect.
+constexpr int kClientConnectMs = 2000;
 
 const int kHttpGroup[] = {1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1055, 1056,
                           1057, 1058, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
@@ -599,6 +606,39 @@ private slots:
         QCOMPARE(ReadFile("Setting.xml"), DefaultSettingsText(m_strAddress));
         QVERIFY(!QFile::exists(QStringLiteral("Setting.xml.bad")));
         QCOMPARE(dialog->LogPanel()->Count(), 0);
+    }
+
+    void ClosingStopsARunningNewSolServerFirst()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0")); // the system picks a port
+        QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
+        QVERIFY(dialog->NewSolServer() != nullptr);
+        QVERIFY(!dialog->Button(IDC_BTN_START)->isEnabled());
+        QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
+
+        int client = TcpConnect("127.0.0.1", dialog->NewSolServer()->ListenPort());
+        QVERIFY(client != -1);
+        QVERIFY(WaitConnected(client, kClientConnectMs));
+        QTRY_COMPARE(dialog->NewSolServer()->WorkerCount(), size_t(1));
+
+        // Switching away keeps the server; coming back shows Start disabled and the port locked.
+        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        QVERIFY(!dialog->Button(IDC_BTN_START)->isEnabled());
+        QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
+        QVERIFY(!dialog->Edit(IDC_EDIT_PORT)->isEnabled());
+
+        QTest::mouseClick(dialog->Button(IDCANCEL_EXIT), Qt::LeftButton);
+        QVERIFY(dialog->NewSolServer() == nullptr); // stopped and joined before the window went
+        QCOMPARE(ElementIn(ReadFile("Setting.xml"), "NewSol", "Port"), std::string("0"));
+        QCoreApplication::processEvents(); // lines its threads queued
+        const std::vector<std::string> messages = LogMessages(*dialog);
+        QVERIFY(std::find(messages.begin(), messages.end(), "NEWSOL stopping all workers...") != messages.end());
+        QCOMPARE(messages.back(), std::string("NEWSOL server stopped!"));
+        dialog.reset();
+        CloseSocket(client);
     }
 
     void PathALinesFromOtherThreadsArriveInOrder()
