@@ -28,6 +28,7 @@
 #include "app/main_dialog.h"
 #include "app/settings_file.h"
 #include "app/text_convert.h"
+#include "app/window_handle.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
@@ -700,6 +701,11 @@ private slots:
         QTRY_COMPARE(dialog->LogPanel()->Count(), 3);
         QCOMPARE(LogMessages(*dialog).back(), std::string("posted 2"));
         QCOMPARE(dialog->LogPanel()->SelectedRow(), 2);
+
+        // A posted message without a line is ignored.
+        QCoreApplication::postEvent(dialog.get(), new CLogLineEvent(nullptr));
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->LogPanel()->Count(), 3);
 
         // A line posted but never handled is freed with the window (the leak checker sees it).
         QVERIFY(handle->PostLogLine(std::make_unique<std::string>(MakeLogLine("never shown"))));
