@@ -246,6 +246,17 @@ TEST_F(EventRequestTest, SilentServerTimesOutThenNextCallSucceeds)
     EXPECT_TRUE(Send());
 }
 
+TEST_F(EventRequestTest, SlowReplyIsStillTakenByAnObjectWithoutThread)
+{
+    // An object whose thread never ran keeps its stop flag set; that must not cut the read short
+    // after the first quiet round.
+    FakeHttpAnswer slow = FakeHttpAnswer::Reply(200, "OK", "late");
+    slow.nDelayMs = 3 * CBrannic_HttpServer::kReadRoundMs;
+    ASSERT_TRUE(m_vms.Start({slow}));
+    EXPECT_TRUE(Send());
+    EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 200 late");
+}
+
 TEST_F(EventRequestTest, ConnectFailureIsLogged)
 {
     ASSERT_TRUE(m_vms.Start({}));

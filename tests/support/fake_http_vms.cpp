@@ -102,6 +102,8 @@ void CFakeHttpVms::Run()
             std::lock_guard<std::mutex> guard(m_lock);
             m_requests.push_back(std::move(request));
         }
+        if (answer.nDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.nDelayMs));
         SendAll(client.Get(), answer.strBytes);
         if (answer.bHoldOpen)
             WaitForClose(client.Get());

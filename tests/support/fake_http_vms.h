@@ -15,6 +15,7 @@ struct FakeHttpAnswer {
     std::string strBytes;    // sent as they are after the request has been read
     bool bHoldOpen = false;  // keep the connection open (until the client closes or Stop)
     bool bSkipRead = false;  // answer at once, without waiting for the request
+    int nDelayMs = 0;        // pause between reading the request and answering
 
     // A full reply: status line, the given extra header lines (each ending in CR LF),
     // Content-Length, Connection: close, then the body.
