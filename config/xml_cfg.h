@@ -63,13 +63,19 @@ public:
     // unchanged, path still recorded) or when LoadXml fails.
     bool LoadFile(const char* path = nullptr);
 
-    // Replaces the contents with the document's elements. True when the text has a root element;
-    // after a syntax error later on, the elements read before it are kept (true). False leaves
+    // Replaces the contents with the document's elements. The bytes are taken as they are (CP949
+    // passes into names and values, an encoding declaration converts nothing); a value is the
+    // element's own text runs joined, entities and CDATA resolved, CR LF and lone CR as LF,
+    // trimmed. True when the text has a complete root start tag; after a syntax error later on,
+    // the elements read before it are kept with their content so far (true), and markup after the
+    // root element is not read. Elements nested deeper than 64 levels are left out. False leaves
     // the store empty. The recorded path stays.
     bool LoadXml(const std::string& text);
 
     // Writes the document into out: one element per line ended by CR LF, TAB indentation per
-    // depth, values trimmed and escaped. Always true.
+    // depth, values trimmed and escaped, an element without a value as a start tag and an end tag
+    // on lines of their own; an element with a value and children has the first child follow the
+    // value on its line. Two elements with the same key stay siblings. Always true.
     bool GetXml(std::string& out);
 
     // Writes the document to path, or to the recorded path when path is null or empty. The text

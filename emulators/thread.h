@@ -14,7 +14,8 @@
 // Stopping is cooperative: RequestStop sets a flag the body polls between steps, WaitForEnd waits
 // a bounded time. The object is never destroyed while its thread runs: the destructor requests a
 // stop, waits up to 2 s and then joins. A derived class whose hooks run on the thread must call
-// StopThread() in its own destructor, before its members go away.
+// StopThread() in its own destructor, before its members go away. An object is never destroyed
+// from its own thread (a hook): that thread could not be joined and would go on using the object.
 class CThread {
 public:
     // How long every destructor waits before it joins.

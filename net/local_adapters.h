@@ -27,6 +27,30 @@ int EnumLocalAdapters(LocalAdapterInfo* records);
 // unchanged) for an empty list.
 int ChooseDefaultAddress(const std::vector<std::string>& addresses, std::string& out);
 
+// One IPv4 address of one interface as the system reports it: the input of FillLocalAdapters,
+// kept apart from the system calls so the filter can be checked with made-up interfaces.
+struct LocalInterfaceAddress {
+    std::string strName;           // interface name; stands in for the adapter's description
+    int nType = 0;                 // link type of /sys/class/net/<name>/type (1: Ethernet)
+    bool bWireless = false;        // /sys/class/net/<name>/wireless exists (802.11)
+    bool bUp = false;              // operational state is "up"
+    bool bLoopback = false;        // the interface is a loopback
+    std::string strAddress;        // dotted IPv4 address
+    int nPrefix = 0;               // on-link prefix length, 0..32
+    std::string strGateway;        // the interface's first default gateway, or empty
+    std::vector<uint8_t> hardware; // hardware address bytes as reported
+};
+
+// Fills records (the caller zeroes kMaxLocalAdapters of them) from the entries in order: only
+// interfaces that are up, not loopback, and Ethernet or wireless count; each distinct address
+// (not empty, not 0.0.0.0) once, at most kMaxLocalAdapters. Returns the count.
+int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAdapterInfo* records);
+
+// The first default gateway of the interface in a routing table in the layout of
+// /proc/net/route (a header line, then "Iface Destination Gateway Flags ... Mask ..." with hex
+// addresses); empty when the interface has none.
+std::string FindDefaultGateway(const std::string& routeTable, const std::string& interfaceName);
+
 // ChooseDefaultAddress over EnumLocalAdapters: 1 with the address in out, 0 when the machine
 // has none (callers then use "192.168.1.203").
 int GetDefaultLocalAddress(std::string& out);

@@ -9,6 +9,10 @@
 
 #include "emulators/log_target.h"
 
+// True when line starts with "HH:MM:SS " (two digits each, hours below 24, minutes and seconds
+// below 60).
+bool HasTimeStamp(const std::string& line);
+
 class CRecordingLog : public CLogList, public CMainWindowHandle {
 public:
     void AddLine(const std::string& line) override
@@ -48,6 +52,15 @@ public:
             if (message == text)
                 return true;
         return false;
+    }
+
+    // True when every line starts with a well-formed "HH:MM:SS " stamp.
+    bool AllLinesStamped() const
+    {
+        for (const std::string& line : Lines())
+            if (!HasTimeStamp(line))
+                return false;
+        return true;
     }
 
     size_t Count() const

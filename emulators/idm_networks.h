@@ -1,0 +1,28 @@
+#pragma once
+// CBrannic_IDMNetworks: the IDM Networks bell, a TCP client that raises a CCTV call and stops it.
+
+#include <cstdint>
+#include <string>
+
+#include "emulators/emulator_base.h"
+
+// How long each answer of the VMS is awaited; the wait ends early only on a full buffer.
+constexpr int kIdmAnswerTimeoutMs = 2000;
+// Size of the answer buffer: at most this many answer bytes are read and logged.
+constexpr int kIdmAnswerCapacity = 128;
+
+// "%04dCCTV_CALL <camera>|EMBELL|EMBELL|<camera>|192.168.1.202", the prefix being the length of
+// the whole message.
+std::string BuildIdmEventMessage(uint16_t camera);
+// "0018CCTV_CALL STOP".
+std::string BuildIdmStopMessage();
+
+class CBrannic_IDMNetworks : public CBrannicBase {
+public:
+    using CBrannicBase::CBrannicBase;
+
+    // Connects, sends the call, waits for an answer, sends the stop, waits again and closes,
+    // logging each step ("SENT: ...", "RECV: ...") and each failure. True when all four steps
+    // succeeded. Blocks for about 4 s against a VMS that answers briefly. Caller's thread.
+    bool SendEvent(const std::string& host, uint16_t port, uint16_t camera);
+};

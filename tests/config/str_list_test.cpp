@@ -1,0 +1,44 @@
+#include "config/str_list.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+TEST(StrList, Split)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string separator;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"dotted address", "192.168.1.0", ".", {"192", "168", "1", "0"}},
+        {"empty text", "", ".", {}},
+        {"only separators", "...", ".", {}},
+        {"separators at the ends and doubled", ".a..b.", ".", {"a", "b"}},
+        {"no separator", "abc", ".", {"abc"}},
+        {"separator of several bytes", "1=A\r\n\r\n2=B\r\n", "\r\n", {"1=A", "2=B"}},
+        {"overlapping separator", "aaaXaaa", "aa", {"aX", "a"}},
+        {"CP949 text", "\xC5\xD7|\xBD\xBA", "|", {"\xC5\xD7", "\xBD\xBA"}},
+    };
+    for (const Case& c : cases) {
+        CStrList list;
+        list.Split("left.over.pieces", ".");
+        EXPECT_EQ(list.Split(c.text, c.separator), static_cast<int>(c.pieces.size())) << c.name;
+        ASSERT_EQ(list.GetCount(), static_cast<int>(c.pieces.size())) << c.name;
+        for (size_t i = 0; i < c.pieces.size(); ++i)
+            EXPECT_EQ(list.GetAt(static_cast<int>(i)), c.pieces[i]) << c.name << " piece " << i;
+        EXPECT_EQ(list.GetAt(list.GetCount()), "") << c.name;
+    }
+}
+
+TEST(StrList, IndexOutOfRangeGivesTheSharedEmptyText)
+{
+    CStrList list;
+    EXPECT_EQ(list.Split("10.0.0.1", "."), 4);
+    EXPECT_EQ(list.GetAt(4), "");
+    EXPECT_EQ(list.GetAt(1000), "");
+    EXPECT_EQ(list.GetAt(-1), "");
+    EXPECT_EQ(&list.GetAt(4), &list.GetAt(99));
+}

@@ -1,0 +1,158 @@
+// The IDM Networks exchange against a loopback VMS: bytes, log texts, timing and failures.
+// Each answer wait lasts 2 s by protocol unless 128 bytes arrive, so most cases answer with
+// full buffers and only the cases about the wait itself pay for it.
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "emulators/idm_networks.h"
+#include "support/fake_vms.h"
+#include "support/recording_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Lines = std::vector<std::string>;
+
+long long MsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+}
+
+// Scheduling slack on a loaded machine.
+constexpr long long kSlackMs = 700;
+
+TEST(BuildIdmEventMessage, LengthPrefixCountsTheWholeMessage)
+{
+    struct Case {
+        uint16_t camera;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {0, "0045CCTV_CALL 0|EMBELL|EMBELL|0|192.168.1.202"},
+        {1, "0045CCTV_CALL 1|EMBELL|EMBELL|1|192.168.1.202"},
+        {10, "0047CCTV_CALL 10|EMBELL|EMBELL|10|192.168.1.202"},
+        {65535, "0053CCTV_CALL 65535|EMBELL|EMBELL|65535|192.168.1.202"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.camera);
+        const std::string message = BuildIdmEventMessage(c.camera);
+        EXPECT_EQ(message, c.expected);
+        EXPECT_EQ(std::stoi(message.substr(0, 4)), static_cast<int>(message.size()));
+    }
+    EXPECT_EQ(BuildIdmStopMessage(), "0018CCTV_CALL STOP");
+}
+
+TEST(CBrannic_IDMNetworks, FullAnswersLetTheExchangeRunWithoutWaiting)
+{
+    const std::string full(kIdmAnswerCapacity, 'A');
+    std::string withNul(kIdmAnswerCapacity, 'B');
+    withNul[5] = '\0';
+    struct Case {
+        const char* name;
+        uint16_t camera;
+        std::string eventAnswer;
+        const char* shownEventAnswer;
+    };
+    const Case cases[] = {
+        {"camera 0", 0, full, nullptr},
+        {"camera 10", 10, full, nullptr},
+        {"camera 65535, answer shown up to its NUL", 65535, withNul, "BBBBB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeVms vms;
+        ASSERT_TRUE(vms.Start({{c.eventAnswer, full}, false}));
+        CRecordingLog log;
+        CBrannic_IDMNetworks emulator(&log);
+        const auto start = Clock::now();
+        EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), c.camera));
+        EXPECT_LT(MsBetween(start, Clock::now()), kIdmAnswerTimeoutMs);
+
+        const std::string event = BuildIdmEventMessage(c.camera);
+        const std::string shown = c.shownEventAnswer ? c.shownEventAnswer : c.eventAnswer;
+        EXPECT_EQ(log.Messages(), (Lines{"SENT: " + event, "RECV: " + shown,
+                                         "SENT: 0018CCTV_CALL STOP", "RECV: " + full}));
+        EXPECT_TRUE(log.AllLinesStamped());
+        ASSERT_TRUE(vms.WaitForClosed(1));
+        const std::vector<FakeVmsConnection> connections = vms.Connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_EQ(connections[0].Received(), event + "0018CCTV_CALL STOP");
+        EXPECT_TRUE(connections[0].bClosedByClient);
+    }
+}
+
+TEST(CBrannic_IDMNetworks, AnswerLongerThanTheBufferIsCutAt128Bytes)
+{
+    const std::string longAnswer = std::string(kIdmAnswerCapacity, 'L');
+    // The event answer overflows by 72 bytes; those fill the stop answer's buffer together with
+    // the start of the second reply.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{longAnswer + std::string(72, 'x'), std::string(56, 'y')}, false}));
+    CRecordingLog log;
+    CBrannic_IDMNetworks emulator(&log);
+    EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), 3));
+    const Lines messages = log.Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1], "RECV: " + longAnswer);
+    EXPECT_EQ(messages[3], "RECV: " + std::string(72, 'x') + std::string(56, 'y'));
+}
+
+TEST(CBrannic_IDMNetworks, BriefAnswersAreAwaitedForTheWholeTimeOut)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{"EVENT-OK", "STOP-OK"}, false}));
+    CRecordingLog log;
+    CBrannic_IDMNetworks emulator(&log);
+    const auto start = Clock::now();
+    EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), 1));
+    const long long elapsed = MsBetween(start, Clock::now());
+    EXPECT_GE(elapsed, 2 * kIdmAnswerTimeoutMs);
+    EXPECT_LT(elapsed, 2 * kIdmAnswerTimeoutMs + kSlackMs);
+
+    EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 1|EMBELL|EMBELL|1|192.168.1.202",
+                                     "RECV: EVENT-OK", "SENT: 0018CCTV_CALL STOP",
+                                     "RECV: STOP-OK"}));
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    const std::vector<FakeVmsConnection> connections = vms.Connections();
+    ASSERT_EQ(connections[0].chunks.size(), 2u);
+    // The stop message leaves only once the first answer wait is over.
+    EXPECT_GE(MsBetween(connections[0].chunks[0].when, connections[0].chunks[1].when),
+              kIdmAnswerTimeoutMs - 50);
+    EXPECT_EQ(connections[0].chunks[1].bytes, "0018CCTV_CALL STOP");
+    EXPECT_TRUE(connections[0].bClosedByClient);
+}
+
+TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
+{
+    struct Case {
+        const char* name;
+        FakeVmsAnswers answers;
+        long long minMs;
+        long long maxMs;
+    };
+    const Case cases[] = {
+        {"VMS answers and closes", {{"bye"}, true}, 0, kSlackMs},
+        {"VMS never answers", {{}, false}, kIdmAnswerTimeoutMs, kIdmAnswerTimeoutMs + kSlackMs},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeVms vms;
+        ASSERT_TRUE(vms.Start(c.answers));
+        CRecordingLog log;
+        CBrannic_IDMNetworks emulator(&log);
+        const auto start = Clock::now();
+        EXPECT_FALSE(emulator.SendEvent("127.0.0.1", vms.Port(), 2));
+        const long long elapsed = MsBetween(start, Clock::now());
+        EXPECT_GE(elapsed, c.minMs);
+        EXPECT_LT(elapsed, c.maxMs);
+        EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 2|EMBELL|EMBELL|2|192.168.1.202",
+                                         "Receive a response packet failed.."}));
+        ASSERT_TRUE(vms.WaitForClosed(1));
+        EXPECT_EQ(vms.Connections()[0].Received(), BuildIdmEventMessage(2));
+    }
+}
+
+} // namespace
