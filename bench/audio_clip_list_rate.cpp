@@ -22,10 +22,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "config/default_settings.h"
 #include "config/encoding.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_documents.h"
-#include "http/http_defaults.h"
 #include "http/http_server.h"
 #include "net/socket_util.h"
 
@@ -171,7 +171,7 @@ int main(int argc, char** argv)
 {
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     std::vector<AudioClipEntry> clips;
-    ParseAudioClipList(kDefaultAudioClips, clips);
+    ParseAudioClipList(kDefaultHttpAudioClips, clips);
     const std::string document = AnsiToUtf8(BuildAudioClipListXml(clips));
 
     char folderTemplate[] = "/tmp/kestrune-bench-XXXXXX";

@@ -8,8 +8,9 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "config/default_settings.h"
 #include "http/audio_clip.h"
-#include "http/http_defaults.h"
+#include "http/http_message.h"
 #include "http/http_server.h"
 
 namespace {
@@ -41,13 +42,13 @@ int RunAudioClips(const std::vector<std::string>& args)
         return UsageError(options.Error());
     long long port = 0;
     long long code = 0;
-    if (!options.GetNumber("port", 0, 65535, kDefaultAudioClipListenPort, port) ||
-        !options.GetNumber("code", 200, 500, kDefaultAudioClipResponseCode, code))
+    if (!options.GetNumber("port", 0, 65535, LeadingInt(kDefaultHttpListenPort), port) ||
+        !options.GetNumber("code", 200, 500, LeadingInt(kDefaultHttpResponseCode), code))
         return UsageError(options.Error());
     if (code != 200 && code != 404 && code != 500)
         return UsageError("--code takes 200, 404 or 500");
     std::vector<AudioClipEntry> clips;
-    ParseAudioClipList(options.GetAnsi("clips", kDefaultAudioClips), clips);
+    ParseAudioClipList(options.GetAnsi("clips", kDefaultHttpAudioClips), clips);
 
     InstallStopSignals();
     auto console = std::make_shared<CConsoleLog>();

@@ -6,8 +6,9 @@
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
+#include "config/default_settings.h"
 #include "config/encoding.h"
-#include "http/http_defaults.h"
+#include "http/http_message.h"
 #include "http/http_server.h"
 
 namespace {
@@ -28,7 +29,7 @@ int RunSendHttp(const std::vector<std::string>& args)
     long long port = 0;
     long long eventType = 0;
     if (!options.GetNumber("port", 1, 65535, 0, port) ||
-        !options.GetNumber("event-type", 1, 2, kDefaultHttpEventType, eventType))
+        !options.GetNumber("event-type", 1, 2, LeadingInt(kDefaultHttpEventType), eventType))
         return UsageError(options.Error());
 
     const char* fromEnvironment = std::getenv(kPasswordVariable);
@@ -41,7 +42,7 @@ int RunSendHttp(const std::vector<std::string>& args)
     const bool sent = bell.SendEvent(
         options.GetAnsi("host"), static_cast<uint16_t>(port),
         options.GetAnsi("login", kDefaultHttpLoginId), password, static_cast<int>(eventType),
-        options.GetAnsi("device-id", kDefaultHttpDeviceId),
+        options.GetAnsi("device-id", kDefaultHttpCameraId),
         options.GetAnsi("terminal-key", kDefaultHttpTerminalKey),
         options.GetAnsi("terminal-name", kDefaultHttpTerminalName),
         options.GetAnsi("preset", kDefaultHttpPreset),

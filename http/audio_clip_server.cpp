@@ -65,8 +65,9 @@ bool CBrannic_HttpServer::OnThreadRun()
             Log(FormatString("HTTP Server listen(%d) failed..", static_cast<int>(m_nPort)));
             return false;
         }
-        m_nListenPort.store(LocalPortOf(m_hSocket));
         Log(FormatString("HTTP Server listen(%d)", static_cast<int>(m_nPort)));
+        // Published after the line, so whoever sees the port also finds the line logged.
+        m_nListenPort.store(LocalPortOf(m_hSocket));
     }
 
     // Waiting on the socket rather than sleeping lets a connection that arrives during the
