@@ -1,0 +1,32 @@
+#include "emulators/newsol_control.h"
+
+void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList)
+{
+    if (server)
+        StopNewSolServer(server);
+    server = std::make_unique<CBrannic_NewSol>(pLogList);
+    server->m_nPort = port;
+    server->Start();
+}
+
+void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera)
+{
+    if (server == nullptr)
+        return;
+    if (server->WorkerCount() == 0) {
+        server->Log("No clients are connected.");
+        return;
+    }
+    server->SetPendingCamera(camera);
+}
+
+void StopNewSolServer(std::unique_ptr<CBrannic_NewSol>& server)
+{
+    if (!server)
+        return;
+    server->Log("NEWSOL stopping all workers...");
+    server->Stop();
+    server->WaitForAll();
+    server->Log("NEWSOL server stopped!");
+    server.reset();
+}

@@ -1,0 +1,26 @@
+#pragma once
+// What the front ends do with the NewSol server: start it, raise an event, stop it. Shared by
+// the window and the CLI so both behave alike. Call from the controlling thread only.
+
+#include <cstdint>
+#include <memory>
+
+#include "emulators/newsol_server.h"
+
+class CLogList;
+
+// Stops a server already held in server (StopNewSolServer), then creates one that logs to
+// pLogList (not owned; must outlive the server), listens on port (0: the system picks one,
+// see CBrannic_NewSol::ListenPort) and starts its thread.
+void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList);
+
+// Raises an event for camera in the running server: with at least one connected client the
+// server sends the event frame to all of them; with none it logs "No clients are connected.".
+// Does nothing when no server runs (server is null).
+void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera);
+
+// The stop sequence: logs "NEWSOL stopping all workers...", stops the workers and the server,
+// waits for them (2 s each), logs "NEWSOL server stopped!" and destroys the server, which joins
+// any thread still running before its memory goes. Leaves server null; nothing happens when it
+// already is.
+void StopNewSolServer(std::unique_ptr<CBrannic_NewSol>& server);

@@ -1,0 +1,167 @@
+#include "emulators/newsol_server.h"
+
+#include <cerrno>
+#include <chrono>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "config/format.h"
+#include "emulators/newsol_worker.h"
+#include "net/socket_util.h"
+#include "net/tcp_listener.h"
+
+CBrannic_NewSol::CBrannic_NewSol(CLogList* pLogList) : CBrannicBase(pLogList) {}
+
+CBrannic_NewSol::~CBrannic_NewSol()
+{
+    // The server thread goes first, so nothing adds a worker while the list is emptied.
+    StopThread();
+    std::list<std::shared_ptr<CWorker>> workers;
+    {
+        CLockGuard guard(m_lock);
+        workers.swap(m_workers);
+    }
+    for (const std::shared_ptr<CWorker>& worker : workers)
+        worker->Stop();
+    // Each worker joins its thread before it is freed, and before this object goes away.
+    workers.clear();
+    // The base closes the listening socket.
+}
+
+bool CBrannic_NewSol::Stop()
+{
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers)
+        worker->Stop();
+    // Under the lock, so a worker the server appends later sees the request too.
+    RequestStop();
+    return true;
+}
+
+bool CBrannic_NewSol::WaitForAll()
+{
+    bool allEnded = true;
+    {
+        // Held while waiting so the server thread cannot change the list meanwhile; workers
+        // never take this lock, so they can always finish.
+        CLockGuard guard(m_lock);
+        for (const std::shared_ptr<CWorker>& worker : m_workers)
+            allEnded = worker->WaitForEnd(kNewSolStopWaitSeconds) && allEnded;
+    }
+    return WaitForEnd(kNewSolStopWaitSeconds) && allEnded;
+}
+
+size_t CBrannic_NewSol::WorkerCount()
+{
+    CLockGuard guard(m_lock);
+    return m_workers.size();
+}
+
+bool CBrannic_NewSol::OnThreadRun()
+{
+    if (IsStopRequested())
+        return false;
+    if (m_hSocket == -1) {
+        if (!OpenListeningSocket()) {
+            // A port in use is retried quietly until it is free or a stop arrives.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kNewSolListenRetryMs));
+            return true;
+        }
+        Log(FormatString("NEWSOL Server Listen(%d)", static_cast<int>(ListenPort())));
+        // An event raised before the server listened has no one to go to.
+        m_nPendingCamera.store(kNoPendingCamera);
+    }
+    if (IsStopRequested())
+        return false;
+    ReapEndedWorkers();
+    DistributePendingEvent();
+    if (IsStopRequested())
+        return false;
+    AcceptOneConnection();
+    return true;
+}
+
+bool CBrannic_NewSol::OpenListeningSocket()
+{
+    ++m_nListenAttempts;
+    int hSocket = TcpListen(m_nPort, true);
+    if (hSocket == -1)
+        return false;
+    // The accept must never wait; a socket that cannot be made non-blocking is no use.
+    if (!SetNonBlocking(hSocket, true)) {
+        CloseSocket(hSocket);
+        return false;
+    }
+    m_hSocket = hSocket;
+    m_nListenPort.store(LocalPortOf(hSocket));
+    return true;
+}
+
+void CBrannic_NewSol::ReapEndedWorkers()
+{
+    std::vector<std::shared_ptr<CWorker>> ended;
+    {
+        CLockGuard guard(m_lock);
+        // Once a stop is under way the workers end because of it; they are not reported.
+        if (IsStopRequested())
+            return;
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            if ((*it)->IsEnded()) {
+                (*it)->Stop();
+                ended.push_back(*it);
+                it = m_workers.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    // Logged and freed outside the lock; an ended worker's thread is joined at once.
+    for (const std::shared_ptr<CWorker>& worker : ended)
+        Log(FormatString("Delete worker %s", worker->Name().c_str()));
+}
+
+void CBrannic_NewSol::DistributePendingEvent()
+{
+    // Taken in one exchange, so an event raised meanwhile waits for the next step.
+    const int64_t camera = m_nPendingCamera.exchange(kNoPendingCamera);
+    if (camera == kNoPendingCamera)
+        return;
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers)
+        worker->SetPendingCamera(camera);
+}
+
+void CBrannic_NewSol::AcceptOneConnection()
+{
+    sockaddr_in peer{};
+    socklen_t peerLength = sizeof peer;
+    const int hClient = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
+                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (hClient < 0) {
+        const int error = errno;
+        if (error == EAGAIN || error == EWOULDBLOCK) {
+            // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
+            // is accepted as soon as it arrives.
+            PollOne(m_hSocket, POLLIN, kNewSolIdleWaitMs);
+        } else if (error != EINTR && error != ECONNABORTED) {
+            // Out of descriptors or memory: the socket stays readable, so pause for real
+            // rather than spin.
+            std::this_thread::sleep_for(std::chrono::milliseconds(kNewSolIdleWaitMs));
+        }
+        return;
+    }
+
+    const std::string peerAddress = PeerAddressOf(hClient);
+    Log(FormatString("[%s : sock=%d] connected..", peerAddress.c_str(), hClient));
+
+    auto worker = std::make_shared<CWorker>(hClient, this);
+    worker->Start();
+    CLockGuard guard(m_lock);
+    m_workers.push_back(worker);
+    // A stop that walked the list before this worker was in it still reaches it.
+    if (IsStopRequested())
+        worker->Stop();
+}

@@ -1,0 +1,79 @@
+#pragma once
+// CBrannic_NewSol: the NewSol bell, which is a TCP server. VMS clients connect to it; it pushes
+// an event frame to every connected client when an event is raised, and logs every frame a
+// client sends. One server thread listens, accepts and hands out events; one
+// CBrannic_NewSol::CWorker thread serves each connection.
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "emulators/emulator_base.h"
+#include "emulators/lock.h"
+
+// Pause between two attempts to open the listening socket while the port is taken.
+constexpr int kNewSolListenRetryMs = 100;
+// Longest idle wait of the server for a connection, so it sees its stop flag and events in time.
+constexpr int kNewSolIdleWaitMs = 100;
+// How long Stop gives each worker, and then the server thread, to end.
+constexpr int kNewSolStopWaitSeconds = 2;
+// The listen port when none is configured.
+constexpr uint16_t kNewSolDefaultPort = 33000;
+
+class CBrannic_NewSol : public CBrannicBase {
+public:
+    class CWorker;
+
+    // No event pending. Outside the 32-bit range, so every camera number can be raised.
+    static constexpr int64_t kNoPendingCamera = INT64_MIN;
+
+    // pLogList: where every line of the server and its workers goes; null turns logging off.
+    // Not owned; it must outlive this object. Set m_nPort (0: the system picks a port, see
+    // ListenPort) before Start.
+    explicit CBrannic_NewSol(CLogList* pLogList = nullptr);
+    // Stops and joins the server thread, then every worker (each joined before it is freed),
+    // then closes the listening socket.
+    ~CBrannic_NewSol() override;
+
+    // Asks every worker, then the server itself, to stop. Never waits; always true. Any thread.
+    bool Stop() override;
+
+    // Waits up to kNewSolStopWaitSeconds for each worker in turn, then as long for the server
+    // thread. True when all of them have ended. Call after Stop, from the controlling thread.
+    bool WaitForAll();
+
+    // Hands a camera number to the server; its next step sends the event frame to every worker
+    // then in the list. A newer number replaces one not yet handed out. Any thread.
+    void SetPendingCamera(int32_t camera) { m_nPendingCamera.store(camera); }
+
+    // Number of workers in the list (ended ones stay until the next step reaps them). Any thread.
+    size_t WorkerCount();
+
+    // The port actually listened on; 0 until the listening socket is open. Any thread.
+    uint16_t ListenPort() const { return m_nListenPort.load(); }
+
+    // How many times the server tried to open its listening socket so far. Any thread.
+    unsigned ListenAttempts() const { return m_nListenAttempts.load(); }
+
+    // True when lines go somewhere.
+    bool HasLogTarget() const { return m_pLogList != nullptr; }
+
+protected:
+    // One server step: open the listening socket if needed, reap ended workers, hand out a
+    // pending event, accept at most one connection.
+    bool OnThreadRun() override;
+
+private:
+    bool OpenListeningSocket();
+    void ReapEndedWorkers();
+    void DistributePendingEvent();
+    void AcceptOneConnection();
+
+    std::atomic<int64_t> m_nPendingCamera{kNoPendingCamera};
+    std::list<std::shared_ptr<CWorker>> m_workers; // in order of acceptance; guarded by m_lock
+    CLock m_lock;
+    std::atomic<uint16_t> m_nListenPort{0};
+    std::atomic<unsigned> m_nListenAttempts{0};
+};

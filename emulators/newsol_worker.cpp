@@ -1,0 +1,218 @@
+#include "emulators/newsol_worker.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include "config/format.h"
+#include "net/socket_util.h"
+#include "net/tcp_client.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The rest of an oversized frame is read and dropped in pieces of this size.
+constexpr size_t kSkipChunkBytes = 4096;
+
+long long ElapsedMs(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// Errors after which a connection is given up; any other (would-block above all) keeps it.
+bool IsBrokenConnection(int error)
+{
+    switch (error) {
+    case ENETDOWN:
+    case ENETRESET:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ETIMEDOUT:
+    case EHOSTUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+CBrannic_NewSol::CWorker::CWorker(int hSocket, CBrannic_NewSol* pOwner)
+    : m_strWorkerName(FormatString("newsol-worker[%d]", hSocket)), m_hSocket(hSocket),
+      m_pOwner(pOwner)
+{
+}
+
+CBrannic_NewSol::CWorker::~CWorker()
+{
+    // The thread uses the socket and the name until its end: join before either goes.
+    StopThread();
+    CloseSocket(m_hSocket);
+}
+
+bool CBrannic_NewSol::CWorker::Start()
+{
+    return StartThread(m_strWorkerName);
+}
+
+bool CBrannic_NewSol::CWorker::Stop()
+{
+    RequestStop();
+    return true;
+}
+
+bool CBrannic_NewSol::CWorker::OnThreadStart()
+{
+    m_pOwner->Log(FormatString("Worker %s activated..", m_strWorkerName.c_str()));
+    return true;
+}
+
+void CBrannic_NewSol::CWorker::OnThreadFailed()
+{
+    if (!IsStopRequested())
+        m_pOwner->Log(FormatString("Worker %s abnormal exit..", m_strWorkerName.c_str()));
+}
+
+bool CBrannic_NewSol::CWorker::OnThreadRun()
+{
+    if (m_hSocket == -1)
+        return false;
+    if (!SendPendingEvent())
+        return false;
+    if (IsStopRequested())
+        return false;
+
+    CNewSolFrame frame;
+    if (!ReceiveFrame(frame))
+        return true;
+    if (IsStopRequested())
+        return false;
+
+    if (m_pOwner->HasLogTarget()) {
+        m_pOwner->Log(FormatString("RECV[%s]: %s", m_strWorkerName.c_str(),
+                                   DumpNewSolFrame(frame).c_str()));
+        m_pOwner->Log(DescribeNewSolFrame(frame));
+    }
+    if (frame.Type() == kNewSolTypeBroadcastingEnd) {
+        // The client has finished with this bell.
+        CloseSocket(m_hSocket);
+        return false;
+    }
+    return true;
+}
+
+bool CBrannic_NewSol::CWorker::SendPendingEvent()
+{
+    // Taken in one exchange, so an event handed over meanwhile is sent by the next step.
+    const int64_t pending = m_nPendingCamera.exchange(CBrannic_NewSol::kNoPendingCamera);
+    if (pending == CBrannic_NewSol::kNoPendingCamera)
+        return true;
+    const int32_t camera = static_cast<int32_t>(pending);
+    const auto frame = BuildNewSolEventFrame(camera);
+    const int sent = TcpSendAll(m_hSocket, frame.data(), static_cast<int>(frame.size()), kSendTimeoutMs);
+    if (sent != static_cast<int>(frame.size())) {
+        CloseSocket(m_hSocket);
+        m_pOwner->Log("SendMessage failed..");
+        return false;
+    }
+    const std::string dump = HexDump(frame.data(), frame.size());
+    if (IsStopRequested())
+        return false;
+    m_pOwner->Log(FormatString("SENT[%s]: %s", m_strWorkerName.c_str(), dump.c_str()));
+    m_pOwner->Log(FormatString("  - Event Trigger Camera[%d]", camera));
+    return true;
+}
+
+bool CBrannic_NewSol::CWorker::ReceiveFrame(CNewSolFrame& frame)
+{
+    // Come back after a short idle wait, so pending events and the stop flag are seen in time.
+    const int ready = PollOne(m_hSocket, POLLIN, kReadSliceMs);
+    if (ready == 0)
+        return false;
+    if (ready < 0) {
+        CheckConnection();
+        return false;
+    }
+
+    int received = ReceiveBytes(frame.header.data(), frame.header.size(), kReceiveTimeoutMs);
+    if (received <= 0) {
+        CheckConnection();
+        return false;
+    }
+    if (received < static_cast<int>(frame.header.size()))
+        return false; // an incomplete header is dropped
+
+    // Body and end marker, kept up to a fixed bound whatever the header announces.
+    const size_t announced = size_t{NewSolBodyLength(frame.header.data())} + 1;
+    const size_t wanted = std::min(announced, frame.body.size());
+    received = ReceiveBytes(frame.body.data(), wanted, kReceiveTimeoutMs);
+    if (received <= 0) {
+        CheckConnection();
+        return false;
+    }
+    if (received != static_cast<int>(wanted))
+        return false; // a body shorter than announced is dropped
+    frame.nBodyBytes = wanted;
+    // The rest of an oversized frame is read and discarded, so the next frame starts where the
+    // client meant it to; a frame whose rest does not arrive in time is dropped.
+    if (announced > wanted && !SkipBytes(announced - wanted, kReceiveTimeoutMs))
+        return false;
+    return true;
+}
+
+int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs)
+{
+    const auto start = Clock::now();
+    size_t received = 0;
+    while (received < capacity) {
+        const long long left = timeoutMs - ElapsedMs(start);
+        if (left <= 0 || IsStopRequested())
+            break;
+        const int ready = PollOne(m_hSocket, POLLIN, static_cast<int>(std::min<long long>(left, kReadSliceMs)));
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            continue;
+        const ssize_t result = ::recv(m_hSocket, buffer + received, capacity - received, MSG_DONTWAIT);
+        if (result == 0)
+            return -1; // the peer closed the connection
+        if (result < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+                continue;
+            return -1;
+        }
+        received += static_cast<size_t>(result);
+    }
+    return static_cast<int>(received);
+}
+
+bool CBrannic_NewSol::CWorker::SkipBytes(size_t count, int timeoutMs)
+{
+    const auto start = Clock::now();
+    uint8_t scratch[kSkipChunkBytes];
+    while (count > 0) {
+        const long long left = timeoutMs - ElapsedMs(start);
+        if (left <= 0 || IsStopRequested())
+            return false;
+        const int received = ReceiveBytes(scratch, std::min(count, sizeof scratch), static_cast<int>(left));
+        if (received < 0) {
+            CheckConnection();
+            return false;
+        }
+        count -= static_cast<size_t>(received);
+    }
+    return true;
+}
+
+void CBrannic_NewSol::CWorker::CheckConnection()
+{
+    if (m_hSocket == -1)
+        return;
+    uint8_t byte = 0;
+    const ssize_t result = ::recv(m_hSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (result == 0 || (result < 0 && IsBrokenConnection(errno)))
+        CloseSocket(m_hSocket);
+}

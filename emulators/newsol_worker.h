@@ -1,0 +1,73 @@
+#pragma once
+// CBrannic_NewSol::CWorker: serves one accepted NewSol connection on a thread of its own.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "emulators/newsol_frame.h"
+#include "emulators/newsol_server.h"
+#include "emulators/thread.h"
+
+// Sends pending event frames to its client and receives and logs the client's frames. Created
+// only by the server, which owns it through shared references; it logs through the server's
+// Log. Ends when the client closes, the connection breaks, an event frame cannot be sent, a
+// broadcast-end frame arrives, or a stop is requested.
+class CBrannic_NewSol::CWorker : public CThread {
+public:
+    // The longest wait for one frame's header once data has started to arrive, and for its body.
+    static constexpr int kReceiveTimeoutMs = 1000;
+    // The longest wait for an event frame to leave.
+    static constexpr int kSendTimeoutMs = 1000;
+    // The longest a read waits before coming back to see the stop flag and pending events.
+    static constexpr int kReadSliceMs = 100;
+
+    // hSocket: the accepted connection, owned from now on. pOwner: the server, which outlives
+    // the worker (it joins the worker before freeing it).
+    CWorker(int hSocket, CBrannic_NewSol* pOwner);
+    // Requests a stop, waits up to 2 s, joins the thread, then closes the socket.
+    ~CWorker() override;
+
+    // Starts the thread named after the worker; always true.
+    bool Start();
+    // Requests a stop; never waits; always true.
+    bool Stop();
+
+    // Hands a camera number to the worker; its next step sends the event frame.
+    void SetPendingCamera(int64_t camera) { m_nPendingCamera.store(camera); }
+
+    // "newsol-worker[<socket number>]".
+    const std::string& Name() const { return m_strWorkerName; }
+
+protected:
+    // Logs "Worker %s activated..".
+    bool OnThreadStart() override;
+    // One worker step: send a pending event frame, then receive and log at most one frame.
+    // False ends the worker (connection closed or broken, event not sent, broadcast end).
+    bool OnThreadRun() override;
+    // A stop ends the worker without a line.
+    void OnThreadStopped() override {}
+    // Logs "Worker %s abnormal exit.." unless a stop was requested.
+    void OnThreadFailed() override;
+
+private:
+    // Sends the pending event frame, if any; false after a failed send (socket then closed).
+    bool SendPendingEvent();
+    // Waits up to kReadSliceMs for data, then reads one frame: the header, up to
+    // kNewSolMaxBodyRead bytes of body and end marker, and drops the rest of a longer frame.
+    // False when no whole frame arrived; a closed or broken connection closes the socket.
+    bool ReceiveFrame(CNewSolFrame& frame);
+    // Reads until capacity bytes arrived, the time-out passed or a stop was requested; the
+    // bytes read, or -1 when the peer closed the connection or the socket failed.
+    int ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs);
+    // Reads and drops count bytes within the time-out; false when they did not all arrive.
+    bool SkipBytes(size_t count, int timeoutMs);
+    // After an empty or failed read: closes the socket when the peer has closed it or it is
+    // broken; keeps it otherwise (an idle connection above all).
+    void CheckConnection();
+
+    std::string m_strWorkerName;
+    int m_hSocket; // only the worker's thread uses it while the thread runs
+    CBrannic_NewSol* m_pOwner;
+    std::atomic<int64_t> m_nPendingCamera{CBrannic_NewSol::kNoPendingCamera};
+};

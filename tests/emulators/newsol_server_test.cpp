@@ -1,0 +1,506 @@
+// The NewSol server and its workers against loopback clients.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <random>
+#include <sys/socket.h>
+#include <thread>
+#include <vector>
+
+#include "emulators/newsol_control.h"
+#include "emulators/newsol_frame.h"
+#include "emulators/newsol_server.h"
+#include "net/socket_util.h"
+#include "net/tcp_client.h"
+#include "net/tcp_listener.h"
+#include "support/recording_log.h"
+#include "support/wait_until.h"
+
+namespace {
+
+constexpr int kClientWaitMs = 5000;
+
+std::vector<uint8_t> FrameWithType(uint8_t type, int32_t camera)
+{
+    auto frame = BuildNewSolEventFrame(camera);
+    frame[3] = type;
+    return std::vector<uint8_t>(frame.begin(), frame.end());
+}
+
+// One VMS-side client on a loopback connection.
+class CTestClient {
+public:
+    bool Connect(uint16_t port)
+    {
+        m_socket = CSocketHandle(TcpConnect("127.0.0.1", port));
+        return m_socket.IsValid();
+    }
+    bool Send(const std::vector<uint8_t>& bytes)
+    {
+        return TcpSendAll(m_socket.Get(), bytes.data(), static_cast<int>(bytes.size()), kClientWaitMs) ==
+               static_cast<int>(bytes.size());
+    }
+    // Exactly count bytes, or what arrived before the time-out.
+    std::vector<uint8_t> Read(size_t count, int timeoutMs = kClientWaitMs)
+    {
+        std::vector<uint8_t> bytes(count);
+        const int received = TcpRecv(m_socket.Get(), bytes.data(), static_cast<int>(count), timeoutMs);
+        bytes.resize(received > 0 ? static_cast<size_t>(received) : 0);
+        return bytes;
+    }
+    // True when the server closes the connection within the time-out.
+    bool SeesClose(int timeoutMs = kClientWaitMs)
+    {
+        uint8_t byte = 0;
+        return TcpRecv(m_socket.Get(), &byte, 1, timeoutMs) < 0;
+    }
+    void Close() { m_socket.Close(); }
+    int Get() const { return m_socket.Get(); }
+
+private:
+    CSocketHandle m_socket;
+};
+
+size_t CountMessages(const CRecordingLog& log, const std::string& text)
+{
+    const auto messages = log.Messages();
+    return static_cast<size_t>(std::count(messages.begin(), messages.end(), text));
+}
+
+size_t CountPrefix(const CRecordingLog& log, const std::string& prefix)
+{
+    size_t count = 0;
+    for (const std::string& message : log.Messages())
+        count += message.compare(0, prefix.size(), prefix) == 0 ? 1 : 0;
+    return count;
+}
+
+// Index of the first message equal to text, or -1.
+long IndexOf(const CRecordingLog& log, const std::string& text)
+{
+    const auto messages = log.Messages();
+    const auto found = std::find(messages.begin(), messages.end(), text);
+    return found == messages.end() ? -1 : static_cast<long>(found - messages.begin());
+}
+
+bool WaitForMessage(const CRecordingLog& log, const std::string& text, size_t count = 1,
+                    int timeoutMs = kClientWaitMs)
+{
+    return WaitUntil([&] { return CountMessages(log, text) >= count; }, timeoutMs);
+}
+
+class NewSolServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartNewSolServer(m_server, 0, &m_log);
+        ASSERT_TRUE(WaitUntil([&] { return m_server->ListenPort() != 0; }));
+        m_nPort = m_server->ListenPort();
+        ASSERT_TRUE(WaitForMessage(m_log, "NEWSOL Server Listen(" + std::to_string(m_nPort) + ")"));
+    }
+    void TearDown() override { StopNewSolServer(m_server); }
+
+    // Connects a client and waits until its worker runs; returns the worker's name.
+    std::string Connect(CTestClient& client)
+    {
+        const size_t before = CountPrefix(m_log, "[127.0.0.1 : sock=");
+        if (!client.Connect(m_nPort))
+            return std::string();
+        if (!WaitUntil([&] { return CountPrefix(m_log, "[127.0.0.1 : sock=") > before; }))
+            return std::string();
+        int socketNumber = -1;
+        for (const std::string& message : m_log.Messages())
+            std::sscanf(message.c_str(), "[127.0.0.1 : sock=%d] connected..", &socketNumber);
+        const std::string name = "newsol-worker[" + std::to_string(socketNumber) + "]";
+        if (!WaitForMessage(m_log, "Worker " + name + " activated.."))
+            return std::string();
+        return name;
+    }
+
+    CRecordingLog m_log;
+    std::unique_ptr<CBrannic_NewSol> m_server;
+    uint16_t m_nPort = 0;
+};
+
+const char* const kFrameSevenDump =
+    "7E F4 F2 E7 00 11 06 61 64 6D 69 6E 00 00 00 00 00 00 00 00 00 00 07 7E ";
+
+TEST_F(NewSolServerTest, TwoClientsReceiveTheSameEventFrame)
+{
+    CTestClient first, second;
+    const std::string firstName = Connect(first);
+    const std::string secondName = Connect(second);
+    ASSERT_FALSE(firstName.empty());
+    ASSERT_FALSE(secondName.empty());
+    ASSERT_NE(firstName, secondName);
+    EXPECT_EQ(m_server->WorkerCount(), 2u);
+
+    RaiseNewSolEvent(m_server.get(), 7);
+    const auto expected = BuildNewSolEventFrame(7);
+    const std::vector<uint8_t> frame(expected.begin(), expected.end());
+    EXPECT_EQ(first.Read(24), frame);
+    EXPECT_EQ(second.Read(24), frame);
+
+    ASSERT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[7]", 2));
+    EXPECT_EQ(CountMessages(m_log, "SENT[" + firstName + "]: " + kFrameSevenDump), 1u);
+    EXPECT_EQ(CountMessages(m_log, "SENT[" + secondName + "]: " + kFrameSevenDump), 1u);
+    // One event, one frame each: nothing more follows.
+    EXPECT_TRUE(first.Read(1, 300).empty());
+    EXPECT_EQ(CountPrefix(m_log, "SENT["), 2u);
+}
+
+TEST_F(NewSolServerTest, EventCarriesTheFullSignedCameraNumber)
+{
+    CTestClient client;
+    ASSERT_FALSE(Connect(client).empty());
+    for (const int32_t camera : {0, 65537, 2147483647, -1, -2147483647 - 1}) {
+        SCOPED_TRACE(camera);
+        RaiseNewSolEvent(m_server.get(), camera);
+        const auto expected = BuildNewSolEventFrame(camera);
+        EXPECT_EQ(client.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
+        EXPECT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[" + std::to_string(camera) + "]"));
+    }
+}
+
+TEST_F(NewSolServerTest, TalkConnectIsLoggedAndTheConnectionStaysOpen)
+{
+    CTestClient client;
+    const std::string name = Connect(client);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(client.Send(FrameWithType(0xE9, 5)));
+    ASSERT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"));
+    const long recv = IndexOf(
+        m_log, "RECV[" + name + "]: 7E F4 F2 E9 00 11 06 61 64 6D 69 6E 00 00 00 00 00 00 00 00 00 00 05 7E ");
+    ASSERT_GE(recv, 0);
+    EXPECT_EQ(IndexOf(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"), recv + 1);
+
+    // Still served: the next event arrives, and nothing ended.
+    RaiseNewSolEvent(m_server.get(), 7);
+    EXPECT_EQ(client.Read(24).size(), 24u);
+    EXPECT_EQ(CountPrefix(m_log, "Worker " + name + " abnormal exit"), 0u);
+}
+
+TEST_F(NewSolServerTest, UnknownTypeIsLoggedAndTheConnectionStaysOpen)
+{
+    CTestClient client;
+    const std::string name = Connect(client);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(client.Send(FrameWithType(0x42, 5)));
+    ASSERT_TRUE(WaitForMessage(m_log, "  - Unknown Type = 66"));
+    RaiseNewSolEvent(m_server.get(), 3);
+    EXPECT_EQ(client.Read(24).size(), 24u);
+    EXPECT_EQ(m_server->WorkerCount(), 1u);
+}
+
+TEST_F(NewSolServerTest, BroadcastingEndClosesTheConnection)
+{
+    CTestClient client;
+    const std::string name = Connect(client);
+    ASSERT_FALSE(name.empty());
+    ASSERT_TRUE(client.Send(FrameWithType(0xE4, 5)));
+    EXPECT_TRUE(client.SeesClose());
+    ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
+    const long end = IndexOf(m_log, "  - NEWSOL_MSGTYPE_INDIVIDUAL_BROADCASTING_END: Camera ID[5]");
+    const long exit = IndexOf(m_log, "Worker " + name + " abnormal exit..");
+    const long removed = IndexOf(m_log, "Delete worker " + name);
+    ASSERT_GE(end, 0);
+    EXPECT_LT(end, exit);
+    EXPECT_LT(exit, removed);
+    EXPECT_TRUE(WaitUntil([&] { return m_server->WorkerCount() == 0; }));
+}
+
+TEST_F(NewSolServerTest, ShortTalkOrBroadcastBodyIsReportedWithoutReadingPastIt)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> frame;
+        const char* line;
+        bool closes;
+    } const cases[] = {
+        {"talk connect, 4-byte body", {0x7E, 0xF4, 0xF2, 0xE9, 0x00, 0x04, 1, 2, 3, 4, 0x7E},
+         "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[?] (body too short for a camera ID: 5 bytes)", false},
+        {"broadcast end, empty body", {0x7E, 0xF4, 0xF2, 0xE4, 0x00, 0x00, 0x7E},
+         "  - NEWSOL_MSGTYPE_INDIVIDUAL_BROADCASTING_END: Camera ID[?] (body too short for a camera ID: 1 bytes)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestClient client;
+        const std::string name = Connect(client);
+        ASSERT_FALSE(name.empty());
+        ASSERT_TRUE(client.Send(c.frame));
+        EXPECT_TRUE(WaitForMessage(m_log, c.line));
+        if (c.closes) {
+            EXPECT_TRUE(client.SeesClose());
+        } else {
+            RaiseNewSolEvent(m_server.get(), 1);
+            EXPECT_EQ(client.Read(24).size(), 24u);
+        }
+    }
+}
+
+TEST_F(NewSolServerTest, ClientCloseEndsItsWorker)
+{
+    CTestClient client, other;
+    const std::string name = Connect(client);
+    ASSERT_FALSE(name.empty());
+    ASSERT_FALSE(Connect(other).empty());
+    client.Close();
+    ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
+    EXPECT_LT(IndexOf(m_log, "Worker " + name + " abnormal exit.."), IndexOf(m_log, "Delete worker " + name));
+    EXPECT_EQ(m_server->WorkerCount(), 1u);
+    // The other client is still served.
+    RaiseNewSolEvent(m_server.get(), 9);
+    EXPECT_EQ(other.Read(24).size(), 24u);
+}
+
+TEST_F(NewSolServerTest, EventWithoutClientsIsReportedAndNothingIsSent)
+{
+    RaiseNewSolEvent(m_server.get(), 7);
+    EXPECT_TRUE(m_log.HasMessage("No clients are connected."));
+
+    // A client connecting afterwards does not get the event that had no one to go to.
+    CTestClient client;
+    ASSERT_FALSE(Connect(client).empty());
+    EXPECT_TRUE(client.Read(1, 300).empty());
+    EXPECT_EQ(CountPrefix(m_log, "SENT["), 0u);
+
+    // Without a running server nothing happens at all.
+    const size_t lines = m_log.Count();
+    RaiseNewSolEvent(nullptr, 7);
+    EXPECT_EQ(m_log.Count(), lines);
+}
+
+TEST_F(NewSolServerTest, StopWithClientsConnectedLogsNoWorkerExits)
+{
+    CTestClient clients[3];
+    for (CTestClient& client : clients)
+        ASSERT_FALSE(Connect(client).empty());
+    const size_t before = m_log.Count();
+
+    StopNewSolServer(m_server);
+    EXPECT_EQ(m_server, nullptr);
+
+    const auto messages = m_log.Messages();
+    const std::vector<std::string> tail(messages.begin() + static_cast<long>(before), messages.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"NEWSOL stopping all workers...", "NEWSOL server stopped!"}));
+    EXPECT_EQ(CountPrefix(m_log, "Delete worker"), 0u);
+    for (CTestClient& client : clients)
+        EXPECT_TRUE(client.SeesClose());
+}
+
+TEST_F(NewSolServerTest, WaitForAllReportsEveryThreadEnded)
+{
+    CTestClient clients[2];
+    for (CTestClient& client : clients)
+        ASSERT_FALSE(Connect(client).empty());
+    m_server->Stop();
+    EXPECT_TRUE(m_server->WaitForAll());
+    EXPECT_FALSE(m_server->IsRunning());
+}
+
+TEST_F(NewSolServerTest, OversizedFrameIsSkippedSoTheNextFrameIsReadWhole)
+{
+    CTestClient client;
+    ASSERT_FALSE(Connect(client).empty());
+    // A talk frame announcing 300 body bytes (camera 9 where it belongs), then a normal one.
+    std::vector<uint8_t> bytes = {0x7E, 0xF4, 0xF2, 0xE9, 0x01, 0x2C};
+    std::vector<uint8_t> body(300, 0x11);
+    body[13] = 0;
+    body[14] = 0;
+    body[15] = 0;
+    body[16] = 9;
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    bytes.push_back(0x7E);
+    const auto next = FrameWithType(0xE9, 5);
+    bytes.insert(bytes.end(), next.begin(), next.end());
+    ASSERT_TRUE(client.Send(bytes));
+
+    ASSERT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"));
+    EXPECT_TRUE(m_log.HasMessage("  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[9]"));
+    EXPECT_EQ(CountPrefix(m_log, "  - Unknown Type"), 0u);
+    // The long frame's dump stops at 128 bytes.
+    for (const std::string& message : m_log.Messages()) {
+        if (message.rfind("RECV[", 0) == 0 && message.find("01 2C ") != std::string::npos) {
+            EXPECT_EQ(message.size() - message.find("]: ") - 3, kNewSolMaxDumpBytes * 3);
+        }
+    }
+}
+
+TEST_F(NewSolServerTest, HugeAnnouncedLengthWithShortBodyDoesNotStopTheServer)
+{
+    CTestClient hostile, good;
+    const std::string hostileName = Connect(hostile);
+    ASSERT_FALSE(hostileName.empty());
+    ASSERT_TRUE(hostile.Send({0x7E, 0xF4, 0xF2, 0xE9, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    ASSERT_FALSE(Connect(good).empty());
+
+    RaiseNewSolEvent(m_server.get(), 4);
+    EXPECT_EQ(good.Read(24).size(), 24u);
+    // The stalled frame is dropped once its time is up; the hostile connection is still served
+    // and its next frame is read from the start.
+    EXPECT_EQ(hostile.Read(24).size(), 24u);
+    ASSERT_TRUE(hostile.Send(FrameWithType(0xE9, 6)));
+    EXPECT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[6]"));
+    EXPECT_EQ(CountPrefix(m_log, "RECV[" + hostileName + "]"), 1u);
+}
+
+TEST_F(NewSolServerTest, RandomBytesDoNotStopTheServer)
+{
+    CTestClient noisy, good;
+    ASSERT_FALSE(Connect(noisy).empty());
+    std::mt19937 random(1234);
+    std::vector<uint8_t> noise(8192);
+    for (uint8_t& byte : noise)
+        byte = static_cast<uint8_t>(random());
+    ASSERT_TRUE(noisy.Send(noise));
+    ASSERT_FALSE(Connect(good).empty());
+
+    RaiseNewSolEvent(m_server.get(), 11);
+    const auto expected = BuildNewSolEventFrame(11);
+    EXPECT_EQ(good.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
+    ASSERT_TRUE(good.Send(FrameWithType(0xE9, 12)));
+    EXPECT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[12]"));
+}
+
+TEST_F(NewSolServerTest, HundredsOfConnectionsAtOnceDoNotStopTheServer)
+{
+    // 200 connections opened together overflow the accept queue; the kernel makes the clients
+    // retry with growing pauses, so how fast all of them get in is not the server's to decide.
+    // What the server must do is keep accepting and keep serving.
+    constexpr size_t kClients = 200;
+    std::vector<CSocketHandle> sockets;
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(m_nPort);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (size_t i = 0; i < kClients; ++i) {
+        CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        ASSERT_TRUE(socketHandle.IsValid());
+        ::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        sockets.push_back(std::move(socketHandle));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() >= 20; }, 10000));
+
+    // A well-behaved client gets through and is served: its talk frame is logged and an event
+    // reaches it (raised again while its worker may not yet be in the list).
+    CTestClient good;
+    ASSERT_TRUE(WaitUntil([&] { return good.Connect(m_nPort); }, 30000));
+    ASSERT_TRUE(good.Send(FrameWithType(0xE9, 777)));
+    ASSERT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[777]", 1, 30000));
+    std::vector<uint8_t> frame;
+    for (int attempt = 0; attempt < 5 && frame.size() != 24; ++attempt) {
+        RaiseNewSolEvent(m_server.get(), 21);
+        frame = good.Read(24, 1000);
+    }
+    const auto expected = BuildNewSolEventFrame(21);
+    EXPECT_EQ(frame, std::vector<uint8_t>(expected.begin(), expected.end()));
+
+    // And everything stops cleanly with all those workers running.
+    m_server->Stop();
+    EXPECT_TRUE(m_server->WaitForAll());
+    for (const std::string& message : m_log.Messages())
+        EXPECT_EQ(message.find("abnormal exit"), std::string::npos) << message;
+}
+
+TEST(NewSolServer, PortInUseIsRetriedQuietlyUntilFree)
+{
+    CSocketHandle blocker(TcpListen(0, false));
+    ASSERT_TRUE(blocker.IsValid());
+    const uint16_t port = LocalPortOf(blocker.Get());
+
+    CRecordingLog log;
+    std::unique_ptr<CBrannic_NewSol> server;
+    StartNewSolServer(server, port, &log);
+    ASSERT_TRUE(WaitUntil([&] { return server->ListenAttempts() >= 3; }));
+    EXPECT_EQ(log.Count(), 0u);
+    RaiseNewSolEvent(server.get(), 7);
+    EXPECT_TRUE(log.HasMessage("No clients are connected."));
+
+    blocker.Close();
+    const std::string listening = "NEWSOL Server Listen(" + std::to_string(port) + ")";
+    ASSERT_TRUE(WaitForMessage(log, listening));
+    EXPECT_EQ(server->ListenPort(), port);
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(port));
+    EXPECT_TRUE(WaitUntil([&] { return server->WorkerCount() == 1; }));
+    StopNewSolServer(server);
+}
+
+// A log target that holds one thread inside AddLine until released, like a window that does
+// not take lines.
+class CGatedLog : public CRecordingLog {
+public:
+    explicit CGatedLog(std::string holdOn) : m_strHoldOn(std::move(holdOn)) {}
+    void AddLine(const std::string& line) override
+    {
+        CRecordingLog::AddLine(line);
+        if (line.find(m_strHoldOn) == std::string::npos)
+            return;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_bHolding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_bReleased; });
+        m_bHolding = false;
+    }
+    bool Holding()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_bHolding;
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_bReleased = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::string m_strHoldOn;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_bHolding = false;
+    bool m_bReleased = false;
+};
+
+TEST(NewSolServer, AWorkerStillRunningAfterTheWaitIsJoinedBeforeItIsFreed)
+{
+    CGatedLog log(" activated..");
+    auto server = std::make_unique<CBrannic_NewSol>(&log);
+    server->m_nPort = 0;
+    server->Start();
+    ASSERT_TRUE(WaitUntil([&] { return server->ListenPort() != 0; }));
+    CTestClient client;
+    ASSERT_TRUE(client.Connect(server->ListenPort()));
+    ASSERT_TRUE(WaitUntil([&] { return log.Holding(); }));
+
+    // The worker is stuck inside the log target: the bounded waits run out.
+    server->Stop();
+    EXPECT_FALSE(server->WaitForAll());
+    // Freed while the worker is still held; the target lets go only once destruction has begun,
+    // and destruction must wait for the worker rather than free it under its feet. The pause
+    // only makes it likely that the destructor is already waiting; the outcome must be the
+    // same either way.
+    std::atomic<bool> destroying{false};
+    std::thread releaser([&] {
+        WaitUntil([&] { return destroying.load(); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        log.Release();
+    });
+    destroying.store(true);
+    server.reset();
+    releaser.join();
+    EXPECT_FALSE(log.Holding());
+    EXPECT_TRUE(client.SeesClose());
+}
+
+} // namespace
