@@ -25,7 +25,15 @@ std::string DeviceSection(const char* section, const std::string& address, const
 
 } // namespace
 
-const char* const kLoginInsertText = "\t<LoginID>admin</LoginID>\r\n\t\t<Password>qovex</Password>\r\n\t";
+namespace {
+
+const std::string g_loginInsert = std::string("\t<LoginID>") + kDefaultHttpLoginId +
+                                  "</LoginID>\r\n\t\t<Password>" + kDefaultHttpPassword +
+                                  "</Password>\r\n\t";
+
+} // namespace
+
+const char* const kLoginInsertText = g_loginInsert.c_str();
 
 const char* const kFallbackSettingsAddress = "192.168.1.203";
 
@@ -45,25 +53,24 @@ std::string DefaultSettingsText(const std::string& address)
 
 std::string DefaultHttpServerSection(const std::string& address)
 {
-    std::string text = "\t<HttpServer>\r\n\t\t<IP>";
-    text += XmlEscape(address);
-    text += "</IP>\r\n"
-            "\t\t<Port>80</Port>\r\n"
-            "\t\t<CameraID>1</CameraID>\r\n"
-            "\t\t<EventType>1</EventType>\r\n"
-            "\t\t<TerminalKey>0012</TerminalKey>\r\n"
-            // "test emergency bell"
-            "\t\t<TerminalName>\xC5\xD7\xBD\xBA\xC6\xAE \xBA\xF1\xBB\xF3\xBA\xA7</TerminalName>\r\n"
-            "\t\t<Preset>0</Preset>\r\n"
-            // "emergency button pressed"
-            "\t\t<Description>\xBA\xF1\xBB\xF3\xB9\xF6\xC6\xB0 \xB4\xAD\xB8\xB2</Description>\r\n"
-            "\t\t<LoginID>admin</LoginID>\r\n"
-            "\t\t<Password>qovex</Password>\r\n"
-            "\t\t<ListenPort>8080</ListenPort>\r\n"
-            "\t\t<ResponseCode>200</ResponseCode>\r\n"
-            // "1=fire evacuation guidance|3=warning broadcast"
-            "\t\t<AudioClips>1=\xC8\xAD\xC0\xE7 \xB4\xEB\xC7\xC7 \xBE\xC8\xB3\xBB|3=\xB0\xE6\xB0\xED "
-            "\xB9\xE6\xBC\xDB</AudioClips>\r\n"
-            "\t</HttpServer>\r\n";
+    // One "\t\t<name>value</name>\r\n" line.
+    const auto line = [](const char* name, const std::string& value) {
+        return std::string("\t\t<") + name + ">" + value + "</" + name + ">\r\n";
+    };
+    std::string text = "\t<HttpServer>\r\n";
+    text += line("IP", XmlEscape(address));
+    text += line("Port", kDefaultHttpPort);
+    text += line("CameraID", kDefaultHttpCameraId);
+    text += line("EventType", kDefaultHttpEventType);
+    text += line("TerminalKey", kDefaultHttpTerminalKey);
+    text += line("TerminalName", kDefaultHttpTerminalName);
+    text += line("Preset", kDefaultHttpPreset);
+    text += line("Description", kDefaultHttpDescription);
+    text += line("LoginID", kDefaultHttpLoginId);
+    text += line("Password", kDefaultHttpPassword);
+    text += line("ListenPort", kDefaultHttpListenPort);
+    text += line("ResponseCode", kDefaultHttpResponseCode);
+    text += line("AudioClips", kDefaultHttpAudioClips);
+    text += "\t</HttpServer>\r\n";
     return text;
 }

@@ -18,5 +18,25 @@ std::string DefaultHttpServerSection(const std::string& address);
 // default login "admin" with its default password, both ordinary settings values.
 extern const char* const kLoginInsertText;
 
+// The values of the default HttpServer section (CP949), for every front end that needs a
+// default without a settings file.
+constexpr const char* kDefaultHttpPort = "80";
+constexpr const char* kDefaultHttpCameraId = "1";
+constexpr const char* kDefaultHttpEventType = "1";
+constexpr const char* kDefaultHttpTerminalKey = "0012";
+// "test emergency bell"
+constexpr const char* kDefaultHttpTerminalName = "\xC5\xD7\xBD\xBA\xC6\xAE \xBA\xF1\xBB\xF3\xBA\xA7";
+constexpr const char* kDefaultHttpPreset = "0";
+// "emergency button pressed"
+constexpr const char* kDefaultHttpDescription = "\xBA\xF1\xBB\xF3\xB9\xF6\xC6\xB0 \xB4\xAD\xB8\xB2";
+constexpr const char* kDefaultHttpLoginId = "admin";
+// The password a new settings file starts with; an ordinary setting the user changes.
+constexpr const char* kDefaultHttpPassword = "qovex";
+constexpr const char* kDefaultHttpListenPort = "8080";
+constexpr const char* kDefaultHttpResponseCode = "200";
+// "1=fire evacuation guidance|3=warning broadcast"
+constexpr const char* kDefaultHttpAudioClips =
+    "1=\xC8\xAD\xC0\xE7 \xB4\xEB\xC7\xC7 \xBE\xC8\xB3\xBB|3=\xB0\xE6\xB0\xED \xB9\xE6\xBC\xDB";
+
 // The address used when no local address can be proposed.
 extern const char* const kFallbackSettingsAddress;

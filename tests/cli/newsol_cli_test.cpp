@@ -18,149 +18,10 @@
 #include "emulators/newsol_frame.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
+#include "support/cli_process.h"
 #include "support/wait_until.h"
 
 namespace {
-
-constexpr int kWaitMs = 10000;
-
-// The CLI as a child with its three standard streams on pipes; output is collected by a
-// reader thread. Killed and reaped on destruction if it is still running.
-class CCliProcess {
-public:
-    ~CCliProcess()
-    {
-        CloseInput();
-        if (m_pid > 0 && !Exited()) {
-            ::kill(m_pid, SIGKILL);
-            int status = 0;
-            ::waitpid(m_pid, &status, 0);
-        }
-        if (m_reader.joinable())
-            m_reader.join();
-        for (int fd : {m_hOut, m_hErr})
-            if (fd != -1)
-                ::close(fd);
-    }
-
-    bool Start(const std::vector<std::string>& args)
-    {
-        int in[2], out[2], err[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
-            return false;
-        std::vector<std::string> all = {KESTRUNE_CLI_PATH};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& arg : all)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(in[0], STDIN_FILENO);
-            ::dup2(out[1], STDOUT_FILENO);
-            ::dup2(err[1], STDERR_FILENO);
-            ::execv(argv[0], argv.data());
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        m_hIn = in[1];
-        m_hOut = out[0];
-        m_hErr = err[0];
-        if (m_pid < 0)
-            return false;
-        m_reader = std::thread([this] { ReadOutput(); });
-        return true;
-    }
-
-    bool Write(const std::string& text)
-    {
-        return ::write(m_hIn, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    }
-    void CloseInput()
-    {
-        if (m_hIn != -1) {
-            ::close(m_hIn);
-            m_hIn = -1;
-        }
-    }
-    void Signal(int signal) { ::kill(m_pid, signal); }
-
-    // Waits for the child to end; its exit code, or -1 when it did not end in time or died of
-    // a signal.
-    int Wait(int timeoutMs = kWaitMs)
-    {
-        if (!WaitUntil([this] { return Exited(); }, timeoutMs))
-            return -1;
-        if (m_reader.joinable())
-            m_reader.join();
-        return WIFEXITED(m_nStatus) ? WEXITSTATUS(m_nStatus) : -1;
-    }
-
-    std::string Out()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_strOut;
-    }
-    std::string Err()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_strErr;
-    }
-    bool WaitForOut(const std::string& text, int timeoutMs = kWaitMs)
-    {
-        return WaitUntil([&] { return Out().find(text) != std::string::npos; }, timeoutMs);
-    }
-    bool WaitForErr(const std::string& text, int timeoutMs = kWaitMs)
-    {
-        return WaitUntil([&] { return Err().find(text) != std::string::npos; }, timeoutMs);
-    }
-
-private:
-    bool Exited()
-    {
-        if (m_bExited)
-            return true;
-        int status = 0;
-        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_nStatus = status;
-            m_bExited = true;
-        }
-        return m_bExited;
-    }
-
-    void ReadOutput()
-    {
-        pollfd fds[2] = {{m_hOut, POLLIN, 0}, {m_hErr, POLLIN, 0}};
-        int open = 2;
-        while (open > 0) {
-            if (::poll(fds, 2, 100) < 0)
-                return;
-            for (int i = 0; i < 2; ++i) {
-                if (fds[i].fd < 0 || fds[i].revents == 0)
-                    continue;
-                char buffer[4096];
-                const ssize_t count = ::read(fds[i].fd, buffer, sizeof buffer);
-                if (count <= 0) {
-                    fds[i].fd = -1;
-                    --open;
-                    continue;
-                }
-                std::lock_guard<std::mutex> lock(m_mutex);
-                (i == 0 ? m_strOut : m_strErr).append(buffer, static_cast<size_t>(count));
-            }
-        }
-    }
-
-    pid_t m_pid = -1;
-    int m_hIn = -1, m_hOut = -1, m_hErr = -1;
-    std::thread m_reader;
-    std::mutex m_mutex;
-    std::string m_strOut, m_strErr;
-    std::atomic<bool> m_bExited{false};
-    int m_nStatus = 0;
-};
 
 size_t CountOf(const std::string& text, const std::string& what)
 {
@@ -198,7 +59,7 @@ TEST(CliNewSol, CameraLinesRaiseEventsAndQuitStops)
         ASSERT_TRUE(cli.Write(std::to_string(camera) + "\n"));
         const auto expected = BuildNewSolEventFrame(camera);
         std::vector<uint8_t> frame(24);
-        ASSERT_EQ(TcpRecv(client.Get(), frame.data(), 24, kWaitMs), 24);
+        ASSERT_EQ(TcpRecv(client.Get(), frame.data(), 24, kCliWaitMs), 24);
         EXPECT_EQ(frame, std::vector<uint8_t>(expected.begin(), expected.end()));
         EXPECT_TRUE(cli.WaitForOut("  - Event Trigger Camera[" + std::to_string(camera) + "]\n"));
     }

@@ -1,0 +1,66 @@
+// The emergency-bell event request: POST the event, answer one digest challenge, log the reply.
+
+#include "config/encoding.h"
+#include "config/format.h"
+#include "http/digest_auth.h"
+#include "http/event_document.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
+
+bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
+                                    const std::string& loginId, const std::string& password,
+                                    int eventType, const std::string& deviceId,
+                                    const std::string& terminalKey,
+                                    const std::string& terminalName, const std::string& preset,
+                                    const std::string& description)
+{
+    return SendEvent(host, port, loginId, password, eventType, deviceId, terminalKey, terminalName,
+                     preset, description, std::time(nullptr));
+}
+
+bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
+                                    const std::string& loginId, const std::string& password,
+                                    int eventType, const std::string& deviceId,
+                                    const std::string& terminalKey,
+                                    const std::string& terminalName, const std::string& preset,
+                                    const std::string& description, std::time_t eventTime)
+{
+    const std::string trimmedDeviceId = TrimWhiteSpace(deviceId);
+    const std::string trimmedTerminalKey = TrimWhiteSpace(terminalKey);
+    const std::string trimmedPreset = TrimWhiteSpace(preset);
+    const std::string body = AnsiToUtf8(BuildEmergencyBellEvent(
+        eventType, trimmedDeviceId, trimmedTerminalKey, terminalName, trimmedPreset, description,
+        eventTime));
+
+    Log(FormatString("SEND: POST %s EventType=%d DeviceID=%s TerminalKey=%s Preset=%s",
+                     kEmergencyBellPath, eventType, trimmedDeviceId.c_str(),
+                     trimmedTerminalKey.c_str(), trimmedPreset.c_str()));
+
+    // The VMS expects the credentials in the query of the first request; the target is never
+    // logged, so the password stays out of the log.
+    const std::string firstTarget = FormatString("%s?id=%s&password=%s", kEmergencyBellPath,
+                                                 UrlFormEncode(loginId).c_str(),
+                                                 UrlFormEncode(password).c_str());
+    std::string replyHeader;
+    std::string replyBody;
+    if (!HttpPostXml(host, port, firstTarget, std::string(), body, replyHeader, replyBody))
+        return false;
+    int status = HttpStatusCodeOf(replyHeader);
+
+    if (status == 401) {
+        const std::string authorization = BuildDigestAuthorization(
+            replyHeader, "POST", kEmergencyBellPath, loginId, password);
+        if (authorization.empty()) {
+            Log("RECV: HTTP 401, unsupported authentication: " +
+                HttpHeaderValue(replyHeader, "WWW-Authenticate"));
+            return false;
+        }
+        Log("RECV: HTTP 401, retry with digest authentication. ID=" + loginId);
+        if (!HttpPostXml(host, port, kEmergencyBellPath, authorization, body, replyHeader, replyBody))
+            return false;
+        status = HttpStatusCodeOf(replyHeader);
+    }
+
+    Log(FormatString("RECV: HTTP %d %s", status, FlattenForLog(replyBody).c_str()));
+    return status == 200;
+}

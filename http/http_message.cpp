@@ -1,0 +1,136 @@
+#include "http/http_message.h"
+
+#include <cctype>
+#include <climits>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kWhiteSpace = " \t\r\n\v\f";
+constexpr const char* kContentLengthKey = "\r\ncontent-length:";
+constexpr size_t kContentLengthKeyBytes = 17;
+
+// The bytes before the first NUL, as a C text would see them.
+std::string UpToNul(const std::string& text)
+{
+    const size_t nul = text.find('\0');
+    return nul == std::string::npos ? text : text.substr(0, nul);
+}
+
+std::string ToLower(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+} // namespace
+
+int LeadingInt(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && text[i] != '\0' && std::strchr(kWhiteSpace, text[i]) != nullptr)
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        value = value * 10 + (text[i] - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1)
+            value = static_cast<long long>(INT_MAX) + 1; // keeps saturating, never overflows
+    }
+    if (negative)
+        return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
+    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
+}
+
+std::string TrimWhiteSpace(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return std::string();
+    const size_t last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+bool HasLineBreak(const std::string& text)
+{
+    return text.find_first_of("\r\n") != std::string::npos;
+}
+
+int ContentLengthOf(const std::string& headerBlock)
+{
+    const std::string block = UpToNul(headerBlock);
+    const size_t match = ToLower(block).find(kContentLengthKey);
+    if (match == std::string::npos)
+        return -1;
+    return LeadingInt(block.substr(match + kContentLengthKeyBytes));
+}
+
+std::string HttpHeaderValue(const std::string& headerBlock, const std::string& name)
+{
+    const std::string block = "\r\n" + UpToNul(headerBlock);
+    const std::string key = "\r\n" + name + ":";
+    const size_t match = ToLower(block).find(ToLower(key));
+    if (match == std::string::npos)
+        return std::string();
+    const size_t start = match + key.size();
+    const size_t end = block.find("\r\n", start);
+    return TrimWhiteSpace(block.substr(start, end == std::string::npos ? std::string::npos : end - start));
+}
+
+int HttpStatusCodeOf(const std::string& headerBlock)
+{
+    const std::string block = UpToNul(headerBlock);
+    const size_t space = block.find(' ');
+    if (space == std::string::npos)
+        return 0;
+    return LeadingInt(block.substr(space + 1));
+}
+
+std::string FlattenForLog(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '\r' || c == '\t')
+            continue;
+        out += c == '\n' ? ' ' : c;
+    }
+    return TrimWhiteSpace(out);
+}
+
+std::string HttpReasonText(int statusCode)
+{
+    switch (statusCode) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Unknown";
+    }
+}
+
+std::string UrlFormEncode(const std::string& text)
+{
+    static const char kHexDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size() * 3);
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x80 && (std::isalnum(byte) || c == '-' || c == '_' || c == '.' || c == '~')) {
+            out += c;
+        } else if (c == ' ') {
+            out += '+';
+        } else {
+            out += '%';
+            out += kHexDigits[byte >> 4];
+            out += kHexDigits[byte & 0x0F];
+        }
+    }
+    return out;
+}

@@ -1,0 +1,42 @@
+#pragma once
+// Text operations on HTTP messages as read from the wire. They keep no state, log nothing and may
+// be called from any thread. Searches in a header block stop at its first NUL byte.
+
+#include <string>
+
+// The most one HTTP message (header block, blank line and body together) may occupy while it is
+// read; a longer message is refused like an unreadable one.
+constexpr size_t kMaxHttpMessageBytes = 1024 * 1024;
+
+// The declared Content-Length of a header block (name matched in any letter case, never on the
+// start line), converted like atoi; -1 when there is none.
+int ContentLengthOf(const std::string& headerBlock);
+
+// The value of the first header called name (letter case ignored, no blank before the colon),
+// with white space removed at both ends; empty when absent.
+std::string HttpHeaderValue(const std::string& headerBlock, const std::string& name);
+
+// The status code of a reply's start line ("HTTP/1.1 401 ..." gives 401); 0 when the block is
+// empty or has no blank.
+int HttpStatusCodeOf(const std::string& headerBlock);
+
+// The text on one line: CRs and tabs removed, LFs made blanks, white space trimmed at both ends.
+std::string FlattenForLog(const std::string& text);
+
+// The reason phrase of a status code: "OK", "Bad Request", "Not Found", "Internal Server Error",
+// "Service Unavailable", else "Unknown".
+std::string HttpReasonText(int statusCode);
+
+// Form-encodes bytes for a query: letters, digits and "-_.~" stay, a blank becomes "+", every
+// other byte "%xx" in lower case. Works on the bytes as they are (CP949 stays CP949).
+std::string UrlFormEncode(const std::string& text);
+
+// The leading decimal number of a text the way atoi reads it (white space, optional sign,
+// digits); 0 without digits; saturates at the limits of int.
+int LeadingInt(const std::string& text);
+
+// The text without white space (space, tab, CR, LF, vertical tab, form feed) at both ends.
+std::string TrimWhiteSpace(const std::string& text);
+
+// True when the text holds a CR or an LF: such a value must never reach a header line.
+bool HasLineBreak(const std::string& text);

@@ -1,0 +1,97 @@
+#pragma once
+// CBrannic_HttpServer: the HTTP bell. As a client it raises the emergency-bell event on the VMS
+// (one POST, answered once with digest authentication on a 401); as a server its thread answers
+// the VMS's audio-clip calls. All its lines take the posted path to the main window.
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "emulators/emulator_base.h"
+#include "emulators/lock.h"
+#include "emulators/log_target.h"
+#include "http/audio_clip.h"
+
+class CBrannic_HttpServer : public CBrannicBase {
+public:
+    // Time-outs and limits of the HTTP exchange, in milliseconds and bytes.
+    static constexpr int kClientSendTimeoutMs = 2000;
+    static constexpr int kClientReadTimeoutMs = 5000;
+    static constexpr int kServerReadTimeoutMs = 2000;
+    static constexpr int kServerSendTimeoutMs = 2000;
+    static constexpr int kReadRoundMs = 200;
+    static constexpr int kReceiveChunkBytes = 4096;
+    // How long one loop step of the server waits for a connection.
+    static constexpr int kAcceptWaitMs = 100;
+    // The status every answer carries until the owner sets another.
+    static constexpr int kDefaultResponseCode = 200;
+
+    // hMainWnd: the window the log lines are posted to; null turns logging off. Shared, so a
+    // window that closes first leaves a handle that reports itself gone.
+    explicit CBrannic_HttpServer(std::shared_ptr<CMainWindowHandle> hMainWnd);
+    // Stops and joins the server thread before the clip table and the lock go away.
+    ~CBrannic_HttpServer() override;
+
+    // Posts "HH:MM:SS message" to the main window; dropped when there is none or it is gone.
+    // Never waits for the window. Any thread.
+    void Log(const std::string& message) override;
+
+    // Raises the emergency-bell event on host:port (texts CP949 as typed; device ID, terminal key
+    // and preset are trimmed). True only when the last reply's status is 200. Logs every step;
+    // the password is never logged. Blocks for at most two exchanges. Caller's thread.
+    bool SendEvent(const std::string& host, uint16_t port, const std::string& loginId,
+                   const std::string& password, int eventType, const std::string& deviceId,
+                   const std::string& terminalKey, const std::string& terminalName,
+                   const std::string& preset, const std::string& description);
+    // The same with the event time given (seconds since 1970, UTC), for tests.
+    bool SendEvent(const std::string& host, uint16_t port, const std::string& loginId,
+                   const std::string& password, int eventType, const std::string& deviceId,
+                   const std::string& terminalKey, const std::string& terminalName,
+                   const std::string& preset, const std::string& description,
+                   std::time_t eventTime);
+
+    // One client exchange: POSTs the UTF-8 XML body to target on host:port with
+    // "Connection: close" (and the Authorization value when not empty), then reads the reply
+    // until the peer closes. True when a reply header block arrived (whatever its status); false
+    // after logging the connect, send or read failure, or when host, target or authorization
+    // holds a line break (refused before anything is sent).
+    bool HttpPostXml(const std::string& host, uint16_t port, const std::string& target,
+                     const std::string& authorization, const std::string& body,
+                     std::string& replyHeader, std::string& replyBody);
+
+    // Reads one HTTP message from a connected socket within timeoutMs: true when a complete
+    // header block arrived, with the body cut to its Content-Length. Without a length the body
+    // ends at the header block, or with readToClose when the peer closes (or at the time-out).
+    // False on no header block in time, a message over kMaxHttpMessageBytes, or a stop request
+    // while the thread runs. Never closes the socket; logs nothing.
+    bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose, std::string& header,
+                         std::string& body);
+
+    // Answers one accepted connection (its peer address as dotted text). Server thread.
+    void ServeHttpRequest(int hSocket, const std::string& clientAddress);
+
+    // The name of the first clip with the number in the current table, else "unknown clip".
+    std::string FindAudioClipName(int clipNo);
+
+    // Replace the clip table and the response code; safe while the server runs. Any thread.
+    void SetAudioClips(std::vector<AudioClipEntry> clips);
+    void SetResponseCode(int responseCode);
+    int GetResponseCode();
+
+    // The port the server listens on once it does (the system's choice for port 0), else 0.
+    uint16_t GetListenPort() const { return m_nListenPort.load(); }
+
+protected:
+    // One step of the server thread: listens on the first step, then serves one connection.
+    bool OnThreadRun() override;
+
+private:
+    std::shared_ptr<CMainWindowHandle> m_hMainWnd;
+    CLock m_lock; // guards m_audioClips and m_nResponseCode
+    std::vector<AudioClipEntry> m_audioClips;
+    int m_nResponseCode = kDefaultResponseCode;
+    std::atomic<uint16_t> m_nListenPort{0};
+};

@@ -1,0 +1,229 @@
+// The audio-clip server answering real HTTP requests on the loopback interface.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "config/encoding.h"
+#include "http/audio_clip_documents.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
+#include "net/socket_util.h"
+#include "support/fake_http_vms.h"
+#include "support/recording_log.h"
+#include "support/wait_until.h"
+
+namespace {
+
+std::string Reply(int code, const std::string& reason, const std::string& cp949Body)
+{
+    const std::string body = AnsiToUtf8(cp949Body);
+    return "HTTP/1.1 " + std::to_string(code) + " " + reason +
+           "\r\nContent-Type: text/xml; charset=utf-8\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+std::string Post(const std::string& target, const std::string& body)
+{
+    return "POST " + target + " HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// A connected client socket that sends nothing of its own accord.
+CSocketHandle Connect(uint16_t port)
+{
+    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        socket.Close();
+    return socket;
+}
+
+class AudioClipServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pLog = std::make_shared<CRecordingLog>();
+        m_pServer = std::make_unique<CBrannic_HttpServer>(m_pLog);
+        m_pServer->m_nPort = 0;
+        std::vector<AudioClipEntry> clips;
+        ParseAudioClipList(Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), clips);
+        m_pServer->SetAudioClips(clips);
+        m_pServer->Start();
+        ASSERT_TRUE(WaitUntil([this] { return m_pServer->GetListenPort() != 0; }));
+        m_nPort = m_pServer->GetListenPort();
+    }
+    void TearDown() override
+    {
+        if (m_pServer) {
+            m_pServer->Stop();
+            EXPECT_TRUE(m_pServer->WaitForEnd(5));
+            m_pServer.reset();
+        }
+    }
+    // Messages after the listen line, waiting until count of them have been logged.
+    std::vector<std::string> Logged(size_t count)
+    {
+        WaitUntil([&] { return m_pLog->Count() >= count + 1; });
+        std::vector<std::string> messages = m_pLog->Messages();
+        if (!messages.empty())
+            messages.erase(messages.begin());
+        return messages;
+    }
+
+    std::shared_ptr<CRecordingLog> m_pLog;
+    std::unique_ptr<CBrannic_HttpServer> m_pServer;
+    uint16_t m_nPort = 0;
+};
+
+TEST_F(AudioClipServerTest, ListsTheClipsForAnyLetterCaseAndKeepsTheQueryInTheLog)
+{
+    EXPECT_EQ(m_pLog->Messages().front(), "HTTP Server listen(0)");
+    const std::string reply =
+        RawHttpExchange(m_nPort, "GET /AudioClip/LIST.cgi?channel=1 HTTP/1.1\r\nHost: bell\r\n\r\n");
+    EXPECT_EQ(reply, Reply(200, "OK",
+                           Utf8ToAnsi("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<AudioClipList>\r\n"
+                                      "<AudioClip>\r\n<ClipNo>1</ClipNo>\r\n<Name>화재 대피 안내</Name>\r\n</AudioClip>\r\n"
+                                      "<AudioClip>\r\n<ClipNo>3</ClipNo>\r\n<Name>경고 방송</Name>\r\n</AudioClip>\r\n"
+                                      "</AudioClipList>\r\n")));
+    EXPECT_EQ(Logged(1), (std::vector<std::string>{
+                             "[127.0.0.1] GET /AudioClip/LIST.cgi?channel=1 -> 200 (HTTP API list, 2 clips)"}));
+}
+
+TEST_F(AudioClipServerTest, ConfiguredCodeAndTableChangeWhileRunning)
+{
+    m_pServer->SetResponseCode(404);
+    EXPECT_EQ(RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n"),
+              Reply(404, "Not Found", BuildResultXml(404)));
+    m_pServer->SetResponseCode(200);
+    m_pServer->SetAudioClips({});
+    EXPECT_EQ(RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n"),
+              Reply(200, "OK", BuildAudioClipListXml({})));
+    m_pServer->SetResponseCode(500);
+    EXPECT_EQ(RawHttpExchange(m_nPort, Post("/audioclip/play.cgi", "")),
+              Reply(500, "Internal Server Error", BuildResultXml(500)));
+    const std::vector<std::string> logged = Logged(4);
+    ASSERT_GE(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "[127.0.0.1] GET /audioclip/list.cgi -> 404 (HTTP API list, 2 clips)");
+    EXPECT_EQ(logged[1], "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 0 clips)");
+}
+
+TEST_F(AudioClipServerTest, PlayRequestsAreLoggedWithTheClipName)
+{
+    const std::string play = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<AudioPlayRequest>\r\n"
+                             "\t<DeviceID>7</DeviceID>\r\n\t<TerminalKey>0012</TerminalKey>\r\n"
+                             "\t<ClipNo>3</ClipNo>\r\n</AudioPlayRequest>\r\n";
+    EXPECT_EQ(RawHttpExchange(m_nPort, Post("/audioclip/play.cgi?x", play)),
+              Reply(200, "OK", BuildResultXml(200)));
+    std::string unknown = play;
+    unknown.replace(unknown.find("<ClipNo>3"), 9, "<ClipNo>9");
+    RawHttpExchange(m_nPort, Post("/audioclip/Play.cgi", unknown));
+    RawHttpExchange(m_nPort, Post("/audioclip/play.cgi", "not xml\r\n\tat all"));
+    EXPECT_EQ(Logged(4), (std::vector<std::string>{
+                             "[127.0.0.1] POST /audioclip/play.cgi?x -> 200 (HTTP API play) DeviceID=7 "
+                             "TerminalKey=0012 ClipNo=3 [" + Utf8ToAnsi("경고 방송") + "]",
+                             "[127.0.0.1] POST /audioclip/Play.cgi -> 200 (HTTP API play) DeviceID=7 "
+                             "TerminalKey=0012 ClipNo=9 [unknown clip]",
+                             "[127.0.0.1] POST /audioclip/play.cgi -> 200 (HTTP API play) DeviceID= "
+                             "TerminalKey= ClipNo= [unknown clip]",
+                             "[127.0.0.1] body: not xml at all"}));
+}
+
+TEST_F(AudioClipServerTest, StopRequestsAndOtherPaths)
+{
+    RawHttpExchange(m_nPort, Post("/audioclip/stop.cgi",
+                                  "<AudioStopRequest><DeviceID>7</DeviceID></AudioStopRequest>"));
+    RawHttpExchange(m_nPort, Post("/audioclip/stop.cgi", ""));
+    EXPECT_EQ(RawHttpExchange(m_nPort, Post("/", Utf8ToAnsi("") + "line one\r\nline two")),
+              Reply(200, "OK", BuildResultXml(200)));
+    RawHttpExchange(m_nPort, "GET /favicon.ico HTTP/1.1\r\n\r\n");
+    // A body longer than its declared length is cut to it.
+    RawHttpExchange(m_nPort, "PUT /x HTTP/1.1\r\nContent-Length: 3\r\n\r\nabcdef");
+    EXPECT_EQ(Logged(7), (std::vector<std::string>{
+                             "[127.0.0.1] POST /audioclip/stop.cgi -> 200 (HTTP API stop) DeviceID=7 TerminalKey=",
+                             "[127.0.0.1] POST /audioclip/stop.cgi -> 200 (HTTP API stop) DeviceID= TerminalKey=",
+                             "[127.0.0.1] body: ",
+                             "[127.0.0.1] POST / -> 200 (URL)",
+                             "[127.0.0.1] body: line one line two",
+                             "[127.0.0.1] GET /favicon.ico -> 200 (URL)",
+                             "[127.0.0.1] PUT /x -> 200 (URL)",
+                             "[127.0.0.1] body: abc"}));
+}
+
+TEST_F(AudioClipServerTest, OversizedRequestIsDroppedAndServingGoesOn)
+{
+    const std::string huge = "POST /audioclip/play.cgi HTTP/1.1\r\nContent-Length: 2000000\r\n\r\n" +
+                             std::string(64 * 1024, 'x');
+    EXPECT_EQ(RawHttpExchange(m_nPort, huge), "");
+    const std::string endless = "GET /" + std::string(kMaxHttpMessageBytes + 10, 'a');
+    EXPECT_EQ(RawHttpExchange(m_nPort, endless), "");
+    EXPECT_EQ(RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    const std::vector<std::string> logged = Logged(3);
+    ASSERT_EQ(logged.size(), 3u);
+    EXPECT_EQ(logged[0], "[127.0.0.1] receiving a request failed..");
+    EXPECT_EQ(logged[1], "[127.0.0.1] receiving a request failed..");
+}
+
+TEST_F(AudioClipServerTest, SilentClientTimesOutAndTheNextOneIsServedAfterIt)
+{
+    CSocketHandle slow = Connect(m_nPort);
+    ASSERT_TRUE(slow.IsValid());
+    // Queued behind the silent client: answered once its read has timed out.
+    const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n", 8000);
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    const std::vector<std::string> logged = Logged(2);
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "[127.0.0.1] receiving a request failed..");
+    EXPECT_EQ(logged[1], "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 2 clips)");
+    // The silent client got no answer: the server closed its end.
+    char byte;
+    EXPECT_EQ(::recv(slow.Get(), &byte, 1, 0), 0);
+}
+
+TEST_F(AudioClipServerTest, ClosedWindowDropsLinesButRequestsAreStillAnswered)
+{
+    m_pLog->CloseWindow();
+    const size_t before = m_pLog->Count();
+    EXPECT_EQ(RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n").rfind("HTTP/1.1 200", 0), 0u);
+    m_pServer->Log("HTTP Server stopped!");
+    EXPECT_EQ(m_pLog->Count(), before);
+}
+
+TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
+{
+    CSocketHandle slow = Connect(m_nPort);
+    ASSERT_TRUE(slow.IsValid());
+    const auto start = std::chrono::steady_clock::now();
+    m_pServer.reset(); // stops and joins while the thread is reading from the silent client
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
+}
+
+TEST(AudioClipServerListen, PortInUseEndsTheThread)
+{
+    CSocketHandle holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder.Get(), 1), 0);
+    const uint16_t port = LocalPortOf(holder.Get());
+
+    auto log = std::make_shared<CRecordingLog>();
+    CBrannic_HttpServer server(log);
+    server.m_nPort = port;
+    server.Start();
+    ASSERT_TRUE(server.WaitForEnd(5));
+    EXPECT_EQ(log->Messages(),
+              (std::vector<std::string>{"HTTP Server listen(" + std::to_string(port) + ") failed.."}));
+    EXPECT_EQ(server.GetListenPort(), 0);
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// Reading one HTTP message from a socket: completion rules, time-outs and the size cap.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sys/socket.h>
+#include <thread>
+
+#include "http/http_message.h"
+#include "http/http_server.h"
+#include "net/socket_util.h"
+
+namespace {
+
+class ReadHttpMessageTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+        m_reader = CSocketHandle(pair[0]);
+        m_writer = CSocketHandle(pair[1]);
+    }
+    void Write(const std::string& bytes)
+    {
+        ASSERT_EQ(::send(m_writer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    bool Read(int timeoutMs, bool readToClose)
+    {
+        return m_server.ReadHttpMessage(m_reader.Get(), timeoutMs, readToClose, m_header, m_body);
+    }
+
+    CBrannic_HttpServer m_server{nullptr};
+    CSocketHandle m_reader;
+    CSocketHandle m_writer;
+    std::string m_header;
+    std::string m_body;
+};
+
+TEST_F(ReadHttpMessageTest, DeclaredLengthCutsTheBodyAndEndsAtOnce)
+{
+    Write("HTTP/1.1 200 OK\r\ncontent-LENGTH:   5\r\n\r\n12345678");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(Read(5000, true));
+    // Complete without waiting for a close that never comes.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
+    EXPECT_EQ(m_header, "HTTP/1.1 200 OK\r\ncontent-LENGTH:   5");
+    EXPECT_EQ(m_body, "12345");
+}
+
+TEST_F(ReadHttpMessageTest, WithoutLengthEndsAtTheHeaderUnlessReadingToClose)
+{
+    Write("GET / HTTP/1.1\r\nHost: x\r\n\r\nextra");
+    ASSERT_TRUE(Read(5000, false));
+    EXPECT_EQ(m_header, "GET / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(m_body, "extra");
+}
+
+TEST_F(ReadHttpMessageTest, ReadToCloseTakesEverythingUpToTheClose)
+{
+    Write("HTTP/1.1 200 OK\r\n\r\npart one,");
+    std::thread later([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        Write(" part two");
+        m_writer.Close();
+    });
+    const bool read = Read(5000, true);
+    later.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(m_body, "part one, part two");
+}
+
+TEST_F(ReadHttpMessageTest, ReadToCloseKeepsWhatCameWhenTheTimeRunsOut)
+{
+    Write("HTTP/1.1 200 OK\r\n\r\nso far");
+    ASSERT_TRUE(Read(300, true));
+    EXPECT_EQ(m_body, "so far");
+}
+
+TEST_F(ReadHttpMessageTest, IncompleteHeaderFails)
+{
+    EXPECT_FALSE(Read(0, false));
+    EXPECT_FALSE(Read(250, false)); // nothing at all
+    Write("HTTP/1.1 200 OK\r\n");
+    m_writer.Close();
+    EXPECT_FALSE(Read(5000, true)); // a start line and the close
+}
+
+TEST_F(ReadHttpMessageTest, NulBeforeTheBlankLineHidesIt)
+{
+    Write(std::string("HTTP/1.1 200 OK\r\nX: \0\r\n\r\nbody", 26));
+    m_writer.Close();
+    EXPECT_FALSE(Read(5000, true));
+}
+
+TEST_F(ReadHttpMessageTest, MessageOverTheCapFails)
+{
+    std::thread writer([this] {
+        const std::string big = "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxHttpMessageBytes, 'z');
+        size_t sent = 0;
+        while (sent < big.size()) {
+            const ssize_t count = ::send(m_writer.Get(), big.data() + sent, big.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                break; // the reader gave up and closed
+            sent += static_cast<size_t>(count);
+        }
+    });
+    EXPECT_FALSE(Read(5000, true));
+    m_reader.Close();
+    writer.join();
+}
+
+TEST_F(ReadHttpMessageTest, MessageJustUnderTheCapIsRead)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: ";
+    const size_t bodyBytes = kMaxHttpMessageBytes - head.size() - 7 - 4;
+    const std::string message = head + std::to_string(bodyBytes) + "\r\n\r\n" + std::string(bodyBytes, 'b');
+    ASSERT_EQ(message.size(), kMaxHttpMessageBytes);
+    std::thread writer([this, &message] {
+        size_t sent = 0;
+        while (sent < message.size()) {
+            const ssize_t count = ::send(m_writer.Get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            if (count <= 0)
+                break;
+            sent += static_cast<size_t>(count);
+        }
+    });
+    const bool read = Read(5000, true);
+    writer.join();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(m_body.size(), bodyBytes);
+}
+
+} // namespace

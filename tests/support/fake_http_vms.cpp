@@ -1,0 +1,192 @@
+#include "support/fake_http_vms.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "net/socket_util.h"
+
+namespace {
+
+constexpr int kPollRoundMs = 20;
+constexpr int kRequestReadTimeoutMs = 3000;
+
+int ContentLengthIn(const std::string& header)
+{
+    std::string lower = header;
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const size_t at = lower.find("\r\ncontent-length:");
+    return at == std::string::npos ? 0 : std::atoi(header.c_str() + at + 17);
+}
+
+} // namespace
+
+FakeHttpAnswer FakeHttpAnswer::Reply(int status, const std::string& reason, const std::string& body,
+                                     const std::string& extraHeaders)
+{
+    FakeHttpAnswer answer;
+    answer.strBytes = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n" + extraHeaders +
+                      "Content-Length: " + std::to_string(body.size()) +
+                      "\r\nConnection: close\r\n\r\n" + body;
+    return answer;
+}
+
+FakeHttpAnswer FakeHttpAnswer::CloseAtOnce()
+{
+    return FakeHttpAnswer();
+}
+
+FakeHttpAnswer FakeHttpAnswer::Silent()
+{
+    FakeHttpAnswer answer;
+    answer.bHoldOpen = true;
+    return answer;
+}
+
+bool CFakeHttpVms::Start(std::vector<FakeHttpAnswer> script)
+{
+    m_script = std::move(script);
+    m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_hListen < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_hListen, 8) != 0) {
+        CloseSocket(m_hListen);
+        return false;
+    }
+    m_nPort = LocalPortOf(m_hListen);
+    m_bStop = false;
+    m_thread = std::thread(&CFakeHttpVms::Run, this);
+    return true;
+}
+
+void CFakeHttpVms::Stop()
+{
+    m_bStop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    CloseSocket(m_hListen);
+}
+
+std::vector<std::string> CFakeHttpVms::Requests() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_requests;
+}
+
+void CFakeHttpVms::Run()
+{
+    size_t next = 0;
+    while (!m_bStop) {
+        if (PollOne(m_hListen, POLLIN, kPollRoundMs) <= 0)
+            continue;
+        CSocketHandle client(::accept(m_hListen, nullptr, nullptr));
+        if (!client.IsValid())
+            continue;
+        ++m_nConnections;
+        if (next >= m_script.size())
+            continue; // closed unanswered
+        const FakeHttpAnswer& answer = m_script[next++];
+        if (!answer.bSkipRead) {
+            std::string request = ReadRequest(client.Get());
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_requests.push_back(std::move(request));
+        }
+        if (answer.nDelayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer.nDelayMs));
+        SendAll(client.Get(), answer.strBytes);
+        if (answer.bHoldOpen)
+            WaitForClose(client.Get());
+    }
+}
+
+std::string CFakeHttpVms::ReadRequest(int hSocket)
+{
+    std::string request;
+    const auto deadline = std::chrono::steady_clock::now() +
+                          std::chrono::milliseconds(kRequestReadTimeoutMs);
+    while (!m_bStop && std::chrono::steady_clock::now() < deadline) {
+        const size_t headerEnd = request.find("\r\n\r\n");
+        if (headerEnd != std::string::npos &&
+            request.size() >= headerEnd + 4 + static_cast<size_t>(ContentLengthIn(request.substr(0, headerEnd))))
+            break;
+        if (PollOne(hSocket, POLLIN, kPollRoundMs) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t count = ::recv(hSocket, chunk, sizeof chunk, 0);
+        if (count <= 0)
+            break;
+        request.append(chunk, static_cast<size_t>(count));
+    }
+    return request;
+}
+
+void CFakeHttpVms::SendAll(int hSocket, const std::string& bytes)
+{
+    size_t sent = 0;
+    while (sent < bytes.size() && !m_bStop) {
+        if (PollOne(hSocket, POLLOUT, kPollRoundMs) <= 0)
+            continue;
+        const ssize_t count = ::send(hSocket, bytes.data() + sent, bytes.size() - sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+            continue;
+        if (count <= 0)
+            return; // the client has gone
+        sent += static_cast<size_t>(count);
+    }
+}
+
+void CFakeHttpVms::WaitForClose(int hSocket)
+{
+    while (!m_bStop) {
+        if (PollOne(hSocket, POLLIN, kPollRoundMs) <= 0)
+            continue;
+        char chunk[4096];
+        if (::recv(hSocket, chunk, sizeof chunk, 0) <= 0)
+            return;
+    }
+}
+
+std::string RawHttpExchange(uint16_t port, const std::string& request, int timeoutMs)
+{
+    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket.IsValid())
+        return std::string();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        return std::string();
+    size_t sent = 0;
+    while (sent < request.size()) {
+        const ssize_t count = ::send(socket.Get(), request.data() + sent, request.size() - sent,
+                                     MSG_NOSIGNAL);
+        if (count <= 0)
+            break; // the server may refuse the rest; read what it says anyway
+        sent += static_cast<size_t>(count);
+    }
+    std::string reply;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (PollOne(socket.Get(), POLLIN, kPollRoundMs) <= 0)
+            continue;
+        char chunk[4096];
+        const ssize_t count = ::recv(socket.Get(), chunk, sizeof chunk, 0);
+        if (count <= 0)
+            break;
+        reply.append(chunk, static_cast<size_t>(count));
+    }
+    return reply;
+}
