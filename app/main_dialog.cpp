@@ -17,6 +17,7 @@
 #include "app/log_panel.h"
 #include "app/window_handle.h"
 #include "emulators/newsol_server.h"
+#include "http/http_server.h"
 #include "emulators/log_target.h"
 
 namespace {
@@ -122,6 +123,15 @@ void CKestruneDlg::ConnectHandlers()
         connect(start, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStart);
     if (QPushButton* stop = Button(IDC_BTN_STOP); stop != nullptr)
         connect(stop, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStop);
+    if (QPushButton* httpStart = Button(IDC_BTN_HTTP_START); httpStart != nullptr)
+        connect(httpStart, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedHttpStart);
+    if (QPushButton* httpStop = Button(IDC_BTN_HTTP_STOP); httpStop != nullptr)
+        connect(httpStop, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedHttpStop);
+    // Text set by loading blocks this signal, so only the user's edits reach the server.
+    if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr)
+        connect(clips, &QPlainTextEdit::textChanged, this, &CKestruneDlg::OnEnChangeAudioClips);
+    if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr)
+        connect(codes, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeResponseCode);
     if (QPushButton* clear = Button(IDC_BTN_CLEAR); clear != nullptr)
         connect(clear, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedClear);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.

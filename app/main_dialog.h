@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+class CBrannic_HttpServer;
 class CBrannic_NewSol;
+struct AudioClipEntry;
 class CDialogWindowHandle;
 class CLogList;
 class CLogPanel;
@@ -97,6 +100,8 @@ public:
     CLogList* LogList() const;
     std::shared_ptr<CMainWindowHandle> WindowHandle() const;
     CLogPanel* LogPanel() const { return m_pLogPanel; }
+    // The running audio-clip server, or null.
+    CBrannic_HttpServer* HttpServer() const { return m_pHttpServer.get(); }
     // The running NewSol server, or null.
     CBrannic_NewSol* NewSolServer() const { return m_pNewSolServer.get(); }
 
@@ -136,6 +141,14 @@ public slots:
     // stop sequence (its threads are joined) and enables 1010 again.
     void OnBnClickedStart();
     void OnBnClickedStop();
+    // Audio-clip server: Start (re)creates it on the port of 1047 with the clip table of 1053
+    // and the code of 1051, and disables 1048 and 1047; Stop waits up to 5 s for its thread,
+    // posts "HTTP Server stopped!", deletes it (joining a thread still serving) and enables both.
+    void OnBnClickedHttpStart();
+    void OnBnClickedHttpStop();
+    // Give a running audio-clip server the edited clip table or the chosen code at once.
+    void OnEnChangeAudioClips();
+    void OnCbnSelchangeResponseCode();
 
 protected:
     bool event(QEvent* event) override;
@@ -164,6 +177,10 @@ private:
     bool IsNewSolServerRunning() const;
     // Stops every running server and waits for its threads, so none outlives the window.
     void StopServers();
+    // The item value of the selected response code (200 when none).
+    int SelectedResponseCode() const;
+    // The clip table of the text of 1053.
+    std::vector<AudioClipEntry> AudioClipsFromForm() const;
 
     std::map<int, QWidget*> m_controls;
     QIcon m_hIcon;
@@ -173,4 +190,5 @@ private:
     CLogPanel* m_pLogPanel = nullptr;
     std::shared_ptr<CDialogWindowHandle> m_pWindowHandle;
     std::unique_ptr<CBrannic_NewSol> m_pNewSolServer;
+    std::unique_ptr<CBrannic_HttpServer> m_pHttpServer;
 };

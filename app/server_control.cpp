@@ -7,6 +7,7 @@
 #include "app/main_dialog.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_server.h"
+#include "http/http_server.h"
 
 bool CKestruneDlg::IsNewSolServerRunning() const
 {
@@ -32,7 +33,9 @@ void CKestruneDlg::OnBnClickedStop()
 
 void CKestruneDlg::StopServers()
 {
-    // The NewSol server's threads log into the window's list; they are joined here, while the
-    // window still exists.
+    // The audio-clip server first, as closing has always done; its last line is posted to a
+    // window about to go and is freed unshown. Then the NewSol server, whose threads log into
+    // the window's list: both are joined here, while the window still exists.
+    OnBnClickedHttpStop();
     OnBnClickedStop();
 }

@@ -35,11 +35,16 @@
 #include "emulators/newsol_server.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
+#include "http/http_server.h"
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
 // How long a loopback client may take to connect.
 constexpr int kClientConnectMs = 2000;
+// How long the audio-clip server may take to answer.
+constexpr int kReplyTimeoutMs = 3000;
 
 const int kHttpGroup[] = {1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1055, 1056,
                           1057, 1058, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
@@ -104,6 +109,27 @@ void TypeInto(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
+// Sends one GET with "Connection: close" and returns the reply as far as it came.
+std::string HttpGet(uint16_t port, const std::string& target)
+{
+    int hSocket = TcpConnect("127.0.0.1", port);
+    if (hSocket == -1)
+        return std::string();
+    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string reply;
+    if (TcpSendAll(hSocket, request.data(), int(request.size()), kClientConnectMs) == int(request.size())) {
+        char buffer[4096];
+        while (PollOne(hSocket, POLLIN, kReplyTimeoutMs) > 0) {
+            const ssize_t received = ::recv(hSocket, buffer, sizeof buffer, 0);
+            if (received <= 0)
+                break;
+            reply.append(buffer, size_t(received));
+        }
+    }
+    CloseSocket(hSocket);
+    return reply;
+}
+
 std::vector<std::string> LogMessages(CKestruneDlg& dialog)
 {
     std::vector<std::string> messages;
@@ -112,6 +138,14 @@ std::vector<std::string> LogMessages(CKestruneDlg& dialog)
         messages.push_back(line.size() >= 9 ? line.substr(9) : line);
     }
     return messages;
+}
+
+bool HasMessageEnding(CKestruneDlg& dialog, const std::string& ending)
+{
+    for (const std::string& message : LogMessages(dialog))
+        if (message.size() >= ending.size() && message.compare(message.size() - ending.size(), ending.size(), ending) == 0)
+            return true;
+    return false;
 }
 
 } // namespace
@@ -640,6 +674,56 @@ private slots:
         QCOMPARE(messages.back(), std::string("NEWSOL server stopped!"));
         dialog.reset();
         CloseSocket(client);
+    }
+
+    void ClosingStopsARunningAudioClipServer()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceHttp);
+        TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0")); // the system picks a port
+        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_START), Qt::LeftButton);
+        QVERIFY(dialog->HttpServer() != nullptr);
+        QVERIFY(!dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QVERIFY(!dialog->Edit(IDC_EDIT_LISTEN_PORT)->isEnabled());
+        QTRY_VERIFY(dialog->HttpServer()->GetListenPort() != 0);
+        const uint16_t port = dialog->HttpServer()->GetListenPort();
+
+        QCOMPARE(HttpGet(port, "/audioclip/list.cgi").substr(0, 12), std::string("HTTP/1.1 200"));
+        QTRY_VERIFY(HasMessageEnding(*dialog, "-> 200 (HTTP API list, 2 clips)"));
+
+        // The clip list and the code reach the running server at once.
+        QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
+        clips->setFocus();
+        clips->selectAll();
+        QTest::keyClicks(clips, QStringLiteral("9=X"));
+        QComboBox* codes = dialog->Combo(IDC_COMBO_RESPONSE_CODE);
+        codes->setCurrentIndex(1);
+        emit codes->activated(1);
+        QCOMPARE(HttpGet(port, "/audioclip/list.cgi").substr(0, 12), std::string("HTTP/1.1 404"));
+        QTRY_VERIFY(HasMessageEnding(*dialog, "-> 404 (HTTP API list, 1 clips)"));
+
+        // Closing stops it (its last line goes to a window that is going) and saves the form.
+        QTest::mouseClick(dialog->Button(IDCANCEL_EXIT), Qt::LeftButton);
+        QVERIFY(dialog->HttpServer() == nullptr);
+        QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QVERIFY(dialog->Edit(IDC_EDIT_LISTEN_PORT)->isEnabled());
+        const std::string file = ReadFile("Setting.xml");
+        QCOMPARE(ElementIn(file, "HttpServer", "ResponseCode"), std::string("404"));
+        QCOMPARE(ElementIn(file, "HttpServer", "AudioClips"), std::string("9=X"));
+        QCOMPARE(ElementIn(file, "HttpServer", "ListenPort"), std::string("0"));
+        QVERIFY(!HasMessageEnding(*dialog, "HTTP Server stopped!"));
+        dialog.reset(); // the posted line is freed unshown
+    }
+
+    void HttpStopWithoutAServerOnlyEnablesStart()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceHttp);
+        dialog->Button(IDC_BTN_HTTP_START)->setEnabled(false);
+        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_STOP), Qt::LeftButton);
+        QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
     }
 
     void PathALinesFromOtherThreadsArriveInOrder()

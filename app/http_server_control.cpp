@@ -1,0 +1,87 @@
+// The audio-clip HTTP server the window runs for the HTTP type: Start, Stop, and the clip list
+// and response code that reach a running server at once.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <cstdlib>
+#include <vector>
+
+#include "app/main_dialog.h"
+#include "app/text_convert.h"
+#include "app/window_handle.h"
+#include "http/audio_clip.h"
+#include "http/http_server.h"
+
+namespace {
+
+// How long Stop waits for the server's thread before deleting it (the deletion joins a thread
+// that is still serving, so the object never goes while its thread runs).
+constexpr int kHttpServerStopWaitSeconds = 5;
+// The response code when none is selected.
+constexpr int kDefaultHttpResponseCode = 200;
+
+} // namespace
+
+int CKestruneDlg::SelectedResponseCode() const
+{
+    const QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE);
+    if (codes == nullptr || codes->currentIndex() < 0)
+        return kDefaultHttpResponseCode;
+    return codes->currentData().toInt();
+}
+
+std::vector<AudioClipEntry> CKestruneDlg::AudioClipsFromForm() const
+{
+    std::vector<AudioClipEntry> clips;
+    if (const QPlainTextEdit* edit = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); edit != nullptr)
+        ParseAudioClipList(ToAnsi(edit->toPlainText()), clips);
+    return clips;
+}
+
+void CKestruneDlg::OnBnClickedHttpStart()
+{
+    if (m_pHttpServer != nullptr)
+        OnBnClickedHttpStop();
+    const QLineEdit* portField = Edit(IDC_EDIT_LISTEN_PORT);
+    const std::string port = portField == nullptr ? std::string() : ToAnsi(portField->text());
+    std::vector<AudioClipEntry> clips = AudioClipsFromForm();
+
+    m_pHttpServer = std::make_unique<CBrannic_HttpServer>(m_pWindowHandle);
+    // The low 16 bits of the number, as the port fields have always been read.
+    m_pHttpServer->m_nPort = static_cast<uint16_t>(std::atoi(port.c_str()));
+    m_pHttpServer->SetAudioClips(std::move(clips));
+    m_pHttpServer->SetResponseCode(SelectedResponseCode());
+    m_pHttpServer->Start();
+
+    for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
+        if (QWidget* control = GetDlgItem(id); control != nullptr)
+            control->setEnabled(false);
+}
+
+void CKestruneDlg::OnBnClickedHttpStop()
+{
+    if (m_pHttpServer != nullptr) {
+        m_pHttpServer->Stop();
+        m_pHttpServer->WaitForEnd(kHttpServerStopWaitSeconds);
+        m_pHttpServer->Log("HTTP Server stopped!");
+        m_pHttpServer.reset();
+    }
+    for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
+        if (QWidget* control = GetDlgItem(id); control != nullptr)
+            control->setEnabled(true);
+}
+
+void CKestruneDlg::OnEnChangeAudioClips()
+{
+    if (m_pHttpServer == nullptr)
+        return;
+    m_pHttpServer->SetAudioClips(AudioClipsFromForm()); // parsed outside the server's lock
+}
+
+void CKestruneDlg::OnCbnSelchangeResponseCode()
+{
+    if (m_pHttpServer == nullptr)
+        return;
+    m_pHttpServer->SetResponseCode(SelectedResponseCode());
+}
