@@ -1,0 +1,182 @@
+// Every way of closing the window saves the form, and running servers stop first.
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <algorithm>
+#include "emulators/newsol_server.h"
+#include "http/http_server.h"
+
+#include "tests/app/dialog_test_support.h"
+
+class CClosingTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CWorkingFolder> m_pFolder;
+    std::string m_strAddress;
+
+private slots:
+    void init()
+    {
+        m_pFolder = std::make_unique<CWorkingFolder>();
+        QVERIFY(m_pFolder->IsReady());
+        m_strAddress = DefaultSettingsAddress();
+    }
+
+    void cleanup()
+    {
+        m_pFolder.reset();
+    }
+
+    void EnterInAFieldClosesAndSaves_data()
+    {
+        QTest::addColumn<int>("focusId");
+        QTest::newRow("address field") << int(IDC_EDIT_ADDRESS);
+        QTest::newRow("port field") << int(IDC_EDIT_PORT);
+        QTest::newRow("device-type list") << int(IDC_COMBO_DEVICE_TYPE);
+        QTest::newRow("log list") << int(IDC_LIST_LOG);
+    }
+
+    void EnterInAFieldClosesAndSaves()
+    {
+        QFETCH(int, focusId);
+        auto dialog = OpenDialog();
+        TypeInto(dialog->Edit(IDC_EDIT_ADDRESS), QStringLiteral("10.9.8.7"));
+        QWidget* target = dialog->GetDlgItem(focusId);
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Return);
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(ElementIn(ReadFile("Setting.xml"), "IDM", "IP"), std::string("10.9.8.7"));
+    }
+
+    void EnterOnAButtonPressesIt()
+    {
+        auto dialog = OpenDialog();
+        dialog->LogMessage("a line");
+        QPushButton* clear = dialog->Button(IDC_BTN_CLEAR);
+        clear->setFocus();
+        QTest::keyClick(clear, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
+    }
+
+    void EscAndTheCloseBoxCloseAndSave_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::newRow("Esc") << 0;
+        QTest::newRow("close box") << 1;
+    }
+
+    void EscAndTheCloseBoxCloseAndSave()
+    {
+        QFETCH(int, how);
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewkorea);
+        TypeInto(dialog->Edit(IDC_EDIT_CAMERA), QStringLiteral("42"));
+        if (how == 0)
+            QTest::keyClick(dialog->Edit(IDC_EDIT_CAMERA), Qt::Key_Escape);
+        else
+            dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Newkorea", "CameraID"), std::string("42"));
+    }
+
+    void EnterInTheClipListStartsANewLine()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceHttp);
+        QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
+        clips->setFocus();
+        clips->moveCursor(QTextCursor::End);
+        QTest::keyClick(clips, Qt::Key_Return);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(clips->toPlainText().endsWith(QLatin1Char('\n')));
+    }
+
+    void ClosingStopsARunningNewSolServerFirst()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0")); // the system picks a port
+        QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
+        QVERIFY(dialog->NewSolServer() != nullptr);
+        QVERIFY(!dialog->Button(IDC_BTN_START)->isEnabled());
+        QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
+
+        int client = TcpConnect("127.0.0.1", dialog->NewSolServer()->ListenPort());
+        QVERIFY(client != -1);
+        QVERIFY(WaitConnected(client, kClientConnectMs));
+        QTRY_COMPARE(dialog->NewSolServer()->WorkerCount(), size_t(1));
+
+        // Switching away keeps the server; coming back shows Start disabled and the port locked.
+        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        QVERIFY(!dialog->Button(IDC_BTN_START)->isEnabled());
+        QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
+        QVERIFY(!dialog->Edit(IDC_EDIT_PORT)->isEnabled());
+
+        QTest::mouseClick(dialog->Button(IDCANCEL_EXIT), Qt::LeftButton);
+        QVERIFY(dialog->NewSolServer() == nullptr); // stopped and joined before the window went
+        QCOMPARE(ElementIn(ReadFile("Setting.xml"), "NewSol", "Port"), std::string("0"));
+        QCoreApplication::processEvents(); // lines its threads queued
+        const std::vector<std::string> messages = LogMessages(*dialog);
+        QVERIFY(std::find(messages.begin(), messages.end(), "NEWSOL stopping all workers...") != messages.end());
+        QCOMPARE(messages.back(), std::string("NEWSOL server stopped!"));
+        dialog.reset();
+        CloseSocket(client);
+    }
+
+    void ClosingStopsARunningAudioClipServer()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceHttp);
+        TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0")); // the system picks a port
+        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_START), Qt::LeftButton);
+        QVERIFY(dialog->HttpServer() != nullptr);
+        QVERIFY(!dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QVERIFY(!dialog->Edit(IDC_EDIT_LISTEN_PORT)->isEnabled());
+        QTRY_VERIFY(dialog->HttpServer()->GetListenPort() != 0);
+        const uint16_t port = dialog->HttpServer()->GetListenPort();
+
+        QCOMPARE(HttpGet(port, "/audioclip/list.cgi").substr(0, 12), std::string("HTTP/1.1 200"));
+        QTRY_VERIFY(HasMessageEnding(*dialog, "-> 200 (HTTP API list, 2 clips)"));
+
+        // The clip list and the code reach the running server at once.
+        QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
+        clips->setFocus();
+        clips->selectAll();
+        QTest::keyClicks(clips, QStringLiteral("9=X"));
+        QComboBox* codes = dialog->Combo(IDC_COMBO_RESPONSE_CODE);
+        codes->setCurrentIndex(1);
+        emit codes->activated(1);
+        QCOMPARE(HttpGet(port, "/audioclip/list.cgi").substr(0, 12), std::string("HTTP/1.1 404"));
+        QTRY_VERIFY(HasMessageEnding(*dialog, "-> 404 (HTTP API list, 1 clips)"));
+
+        // Closing stops it (its last line goes to a window that is going) and saves the form.
+        QTest::mouseClick(dialog->Button(IDCANCEL_EXIT), Qt::LeftButton);
+        QVERIFY(dialog->HttpServer() == nullptr);
+        QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QVERIFY(dialog->Edit(IDC_EDIT_LISTEN_PORT)->isEnabled());
+        const std::string file = ReadFile("Setting.xml");
+        QCOMPARE(ElementIn(file, "HttpServer", "ResponseCode"), std::string("404"));
+        QCOMPARE(ElementIn(file, "HttpServer", "AudioClips"), std::string("9=X"));
+        QCOMPARE(ElementIn(file, "HttpServer", "ListenPort"), std::string("0"));
+        QVERIFY(!HasMessageEnding(*dialog, "HTTP Server stopped!"));
+        dialog.reset(); // the posted line is freed unshown
+    }
+
+    void HttpStopWithoutAServerOnlyEnablesStart()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceHttp);
+        dialog->Button(IDC_BTN_HTTP_START)->setEnabled(false);
+        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_STOP), Qt::LeftButton);
+        QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
+    }
+};
+
+QTEST_MAIN(CClosingTest)
+#include "closing_test.moc"

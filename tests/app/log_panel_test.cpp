@@ -1,0 +1,107 @@
+// The log panel: lines from other threads (path A), posted lines (path B), Clear.
+#include <QPushButton>
+#include <thread>
+#include "app/log_model.h"
+#include "app/text_convert.h"
+#include "app/window_handle.h"
+#include "config/encoding.h"
+#include "emulators/log_target.h"
+
+#include "tests/app/dialog_test_support.h"
+
+class CLogPanelTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<CWorkingFolder> m_pFolder;
+    std::string m_strAddress;
+
+private slots:
+    void init()
+    {
+        m_pFolder = std::make_unique<CWorkingFolder>();
+        QVERIFY(m_pFolder->IsReady());
+        m_strAddress = DefaultSettingsAddress();
+    }
+
+    void cleanup()
+    {
+        m_pFolder.reset();
+    }
+
+    void PathALinesFromOtherThreadsArriveInOrder()
+    {
+        auto dialog = OpenDialog();
+        CLogList* log = dialog->LogList();
+        constexpr int kLinesPerThread = 2000;
+        auto produce = [log](const char* name) {
+            for (int i = 0; i < kLinesPerThread; ++i)
+                log->AddLine(MakeLogLine(std::string(name) + " " + std::to_string(i)));
+        };
+        std::thread first(produce, "A");
+        std::thread second(produce, "B");
+        first.join();
+        second.join();
+        QTRY_COMPARE(dialog->LogPanel()->Count(), 2 * kLinesPerThread);
+        int nextA = 0;
+        int nextB = 0;
+        for (const std::string& message : LogMessages(*dialog)) {
+            int& next = message[0] == 'A' ? nextA : nextB;
+            QCOMPARE(message.substr(2), std::to_string(next));
+            ++next;
+        }
+        QCOMPARE(nextA, kLinesPerThread);
+        QCOMPARE(dialog->LogPanel()->SelectedRow(), 2 * kLinesPerThread - 1);
+        const std::string line = dialog->LogPanel()->LineAt(0);
+        QCOMPARE(line.size(), size_t(12)); // "HH:MM:SS A 0"
+        QCOMPARE(line[2], ':');
+        QCOMPARE(line[5], ':');
+        QCOMPARE(line[8], ' ');
+
+        QTest::mouseClick(dialog->Button(IDC_BTN_CLEAR), Qt::LeftButton);
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
+        log->AddLine(MakeLogLine("after clear"));
+        QCOMPARE(dialog->LogPanel()->Count(), 1);
+        QCOMPARE(dialog->LogPanel()->SelectedRow(), 0);
+        QCOMPARE(FromAnsi(dialog->LogPanel()->LineAt(0)).mid(9), U("after clear"));
+    }
+
+    void KoreanLogLinesShowAsUnicode()
+    {
+        auto dialog = OpenDialog();
+        dialog->LogList()->AddLine(Utf8ToAnsi("12:00:00 음원 재생"));
+        const QModelIndex index = dialog->LogPanel()->Model()->index(0, 0);
+        QCOMPARE(index.data().toString(), U("12:00:00 음원 재생"));
+    }
+
+    void PostedLinesAppearAndAreDroppedOnceTheWindowIsGone()
+    {
+        auto dialog = OpenDialog();
+        std::shared_ptr<CMainWindowHandle> handle = dialog->WindowHandle();
+        QVERIFY(handle->IsWindow());
+        std::thread poster([handle] {
+            for (int i = 0; i < 3; ++i)
+                handle->PostLogLine(std::make_unique<std::string>(MakeLogLine("posted " + std::to_string(i))));
+        });
+        poster.join();
+        QCOMPARE(dialog->LogPanel()->Count(), 0); // nothing until the window handles its queue
+        QTRY_COMPARE(dialog->LogPanel()->Count(), 3);
+        QCOMPARE(LogMessages(*dialog).back(), std::string("posted 2"));
+        QCOMPARE(dialog->LogPanel()->SelectedRow(), 2);
+
+        // A posted message without a line is ignored.
+        QCoreApplication::postEvent(dialog.get(), new CLogLineEvent(nullptr));
+        QCoreApplication::processEvents();
+        QCOMPARE(dialog->LogPanel()->Count(), 3);
+
+        // A line posted but never handled is freed with the window (the leak checker sees it).
+        QVERIFY(handle->PostLogLine(std::make_unique<std::string>(MakeLogLine("never shown"))));
+        dialog.reset();
+        QVERIFY(!handle->IsWindow());
+        QVERIFY(!handle->PostLogLine(std::make_unique<std::string>(MakeLogLine("too late"))));
+        QCoreApplication::processEvents();
+    }
+};
+
+QTEST_MAIN(CLogPanelTest)
+#include "log_panel_test.moc"
