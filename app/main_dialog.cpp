@@ -16,9 +16,9 @@
 #include "app/dialog_units.h"
 #include "app/log_panel.h"
 #include "app/window_handle.h"
+#include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
-#include "emulators/log_target.h"
 
 namespace {
 
