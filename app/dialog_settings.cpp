@@ -8,16 +8,14 @@
 #include "app/main_dialog.h"
 #include "app/settings_file.h"
 #include "app/text_convert.h"
+#include "config/default_settings.h"
 #include "config/format.h"
 #include "config/xml_cfg.h"
 
 namespace {
 
-// Shown (and saved back) when the file's login is empty.
-const char* const kDefaultLoginId = "admin";
-const char* const kDefaultPassword = "qovex";
+// Saved when no event type is selected.
 constexpr int kDefaultEventType = 1;
-constexpr int kDefaultResponseCode = 200;
 constexpr int kSecondEventType = 2;
 
 // The clip list is one line in the file ("|" between clips) and one clip per line on screen.
@@ -122,10 +120,11 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     setEdit(IDC_EDIT_TERMINAL_NAME, value("TerminalName"));
     setEdit(IDC_EDIT_PRESET, value("Preset"));
     setEdit(IDC_EDIT_DESCRIPTION, value("Description"));
+    // An empty login shows (and is saved back) as the default login of a new file.
     const std::string& loginId = value("LoginID");
-    setEdit(IDC_EDIT_LOGIN_ID, loginId.empty() ? std::string(kDefaultLoginId) : loginId);
+    setEdit(IDC_EDIT_LOGIN_ID, loginId.empty() ? std::string(kDefaultHttpLoginId) : loginId);
     const std::string& password = value("Password");
-    setEdit(IDC_EDIT_PASSWORD, password.empty() ? std::string(kDefaultPassword) : password);
+    setEdit(IDC_EDIT_PASSWORD, password.empty() ? std::string(kDefaultHttpPassword) : password);
     setEdit(IDC_EDIT_LISTEN_PORT, value("ListenPort"));
 
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
@@ -160,7 +159,7 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
     set("LoginID", editText(IDC_EDIT_LOGIN_ID));
     set("Password", editText(IDC_EDIT_PASSWORD));
     set("ListenPort", editText(IDC_EDIT_LISTEN_PORT));
-    set("ResponseCode", FormatString("%d", SelectedItemValue(Combo(IDC_COMBO_RESPONSE_CODE), kDefaultResponseCode)));
+    set("ResponseCode", FormatString("%d", SelectedResponseCode()));
     if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
         // The editor's line ends are LF; in CR LF terms every line end becomes one "|".
         std::string text = ToAnsi(clips->toPlainText());

@@ -19,7 +19,7 @@ namespace {
 // that is still serving, so the object never goes while its thread runs).
 constexpr int kHttpServerStopWaitSeconds = 5;
 // The response code when none is selected.
-constexpr int kDefaultHttpResponseCode = 200;
+constexpr int kNoSelectionResponseCode = 200;
 
 } // namespace
 
@@ -27,7 +27,7 @@ int CKestruneDlg::SelectedResponseCode() const
 {
     const QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE);
     if (codes == nullptr || codes->currentIndex() < 0)
-        return kDefaultHttpResponseCode;
+        return kNoSelectionResponseCode;
     return codes->currentData().toInt();
 }
 
