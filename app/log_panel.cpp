@@ -55,11 +55,22 @@ void CLogPanel::AppendLine(const std::string& line)
 void CLogPanel::AppendBatch(const std::vector<std::string>& lines)
 {
     m_pModel->Append(lines);
+    // Selecting and scrolling lay out every row of the list, so they happen once per turn of
+    // the event loop, before anything is painted, however many lines the turn brought.
+    if (!m_bSelectPending) {
+        m_bSelectPending = true;
+        QMetaObject::invokeMethod(this, &CLogPanel::SelectLast, Qt::QueuedConnection);
+    }
+}
+
+void CLogPanel::SelectLast()
+{
+    m_bSelectPending = false;
     const int last = m_pModel->Count() - 1;
     if (last < 0)
         return;
     const QModelIndex index = m_pModel->index(last, 0);
-    m_pView->setCurrentIndex(index); // selects it (single selection) and makes it current
+    m_pView->setCurrentIndex(index); // selects it (single selection)
     m_pView->scrollTo(index, QAbstractItemView::PositionAtBottom);
 }
 

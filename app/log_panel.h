@@ -15,7 +15,8 @@ class QListView;
 // line is appended at once; from another thread it joins a locked queue, one queued wake-up is
 // posted only when none is pending, and the panel's thread drains the whole queue in one
 // insertion. The caller never waits for the window, and each thread's lines keep their order.
-// After every append the last line is selected and scrolled into view.
+// After lines were added the last one is selected and scrolled into view before the window next
+// paints (once per turn of the event loop, as both lay out the whole list).
 class CLogPanel : public QObject, public CLogList {
     Q_OBJECT
 public:
@@ -42,6 +43,10 @@ public:
     CLogModel* Model() const { return m_pModel; }
     QListView* View() const { return m_pView; }
 
+    // Selects the last line and brings it into view (queued once per event-loop turn after
+    // lines were added). GUI thread only.
+    void SelectLast();
+
 private:
     void AppendBatch(const std::vector<std::string>& lines);
 
@@ -51,4 +56,5 @@ private:
     std::mutex m_queueLock; // guards m_queue and m_bWakePending
     std::vector<std::string> m_queue;
     bool m_bWakePending = false;
+    bool m_bSelectPending = false; // GUI thread only
 };

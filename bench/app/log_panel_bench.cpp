@@ -85,10 +85,13 @@ int main(int argc, char** argv)
     for (double ms : producerMs)
         slowestProducer = std::max(slowestProducer, ms);
 
-    // One more line and a repaint with a million lines in the list.
+    // One more line and a repaint with a million lines in the list, as a vendor exchange on
+    // the window's thread adds its lines: the append (with selection and scrolling) and the
+    // event-loop turn that lays out and paints.
     QElapsedTimer oneLine;
     oneLine.start();
     panel.AddLine(MakeLogLine("one more line"));
+    const double appendMs = Ms(oneLine);
     view.repaint();
     QApplication::processEvents();
     const double oneLineMs = Ms(oneLine);
@@ -125,6 +128,7 @@ int main(int argc, char** argv)
                 MakeLogLine("Worker 0 RECV: 7E 00 0C E7 01 00 00 00 2A 7E #123456").size());
     std::printf("  of which the line store alone: %.1f MB (%.0f bytes per line)\n", modelBytes / 1e6,
                 double(modelBytes) / kTotalLines);
-    std::printf("  one more line + repaint at %d lines: %.1f ms; Clear: %.1f ms\n", kTotalLines + 1, oneLineMs, clearMs);
+    std::printf("  one more line at %d lines: append %.1f ms, with layout and repaint %.1f ms; Clear: %.1f ms\n",
+                kTotalLines + 1, appendMs, oneLineMs, clearMs);
     return 0;
 }

@@ -1,4 +1,5 @@
 // The log panel: lines from other threads (path A), posted lines (path B), Clear.
+#include <QListView>
 #include <QPushButton>
 #include <thread>
 #include "app/log_model.h"
@@ -51,7 +52,10 @@ private slots:
             ++next;
         }
         QCOMPARE(nextA, kLinesPerThread);
-        QCOMPARE(dialog->LogPanel()->SelectedRow(), 2 * kLinesPerThread - 1);
+        QTRY_COMPARE(dialog->LogPanel()->SelectedRow(), 2 * kLinesPerThread - 1);
+        QListView* view = dialog->LogPanel()->View();
+        const QModelIndex last = dialog->LogPanel()->Model()->index(2 * kLinesPerThread - 1, 0);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(last)));
         const std::string line = dialog->LogPanel()->LineAt(0);
         QCOMPARE(line.size(), size_t(12)); // "HH:MM:SS A 0"
         QCOMPARE(line[2], ':');
@@ -62,7 +66,7 @@ private slots:
         QCOMPARE(dialog->LogPanel()->Count(), 0);
         log->AddLine(MakeLogLine("after clear"));
         QCOMPARE(dialog->LogPanel()->Count(), 1);
-        QCOMPARE(dialog->LogPanel()->SelectedRow(), 0);
+        QTRY_COMPARE(dialog->LogPanel()->SelectedRow(), 0);
         QCOMPARE(FromAnsi(dialog->LogPanel()->LineAt(0)).mid(9), U("after clear"));
     }
 
@@ -87,7 +91,7 @@ private slots:
         QCOMPARE(dialog->LogPanel()->Count(), 0); // nothing until the window handles its queue
         QTRY_COMPARE(dialog->LogPanel()->Count(), 3);
         QCOMPARE(LogMessages(*dialog).back(), std::string("posted 2"));
-        QCOMPARE(dialog->LogPanel()->SelectedRow(), 2);
+        QTRY_COMPARE(dialog->LogPanel()->SelectedRow(), 2);
 
         // A posted message without a line is ignored.
         QCoreApplication::postEvent(dialog.get(), new CLogLineEvent(nullptr));
