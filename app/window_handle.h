@@ -11,7 +11,7 @@
 
 class QObject;
 
-// The posted log line message (WM_APP + 0x64 in the window's own numbering).
+// The posted log line message: the window's private message 0x64 above the user range.
 constexpr int kLogLineEventOffset = 0x64;
 inline QEvent::Type LogLineEventType()
 {
