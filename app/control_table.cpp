@@ -112,25 +112,25 @@ bool ParseDialogTemplate(const QString& tableText, int templateId, SDialogTempla
             return false;
         if (rowTemplate != templateId)
             continue;
-        SControlSpec spec;
-        if (!ToInt(columns[1], spec.nId) || !ToInt(columns[3], spec.x) || !ToInt(columns[4], spec.y)
-            || !ToInt(columns[5], spec.cx) || !ToInt(columns[6], spec.cy))
+        SControlSpec control;
+        if (!ToInt(columns[1], control.nId) || !ToInt(columns[3], control.x) || !ToInt(columns[4], control.y)
+            || !ToInt(columns[5], control.cx) || !ToInt(columns[6], control.cy))
             return false;
-        spec.strKind = columns[2];
+        control.strKind = columns[2];
         if (!columns[7].isEmpty())
-            spec.flags = columns[7].split(QLatin1Char(','));
-        spec.strText = Unescape(columns[8]);
-        if (spec.strKind == QLatin1String("dialog")) {
-            result.cx = spec.cx;
-            result.cy = spec.cy;
-            result.flags = spec.flags;
-            result.strCaption = spec.strText;
+            control.flags = columns[7].split(QLatin1Char(','));
+        control.strText = Unescape(columns[8]);
+        if (control.strKind == QLatin1String("dialog")) {
+            result.cx = control.cx;
+            result.cy = control.cy;
+            result.flags = control.flags;
+            result.strCaption = control.strText;
             haveDialog = true;
-        } else if (spec.strKind == QLatin1String("font")) {
-            result.strFontFamily = spec.strText;
-            result.nFontPointSize = spec.cy;
+        } else if (control.strKind == QLatin1String("font")) {
+            result.strFontFamily = control.strText;
+            result.nFontPointSize = control.cy;
         } else {
-            result.controls.push_back(spec);
+            result.controls.push_back(control);
         }
     }
     if (!haveDialog)

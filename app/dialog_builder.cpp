@@ -19,52 +19,52 @@ const char* const kIconPath = ":/kestrune/kestrune_icon.png";
 constexpr int kComboClosedDlu = 14;
 constexpr int kComboVisibleItems = 8;
 
-QWidget* CreateEdit(QWidget* parent, const SControlSpec& spec)
+QWidget* CreateEdit(QWidget* parent, const SControlSpec& control)
 {
-    if (spec.HasFlag("multiline")) {
+    if (control.HasFlag("multiline")) {
         auto* edit = new QPlainTextEdit(parent);
         edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-        edit->setVerticalScrollBarPolicy(spec.HasFlag("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        edit->setVerticalScrollBarPolicy(control.HasFlag("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
         edit->setTabChangesFocus(true);
         return edit;
     }
     auto* edit = new QLineEdit(parent);
-    if (spec.HasFlag("digits"))
+    if (control.HasFlag("digits"))
         edit->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), edit));
-    if (spec.HasFlag("password"))
+    if (control.HasFlag("password"))
         edit->setEchoMode(QLineEdit::Password);
     return edit;
 }
 
-QWidget* CreateControl(QWidget* parent, const SControlSpec& spec)
+QWidget* CreateControl(QWidget* parent, const SControlSpec& control)
 {
-    if (spec.strKind == QLatin1String("button")) {
-        auto* button = new QPushButton(spec.strText, parent);
+    if (control.strKind == QLatin1String("button")) {
+        auto* button = new QPushButton(control.strText, parent);
         button->setAutoDefault(false);
         button->setDefault(false);
         return button;
     }
-    if (spec.strKind == QLatin1String("edit"))
-        return CreateEdit(parent, spec);
-    if (spec.strKind == QLatin1String("static")) {
-        auto* label = new QLabel(spec.strText, parent);
+    if (control.strKind == QLatin1String("edit"))
+        return CreateEdit(parent, control);
+    if (control.strKind == QLatin1String("static")) {
+        auto* label = new QLabel(control.strText, parent);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         label->setWordWrap(true);
         return label;
     }
-    if (spec.strKind == QLatin1String("group")) {
-        auto* group = new QGroupBox(spec.strText, parent);
+    if (control.strKind == QLatin1String("group")) {
+        auto* group = new QGroupBox(control.strText, parent);
         // A group box only frames its neighbours; clicks go through to them.
         group->setAttribute(Qt::WA_TransparentForMouseEvents);
         return group;
     }
-    if (spec.strKind == QLatin1String("combo")) {
+    if (control.strKind == QLatin1String("combo")) {
         auto* combo = new QComboBox(parent);
         combo->setMaxVisibleItems(kComboVisibleItems);
         return combo;
     }
-    if (spec.strKind == QLatin1String("listbox")) {
+    if (control.strKind == QLatin1String("listbox")) {
         auto* list = new QListView(parent);
         list->setUniformItemSizes(true);
         list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -75,7 +75,7 @@ QWidget* CreateControl(QWidget* parent, const SControlSpec& spec)
         list->setWordWrap(false);
         return list;
     }
-    if (spec.strKind == QLatin1String("icon")) {
+    if (control.strKind == QLatin1String("icon")) {
         auto* label = new QLabel(parent);
         label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         return label;
@@ -96,28 +96,28 @@ void BuildControls(QWidget* parent, const SDialogTemplate& dialogTemplate, const
 {
     QWidget* previous = nullptr;
     std::vector<QWidget*> groups;
-    for (const SControlSpec& spec : dialogTemplate.controls) {
-        QWidget* widget = CreateControl(parent, spec);
+    for (const SControlSpec& control : dialogTemplate.controls) {
+        QWidget* widget = CreateControl(parent, control);
         if (widget == nullptr)
             continue;
-        QRect rect = units.Rect(spec.x, spec.y, spec.cx, spec.cy);
-        if (spec.strKind == QLatin1String("combo"))
+        QRect rect = units.Rect(control.x, control.y, control.cx, control.cy);
+        if (control.strKind == QLatin1String("combo"))
             rect.setHeight(units.Y(kComboClosedDlu));
-        if (spec.strKind == QLatin1String("icon")) {
+        if (control.strKind == QLatin1String("icon")) {
             auto* label = static_cast<QLabel*>(widget);
             label->setPixmap(LoadAppIcon().pixmap(rect.size()));
         }
         widget->setGeometry(rect);
-        widget->setFocusPolicy(spec.HasFlag("tabstop") ? Qt::StrongFocus : Qt::NoFocus);
-        if (spec.HasFlag("tabstop")) {
+        widget->setFocusPolicy(control.HasFlag("tabstop") ? Qt::StrongFocus : Qt::NoFocus);
+        if (control.HasFlag("tabstop")) {
             if (previous != nullptr)
                 QWidget::setTabOrder(previous, widget);
             previous = widget;
         }
-        if (spec.strKind == QLatin1String("group"))
+        if (control.strKind == QLatin1String("group"))
             groups.push_back(widget);
-        if (spec.nId != -1)
-            controls[spec.nId] = widget;
+        if (control.nId != -1)
+            controls[control.nId] = widget;
     }
     // Frames stay beneath the controls they surround, whatever the template order.
     for (QWidget* group : groups)

@@ -97,13 +97,13 @@ private slots:
         const CDialogUnits units(dialog->font());
         QCOMPARE(dialog->size(), QSize(units.X(575), units.Y(370)));
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
-        for (const SControlSpec& spec : main.controls) {
-            QWidget* widget = dialog->GetDlgItem(spec.nId);
-            QVERIFY2(widget != nullptr, qPrintable(QString::number(spec.nId)));
-            if (spec.nId == IDC_EDIT_BELL_NUMBER || spec.strKind == QLatin1String("combo")
-                || spec.nId == IDC_LIST_LOG)
+        for (const SControlSpec& control : main.controls) {
+            QWidget* widget = dialog->GetDlgItem(control.nId);
+            QVERIFY2(widget != nullptr, qPrintable(QString::number(control.nId)));
+            if (control.nId == IDC_EDIT_BELL_NUMBER || control.strKind == QLatin1String("combo")
+                || control.nId == IDC_LIST_LOG)
                 continue; // moved at start-up, or sized by their closed field
-            QCOMPARE(widget->geometry(), units.Rect(spec.x, spec.y, spec.cx, spec.cy));
+            QCOMPARE(widget->geometry(), units.Rect(control.x, control.y, control.cx, control.cy));
         }
         QCOMPARE(dialog->GetDlgItem(IDC_LIST_LOG)->geometry(), units.Rect(7, 116, 561, 229));
         QCOMPARE(dialog->Edit(IDC_EDIT_PASSWORD)->echoMode(), QLineEdit::Password);
