@@ -76,10 +76,8 @@ void CLogPanel::SelectLast()
 
 void CLogPanel::Clear()
 {
-    {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.clear();
-    }
+    // Lines other threads have handed over but the list has not shown yet are not part of the
+    // list: they stay queued and appear after the Clear, so no reported line goes unseen.
     m_pModel->Clear();
 }
 

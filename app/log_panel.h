@@ -30,7 +30,8 @@ public:
 
     // Appends a finished line now. GUI thread only.
     void AppendLine(const std::string& line);
-    // Removes every line, including lines still queued from other threads. GUI thread only.
+    // Removes every line shown; lines still queued from other threads appear afterwards. GUI
+    // thread only.
     void Clear();
     // Appends every queued line now (also what the wake-up does). GUI thread only.
     void DrainQueue();

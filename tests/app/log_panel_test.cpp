@@ -70,6 +70,23 @@ private slots:
         QCOMPARE(FromAnsi(dialog->LogPanel()->LineAt(0)).mid(9), U("after clear"));
     }
 
+    void ClearKeepsLinesNotYetShown()
+    {
+        auto dialog = OpenDialog();
+        dialog->LogMessage("shown before");
+        CLogList* log = dialog->LogList();
+        // Handed over by another thread, not yet taken in by the window's thread.
+        std::thread worker([log] { log->AddLine(MakeLogLine("still on its way")); });
+        worker.join();
+        QCOMPARE(dialog->LogPanel()->Count(), 1);
+
+        dialog->OnBnClickedClear(); // the handler itself: no event is handled before it runs
+        QCOMPARE(dialog->LogPanel()->Count(), 0);
+        QTRY_COMPARE(dialog->LogPanel()->Count(), 1);
+        QCOMPARE(LogMessages(*dialog), std::vector<std::string>{"still on its way"});
+        QTRY_COMPARE(dialog->LogPanel()->SelectedRow(), 0);
+    }
+
     void KoreanLogLinesShowAsUnicode()
     {
         auto dialog = OpenDialog();
