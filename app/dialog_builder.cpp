@@ -23,8 +23,13 @@ QWidget* CreateEdit(QWidget* parent, const SControlSpec& control)
 {
     if (control.HasFlag("multiline")) {
         auto* edit = new QPlainTextEdit(parent);
-        edit->setLineWrapMode(QPlainTextEdit::NoWrap);
-        edit->setVerticalScrollBarPolicy(control.HasFlag("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+        // A multi-line edit that does not scroll sideways wraps long lines at its right edge
+        // (display only: the text keeps its own line breaks). Its vertical bar, when it has
+        // one, stays in place even while everything fits.
+        const bool scrollsSideways = control.HasFlag("autohscroll") || control.HasFlag("hscroll");
+        edit->setLineWrapMode(scrollsSideways ? QPlainTextEdit::NoWrap : QPlainTextEdit::WidgetWidth);
+        edit->setHorizontalScrollBarPolicy(control.HasFlag("hscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        edit->setVerticalScrollBarPolicy(control.HasFlag("vscroll") ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
         edit->setTabChangesFocus(true);
         return edit;
     }
@@ -70,7 +75,8 @@ QWidget* CreateControl(QWidget* parent, const SControlSpec& control)
         list->setSelectionMode(QAbstractItemView::SingleSelection);
         list->setEditTriggers(QAbstractItemView::NoEditTriggers);
         list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        // A list's vertical bar shows only while there are more lines than fit.
+        list->setVerticalScrollBarPolicy(control.HasFlag("vscroll") ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         list->setTextElideMode(Qt::ElideNone);
         list->setWordWrap(false);
         return list;

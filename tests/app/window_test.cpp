@@ -1,7 +1,12 @@
 // The main window as built: first start, the control table, the lists, the About box.
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QTimer>
 #include <sys/stat.h>
 #include "app/about_dialog.h"
@@ -118,6 +123,30 @@ private slots:
         QVERIFY(dialog->Edit(IDC_EDIT_ADDRESS)->validator() == nullptr);
         QCOMPARE(LoadTableString(kAboutMenuStringId), U("Kestrune 정보(&A)..."));
         QVERIFY(!dialog->windowIcon().isNull());
+    }
+
+    void ScrollBarsFollowTheControlStyles()
+    {
+        auto dialog = OpenDialog();
+        // The log list shows its bar only once there are more lines than fit.
+        QListView* view = dialog->LogPanel()->View();
+        dialog->OnBnClickedClear();
+        QTRY_VERIFY(!view->verticalScrollBar()->isVisible());
+        for (int i = 0; i < 200; ++i)
+            dialog->LogMessage("line " + std::to_string(i));
+        QTRY_VERIFY(view->verticalScrollBar()->isVisible());
+        QVERIFY(!view->horizontalScrollBar()->isVisible());
+
+        // The clip list does not scroll sideways: a long line wraps at its edge, and its text
+        // keeps the line as typed.
+        SelectDeviceType(*dialog, eDeviceHttp);
+        QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
+        const QString longLine = QStringLiteral("9=") + QString(200, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("xxxx "));
+        clips->setPlainText(longLine);
+        QTRY_VERIFY(clips->document()->firstBlock().layout()->lineCount() > 1);
+        QVERIFY(!clips->horizontalScrollBar()->isVisible());
+        QVERIFY(clips->verticalScrollBar()->isVisible());
+        QCOMPARE(clips->toPlainText(), longLine);
     }
 
     void AboutBoxShowsVersionAndCloses()
