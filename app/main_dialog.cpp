@@ -103,8 +103,12 @@ void CKestruneDlg::BuildFromTemplate()
     if (!LoadDialogTemplate(kMainTemplateId, dialogTemplate))
         return;
     setWindowTitle(dialogTemplate.strCaption);
-    // A fixed frame with title, close box and the window menu; no minimise or maximise box.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+    // A fixed frame with title, close box and the window menu; no minimise or maximise box. The
+    // program's own window (appwindow) is a top-level window of its own, which the task bar
+    // lists, rather than a dialog that window managers treat as transient and leave out.
+    const Qt::WindowType windowType =
+        dialogTemplate.flags.contains(QLatin1String("appwindow")) ? Qt::Window : Qt::Dialog;
+    setWindowFlags(windowType | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
     const CDialogUnits units(font());

@@ -8,6 +8,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 #include <QTimer>
+#include <QWindow>
 #include <sys/stat.h>
 #include "app/about_dialog.h"
 #include "app/control_table.h"
@@ -102,6 +103,10 @@ private slots:
         const CDialogUnits units(dialog->font());
         QCOMPARE(dialog->size(), QSize(units.X(575), units.Y(370)));
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
+        // The task bar lists it: a window of its own, not a dialog transient for another one.
+        QCOMPARE(dialog->windowType(), Qt::Window);
+        QVERIFY(dialog->windowHandle()->transientParent() == nullptr);
+        QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
         for (const SControlSpec& control : main.controls) {
             QWidget* widget = dialog->GetDlgItem(control.nId);
             QVERIFY2(widget != nullptr, qPrintable(QString::number(control.nId)));
