@@ -16,7 +16,8 @@
 
 // Pause between two attempts to open the listening socket while the port is taken.
 constexpr int kNewSolListenRetryMs = 100;
-// Longest idle wait of the server for a connection, so it sees its stop flag and events in time.
+// Longest idle wait of the server for a connection. A new event and a stop request end the wait
+// at once through the wake-up descriptor; the bound is what is left should that be missing.
 constexpr int kNewSolIdleWaitMs = 100;
 // How long Stop gives each worker, and then the server thread, to end.
 constexpr int kNewSolStopWaitSeconds = 2;
