@@ -3,13 +3,13 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
-#include <cstdlib>
 
 #include "app/main_dialog.h"
 #include "app/settings_file.h"
 #include "app/text_convert.h"
 #include "config/default_settings.h"
 #include "config/format.h"
+#include "config/number_text.h"
 #include "config/xml_cfg.h"
 
 namespace {
@@ -115,7 +115,7 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
             edit->setText(FromAnsi(text));
     };
 
-    SelectEntry(Combo(IDC_COMBO_EVENT_TYPE), std::atoi(value("EventType").c_str()) == kSecondEventType ? 1 : 0);
+    SelectEntry(Combo(IDC_COMBO_EVENT_TYPE), LeadingInt(value("EventType")) == kSecondEventType ? 1 : 0);
     setEdit(IDC_EDIT_TERMINAL_KEY, value("TerminalKey"));
     setEdit(IDC_EDIT_TERMINAL_NAME, value("TerminalName"));
     setEdit(IDC_EDIT_PRESET, value("Preset"));
@@ -128,7 +128,7 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     setEdit(IDC_EDIT_LISTEN_PORT, value("ListenPort"));
 
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
-        const int code = std::atoi(value("ResponseCode").c_str());
+        const int code = LeadingInt(value("ResponseCode"));
         const int index = codes->findData(code);
         SelectEntry(codes, index < 0 ? 0 : index);
     }

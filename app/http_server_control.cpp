@@ -1,15 +1,14 @@
 // The audio-clip HTTP server the window runs for the HTTP type: Start, Stop, and the clip list
 // and response code that reach a running server at once.
 #include <QComboBox>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <cstdlib>
 #include <vector>
 
 #include "app/main_dialog.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
+#include "config/number_text.h"
 #include "http/audio_clip.h"
 #include "http/http_server.h"
 
@@ -43,13 +42,11 @@ void CKestruneDlg::OnBnClickedHttpStart()
 {
     if (m_pHttpServer != nullptr)
         OnBnClickedHttpStop();
-    const QLineEdit* portField = Edit(IDC_EDIT_LISTEN_PORT);
-    const std::string port = portField == nullptr ? std::string() : ToAnsi(portField->text());
+    const std::string port = EditText(IDC_EDIT_LISTEN_PORT);
     std::vector<AudioClipEntry> clips = AudioClipsFromForm();
 
     m_pHttpServer = std::make_unique<CBrannic_HttpServer>(m_pWindowHandle);
-    // The low 16 bits of the number, as the port fields have always been read.
-    m_pHttpServer->m_nPort = static_cast<uint16_t>(std::atoi(port.c_str()));
+    m_pHttpServer->m_nPort = LeadingUint16(port); // "65537" listens on 1, an empty field on 0
     m_pHttpServer->SetAudioClips(std::move(clips));
     m_pHttpServer->SetResponseCode(SelectedResponseCode());
     m_pHttpServer->Start();

@@ -132,6 +132,8 @@ void CKestruneDlg::ConnectHandlers()
         connect(clips, &QPlainTextEdit::textChanged, this, &CKestruneDlg::OnEnChangeAudioClips);
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr)
         connect(codes, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeResponseCode);
+    if (QPushButton* fire = Button(IDC_BTN_EVENT); fire != nullptr)
+        connect(fire, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedEvent);
     if (QPushButton* clear = Button(IDC_BTN_CLEAR); clear != nullptr)
         connect(clear, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedClear);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.

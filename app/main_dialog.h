@@ -137,6 +137,11 @@ public slots:
     void OnCbnSelchangeDeviceType();
     // Empties the log list.
     void OnBnClickedClear();
+    // The event button: raises one alarm of the type the form holds. The TCP types and the HTTP
+    // type run their whole exchange here on the GUI thread (the window waits for it); the NewSol
+    // type hands the camera number of 1030 to the running server, or logs "No clients are
+    // connected." when none is connected, or does nothing when no server runs.
+    void OnBnClickedEvent();
     // NewSol server: Start (re)creates it on the port of 1028 and disables 1010; Stop runs the
     // stop sequence (its threads are joined) and enables 1010 again.
     void OnBnClickedStart();
@@ -169,6 +174,16 @@ private:
     void LayoutForType(int deviceType);
     void ShowHttpGroup(bool show);
     void SetControlText(int id, const char* utf8Text);
+
+    // The event of each client type, read from the form and sent by a short-lived emulator.
+    void FireIdmEvent();
+    void FireItgEvent();
+    void FireTwowinsEvent();
+    void FireNewkoreaEvent();
+    void FireHitekEvent();
+    void FireHttpEvent();
+    // The CP949 text of a single-line field; empty when there is no such field.
+    std::string EditText(int id) const;
 
     // Settings helpers.
     void LogSettingsOpen(int openResult);

@@ -1,10 +1,9 @@
 // The long-lived servers the window runs, and stopping them before the window goes.
-#include <QLineEdit>
 #include <QPushButton>
-#include <cstdlib>
 
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "config/number_text.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
@@ -16,19 +15,21 @@ bool CKestruneDlg::IsNewSolServerRunning() const
 
 void CKestruneDlg::OnBnClickedStart()
 {
-    QLineEdit* portField = Edit(IDC_EDIT_PORT);
-    const std::string port = portField == nullptr ? std::string() : portField->text().toStdString();
-    // The low 16 bits of the number, as the port field has always been read.
-    StartNewSolServer(m_pNewSolServer, static_cast<uint16_t>(std::atoi(port.c_str())), m_pLogPanel);
-    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
-        start->setEnabled(false);
+    // A server already running is stopped first; "65537" listens on 1, an empty field on 0.
+    StartNewSolServer(m_pNewSolServer, LeadingUint16(EditText(IDC_EDIT_PORT)), m_pLogPanel);
+    // The port field stays locked while the server runs, as the NewSol layout shows it.
+    for (int id : {IDC_BTN_START, IDC_EDIT_PORT})
+        if (QWidget* control = GetDlgItem(id); control != nullptr)
+            control->setEnabled(false);
 }
 
 void CKestruneDlg::OnBnClickedStop()
 {
     StopNewSolServer(m_pNewSolServer);
-    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
-        start->setEnabled(true);
+    // Only the NewSol layout ever locks the port field, so freeing it suits every layout.
+    for (int id : {IDC_BTN_START, IDC_EDIT_PORT})
+        if (QWidget* control = GetDlgItem(id); control != nullptr)
+            control->setEnabled(true);
 }
 
 void CKestruneDlg::StopServers()

@@ -1,7 +1,6 @@
 #include "http/http_message.h"
 
 #include <cctype>
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -25,27 +24,6 @@ std::string ToLower(std::string text)
 }
 
 } // namespace
-
-int LeadingInt(const std::string& text)
-{
-    size_t i = 0;
-    while (i < text.size() && text[i] != '\0' && std::strchr(kWhiteSpace, text[i]) != nullptr)
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    long long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        value = value * 10 + (text[i] - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1)
-            value = static_cast<long long>(INT_MAX) + 1; // keeps saturating, never overflows
-    }
-    if (negative)
-        return value > INT_MAX ? INT_MIN : static_cast<int>(-value);
-    return value > INT_MAX ? INT_MAX : static_cast<int>(value);
-}
 
 std::string TrimWhiteSpace(const std::string& text)
 {

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "config/number_text.h" // LeadingInt, which the readers here use
+
 // The most one HTTP message (header block, blank line and body together) may occupy while it is
 // read; a longer message is refused like an unreadable one.
 constexpr size_t kMaxHttpMessageBytes = 1024 * 1024;
@@ -30,10 +32,6 @@ std::string HttpReasonText(int statusCode);
 // Form-encodes bytes for a query: letters, digits and "-_.~" stay, a blank becomes "+", every
 // other byte "%xx" in lower case. Works on the bytes as they are (CP949 stays CP949).
 std::string UrlFormEncode(const std::string& text);
-
-// The leading decimal number of a text the way atoi reads it (white space, optional sign,
-// digits); 0 without digits; saturates at the limits of int.
-int LeadingInt(const std::string& text);
 
 // The text without white space (space, tab, CR, LF, vertical tab, form feed) at both ends.
 std::string TrimWhiteSpace(const std::string& text);

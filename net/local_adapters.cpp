@@ -116,6 +116,11 @@ bool PathExists(const std::string& path)
 
 } // namespace
 
+std::string DeviceNameOfLabel(const std::string& label)
+{
+    return label.substr(0, label.find(':'));
+}
+
 std::string FindDefaultGateway(const std::string& routeTable, const std::string& interfaceName)
 {
     std::istringstream lines(routeTable);
@@ -203,9 +208,10 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
             continue;
         LocalInterfaceAddress entry;
         entry.strName = item->ifa_name;
-        if (!IsSafeInterfaceName(entry.strName))
+        const std::string device = DeviceNameOfLabel(entry.strName);
+        if (!IsSafeInterfaceName(device))
             continue;
-        const std::string folder = "/sys/class/net/" + entry.strName + "/";
+        const std::string folder = "/sys/class/net/" + device + "/";
         entry.bLoopback = (item->ifa_flags & IFF_LOOPBACK) != 0;
         entry.nType = std::atoi(ReadSystemFile(folder + "type").c_str());
         entry.bWireless = PathExists(folder + "wireless");
@@ -218,7 +224,7 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
             continue;
         entry.strAddress = text;
         entry.nPrefix = PrefixFromMask(item->ifa_netmask);
-        entry.strGateway = FindDefaultGateway(routeTable, entry.strName);
+        entry.strGateway = FindDefaultGateway(routeTable, device);
         entry.hardware = ParseHardwareAddress(TrimLineEnd(ReadSystemFile(folder + "address")));
         entries.push_back(std::move(entry));
     }

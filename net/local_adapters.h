@@ -51,6 +51,10 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
 // addresses); empty when the interface has none.
 std::string FindDefaultGateway(const std::string& routeTable, const std::string& interfaceName);
 
+// The network device an address entry belongs to. An address given a label of its own is listed
+// under that label ("eth0:1"); the device's type, state and routes are kept under "eth0".
+std::string DeviceNameOfLabel(const std::string& label);
+
 // ChooseDefaultAddress over EnumLocalAdapters: 1 with the address in out, 0 when the machine
 // has none (callers then use "192.168.1.203").
 int GetDefaultLocalAddress(std::string& out);

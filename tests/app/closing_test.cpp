@@ -166,6 +166,42 @@ private slots:
         dialog.reset(); // the posted line is freed unshown
     }
 
+    void ClosingStopsBothServersAndSaves()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
+        QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
+        QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
+        const uint16_t newSolPort = dialog->NewSolServer()->ListenPort();
+        int client = TcpConnect("127.0.0.1", newSolPort);
+        QVERIFY(client != -1);
+        QVERIFY(WaitConnected(client, kClientConnectMs));
+        QTRY_COMPARE(dialog->NewSolServer()->WorkerCount(), size_t(1));
+
+        SelectDeviceType(*dialog, eDeviceHttp);
+        TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0"));
+        TypeInto(dialog->Edit(IDC_EDIT_TERMINAL_NAME), QStringLiteral("gate"));
+        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_START), Qt::LeftButton);
+        QTRY_VERIFY(dialog->HttpServer()->GetListenPort() != 0);
+        const uint16_t clipPort = dialog->HttpServer()->GetListenPort();
+        QVERIFY(dialog->NewSolServer() != nullptr); // still running while another type is shown
+
+        dialog->close();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(dialog->HttpServer() == nullptr);
+        QVERIFY(dialog->NewSolServer() == nullptr);
+        // Neither port is listened on any more.
+        QCOMPARE(TcpConnect("127.0.0.1", clipPort), -1);
+        QCOMPARE(TcpConnect("127.0.0.1", newSolPort), -1);
+        const std::string file = ReadFile("Setting.xml");
+        QCOMPARE(ElementIn(file, "NewSol", "Port"), std::string("0"));
+        QCOMPARE(ElementIn(file, "HttpServer", "ListenPort"), std::string("0"));
+        QCOMPARE(ElementIn(file, "HttpServer", "TerminalName"), std::string("gate"));
+        dialog.reset();
+        CloseSocket(client);
+    }
+
     void HttpStopWithoutAServerOnlyEnablesStart()
     {
         auto dialog = OpenDialog();

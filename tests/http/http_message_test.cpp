@@ -103,15 +103,4 @@ TEST(UrlFormEncode, EncodesBytesAsTheyAre)
         EXPECT_EQ(UrlFormEncode(c.text), c.expected) << c.name;
 }
 
-TEST(LeadingInt, ReadsLikeAtoi)
-{
-    EXPECT_EQ(LeadingInt("  42abc"), 42);
-    EXPECT_EQ(LeadingInt("-7"), -7);
-    EXPECT_EQ(LeadingInt("+3"), 3);
-    EXPECT_EQ(LeadingInt("x1"), 0);
-    EXPECT_EQ(LeadingInt(""), 0);
-    EXPECT_EQ(LeadingInt("99999999999999999999"), INT_MAX);
-    EXPECT_EQ(LeadingInt("-99999999999999999999"), INT_MIN);
-}
-
 } // namespace

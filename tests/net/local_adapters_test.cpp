@@ -153,6 +153,17 @@ TEST(FindDefaultGateway, FirstDefaultRouteOfTheInterface)
     EXPECT_EQ(FindDefaultGateway("", "eth0"), "");
 }
 
+TEST(DeviceNameOfLabel, LabelledAddressesBelongToTheirDevice)
+{
+    struct Case {
+        const char* label;
+        const char* device;
+    };
+    const Case cases[] = {{"eth0:1", "eth0"}, {"wlan0:home", "wlan0"}, {"eth0", "eth0"}, {"", ""}};
+    for (const Case& c : cases)
+        EXPECT_EQ(DeviceNameOfLabel(c.label), c.device) << c.label;
+}
+
 TEST(EnumLocalAdapters, MachineAddressesAreDistinctAndNeverLoopback)
 {
     LocalAdapterInfo records[kMaxLocalAdapters] = {};

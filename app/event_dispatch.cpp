@@ -1,0 +1,115 @@
+// The event button: one alarm of the type the form holds. The client types build their emulator
+// for this one press, send and destroy it again; the NewSol type only hands a camera number to
+// the running server.
+#include <QComboBox>
+#include <QLineEdit>
+
+#include "app/log_panel.h"
+#include "app/main_dialog.h"
+#include "app/text_convert.h"
+#include "app/window_handle.h"
+#include "config/format.h"
+#include "config/number_text.h"
+#include "emulators/hitek.h"
+#include "emulators/idm_networks.h"
+#include "emulators/itg.h"
+#include "emulators/newkorea.h"
+#include "emulators/newsol_control.h"
+#include "emulators/twowins_com.h"
+#include "http/http_server.h"
+
+namespace {
+
+// The event type sent when none is selected in 1036.
+constexpr int kNoSelectionEventType = 1;
+
+} // namespace
+
+std::string CKestruneDlg::EditText(int id) const
+{
+    const QLineEdit* edit = Edit(id);
+    return edit == nullptr ? std::string() : ToAnsi(edit->text());
+}
+
+void CKestruneDlg::OnBnClickedEvent()
+{
+    // The type the form holds, not the list's selection, which runs ahead while switching.
+    switch (m_nDeviceType) {
+    case eDeviceIdm:
+        FireIdmEvent();
+        break;
+    case eDeviceItg:
+        FireItgEvent();
+        break;
+    case eDeviceNewSol:
+        // Nothing at all without a server; the full signed number, not cut to 16 bits.
+        RaiseNewSolEvent(m_pNewSolServer.get(), LeadingInt(EditText(IDC_EDIT_CAMERA)));
+        break;
+    case eDeviceTwowins:
+        FireTwowinsEvent();
+        break;
+    case eDeviceNewkorea:
+        FireNewkoreaEvent();
+        break;
+    case eDeviceHitek:
+        FireHitekEvent();
+        break;
+    case eDeviceHttp:
+        FireHttpEvent();
+        break;
+    default:
+        break;
+    }
+}
+
+// The results of SendEvent are not used: the emulators' log lines report success and failure.
+
+void CKestruneDlg::FireIdmEvent()
+{
+    CBrannic_IDMNetworks emulator(m_pLogPanel);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
+}
+
+void CKestruneDlg::FireItgEvent()
+{
+    CBrannic_ITG emulator(m_pLogPanel);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
+}
+
+void CKestruneDlg::FireTwowinsEvent()
+{
+    CBrannic_TwowinsCom emulator(m_pLogPanel);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
+}
+
+void CKestruneDlg::FireNewkoreaEvent()
+{
+    CBrannic_Newkorea emulator(m_pLogPanel);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       FormatString("%s\n", EditText(IDC_EDIT_CAMERA).c_str()));
+}
+
+void CKestruneDlg::FireHitekEvent()
+{
+    CBrannic_Hitek emulator(m_pLogPanel);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       EditText(IDC_EDIT_BELL_NUMBER));
+}
+
+void CKestruneDlg::FireHttpEvent()
+{
+    const QComboBox* eventTypes = Combo(IDC_COMBO_EVENT_TYPE);
+    const int eventType = eventTypes == nullptr || eventTypes->currentIndex() < 0
+                              ? kNoSelectionEventType
+                              : eventTypes->currentData().toInt();
+    // No log list: the lines are posted to the window and show once this handler has returned.
+    CBrannic_HttpServer emulator(m_pWindowHandle);
+    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
+                       EditText(IDC_EDIT_LOGIN_ID), EditText(IDC_EDIT_PASSWORD), eventType,
+                       EditText(IDC_EDIT_CAMERA), EditText(IDC_EDIT_TERMINAL_KEY),
+                       EditText(IDC_EDIT_TERMINAL_NAME), EditText(IDC_EDIT_PRESET),
+                       EditText(IDC_EDIT_DESCRIPTION));
+}
