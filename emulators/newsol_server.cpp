@@ -54,6 +54,19 @@ bool CBrannic_NewSol::WaitForAll()
     return WaitForEnd(kNewSolStopWaitSeconds) && allEnded;
 }
 
+void CBrannic_NewSol::SetPendingCamera(int32_t camera)
+{
+    // Stored before the signal, so the woken step finds it.
+    m_nPendingCamera.store(camera);
+    m_wake.Signal();
+}
+
+void CBrannic_NewSol::RequestStop()
+{
+    CThread::RequestStop();
+    m_wake.Signal();
+}
+
 size_t CBrannic_NewSol::WorkerCount()
 {
     CLockGuard guard(m_lock);
@@ -64,10 +77,13 @@ bool CBrannic_NewSol::OnThreadRun()
 {
     if (IsStopRequested())
         return false;
+    // Cleared before the pending event is read: a signal after this point leaves the descriptor
+    // readable, so the wait below returns at once and the next step sees the new event.
+    m_wake.Clear();
     if (m_hSocket == -1) {
         if (!OpenListeningSocket()) {
             // A port in use is retried quietly until it is free or a stop arrives.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kNewSolListenRetryMs));
+            PauseUnlessStopped(kNewSolListenRetryMs);
             return true;
         }
         Log(FormatString("NEWSOL Server Listen(%d)", static_cast<int>(ListenPort())));
@@ -98,6 +114,24 @@ bool CBrannic_NewSol::OpenListeningSocket()
     m_hSocket = hSocket;
     m_nListenPort.store(LocalPortOf(hSocket));
     return true;
+}
+
+void CBrannic_NewSol::PauseUnlessStopped(int ms)
+{
+    using Clock = std::chrono::steady_clock;
+    if (m_wake.Get() == -1) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        return;
+    }
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!IsStopRequested()) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return;
+        // An event wakes this wait too; it is not what the pause waits for, so keep pausing.
+        if (PollOne(m_wake.Get(), POLLIN, static_cast<int>(left)) > 0)
+            m_wake.Clear();
+    }
 }
 
 void CBrannic_NewSol::ReapEndedWorkers()
@@ -144,12 +178,12 @@ void CBrannic_NewSol::AcceptOneConnection()
         const int error = errno;
         if (error == EAGAIN || error == EWOULDBLOCK) {
             // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
-            // is accepted as soon as it arrives.
-            PollOne(m_hSocket, POLLIN, kNewSolIdleWaitMs);
+            // is accepted as soon as it arrives; an event or a stop ends the wait at once.
+            PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kNewSolIdleWaitMs);
         } else if (error != EINTR && error != ECONNABORTED) {
             // Out of descriptors or memory: the socket stays readable, so pause for real
             // rather than spin.
-            std::this_thread::sleep_for(std::chrono::milliseconds(kNewSolIdleWaitMs));
+            PauseUnlessStopped(kNewSolIdleWaitMs);
         }
         return;
     }

@@ -12,10 +12,12 @@
 
 #include "emulators/emulator_base.h"
 #include "emulators/lock.h"
+#include "net/wake_event.h"
 
 // Pause between two attempts to open the listening socket while the port is taken.
 constexpr int kNewSolListenRetryMs = 100;
-// Longest idle wait of the server for a connection, so it sees its stop flag and events in time.
+// Longest idle wait of the server for a connection. A new event and a stop request end the wait
+// at once through the wake-up descriptor; the bound is what is left should that be missing.
 constexpr int kNewSolIdleWaitMs = 100;
 // How long Stop gives each worker, and then the server thread, to end.
 constexpr int kNewSolStopWaitSeconds = 2;
@@ -44,9 +46,13 @@ public:
     // thread. True when all of them have ended. Call after Stop, from the controlling thread.
     bool WaitForAll();
 
-    // Hands a camera number to the server; its next step sends the event frame to every worker
-    // then in the list. A newer number replaces one not yet handed out. Any thread.
-    void SetPendingCamera(int32_t camera) { m_nPendingCamera.store(camera); }
+    // Hands a camera number to the server and wakes its thread, whose next step (at once) sends
+    // the event frame to every worker then in the list. A newer number replaces one not yet
+    // handed out. Any thread.
+    void SetPendingCamera(int32_t camera);
+
+    // Sets the stop flag and wakes the server thread from its wait. Never waits; any thread.
+    void RequestStop() override;
 
     // Number of workers in the list (ended ones stay until the next step reaps them). Any thread.
     size_t WorkerCount();
@@ -66,6 +72,8 @@ protected:
     bool OnThreadRun() override;
 
 private:
+    // Pauses up to ms; only a stop request cuts the pause short.
+    void PauseUnlessStopped(int ms);
     bool OpenListeningSocket();
     void ReapEndedWorkers();
     void DistributePendingEvent();
@@ -74,6 +82,9 @@ private:
     std::atomic<int64_t> m_nPendingCamera{kNoPendingCamera};
     std::list<std::shared_ptr<CWorker>> m_workers; // in order of acceptance; guarded by m_lock
     CLock m_lock;
+    // Made readable by a new pending event and by a stop request; the server thread waits on it
+    // together with its listening socket.
+    CWakeEvent m_wake;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<unsigned> m_nListenAttempts{0};
 };

@@ -64,6 +64,19 @@ bool CBrannic_NewSol::CWorker::Stop()
     return true;
 }
 
+void CBrannic_NewSol::CWorker::SetPendingCamera(int64_t camera)
+{
+    // Stored before the signal, so the woken step finds it.
+    m_nPendingCamera.store(camera);
+    m_wake.Signal();
+}
+
+void CBrannic_NewSol::CWorker::RequestStop()
+{
+    CThread::RequestStop();
+    m_wake.Signal();
+}
+
 bool CBrannic_NewSol::CWorker::OnThreadStart()
 {
     m_pOwner->Log(FormatString("Worker %s activated..", m_strWorkerName.c_str()));
@@ -80,6 +93,9 @@ bool CBrannic_NewSol::CWorker::OnThreadRun()
 {
     if (m_hSocket == -1)
         return false;
+    // Cleared before the pending event is read: a signal after this point leaves the descriptor
+    // readable, so the wait for data returns at once and the next step sends the new event.
+    m_wake.Clear();
     if (!SendPendingEvent())
         return false;
     if (IsStopRequested())
@@ -128,9 +144,9 @@ bool CBrannic_NewSol::CWorker::SendPendingEvent()
 
 bool CBrannic_NewSol::CWorker::ReceiveFrame(CNewSolFrame& frame)
 {
-    // Come back after a short idle wait, so pending events and the stop flag are seen in time.
-    const int ready = PollOne(m_hSocket, POLLIN, kReadSliceMs);
-    if (ready == 0)
+    // Come back after a short idle wait, or at once when an event or a stop wakes the thread.
+    const int ready = PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kReadSliceMs);
+    if (ready == 0 || ready == kPollWoken)
         return false;
     if (ready < 0) {
         CheckConnection();
@@ -171,9 +187,16 @@ int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int
         const long long left = timeoutMs - ElapsedMs(start);
         if (left <= 0 || IsStopRequested())
             break;
-        const int ready = PollOne(m_hSocket, POLLIN, static_cast<int>(std::min<long long>(left, kReadSliceMs)));
+        const int ready = PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(),
+                                        static_cast<int>(std::min<long long>(left, kReadSliceMs)));
         if (ready < 0)
             return -1;
+        if (ready == kPollWoken) {
+            // A stop ends the read at the top of the loop; an event waits until this frame is
+            // read, and the next step finds it in m_nPendingCamera (it is read after a Clear).
+            m_wake.Clear();
+            continue;
+        }
         if (ready == 0)
             continue;
         const ssize_t result = ::recv(m_hSocket, buffer + received, capacity - received, MSG_DONTWAIT);

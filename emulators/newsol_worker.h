@@ -8,6 +8,7 @@
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
 #include "emulators/thread.h"
+#include "net/wake_event.h"
 
 // Sends pending event frames to its client and receives and logs the client's frames. Created
 // only by the server, which owns it through shared references; it logs through the server's
@@ -19,7 +20,8 @@ public:
     static constexpr int kReceiveTimeoutMs = 1000;
     // The longest wait for an event frame to leave.
     static constexpr int kSendTimeoutMs = 1000;
-    // The longest a read waits before coming back to see the stop flag and pending events.
+    // The longest a read waits before coming back to see the stop flag and pending events (both
+    // also cut the wait short through the wake descriptor).
     static constexpr int kReadSliceMs = 100;
 
     // hSocket: the accepted connection, owned from now on. pOwner: the server, which outlives
@@ -33,8 +35,12 @@ public:
     // Requests a stop; never waits; always true.
     bool Stop();
 
-    // Hands a camera number to the worker; its next step sends the event frame.
-    void SetPendingCamera(int64_t camera) { m_nPendingCamera.store(camera); }
+    // Hands a camera number to the worker and wakes its thread from an idle wait, so its next
+    // step sends the event frame at once. Any thread.
+    void SetPendingCamera(int64_t camera);
+
+    // Sets the stop flag and wakes the thread from its wait. Never waits; any thread.
+    void RequestStop() override;
 
     // "newsol-worker[<socket number>]".
     const std::string& Name() const { return m_strWorkerName; }
@@ -70,4 +76,7 @@ private:
     int m_hSocket; // only the worker's thread uses it while the thread runs
     CBrannic_NewSol* m_pOwner;
     std::atomic<int64_t> m_nPendingCamera{CBrannic_NewSol::kNoPendingCamera};
+    // Made readable by a new pending event and by a stop request; the thread waits on it
+    // together with its socket.
+    CWakeEvent m_wake;
 };

@@ -9,28 +9,55 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-int PollOne(int hSocket, short events, int timeoutMs)
+namespace {
+
+// poll() with EINTR retried for the time that is left; the one place that handles EINTR.
+// Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
+int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
-    if (hSocket < 0)
-        return -1;
     using Clock = std::chrono::steady_clock;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
     int waitMs = timeoutMs;
     for (;;) {
-        pollfd entry{hSocket, events, 0};
-        const int result = ::poll(&entry, 1, waitMs);
-        if (result > 0)
-            return (entry.revents & POLLNVAL) != 0 ? -1 : 1;
-        if (result == 0)
-            return 0;
-        if (errno != EINTR)
-            return -1;
+        for (nfds_t i = 0; i < count; ++i)
+            entries[i].revents = 0;
+        const int result = ::poll(entries, count, waitMs);
+        if (result >= 0 || errno != EINTR)
+            return result;
         if (timeoutMs >= 0) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - Clock::now()).count();
             waitMs = left > 0 ? static_cast<int>(left) : 0;
         }
     }
+}
+
+} // namespace
+
+int PollOne(int hSocket, short events, int timeoutMs)
+{
+    if (hSocket < 0)
+        return -1;
+    pollfd entry{hSocket, events, 0};
+    const int result = PollEntries(&entry, 1, timeoutMs);
+    if (result <= 0)
+        return result;
+    return (entry.revents & POLLNVAL) != 0 ? -1 : 1;
+}
+
+int PollOneOrWake(int hSocket, short events, int hWake, int timeoutMs)
+{
+    if (hSocket < 0)
+        return -1;
+    // poll() skips an entry whose descriptor is negative, so a missing wake descriptor only
+    // leaves the plain timed wait.
+    pollfd entries[2] = {{hSocket, events, 0}, {hWake, POLLIN, 0}};
+    const int result = PollEntries(entries, 2, timeoutMs);
+    if (result <= 0)
+        return result;
+    if (entries[0].revents != 0)
+        return (entries[0].revents & POLLNVAL) != 0 ? -1 : 1;
+    return kPollWoken;
 }
 
 bool SetNonBlocking(int hSocket, bool nonBlocking)

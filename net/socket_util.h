@@ -9,6 +9,14 @@
 // (also on POLLERR/POLLHUP, so the next call sees the error), 0 on time-out, -1 on failure.
 int PollOne(int hSocket, short events, int timeoutMs);
 
+// What PollOneOrWake returns when the wake descriptor, not the socket, ended the wait.
+constexpr int kPollWoken = 2;
+
+// Waits like PollOne for hSocket, but also ends when hWake (a CWakeEvent's descriptor; -1: none)
+// becomes readable. Returns 1 when the socket is ready (also when both are), kPollWoken when
+// only hWake is, 0 on time-out, -1 on failure. It leaves hWake readable: the caller clears it.
+int PollOneOrWake(int hSocket, short events, int hWake, int timeoutMs);
+
 // Switches the non-blocking mode; false when the platform refused.
 bool SetNonBlocking(int hSocket, bool nonBlocking);
 

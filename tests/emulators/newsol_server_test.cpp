@@ -482,6 +482,9 @@ TEST(NewSolServer, AWorkerStillRunningAfterTheWaitIsJoinedBeforeItIsFreed)
     CTestClient client;
     ASSERT_TRUE(client.Connect(server->ListenPort()));
     ASSERT_TRUE(WaitUntil([&] { return log.Holding(); }));
+    // The worker logs before the server thread lists it; a worker not yet in the list is not
+    // waited for, and the wait below would then end early.
+    ASSERT_TRUE(WaitUntil([&] { return server->WorkerCount() == 1; }));
 
     // The worker is stuck inside the log target: the bounded waits run out.
     server->Stop();
