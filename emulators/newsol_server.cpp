@@ -192,10 +192,14 @@ void CBrannic_NewSol::AcceptOneConnection()
     Log(FormatString("[%s : sock=%d] connected..", peerAddress.c_str(), hClient));
 
     auto worker = std::make_shared<CWorker>(hClient, this);
+    {
+        // In the list before its thread runs: once the worker reports itself active, an event
+        // raised at that moment reaches it and a stop waits for it.
+        CLockGuard guard(m_lock);
+        m_workers.push_back(worker);
+    }
     worker->Start();
-    CLockGuard guard(m_lock);
-    m_workers.push_back(worker);
-    // A stop that walked the list before this worker was in it still reaches it.
+    // A stop that walked the list before the thread was running still reaches it.
     if (IsStopRequested())
         worker->Stop();
 }
