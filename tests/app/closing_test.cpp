@@ -7,26 +7,10 @@
 
 #include "tests/app/dialog_test_support.h"
 
-class CClosingTest : public QObject {
+class CClosingTest : public CDialogTestCase {
     Q_OBJECT
 
-private:
-    std::unique_ptr<CWorkingFolder> m_pFolder;
-    std::string m_strAddress;
-
 private slots:
-    void init()
-    {
-        m_pFolder = std::make_unique<CWorkingFolder>();
-        QVERIFY(m_pFolder->IsReady());
-        m_strAddress = DefaultSettingsAddress();
-    }
-
-    void cleanup()
-    {
-        m_pFolder.reset();
-    }
-
     void EnterInAFieldClosesAndSaves_data()
     {
         QTest::addColumn<int>("focusId");

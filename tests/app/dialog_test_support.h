@@ -145,6 +145,29 @@ private:
     bool m_bReady = false;
 };
 
+// The base of the window's test cases: every case runs in a fresh working folder, and knows the
+// address the program proposes for a new Setting.xml.
+class CDialogTestCase : public QObject {
+    Q_OBJECT
+
+protected:
+    std::unique_ptr<CWorkingFolder> m_pFolder;
+    std::string m_strAddress;
+
+private slots:
+    void init()
+    {
+        m_pFolder = std::make_unique<CWorkingFolder>();
+        QVERIFY(m_pFolder->IsReady());
+        m_strAddress = DefaultSettingsAddress();
+    }
+
+    void cleanup()
+    {
+        m_pFolder.reset();
+    }
+};
+
 // A shown main window in the current folder.
 inline std::unique_ptr<CKestruneDlg> OpenDialog()
 {

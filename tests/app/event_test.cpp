@@ -50,12 +50,10 @@ void Click(CKestruneDlg& dialog, int id)
 
 } // namespace
 
-class CEventTest : public QObject {
+class CEventTest : public CDialogTestCase {
     Q_OBJECT
 
 private:
-    std::unique_ptr<CWorkingFolder> m_pFolder;
-
     // Fills the first three fields of the form for the loopback peer.
     static void FillForm(CKestruneDlg& dialog, const QString& port, int cameraId, const QString& camera)
     {
@@ -65,17 +63,6 @@ private:
     }
 
 private slots:
-    void init()
-    {
-        m_pFolder = std::make_unique<CWorkingFolder>();
-        QVERIFY(m_pFolder->IsReady());
-    }
-
-    void cleanup()
-    {
-        m_pFolder.reset();
-    }
-
     void IdmExchangeIsShownInTheLog()
     {
         CFakeVms vms;

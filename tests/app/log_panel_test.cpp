@@ -10,26 +10,10 @@
 
 #include "tests/app/dialog_test_support.h"
 
-class CLogPanelTest : public QObject {
+class CLogPanelTest : public CDialogTestCase {
     Q_OBJECT
 
-private:
-    std::unique_ptr<CWorkingFolder> m_pFolder;
-    std::string m_strAddress;
-
 private slots:
-    void init()
-    {
-        m_pFolder = std::make_unique<CWorkingFolder>();
-        QVERIFY(m_pFolder->IsReady());
-        m_strAddress = DefaultSettingsAddress();
-    }
-
-    void cleanup()
-    {
-        m_pFolder.reset();
-    }
-
     void PathALinesFromOtherThreadsArriveInOrder()
     {
         auto dialog = OpenDialog();

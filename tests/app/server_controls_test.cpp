@@ -23,24 +23,10 @@ std::string BodyOf(const std::string& reply)
 
 } // namespace
 
-class CServerControlsTest : public QObject {
+class CServerControlsTest : public CDialogTestCase {
     Q_OBJECT
 
-private:
-    std::unique_ptr<CWorkingFolder> m_pFolder;
-
 private slots:
-    void init()
-    {
-        m_pFolder = std::make_unique<CWorkingFolder>();
-        QVERIFY(m_pFolder->IsReady());
-    }
-
-    void cleanup()
-    {
-        m_pFolder.reset();
-    }
-
     void PortFieldsAreCutToSixteenBits_data()
     {
         QTest::addColumn<bool>("newSol"); // NewSol's 1028, else the audio-clip server's 1047

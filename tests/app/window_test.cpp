@@ -17,26 +17,10 @@
 
 #include "tests/app/dialog_test_support.h"
 
-class CWindowTest : public QObject {
+class CWindowTest : public CDialogTestCase {
     Q_OBJECT
 
-private:
-    std::unique_ptr<CWorkingFolder> m_pFolder;
-    std::string m_strAddress;
-
 private slots:
-    void init()
-    {
-        m_pFolder = std::make_unique<CWorkingFolder>();
-        QVERIFY(m_pFolder->IsReady());
-        m_strAddress = DefaultSettingsAddress();
-    }
-
-    void cleanup()
-    {
-        m_pFolder.reset();
-    }
-
     void FirstRunCreatesDefaultFileAndShowsIdm()
     {
         auto dialog = OpenDialog();
