@@ -3,11 +3,7 @@
 #include <climits>
 #include <cstring>
 
-namespace {
-
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
-
-} // namespace
+#include "config/white_space.h"
 
 int LeadingInt(const std::string& text)
 {

@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "config/white_space.h"
 #include "config/xml_escape.h"
 
 namespace {
@@ -22,19 +23,6 @@ constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
 // names of all its ancestors, so without a bound a small hostile request body would cost memory
 // in the square of its nesting; settings and requests need three or four levels.
 constexpr size_t kMaxDepth = 64;
-
-// The whitespace trimmed from values: space, TAB, LF, VT, FF, CR. Bytes from 0x80 up are parts of
-// double-byte characters and never whitespace.
-constexpr std::string_view kWhitespace = " \t\n\v\f\r";
-
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(kWhitespace);
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(kWhitespace);
-    return text.substr(first, last - first + 1);
-}
 
 // The element's own text: its text runs outside child elements joined in order. The parser has
 // already resolved entities and CDATA and turned CR LF and lone CR into LF.
@@ -97,7 +85,7 @@ void WalkTree(const pugi::xml_node& root, const pugi::xml_node& skip, CTokenList
             key += '$';
             key += node.name();
             key += '$';
-            tokens.Add(CToken(key, Trimmed(CharacterContent(node))));
+            tokens.Add(CToken(key, TrimWhiteSpace(CharacterContent(node))));
             const pugi::xml_node firstChild = FirstChildElement(node);
             if (firstChild) {
                 node = firstChild;
@@ -352,7 +340,7 @@ bool CXmlCfg::GetXml(std::string& out)
         out += '<';
         out += WrittenName(name);
         out += '>';
-        const std::string value = Trimmed(token.m_strValue);
+        const std::string value = TrimWhiteSpace(token.m_strValue);
         if (!value.empty()) {
             out += XmlEscape(value);
             freshLine = false;

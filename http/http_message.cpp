@@ -5,7 +5,6 @@
 
 namespace {
 
-constexpr const char* kWhiteSpace = " \t\r\n\v\f";
 constexpr const char* kContentLengthKey = "\r\ncontent-length:";
 constexpr size_t kContentLengthKeyBytes = 17;
 
@@ -24,15 +23,6 @@ std::string ToLower(std::string text)
 }
 
 } // namespace
-
-std::string TrimWhiteSpace(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(kWhiteSpace);
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(kWhiteSpace);
-    return text.substr(first, last - first + 1);
-}
 
 bool HasLineBreak(const std::string& text)
 {

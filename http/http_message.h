@@ -5,6 +5,7 @@
 #include <string>
 
 #include "config/number_text.h" // LeadingInt, which the readers here use
+#include "config/white_space.h" // TrimWhiteSpace, which the readers here use
 
 // The most one HTTP message (header block, blank line and body together) may occupy while it is
 // read; a longer message is refused like an unreadable one.
@@ -32,9 +33,6 @@ std::string HttpReasonText(int statusCode);
 // Form-encodes bytes for a query: letters, digits and "-_.~" stay, a blank becomes "+", every
 // other byte "%xx" in lower case. Works on the bytes as they are (CP949 stays CP949).
 std::string UrlFormEncode(const std::string& text);
-
-// The text without white space (space, tab, CR, LF, vertical tab, form feed) at both ends.
-std::string TrimWhiteSpace(const std::string& text);
 
 // True when the text holds a CR or an LF: such a value must never reach a header line.
 bool HasLineBreak(const std::string& text);
