@@ -110,7 +110,7 @@ void UpgradeSettings(CXmlCfg& store)
         const std::string section = text.substr(open, close - open);
         if (section.find("<LoginID>") != std::string::npos)
             return;
-        text.insert(close, kLoginInsertText);
+        text.insert(close, LoginInsertText());
         store.LoadXml(text);
         return;
     }

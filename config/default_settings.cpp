@@ -25,15 +25,11 @@ std::string DeviceSection(const char* section, const std::string& address, const
 
 } // namespace
 
-namespace {
-
-const std::string g_loginInsert = std::string("\t<LoginID>") + kDefaultHttpLoginId +
-                                  "</LoginID>\r\n\t\t<Password>" + kDefaultHttpPassword +
-                                  "</Password>\r\n\t";
-
-} // namespace
-
-const char* const kLoginInsertText = g_loginInsert.c_str();
+std::string LoginInsertText()
+{
+    return std::string("\t<LoginID>") + kDefaultHttpLoginId + "</LoginID>\r\n\t\t<Password>" +
+           kDefaultHttpPassword + "</Password>\r\n\t";
+}
 
 const char* const kFallbackSettingsAddress = "192.168.1.203";
 

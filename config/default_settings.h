@@ -15,8 +15,9 @@ std::string DefaultSettingsText(const std::string& address);
 std::string DefaultHttpServerSection(const std::string& address);
 
 // The lines inserted directly before "</HttpServer>" when the section has no LoginID: the
-// default login "admin" with its default password, both ordinary settings values.
-extern const char* const kLoginInsertText;
+// default login "admin" with its default password, both ordinary settings values. Callable from
+// any thread.
+std::string LoginInsertText();
 
 // The values of the default HttpServer section (CP949), for every front end that needs a
 // default without a settings file.

@@ -64,7 +64,7 @@ private slots:
 
         std::string withoutLogin = WithSection(HttpSectionWithoutLogin());
         std::string loginAdded = withoutLogin;
-        loginAdded.insert(loginAdded.find("</HttpServer>"), kLoginInsertText);
+        loginAdded.insert(loginAdded.find("</HttpServer>"), LoginInsertText());
         row("HttpServer without LoginID", withoutLogin, loginAdded);
 
         std::string section = DefaultHttpServerSection(kAddress);
@@ -79,7 +79,7 @@ private slots:
         std::string elsewhere = withoutLogin;
         elsewhere.insert(elsewhere.find("\t</IDM>"), "\t\t<LoginID>x</LoginID>\r\n");
         std::string elsewhereAdded = elsewhere;
-        elsewhereAdded.insert(elsewhereAdded.find("</HttpServer>"), kLoginInsertText);
+        elsewhereAdded.insert(elsewhereAdded.find("</HttpServer>"), LoginInsertText());
         row("LoginID only in another section", elsewhere, elsewhereAdded);
 
         row("another root element", "<Other>\r\n\t<A>1</A>\r\n</Other>\r\n", "<Other>\r\n\t<A>1</A>\r\n</Other>\r\n");

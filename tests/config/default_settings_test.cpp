@@ -42,7 +42,7 @@ TEST(DefaultSettings, HttpServerSectionText)
 
 TEST(DefaultSettings, LoginInsertText)
 {
-    EXPECT_STREQ(kLoginInsertText, "\t<LoginID>admin</LoginID>\r\n\t\t<Password>qovex</Password>\r\n\t");
+    EXPECT_EQ(LoginInsertText(), "\t<LoginID>admin</LoginID>\r\n\t\t<Password>qovex</Password>\r\n\t");
     EXPECT_STREQ(kFallbackSettingsAddress, "192.168.1.203");
 }
 

@@ -94,7 +94,7 @@ TEST(XmlCfg, LoginInsertCompletesAnOldHttpServerSection)
         section.erase(section.find(line), std::string(line).size());
     std::string text = DefaultSettingsText("10.0.0.7");
     text.insert(text.find("</Setting>"), section);
-    text.insert(text.find("</HttpServer>"), kLoginInsertText);
+    text.insert(text.find("</HttpServer>"), LoginInsertText());
 
     CXmlCfg cfg;
     ASSERT_TRUE(cfg.LoadXml(text));
