@@ -11,19 +11,10 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "config/white_space.h"
 #include "emulators/newsol_control.h"
 
 namespace {
-
-// The line with surrounding blanks and tabs removed.
-std::string Trimmed(const std::string& text)
-{
-    const size_t first = text.find_first_not_of(" \t\r");
-    if (first == std::string::npos)
-        return std::string();
-    const size_t last = text.find_last_not_of(" \t\r");
-    return text.substr(first, last - first + 1);
-}
 
 int RunNewSol(const std::vector<std::string>& args)
 {
@@ -40,7 +31,7 @@ int RunNewSol(const std::vector<std::string>& args)
 
     std::string line;
     while (ReadInputLine(line)) {
-        const std::string command = Trimmed(line);
+        const std::string command = TrimWhiteSpace(line);
         if (command.empty())
             continue;
         if (command == "quit")
