@@ -9,16 +9,10 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-long long ElapsedMs(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 bool IsWouldBlock(int error)
 {
@@ -138,7 +132,7 @@ int TcpConnect(const std::string& host, uint16_t port, const std::string& source
 
 int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const char* bytes = static_cast<const char*>(data);
     int sent = 0;
     if (length <= 0)
@@ -161,7 +155,7 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
     if (capacity <= 0)

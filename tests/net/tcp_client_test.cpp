@@ -18,6 +18,7 @@
 #include "net/tcp_client.h"
 #include "support/closed_port.h"
 #include "support/fake_vms.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -239,19 +240,8 @@ TEST(TcpRecv, LateBytesDoNotExtendTheReceivePastItsTimeOut)
 // A listener whose accepted sockets take little data, so a sender meets a full pipe quickly.
 class CNeverReadingPeer {
 public:
-    CNeverReadingPeer()
-    {
-        m_listen = CSocketHandle(::socket(AF_INET, SOCK_STREAM, 0));
-        const int small = 4096;
-        ::setsockopt(m_listen.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listen.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_listen.Get(), 4) == 0)
-            m_nPort = LocalPortOf(m_listen.Get());
-    }
-    uint16_t Port() const { return m_nPort; }
+    CNeverReadingPeer() : m_listen(4, EBindAddress::eLoopback, kSmallReceiveBufferBytes) {}
+    uint16_t Port() const { return m_listen.Port(); }
     // Accepts the pending connection (blocking; the test connected first).
     bool Accept()
     {
@@ -269,9 +259,10 @@ public:
     }
 
 private:
-    CSocketHandle m_listen;
+    static constexpr int kSmallReceiveBufferBytes = 4096;
+
+    CLoopbackListener m_listen;
     CSocketHandle m_accepted;
-    uint16_t m_nPort = 0;
 };
 
 TEST(TcpSendAll, PeerThatNeverReadsGivesAShortCountAfterTheTimeOut)
