@@ -34,7 +34,7 @@ void CLoadRunner::RequestStop()
     m_bStop.store(true);
 }
 
-LoadFigures CLoadRunner::Run(const std::atomic<bool>* pExternalStop, ProgressFn progress)
+LoadFigures CLoadRunner::Run(StopQueryFn stopQuery, ProgressFn progress)
 {
     m_nStartTicks.store(m_pClock->Now().time_since_epoch().count());
     const int wanted = m_plan.nConcurrency;
@@ -56,7 +56,7 @@ LoadFigures CLoadRunner::Run(const std::atomic<bool>* pExternalStop, ProgressFn 
         while (m_nActiveWorkers.load() > 0) {
             m_doneCondition.wait_for(lock, kProgressPeriod,
                                      [this] { return m_nActiveWorkers.load() == 0; });
-            if (pExternalStop != nullptr && pExternalStop->load())
+            if (stopQuery && stopQuery())
                 RequestStop();
             if (progress && m_nActiveWorkers.load() > 0) {
                 lock.unlock();

@@ -48,10 +48,14 @@ public:
     CLoadRunner(const CLoadRunner&) = delete;
     CLoadRunner& operator=(const CLoadRunner&) = delete;
 
+    // Asked on Run's thread about every progress period whether to stop (as RequestStop does);
+    // a signal flag, for instance.
+    using StopQueryFn = std::function<bool()>;
+
     // Runs the plan on up to plan.nConcurrency threads and returns the figures once every
-    // started alarm has ended. Blocks the caller's thread; call once. pExternalStop (may be
-    // null) is looked at like RequestStop; progress (may be empty) gets the figures so far.
-    LoadFigures Run(const std::atomic<bool>* pExternalStop = nullptr, ProgressFn progress = {});
+    // started alarm has ended. Blocks the caller's thread; call once. stopQuery and progress may
+    // be empty; progress gets the figures so far.
+    LoadFigures Run(StopQueryFn stopQuery = {}, ProgressFn progress = {});
 
     // Stops starting alarms; the running ones finish within their time-outs. Any thread.
     void RequestStop();

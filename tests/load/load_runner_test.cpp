@@ -238,7 +238,7 @@ TEST(LoadRunnerStop, AnExternalFlagStopsASleepingRun)
     CLoadRunner runner(Plan(5, 1, 60s, 0ns), AlarmRequest(), CameraRange(), AddressRange(),
                        nullptr, nullptr, exchange);
     const auto start = std::chrono::steady_clock::now();
-    const LoadFigures figures = runner.Run(&stop);
+    const LoadFigures figures = runner.Run([&stop] { return stop.load(); });
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(figures.nStarted, 1u);
