@@ -165,6 +165,23 @@ TEST(CliSendRepeat, OneSourceAddressWithOneAlarmBehavesAsBefore)
     EXPECT_EQ(vms.Connections().at(0).strPeer, "127.0.0.5");
 }
 
+TEST(CliSendRepeat, RunningOutOfDescriptorsCountsAsFailuresWithTheReason)
+{
+    // A VMS that never answers holds every connection for the answer's wait, so 40 at once
+    // cannot all get a descriptor under a limit of 24.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
+    std::string command = "ulimit -n 24 && exec '" + std::string(KESTRUNE_CLI_PATH) + "'";
+    for (const std::string& arg : Send("idm", vms.Port(), "1", {"--count", "40", "--concurrency", "40"}))
+        command += " '" + arg + "'";
+    const ProcessResult result = RunProcess("/bin/sh", {"-c", command});
+    EXPECT_EQ(result.nExitCode, 1) << result.strStderr;
+    const std::vector<std::string> lines = SplitLines(result.strStdout);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0].rfind("alarms: 40 started, 0 succeeded, 40 failed (", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("connect failed (Too many open files): "), std::string::npos) << lines[0];
+}
+
 TEST(CliSendRepeat, SigtermStopsStartingAndPrintsTheFiguresSoFar)
 {
     CFakeVms vms;
