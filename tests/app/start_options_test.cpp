@@ -300,7 +300,11 @@ private slots:
         CProgram program(root + "/cwd", ChildEnvironment(root, xdg.isEmpty() ? QString() : root + "/" + xdg));
         program.Start(args);
         QCOMPARE(program.Finish(), kStartUsageExitCode);
-        QCOMPARE(program.Err(), error.contains("%1") ? error.arg(root) : error);
+        // The reason is the last line; Qt may have warned about the session before it.
+        const QString err = program.Err();
+        const QString expected = error.contains("%1") ? error.arg(root) : error;
+        QVERIFY2(err.endsWith(expected), qPrintable(err));
+        QCOMPARE(err.count(QStringLiteral("kestrune: ")), 1);
         QVERIFY(!QFileInfo::exists(root + "/cwd/Setting.xml"));
     }
 
