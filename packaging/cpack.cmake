@@ -7,9 +7,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Kestrune developers")
 set(CPACK_PACKAGE_CONTACT "Kestrune developers <maintainers@kestrune.example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "IP emergency bell emulator for testing video management systems")
+# The synopsis line comes from the summary above; this is the extended description.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "IP emergency bell emulator for testing video management systems
-Kestrune impersonates an IP emergency bell toward a video management
+    "Kestrune impersonates an IP emergency bell toward a video management
 system (VMS), so the VMS's handling of bell alarms can be tried without
 the device. It raises alarms in five vendors' TCP protocols, plays a bell
 that is a TCP server pushing alarm frames to VMS clients, posts events to
