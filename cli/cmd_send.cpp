@@ -105,11 +105,9 @@ int RunSendNewkorea(const std::vector<std::string>& args)
     SendTarget target;
     if (const int error = ParseSendOptions("newkorea", args, target); error != 0)
         return error;
-    // The camera text goes out as typed, followed by one line feed.
-    const std::string line = target.options.GetAnsi("camera") + "\n";
     CConsoleLog log;
     CBrannic_Newkorea emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, line));
+    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, target.options.GetAnsi("camera")));
 }
 
 int RunSendHitek(const std::vector<std::string>& args)
