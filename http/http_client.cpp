@@ -2,6 +2,7 @@
 
 #include "config/format.h"
 #include "http/http_message.h"
+#include "http/http_read.h"
 #include "http/http_server.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
@@ -42,7 +43,8 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         Log("Sending an event request failed..");
         return false;
     }
-    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, replyHeader, replyBody);
+    // Runs on the caller's thread, so no stop request of this object's thread applies.
+    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
     socket.Close();
     if (!read) {
         Log("No response..");

@@ -9,10 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-// poll() with EINTR retried for the time that is left; the one place that handles EINTR.
-// Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
     using Clock = std::chrono::steady_clock;
@@ -31,8 +27,6 @@ int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
         }
     }
 }
-
-} // namespace
 
 int PollOne(int hSocket, short events, int timeoutMs)
 {
