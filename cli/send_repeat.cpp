@@ -14,6 +14,7 @@
 #include "config/encoding.h"
 #include "config/format.h"
 #include "load/load_runner.h"
+#include "net/descriptor_limit.h"
 #include "net/tcp_client.h"
 
 namespace {
@@ -182,6 +183,8 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     if (!CheckLoadPlan(plan, error))
         return UsageError(command.ErrorPrefix() + error);
 
+    // Every exchange in flight holds a descriptor; a shortage still only counts as failures.
+    RaiseDescriptorLimit();
     // A million alarms' lines would drown the figures: they show for one alarm or on request.
     const bool single = plan.duration.count() == 0 && plan.nCount == 1;
     CConsoleLog log;
