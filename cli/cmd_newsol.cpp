@@ -12,6 +12,7 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "emulators/newsol_control.h"
+#include "net/descriptor_limit.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ int RunNewSol(const std::vector<std::string>& args)
 
     CConsoleLog log;
     InstallStopSignals();
+    // Every VMS connection holds descriptors: allow as many as the system lets us.
+    RaiseDescriptorLimit();
     std::unique_ptr<CBrannic_NewSol> server;
     StartNewSolServer(server, static_cast<uint16_t>(port), &log);
 
