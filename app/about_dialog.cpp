@@ -15,7 +15,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    SDialogTemplate dialogTemplate;
+    DialogTemplate dialogTemplate;
     if (!LoadDialogTemplate(kAboutTemplateId, dialogTemplate))
         return;
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
@@ -24,7 +24,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowIcon(LoadAppIcon());
     std::map<int, QWidget*> controls;
     BuildControls(this, dialogTemplate, units, controls);
-    setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+    setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
     auto it = controls.find(kIdOk);
     if (it != controls.end()) {
         auto* ok = static_cast<QPushButton*>(it->second);
