@@ -1,6 +1,7 @@
 // kestrune-cli newsol: plays the NewSol bell (a TCP server) until "quit", end of input or a
 // stop signal. Every line of standard input holding a camera number raises an event.
 
+#include <CLI/App.hpp>
 #include <cstdio>
 #include <limits>
 #include <memory>
@@ -16,14 +17,8 @@
 
 namespace {
 
-int RunNewSol(const std::vector<std::string>& args)
+int RunNewSol(long long port)
 {
-    CCliOptions options;
-    long long port = 0;
-    if (!options.Parse(args, {"port"}) ||
-        !options.GetNumber("port", 0, 65535, kNewSolDefaultPort, port))
-        return UsageError("newsol: " + options.Error());
-
     CConsoleLog log;
     InstallStopSignals();
     std::unique_ptr<CBrannic_NewSol> server;
@@ -51,8 +46,19 @@ int RunNewSol(const std::vector<std::string>& args)
     return 0;
 }
 
+CommandRun SetupNewSol(CCliCommand& command)
+{
+    auto port = std::make_shared<long long>(kNewSolDefaultPort);
+    AddNumberOption(command.App(), "--port", 0, 65535, *port, "Port to listen on, 0 for any free one")
+        ->type_name("P")
+        ->default_str(std::to_string(kNewSolDefaultPort));
+    command.App().footer("Type a camera number and Enter to send an alarm frame to every VMS "
+                         "client; quit, end of input, Ctrl-C or SIGTERM stop the server.");
+    return [port]() { return RunNewSol(*port); };
+}
+
 const CCommandRegistration kRegistration(
-    "newsol", "newsol [--port P]",
-    RunNewSol);
+    "newsol", "NewSol bell: a TCP server for VMS clients, alarms typed on standard input",
+    &SetupNewSol);
 
 } // namespace

@@ -1,6 +1,7 @@
 // The return rules of the TCP client routines against a loopback peer.
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -109,6 +110,48 @@ TEST(TcpConnect, HandsBackAConnectedNonBlockingSocket)
         EXPECT_EQ(PeerAddressOf(socketHandle.Get()), "127.0.0.1");
     }
     EXPECT_TRUE(WaitUntil([&] { return vms.ConnectionCount() == 2; }));
+}
+
+TEST(TcpConnect, FromASourceAddressTheVmsSeesThatAddress)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    int error = -1;
+    CSocketHandle socketHandle(TcpConnect("127.0.0.1", vms.Port(), "127.0.0.9", &error));
+    ASSERT_TRUE(socketHandle.IsValid());
+    EXPECT_EQ(error, 0);
+    socketHandle.Close();
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    EXPECT_EQ(vms.Connections().at(0).strPeer, "127.0.0.9");
+}
+
+TEST(TcpConnect, FailuresSayWhy)
+{
+    CClosedPort closed;
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    struct Case {
+        const char* name;
+        std::string host;
+        uint16_t port;
+        std::string source;
+        int expected;
+    };
+    const Case cases[] = {
+        {"refused", "127.0.0.1", closed.Port(), "", ECONNREFUSED},
+        {"source not on this machine", "127.0.0.1", vms.Port(), "192.0.2.1", EADDRNOTAVAIL},
+        {"source not an address", "127.0.0.1", vms.Port(), "127.0.0", EADDRNOTAVAIL},
+        {"source a name", "127.0.0.1", vms.Port(), "localhost", EADDRNOTAVAIL},
+        {"port 0", "127.0.0.1", 0, "", EINVAL},
+        {"bad host", "1.2.3.4.5", vms.Port(), "", EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = 0;
+        EXPECT_EQ(TcpConnect(c.host, c.port, c.source, &error), -1);
+        EXPECT_EQ(error, c.expected) << std::strerror(error);
+    }
+    EXPECT_EQ(vms.ConnectionCount(), 0);
 }
 
 TEST(TcpRecv, ShortReplyReturnsOnlyAtTheTimeOut)

@@ -120,6 +120,7 @@ void CFakeVms::Serve()
             if (hAccepted >= 0) {
                 std::lock_guard<std::mutex> guard(m_connectionsLock);
                 m_connections.emplace_back();
+                m_connections.back().strPeer = PeerAddressOf(hAccepted);
                 open.push_back(OpenConnection{hAccepted, m_connections.size() - 1});
             }
         }
