@@ -23,25 +23,25 @@
 namespace {
 
 // Entries of the three drop-down lists: shown text (UTF-8) and item value.
-struct SListEntry {
+struct ListEntry {
     const char* pszText;
     int nValue;
 };
 
-const SListEntry kDeviceTypes[] = {
+const ListEntry kDeviceTypes[] = {
     {"IDM", eDeviceIdm},           {"ITG", eDeviceItg},         {"NEWSOL-COM", eDeviceNewSol},
     {"TWO-WINS COM", eDeviceTwowins}, {"NEWKOREA", eDeviceNewkorea}, {"HITEK VISION", eDeviceHitek},
     {"HTTP Server", eDeviceHttp},
 };
-const SListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
-const SListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
+const ListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
+const ListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
 
 template <size_t N>
-void FillList(QComboBox* combo, const SListEntry (&entries)[N])
+void FillList(QComboBox* combo, const ListEntry (&entries)[N])
 {
     if (combo == nullptr)
         return;
-    for (const SListEntry& entry : entries)
+    for (const ListEntry& entry : entries)
         combo->addItem(QString::fromUtf8(entry.pszText), entry.nValue);
 }
 
@@ -99,7 +99,7 @@ bool CKestruneDlg::OnInitDialog()
 
 void CKestruneDlg::BuildFromTemplate()
 {
-    SDialogTemplate dialogTemplate;
+    DialogTemplate dialogTemplate;
     if (!LoadDialogTemplate(kMainTemplateId, dialogTemplate))
         return;
     setWindowTitle(dialogTemplate.strCaption);
@@ -113,7 +113,7 @@ void CKestruneDlg::BuildFromTemplate()
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
     const CDialogUnits units(font());
     BuildControls(this, dialogTemplate, units, m_controls);
-    setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+    setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
 
     if (auto* view = qobject_cast<QListView*>(GetDlgItem(IDC_LIST_LOG)); view != nullptr)
         m_pLogPanel = new CLogPanel(view, this);
