@@ -1,28 +1,14 @@
 // The audio-clip server's answer to one request: what it logs and the reply it sends.
 
-#include <cctype>
-
 #include "config/encoding.h"
 #include "config/format.h"
 #include "http/audio_clip_documents.h"
 #include "http/audio_request_body.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "http/text_case.h"
 
 namespace {
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const std::string other(b);
-    if (a.size() != other.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    }
-    return true;
-}
 
 // Splits the request line into method and target (runs of blanks are one separator).
 void SplitRequestLine(const std::string& header, std::string& method, std::string& target)

@@ -9,10 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/elapsed_time.h"
+
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto start = SteadyClock::now();
     int waitMs = timeoutMs;
     for (;;) {
         for (nfds_t i = 0; i < count; ++i)
@@ -21,8 +22,7 @@ int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
         if (result >= 0 || errno != EINTR)
             return result;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now()).count();
+            const long long left = timeoutMs - ElapsedMs(start);
             waitMs = left > 0 ? static_cast<int>(left) : 0;
         }
     }

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/hex_text.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
@@ -409,7 +410,7 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     const auto expected = BuildNewSolEventFrame(8);
     EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
     EXPECT_EQ(CountMessages(m_log, "SENT[" + secondName + "]: " +
-                                       HexDump(expected.data(), expected.size())), 1u);
+                                       HexEncode(expected.data(), expected.size(), EHexCase::eUpper, ' ', true)), 1u);
     EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
     clients = m_server->Clients();
     EXPECT_EQ(clients[0].nFramesSent, 0u);
