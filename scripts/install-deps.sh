@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
-          libpugixml-dev libssl-dev libgtest-dev libyaml-cpp-dev
+          libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev
           fonts-nanum)
 packages+=("$@")
 
