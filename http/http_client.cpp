@@ -6,6 +6,7 @@
 #include "config/format.h"
 #include "emulators/client_exchange.h"
 #include "http/http_message.h"
+#include "http/http_read.h"
 #include "http/http_server.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
@@ -53,7 +54,8 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         return false;
     }
     const auto readStart = std::chrono::steady_clock::now();
-    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, replyHeader, replyBody);
+    // Runs on the caller's thread, so no stop request of this object's thread applies.
+    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
     socket.Close();
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed
