@@ -1,5 +1,6 @@
 #include "emulators/newsol_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -38,6 +39,8 @@ bool CBrannic_NewSol::Stop()
         worker->Stop();
     // Under the lock, so a worker the server appends later sees the request too.
     RequestStop();
+    // Whoever waits on the journal for a client gets to see that none will come.
+    m_journal.Notify();
     return true;
 }
 
@@ -71,6 +74,50 @@ size_t CBrannic_NewSol::WorkerCount()
 {
     CLockGuard guard(m_lock);
     return m_workers.size();
+}
+
+size_t CBrannic_NewSol::ClientCount() const
+{
+    CLockGuard guard(m_lock);
+    size_t count = 0;
+    for (const std::shared_ptr<CWorker>& worker : m_workers)
+        count += worker->IsFinished() ? 0 : 1;
+    return count;
+}
+
+std::vector<NewSolClientInfo> CBrannic_NewSol::Clients() const
+{
+    std::vector<NewSolClientInfo> clients;
+    CLockGuard guard(m_lock);
+    clients.reserve(m_workers.size());
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (!worker->IsFinished())
+            clients.push_back(worker->Info());
+    }
+    return clients;
+}
+
+bool CBrannic_NewSol::RaiseEventFor(const std::vector<int>& clientIds, int32_t camera)
+{
+    bool any = false;
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (worker->IsFinished() ||
+            std::find(clientIds.begin(), clientIds.end(), worker->ClientId()) == clientIds.end())
+            continue;
+        worker->SetPendingCamera(camera);
+        any = true;
+    }
+    return any;
+}
+
+void CBrannic_NewSol::DisconnectClients(const std::vector<int>& clientIds)
+{
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (std::find(clientIds.begin(), clientIds.end(), worker->ClientId()) != clientIds.end())
+            worker->Disconnect();
+    }
 }
 
 bool CBrannic_NewSol::OnThreadRun()
@@ -143,7 +190,8 @@ void CBrannic_NewSol::ReapEndedWorkers()
         if (IsStopRequested())
             return;
         for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if ((*it)->IsEnded()) {
+            // Finished: its last step is done; ended: also a thread that never started.
+            if ((*it)->IsFinished() || (*it)->IsEnded()) {
                 (*it)->Stop();
                 ended.push_back(*it);
                 it = m_workers.erase(it);
@@ -153,8 +201,14 @@ void CBrannic_NewSol::ReapEndedWorkers()
         }
     }
     // Logged and freed outside the lock; an ended worker's thread is joined at once.
-    for (const std::shared_ptr<CWorker>& worker : ended)
+    for (const std::shared_ptr<CWorker>& worker : ended) {
         Log(FormatString("Delete worker %s", worker->Name().c_str()));
+        ServerEvent event;
+        event.eKind = EServerEventKind::ClientClosed;
+        event.nServerPort = ListenPort();
+        event.strPeer = worker->Info().strPeer;
+        m_journal.Add(std::move(event));
+    }
 }
 
 void CBrannic_NewSol::DistributePendingEvent()
@@ -207,13 +261,18 @@ int CBrannic_NewSol::AcceptOneConnection()
     const std::string peerAddress = PeerAddressOf(hClient);
     Log(FormatString("[%s : sock=%d] connected..", peerAddress.c_str(), hClient));
 
-    auto worker = std::make_shared<CWorker>(hClient, this);
+    auto worker = std::make_shared<CWorker>(hClient, this, m_nNextClientId++, PeerEndpointOf(hClient));
     {
         // In the list before its thread runs: once the worker reports itself active, an event
         // raised at that moment reaches it and a stop waits for it.
         CLockGuard guard(m_lock);
         m_workers.push_back(worker);
     }
+    ServerEvent event;
+    event.eKind = EServerEventKind::ClientConnected;
+    event.nServerPort = ListenPort();
+    event.strPeer = worker->Info().strPeer;
+    m_journal.Add(std::move(event));
     worker->Start();
     // A stop that walked the list before the thread was running still reaches it.
     if (IsStopRequested())

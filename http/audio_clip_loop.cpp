@@ -45,9 +45,6 @@ bool CBrannic_HttpServer::OnThreadRun()
 
 void CBrannic_HttpServer::ServeRound()
 {
-    // Cleared before the stop flag is read (at the top of the next step): a stop requested
-    // after this leaves the descriptor readable, so the wait below returns at once.
-    m_wake.Clear();
     Clock::time_point now = Clock::now();
     const bool roomForMore = m_connections.size() < kMaxConnections;
     const bool accepting = roomForMore && now >= m_tAcceptPausedUntil;
@@ -57,8 +54,8 @@ void CBrannic_HttpServer::ServeRound()
 
     // Entry 0 the wake-up, entry 1 the listening socket (skipped by poll when not accepting),
     // then one entry per connection in list order.
-    std::vector<pollfd> entries;
-    entries.reserve(2 + m_connections.size());
+    std::vector<pollfd>& entries = m_pollEntries;
+    entries.clear();
     entries.push_back({m_wake.Get(), POLLIN, 0});
     entries.push_back({accepting ? m_hSocket : -1, POLLIN, 0});
     for (const std::unique_ptr<CHttpConnection>& connection : m_connections) {
@@ -70,6 +67,9 @@ void CBrannic_HttpServer::ServeRound()
         PollOne(m_wake.Get(), POLLIN, kAcceptFailurePauseMs);
         return;
     }
+    // Only a stop signals the wake-up, and a stop ends the loop: clearing it is all there is.
+    if (entries[0].revents != 0)
+        m_wake.Clear();
     if (IsStopRequested())
         return;
 
@@ -98,9 +98,13 @@ void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
             return;
         }
         // The accepted socket stays non-blocking: the loop waits for it with poll.
-        m_connections.push_back(std::make_unique<CHttpConnection>(
-            hClient, PeerAddressOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs)));
+        auto connection = std::make_unique<CHttpConnection>(
+            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs));
         ++accepted;
+        // A client usually sends its request right behind the connect: try it at once rather
+        // than a poll round later.
+        if (!ServeConnection(*connection, POLLIN, now))
+            m_connections.push_back(std::move(connection));
     }
 }
 
@@ -122,7 +126,7 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
             Log(FormatString("[%s] receiving a request failed..", client));
             return true;
         }
-        std::string reply = AnswerRequest(header, body, connection.Peer());
+        std::string reply = AnswerRequest(header, body, connection.Peer(), connection.Endpoint());
         connection.StartReply(std::move(reply), Clock::now() + std::chrono::milliseconds(kServerSendTimeoutMs));
         revents = POLLOUT; // most replies leave at once
     }

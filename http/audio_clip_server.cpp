@@ -32,7 +32,8 @@ void SplitRequestLine(const std::string& header, std::string& method, std::strin
 } // namespace
 
 std::string CBrannic_HttpServer::AnswerRequest(const std::string& header, const std::string& body,
-                                               const std::string& clientAddress)
+                                               const std::string& clientAddress,
+                                               const std::string& peerEndpoint)
 {
     const char* client = clientAddress.c_str();
     std::string method;
@@ -87,6 +88,15 @@ std::string CBrannic_HttpServer::AnswerRequest(const std::string& header, const 
     }
     if (!answered)
         answer = BuildResultXml(code);
+
+    ServerEvent event;
+    event.eKind = EServerEventKind::RequestReceived;
+    event.nServerPort = GetListenPort();
+    event.strPeer = peerEndpoint;
+    event.strMethod = method;
+    event.strTarget = target;
+    event.strBody = body;
+    m_journal.Add(std::move(event));
 
     const std::string utf8 = AnsiToUtf8(answer);
     std::string reply = FormatString("HTTP/1.1 %d %s\r\nContent-Type: text/xml; charset=utf-8\r\n"

@@ -1,13 +1,13 @@
 // The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes.
 
 #include <cerrno>
-#include <chrono>
 
 #include "config/format.h"
 #include "emulators/client_exchange.h"
 #include "http/http_message.h"
 #include "http/http_read.h"
 #include "http/http_server.h"
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 
@@ -53,15 +53,14 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         Log("Sending an event request failed..");
         return false;
     }
-    const auto readStart = std::chrono::steady_clock::now();
+    const SteadyClock::time_point readStart = SteadyClock::now();
     // Runs on the caller's thread, so no stop request of this object's thread applies.
     const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
     socket.Close();
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed
         // connection (or an oversized reply) without a whole header block.
-        const bool timedOut = std::chrono::steady_clock::now() - readStart >=
-                              std::chrono::milliseconds(kClientReadTimeoutMs);
+        const bool timedOut = ElapsedMs(readStart) >= kClientReadTimeoutMs;
         NoteFailure(timedOut ? EAlarmFailure::Timeout : EAlarmFailure::AnswerMissing);
         Log("No response..");
         return false;

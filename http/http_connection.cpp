@@ -4,9 +4,10 @@
 
 #include "net/byte_stream.h"
 
-CHttpConnection::CHttpConnection(int hSocket, std::string peerAddress, Clock::time_point readDeadline)
+CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline)
     : m_socket(hSocket), m_pStream(std::make_unique<CPlainStream>(hSocket)),
-      m_strPeer(std::move(peerAddress)), m_tDeadline(readDeadline)
+      m_strEndpoint(std::move(peerEndpoint)),
+      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline)
 {
 }
 

@@ -28,16 +28,20 @@ public:
                  // cap, or the reply could not be written
     };
 
-    // hSocket: the accepted non-blocking socket, owned from now on; peerAddress: dotted text;
-    // readDeadline: when an unfinished request is given up (or taken as far as it came).
-    CHttpConnection(int hSocket, std::string peerAddress, Clock::time_point readDeadline);
+    // hSocket: the accepted non-blocking socket, owned from now on; peerEndpoint: the peer as
+    // "a.b.c.d:port"; readDeadline: when an unfinished request is given up (or taken as far as
+    // it came).
+    CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline);
     ~CHttpConnection();
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
 
     int Handle() const { return m_socket.Get(); }
     short WaitEvents() const;
+    // The peer's dotted address, as the log names it.
     const std::string& Peer() const { return m_strPeer; }
+    // The peer as "a.b.c.d:port".
+    const std::string& Endpoint() const { return m_strEndpoint; }
     Clock::time_point Deadline() const { return m_tDeadline; }
     bool IsReplying() const { return m_bReplying; }
     // True once the request's header block has arrived.
@@ -56,6 +60,7 @@ public:
 private:
     CSocketHandle m_socket;                 // declared before the stream, so it closes after it
     std::unique_ptr<CByteStream> m_pStream; // borrows m_socket
+    std::string m_strEndpoint;
     std::string m_strPeer;
     CHttpMessageReader m_reader{false};
     std::string m_strReply;

@@ -28,6 +28,8 @@ void CBrannic_HttpServer::RequestStop()
 {
     CThread::RequestStop();
     m_wake.Signal();
+    // Whoever waits on the journal for a request gets to see that none will come.
+    m_journal.Notify();
 }
 
 bool CBrannic_HttpServer::WaitForListening(int timeoutMs)

@@ -11,12 +11,14 @@
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "emulators/emulator_base.h"
 #include "emulators/lock.h"
 #include "emulators/log_target.h"
+#include "emulators/server_journal.h"
 #include "http/audio_clip.h"
 #include "net/wake_event.h"
 
@@ -88,6 +90,9 @@ public:
     bool Start() override;
     // Sets the stop flag and wakes the server thread from its wait. Never waits; any thread.
     void RequestStop() override;
+    // What the server saw: every request read, as received. Any thread.
+    CServerJournal& Journal() { return m_journal; }
+
     // Waits up to timeoutMs until the server listens (true) or its thread has ended without
     // listening (false; it has logged why). Call after Start, from any other thread.
     bool WaitForListening(int timeoutMs);
@@ -109,9 +114,10 @@ private:
     // Moves one connection on after poll reported revents (0: none, only the clock moved).
     // True when it is finished and may be closed.
     bool ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now);
-    // Logs one request as the server reports it and returns the whole reply to send.
+    // Logs and journals one request as the server reports it and returns the whole reply to
+    // send. clientAddress: the peer's dotted address; peerEndpoint: "a.b.c.d:port".
     std::string AnswerRequest(const std::string& header, const std::string& body,
-                              const std::string& clientAddress);
+                              const std::string& clientAddress, const std::string& peerEndpoint);
     // The name of the first clip with the number in the current table, else "unknown clip".
     std::string FindAudioClipName(int clipNo);
     // Marks the thread ended for WaitForListening (ended true) or wakes it after the listen.
@@ -124,10 +130,13 @@ private:
     std::atomic<uint16_t> m_nListenPort{0};
     // Made readable by a stop request; the server thread waits on it with its sockets.
     CWakeEvent m_wake;
-    // The open connections in order of acceptance; only the server thread touches them.
+    // The open connections in order of acceptance, and the poll entries of one round (kept to
+    // save an allocation per round); only the server thread touches them.
     std::vector<std::unique_ptr<CHttpConnection>> m_connections;
+    std::vector<pollfd> m_pollEntries;
     Clock::time_point m_tAcceptPausedUntil{};
     std::mutex m_listenMutex; // guards m_bThreadEnded
     std::condition_variable m_listenChanged;
     bool m_bThreadEnded = false;
+    CServerJournal m_journal;
 };

@@ -91,3 +91,15 @@ std::string PeerAddressOf(int hSocket)
         return std::string();
     return text;
 }
+
+std::string PeerEndpointOf(int hSocket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::string();
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+}

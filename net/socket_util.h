@@ -34,6 +34,9 @@ uint16_t LocalPortOf(int hSocket);
 // The peer's address as dotted text, empty when unknown.
 std::string PeerAddressOf(int hSocket);
 
+// The peer's address and port as "a.b.c.d:port", empty when unknown.
+std::string PeerEndpointOf(int hSocket);
+
 // Owns one socket and closes it on destruction. Move-only.
 class CSocketHandle {
 public:

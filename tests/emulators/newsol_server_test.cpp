@@ -372,6 +372,113 @@ TEST_F(NewSolServerTest, RandomBytesDoNotStopTheServer)
     EXPECT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[12]"));
 }
 
+// The local "a.b.c.d:port" of a connected client socket, as the server names its peer.
+std::string LocalEndpoint(int hSocket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
+{
+    CTestClient first, second;
+    const std::string firstName = Connect(first);
+    const std::string secondName = Connect(second);
+    ASSERT_FALSE(firstName.empty());
+    ASSERT_FALSE(secondName.empty());
+    ASSERT_TRUE(first.Send(FrameWithType(0xE9, 5)));
+    ASSERT_TRUE(WaitUntil([&] { return !m_server->Clients().empty() && m_server->Clients()[0].nFramesReceived == 1; }));
+
+    std::vector<NewSolClientInfo> clients = m_server->Clients();
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(m_server->ClientCount(), 2u);
+    EXPECT_EQ(clients[0].strPeer, LocalEndpoint(first.Get()));
+    EXPECT_EQ(clients[1].strPeer, LocalEndpoint(second.Get()));
+    EXPECT_NE(clients[0].nId, clients[1].nId);
+    EXPECT_EQ(clients[0].nLastFrameType, 0xE9);
+    EXPECT_EQ(clients[0].nLastCamera, 5);
+    EXPECT_EQ(clients[1].nFramesReceived, 0u);
+    EXPECT_EQ(clients[1].nLastFrameType, -1);
+    EXPECT_EQ(clients[1].nLastCamera, -1);
+    EXPECT_LE(clients[0].tConnected, std::chrono::system_clock::now());
+
+    // Pushed to the second client only: the first receives nothing.
+    EXPECT_TRUE(m_server->RaiseEventFor({clients[1].nId}, 8));
+    const auto expected = BuildNewSolEventFrame(8);
+    EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(CountMessages(m_log, "SENT[" + secondName + "]: " +
+                                       HexDump(expected.data(), expected.size())), 1u);
+    EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
+    clients = m_server->Clients();
+    EXPECT_EQ(clients[0].nFramesSent, 0u);
+    EXPECT_EQ(clients[1].nFramesSent, 1u);
+    // Ids of no connected client reach nobody.
+    EXPECT_FALSE(m_server->RaiseEventFor({clients[1].nId + 100}, 9));
+
+    // The next event for everyone is the first frame the first client sees, and the second
+    // client's next one: nothing else came before it.
+    RaiseNewSolEvent(m_server.get(), 10);
+    const auto next = BuildNewSolEventFrame(10);
+    EXPECT_EQ(first.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
+    EXPECT_EQ(second.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
+}
+
+TEST_F(NewSolServerTest, DisconnectedClientIsLoggedLikeOneThatClosed)
+{
+    CTestClient kept, dropped;
+    ASSERT_FALSE(Connect(kept).empty());
+    const std::string name = Connect(dropped);
+    ASSERT_FALSE(name.empty());
+    const int droppedId = m_server->Clients().at(1).nId;
+
+    m_server->DisconnectClients({droppedId});
+    EXPECT_TRUE(dropped.SeesClose());
+    ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
+    EXPECT_LT(IndexOf(m_log, "Worker " + name + " abnormal exit.."), IndexOf(m_log, "Delete worker " + name));
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+    ASSERT_EQ(m_server->Clients().size(), 1u);
+    EXPECT_NE(m_server->Clients()[0].nId, droppedId);
+    // The other client is still served.
+    RaiseNewSolEvent(m_server.get(), 3);
+    EXPECT_EQ(kept.Read(24).size(), 24u);
+}
+
+TEST_F(NewSolServerTest, JournalRecordsConnectsFramesAndCloses)
+{
+    CServerJournal& journal = m_server->Journal();
+    const uint64_t start = journal.LastSeq();
+    CTestClient client;
+    ASSERT_FALSE(Connect(client).empty());
+    const std::string peer = LocalEndpoint(client.Get());
+    ASSERT_TRUE(client.Send(FrameWithType(0xE9, 77)));
+    ASSERT_TRUE(client.Send(FrameWithType(0xE4, 78)));
+    client.Close();
+
+    auto kinds = [&] {
+        std::vector<EServerEventKind> seen;
+        for (const ServerEvent& event : journal.EventsAfter(start))
+            seen.push_back(event.eKind);
+        return seen;
+    };
+    const std::vector<EServerEventKind> expected = {
+        EServerEventKind::ClientConnected, EServerEventKind::FrameReceived,
+        EServerEventKind::FrameReceived, EServerEventKind::ClientClosed};
+    EXPECT_TRUE(journal.WaitUntil([&] { return kinds().size() >= expected.size(); }, std::chrono::milliseconds(kClientWaitMs)));
+    const std::vector<ServerEvent> events = journal.EventsAfter(start);
+    ASSERT_EQ(kinds(), expected);
+    for (const ServerEvent& event : events) {
+        EXPECT_EQ(event.strPeer, peer);
+        EXPECT_EQ(event.nServerPort, m_nPort);
+    }
+    EXPECT_EQ(events[1].nFrameType, 0xE9);
+    EXPECT_EQ(events[1].nCamera, 77);
+    EXPECT_EQ(events[2].nFrameType, 0xE4);
+    EXPECT_EQ(events[2].nCamera, 78);
+    EXPECT_EQ(events[0].nFrameType, -1);
+}
+
 TEST_F(NewSolServerTest, BurstOfConnectionsIsAcceptedWholeAndEveryClientGetsTheNextEvent)
 {
     // A VMS restarting with all its channels connects them at the same moment. The kernel
