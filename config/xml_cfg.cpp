@@ -10,6 +10,7 @@
 
 #include <pugixml.hpp>
 
+#include "config/file_replace.h"
 #include "config/white_space.h"
 #include "config/xml_escape.h"
 
@@ -179,60 +180,6 @@ bool ReadWholeFile(const std::string& path, std::string& text)
     return true;
 }
 
-// Writes all bytes to fd, retrying after interruptions and partial writes.
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// Replaces the file at path with text: a new file (mode 0600) in the same folder is written in
-// full, flushed to disk and renamed over the old one. On any failure the new file is removed and
-// the old one stays as it was.
-bool ReplaceFile(const std::string& path, const std::string& text)
-{
-    const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/.kestrune-save.XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the new contents are already safe, so a failure here
-    // changes nothing about the result.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
-}
-
 } // namespace
 
 bool CTokenList::Add(const CToken& token)
@@ -361,5 +308,5 @@ bool CXmlCfg::Save(const char* path)
         return false;
     std::string text;
     GetXml(text);
-    return ReplaceFile(target, text);
+    return ReplaceFileContents(target, text);
 }
