@@ -16,7 +16,7 @@
 #include "app/find_dialog.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
-#include "app/settings_file.h"
+#include "config/settings_file.h"
 #include "app/text_convert.h"
 #include "config/encoding.h"
 #include "config/file_replace.h"

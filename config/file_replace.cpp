@@ -42,7 +42,7 @@ std::string FolderOf(const std::string& path)
 bool ReplaceFileContents(const std::string& path, const std::string& bytes)
 {
     const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/.kestrune-save.XXXXXX";
+    std::string temporary = folder + "/" + kReplaceFilePrefix + std::string(kReplaceFileUniqueChars, 'X');
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
     if (fd < 0)
         return false;

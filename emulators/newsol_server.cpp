@@ -96,7 +96,7 @@ bool CBrannic_NewSol::OnThreadRun()
     DistributePendingEvent();
     if (IsStopRequested())
         return false;
-    AcceptOneConnection();
+    AcceptWaitingConnections();
     return true;
 }
 
@@ -168,7 +168,29 @@ void CBrannic_NewSol::DistributePendingEvent()
         worker->SetPendingCamera(camera);
 }
 
-void CBrannic_NewSol::AcceptOneConnection()
+void CBrannic_NewSol::AcceptWaitingConnections()
+{
+    for (int accepted = 0; accepted < kNewSolMaxAcceptsPerStep; ++accepted) {
+        if (IsStopRequested())
+            return;
+        const int result = AcceptOneConnection();
+        if (result > 0)
+            continue;
+        if (result < 0) {
+            // Out of descriptors or memory: the socket stays readable, so pause for real
+            // rather than spin.
+            PauseUnlessStopped(kNewSolIdleWaitMs);
+        } else if (accepted == 0) {
+            // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
+            // is accepted as soon as it arrives; an event or a stop ends the wait at once.
+            PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kNewSolIdleWaitMs);
+        }
+        return;
+    }
+    // The bound was reached: the next step reaps, hands out events and accepts the rest.
+}
+
+int CBrannic_NewSol::AcceptOneConnection()
 {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
@@ -176,16 +198,10 @@ void CBrannic_NewSol::AcceptOneConnection()
                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (hClient < 0) {
         const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
-            // is accepted as soon as it arrives; an event or a stop ends the wait at once.
-            PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kNewSolIdleWaitMs);
-        } else if (error != EINTR && error != ECONNABORTED) {
-            // Out of descriptors or memory: the socket stays readable, so pause for real
-            // rather than spin.
-            PauseUnlessStopped(kNewSolIdleWaitMs);
-        }
-        return;
+        // A connection reset while it waited in the queue is gone; the next may be there.
+        if (error == EINTR || error == ECONNABORTED)
+            return 1;
+        return error == EAGAIN || error == EWOULDBLOCK ? 0 : -1;
     }
 
     const std::string peerAddress = PeerAddressOf(hClient);
@@ -202,4 +218,5 @@ void CBrannic_NewSol::AcceptOneConnection()
     // A stop that walked the list before the thread was running still reaches it.
     if (IsStopRequested())
         worker->Stop();
+    return 1;
 }

@@ -19,6 +19,9 @@ constexpr int kNewSolListenRetryMs = 100;
 // Longest idle wait of the server for a connection. A new event and a stop request end the wait
 // at once through the wake-up descriptor; the bound is what is left should that be missing.
 constexpr int kNewSolIdleWaitMs = 100;
+// Most connections one server step accepts; the rest wait for the next step, so a pending event
+// and a stop request are still seen promptly during a burst of connections.
+constexpr int kNewSolMaxAcceptsPerStep = 64;
 // How long Stop gives each worker, and then the server thread, to end.
 constexpr int kNewSolStopWaitSeconds = 2;
 // The listen port when none is configured.
@@ -68,7 +71,7 @@ public:
 
 protected:
     // One server step: open the listening socket if needed, reap ended workers, hand out a
-    // pending event, accept at most one connection.
+    // pending event, accept the connections waiting (at most kNewSolMaxAcceptsPerStep).
     bool OnThreadRun() override;
 
 private:
@@ -77,7 +80,12 @@ private:
     bool OpenListeningSocket();
     void ReapEndedWorkers();
     void DistributePendingEvent();
-    void AcceptOneConnection();
+    // Accepts the waiting connections, each with a worker of its own; waits for the next one
+    // when none was waiting.
+    void AcceptWaitingConnections();
+    // Accepts one connection and starts its worker: 1 when one was accepted, 0 when none was
+    // waiting, -1 when the accept failed (out of descriptors or memory).
+    int AcceptOneConnection();
 
     std::atomic<int64_t> m_nPendingCamera{kNoPendingCamera};
     std::list<std::shared_ptr<CWorker>> m_workers; // in order of acceptance; guarded by m_lock

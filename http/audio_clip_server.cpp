@@ -1,10 +1,4 @@
-// The audio-clip server: the thread's loop step and the answer to one request.
-
-#include <cctype>
-#include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
+// The audio-clip server's answer to one request: what it logs and the reply it sends.
 
 #include "config/encoding.h"
 #include "config/format.h"
@@ -12,27 +6,9 @@
 #include "http/audio_request_body.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
-#include "net/socket_util.h"
-#include "net/tcp_client.h"
-#include "net/tcp_listener.h"
+#include "http/text_case.h"
 
 namespace {
-
-// Pause after a failed accept, so a persistent error does not spin the thread.
-constexpr int kAcceptFailurePauseMs = 100;
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const std::string other(b);
-    if (a.size() != other.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    }
-    return true;
-}
 
 // Splits the request line into method and target (runs of blanks are one separator).
 void SplitRequestLine(const std::string& header, std::string& method, std::string& target)
@@ -55,49 +31,17 @@ void SplitRequestLine(const std::string& header, std::string& method, std::strin
 
 } // namespace
 
-bool CBrannic_HttpServer::OnThreadRun()
-{
-    if (IsStopRequested())
-        return false;
-    if (m_hSocket == -1) {
-        m_hSocket = TcpListen(m_nPort, false);
-        if (m_hSocket == -1) {
-            Log(FormatString("HTTP Server listen(%d) failed..", static_cast<int>(m_nPort)));
-            return false;
-        }
-        Log(FormatString("HTTP Server listen(%d)", static_cast<int>(m_nPort)));
-        // Published after the line, so whoever sees the port also finds the line logged.
-        m_nListenPort.store(LocalPortOf(m_hSocket));
-    }
-
-    // Waiting on the socket rather than sleeping lets a connection that arrives during the
-    // pause be served at once.
-    if (PollOne(m_hSocket, POLLIN, kAcceptWaitMs) <= 0)
-        return true;
-    CSocketHandle client(::accept4(m_hSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!client.IsValid()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kAcceptFailurePauseMs));
-        return true;
-    }
-    // The accepted socket stays non-blocking: reading waits with poll, and the send time-out
-    // only holds on a socket that never blocks.
-    ServeHttpRequest(client.Get(), PeerAddressOf(client.Get()));
-    return true;
-}
-
-void CBrannic_HttpServer::ServeHttpRequest(int hSocket, const std::string& clientAddress)
+std::string CBrannic_HttpServer::AnswerRequest(const std::string& header, const std::string& body,
+                                               const std::string& clientAddress)
 {
     const char* client = clientAddress.c_str();
-    std::string header;
-    std::string body;
-    if (!ReadHttpMessage(hSocket, kServerReadTimeoutMs, false, header, body)) {
-        Log(FormatString("[%s] receiving a request failed..", client));
-        return;
-    }
     std::string method;
     std::string target;
     SplitRequestLine(header, method, target);
     const std::string path = target.substr(0, target.find('?'));
+    // What the log shows of the request line: a giant target is cut like a giant body.
+    const std::string loggedMethod = LimitForLog(method);
+    const std::string loggedTarget = LimitForLog(target);
 
     int code = 0;
     std::vector<AudioClipEntry> clips;
@@ -114,31 +58,32 @@ void CBrannic_HttpServer::ServeHttpRequest(int hSocket, const std::string& clien
             answer = BuildAudioClipListXml(clips);
             answered = true;
         }
-        Log(FormatString("[%s] %s %s -> %d (HTTP API list, %d clips)", client, method.c_str(),
-                         target.c_str(), code, static_cast<int>(clips.size())));
+        Log(FormatString("[%s] %s %s -> %d (HTTP API list, %d clips)", client, loggedMethod.c_str(),
+                         loggedTarget.c_str(), code, static_cast<int>(clips.size())));
     } else if (EqualsNoCase(path, "/audioclip/play.cgi")) {
         const std::string text = Utf8ToAnsi(body);
         AudioRequestFields fields;
         ReadAudioRequestFields(text, true, fields);
         const std::string name = FindAudioClipName(LeadingInt(fields.strClipNo));
         Log(FormatString("[%s] %s %s -> %d (HTTP API play) DeviceID=%s TerminalKey=%s ClipNo=%s [%s]",
-                         client, method.c_str(), target.c_str(), code, fields.strDeviceId.c_str(),
-                         fields.strTerminalKey.c_str(), fields.strClipNo.c_str(), name.c_str()));
+                         client, loggedMethod.c_str(), loggedTarget.c_str(), code,
+                         LimitForLog(fields.strDeviceId).c_str(), LimitForLog(fields.strTerminalKey).c_str(),
+                         LimitForLog(fields.strClipNo).c_str(), name.c_str()));
         if (fields.strClipNo.empty())
-            Log(FormatString("[%s] body: %s", client, FlattenForLog(text).c_str()));
+            Log(FormatString("[%s] body: %s", client, LimitForLog(FlattenForLog(text)).c_str()));
     } else if (EqualsNoCase(path, "/audioclip/stop.cgi")) {
         const std::string text = Utf8ToAnsi(body);
         AudioRequestFields fields;
         ReadAudioRequestFields(text, false, fields);
         Log(FormatString("[%s] %s %s -> %d (HTTP API stop) DeviceID=%s TerminalKey=%s", client,
-                         method.c_str(), target.c_str(), code, fields.strDeviceId.c_str(),
-                         fields.strTerminalKey.c_str()));
+                         loggedMethod.c_str(), loggedTarget.c_str(), code,
+                         LimitForLog(fields.strDeviceId).c_str(), LimitForLog(fields.strTerminalKey).c_str()));
         if (fields.strDeviceId.empty() && fields.strTerminalKey.empty())
-            Log(FormatString("[%s] body: %s", client, FlattenForLog(text).c_str()));
+            Log(FormatString("[%s] body: %s", client, LimitForLog(FlattenForLog(text)).c_str()));
     } else {
-        Log(FormatString("[%s] %s %s -> %d (URL)", client, method.c_str(), target.c_str(), code));
+        Log(FormatString("[%s] %s %s -> %d (URL)", client, loggedMethod.c_str(), loggedTarget.c_str(), code));
         if (!body.empty())
-            Log(FormatString("[%s] body: %s", client, FlattenForLog(Utf8ToAnsi(body)).c_str()));
+            Log(FormatString("[%s] body: %s", client, LimitForLog(FlattenForLog(Utf8ToAnsi(body))).c_str()));
     }
     if (!answered)
         answer = BuildResultXml(code);
@@ -148,6 +93,5 @@ void CBrannic_HttpServer::ServeHttpRequest(int hSocket, const std::string& clien
                                      "Content-Length: %d\r\nConnection: close\r\n\r\n",
                                      code, HttpReasonText(code).c_str(), static_cast<int>(utf8.size()));
     reply += utf8;
-    if (TcpSendAll(hSocket, reply.data(), static_cast<int>(reply.size()), kServerSendTimeoutMs) <= 0)
-        Log(FormatString("[%s] sending a response failed..", client));
+    return reply;
 }

@@ -25,6 +25,7 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
                                     const std::string& terminalName, const std::string& preset,
                                     const std::string& description, std::time_t eventTime)
 {
+    ResetOutcome();
     const std::string trimmedDeviceId = TrimWhiteSpace(deviceId);
     const std::string trimmedTerminalKey = TrimWhiteSpace(terminalKey);
     const std::string trimmedPreset = TrimWhiteSpace(preset);
@@ -33,8 +34,8 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
         eventTime));
 
     Log(FormatString("SEND: POST %s EventType=%d DeviceID=%s TerminalKey=%s Preset=%s",
-                     kEmergencyBellPath, eventType, trimmedDeviceId.c_str(),
-                     trimmedTerminalKey.c_str(), trimmedPreset.c_str()));
+                     kEmergencyBellPath, eventType, LimitForLog(trimmedDeviceId).c_str(),
+                     LimitForLog(trimmedTerminalKey).c_str(), LimitForLog(trimmedPreset).c_str()));
 
     // The VMS expects the credentials in the query of the first request; the target is never
     // logged, so the password stays out of the log.
@@ -51,16 +52,22 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
         const std::string authorization = BuildDigestAuthorization(
             replyHeader, "POST", kEmergencyBellPath, loginId, password);
         if (authorization.empty()) {
+            NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
+            NoteFailure(EAlarmFailure::HttpStatus);
             Log("RECV: HTTP 401, unsupported authentication: " +
-                HttpHeaderValue(replyHeader, "WWW-Authenticate"));
+                LimitForLog(HttpHeaderValue(replyHeader, "WWW-Authenticate")));
             return false;
         }
-        Log("RECV: HTTP 401, retry with digest authentication. ID=" + loginId);
+        Log("RECV: HTTP 401, retry with digest authentication. ID=" + LimitForLog(loginId));
         if (!HttpPostXml(host, port, kEmergencyBellPath, authorization, body, replyHeader, replyBody))
             return false;
         status = HttpStatusCodeOf(replyHeader);
     }
 
-    Log(FormatString("RECV: HTTP %d %s", status, FlattenForLog(replyBody).c_str()));
+    // The final reply as it came: status line and headers, the blank line, the body.
+    NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
+    if (status != 200)
+        NoteFailure(EAlarmFailure::HttpStatus);
+    Log(FormatString("RECV: HTTP %d %s", status, LimitForLog(FlattenForLog(replyBody)).c_str()));
     return status == 200;
 }

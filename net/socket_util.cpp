@@ -9,14 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
+#include "net/elapsed_time.h"
 
-// poll() with EINTR retried for the time that is left; the one place that handles EINTR.
-// Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto start = SteadyClock::now();
     int waitMs = timeoutMs;
     for (;;) {
         for (nfds_t i = 0; i < count; ++i)
@@ -25,14 +22,11 @@ int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
         if (result >= 0 || errno != EINTR)
             return result;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now()).count();
+            const long long left = timeoutMs - ElapsedMs(start);
             waitMs = left > 0 ? static_cast<int>(left) : 0;
         }
     }
 }
-
-} // namespace
 
 int PollOne(int hSocket, short events, int timeoutMs)
 {

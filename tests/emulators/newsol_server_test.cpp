@@ -372,11 +372,11 @@ TEST_F(NewSolServerTest, RandomBytesDoNotStopTheServer)
     EXPECT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[12]"));
 }
 
-TEST_F(NewSolServerTest, HundredsOfConnectionsAtOnceDoNotStopTheServer)
+TEST_F(NewSolServerTest, BurstOfConnectionsIsAcceptedWholeAndEveryClientGetsTheNextEvent)
 {
-    // 200 connections opened together overflow the accept queue; the kernel makes the clients
-    // retry with growing pauses, so how fast all of them get in is not the server's to decide.
-    // What the server must do is keep accepting and keep serving.
+    // A VMS restarting with all its channels connects them at the same moment. The kernel
+    // completes every handshake, so each of these clients believes it is connected: every one
+    // of them must be accepted and served, none left silently in the queue.
     constexpr size_t kClients = 200;
     std::vector<CSocketHandle> sockets;
     sockaddr_in target{};
@@ -384,26 +384,30 @@ TEST_F(NewSolServerTest, HundredsOfConnectionsAtOnceDoNotStopTheServer)
     target.sin_port = htons(m_nPort);
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (size_t i = 0; i < kClients; ++i) {
-        CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         ASSERT_TRUE(socketHandle.IsValid());
         ::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
         sockets.push_back(std::move(socketHandle));
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() >= 20; }, 10000));
+    for (const CSocketHandle& socketHandle : sockets)
+        ASSERT_TRUE(WaitConnected(socketHandle.Get(), kClientWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() == kClients; }, 10000))
+        << m_server->WorkerCount() << " of " << kClients << " accepted";
+    EXPECT_EQ(CountPrefix(m_log, "[127.0.0.1 : sock="), kClients);
 
-    // A well-behaved client gets through and is served: its talk frame is logged and an event
-    // reaches it (raised again while its worker may not yet be in the list).
-    CTestClient good;
-    ASSERT_TRUE(WaitUntil([&] { return good.Connect(m_nPort); }, 30000));
-    ASSERT_TRUE(good.Send(FrameWithType(0xE9, 777)));
-    ASSERT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[777]", 1, 30000));
-    std::vector<uint8_t> frame;
-    for (int attempt = 0; attempt < 5 && frame.size() != 24; ++attempt) {
-        RaiseNewSolEvent(m_server.get(), 21);
-        frame = good.Read(24, 1000);
-    }
+    RaiseNewSolEvent(m_server.get(), 21);
     const auto expected = BuildNewSolEventFrame(21);
-    EXPECT_EQ(frame, std::vector<uint8_t>(expected.begin(), expected.end()));
+    size_t served = 0;
+    for (const CSocketHandle& socketHandle : sockets) {
+        std::vector<uint8_t> frame(kNewSolEventFrameBytes);
+        const int received = TcpRecv(socketHandle.Get(), frame.data(), static_cast<int>(frame.size()),
+                                     kClientWaitMs);
+        if (received == static_cast<int>(frame.size()) &&
+            std::equal(frame.begin(), frame.end(), expected.begin()))
+            ++served;
+    }
+    EXPECT_EQ(served, kClients);
+    EXPECT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[21]", kClients));
 
     // And everything stops cleanly with all those workers running.
     m_server->Stop();
