@@ -20,6 +20,7 @@
 #include "emulators/log_target.h"
 #include "emulators/server_journal.h"
 #include "http/audio_clip.h"
+#include "http/http_read.h"
 #include "net/wake_event.h"
 
 class CHttpConnection;
@@ -31,7 +32,8 @@ public:
     static constexpr int kClientReadTimeoutMs = 5000;
     static constexpr int kServerReadTimeoutMs = 2000;
     static constexpr int kServerSendTimeoutMs = 2000;
-    static constexpr int kReadRoundMs = 200;
+    // How often a blocking read asks whether to stop (the reader's own round).
+    static constexpr int kReadRoundMs = kHttpReadRoundMs;
     // The longest one loop step of the server waits when nothing happens.
     static constexpr int kAcceptWaitMs = 100;
     // Most connections the server holds at once (each with its own read limit); further clients
