@@ -1,10 +1,32 @@
-// The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes.
+// The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes;
+// plain or inside TLS.
 
 #include "config/format.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
+
+void CBrannic_HttpServer::SetEventTls(bool tls, const TlsClientConfig& config)
+{
+    m_bEventTls = tls;
+    m_eventTlsConfig = config;
+    m_pEventTlsContext.reset();
+}
+
+const CTlsContext* CBrannic_HttpServer::EventTlsContext()
+{
+    if (!m_pEventTlsContext) {
+        std::string error;
+        m_pEventTlsContext = CTlsContext::CreateClient(m_eventTlsConfig, error);
+        if (!m_pEventTlsContext)
+            Log("TLS setup failed: " + error + "..");
+    }
+    return m_pEventTlsContext.get();
+}
 
 bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
                                       const std::string& target, const std::string& authorization,
@@ -13,6 +35,7 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
 {
     replyHeader.clear();
     replyBody.clear();
+    m_eLastTlsFailure = ETlsFailure::None;
     // A line break in a header value would let a setting or a challenge add headers of its own.
     if (HasLineBreak(host) || HasLineBreak(target) || HasLineBreak(authorization)) {
         Log("Refusing to send a request: the host, target or authorization holds a line break..");
@@ -29,6 +52,15 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     request += "Connection: close\r\n\r\n";
     request += body;
 
+    const CTlsContext* pTlsContext = nullptr;
+    if (m_bEventTls) {
+        pTlsContext = EventTlsContext();
+        if (pTlsContext == nullptr) {
+            m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            return false;
+        }
+    }
+
     CSocketHandle socket(TcpConnect(host, port));
     if (!socket.IsValid()) {
         Log(FormatString("Connecting to [%s:%d] failed..", host.c_str(), static_cast<int>(port)));
@@ -36,13 +68,36 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     }
     // The socket stays non-blocking so that the send time-out holds even when the peer stops
     // taking data; the read waits with poll either way.
-    const int sent = TcpSendAll(socket.Get(), request.data(), static_cast<int>(request.size()),
-                                kClientSendTimeoutMs);
+    CPlainStream plain(socket.Get());
+    std::unique_ptr<CTlsStream> tls;
+    if (pTlsContext != nullptr) {
+        if (pTlsContext->IsInsecure())
+            Log(FormatString("TLS with [%s:%d]: the certificate is not verified (insecure)..",
+                             host.c_str(), static_cast<int>(port)));
+        tls = CTlsStream::CreateClient(*pTlsContext, socket.Get(), host);
+        if (!tls) {
+            m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
+                             TakeOpenSslError("no TLS connection could be made").c_str()));
+            return false;
+        }
+        // The read time-out of the exchange bounds the handshake as well.
+        if (!tls->HandshakeWithin(kClientReadTimeoutMs)) {
+            m_eLastTlsFailure = tls->Failure();
+            Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
+                             tls->FailureText().c_str()));
+            return false;
+        }
+    }
+    CByteStream& stream = tls ? static_cast<CByteStream&>(*tls) : plain;
+    const int sent = stream.SendAll(request.data(), static_cast<int>(request.size()),
+                                    kClientSendTimeoutMs);
     if (sent <= 0) {
         Log("Sending an event request failed..");
         return false;
     }
-    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, replyHeader, replyBody);
+    const bool read = ReadHttpMessage(stream, kClientReadTimeoutMs, true, replyHeader, replyBody);
+    tls.reset();
     socket.Close();
     if (!read) {
         Log("No response..");

@@ -1,12 +1,10 @@
 // Reading one HTTP message from a connected socket, shared by the client and the server side.
 
-#include <cerrno>
 #include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 
 namespace {
@@ -31,6 +29,13 @@ size_t FindHeaderEnd(const std::string& buffer)
 bool CBrannic_HttpServer::ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose,
                                           std::string& header, std::string& body)
 {
+    CPlainStream stream(hSocket);
+    return ReadHttpMessage(stream, timeoutMs, readToClose, header, body);
+}
+
+bool CBrannic_HttpServer::ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
+                                          std::string& header, std::string& body)
+{
     header.clear();
     body.clear();
     if (timeoutMs <= 0)
@@ -52,36 +57,31 @@ bool CBrannic_HttpServer::ReadHttpMessage(int hSocket, int timeoutMs, bool readT
         }
 
         bool endOfData = false;
-        const int ready = PollOne(hSocket, POLLIN, kReadRoundMs);
-        if (ready < 0) {
+        char chunk[kReceiveChunkBytes];
+        const int count = stream.ReceiveSome(chunk, sizeof chunk, kReadRoundMs);
+        if (count < 0) {
             endOfData = true;
-        } else if (ready == 0) {
+        } else if (count == 0) {
             // The stop request only means something while this object's thread runs; an idle
             // object (the event request on the caller's thread) keeps its flag set.
             if (IsRunning() && IsStopRequested())
                 return false;
         } else {
-            char chunk[kReceiveChunkBytes];
-            const ssize_t count = ::recv(hSocket, chunk, sizeof chunk, 0);
-            if (count == 0 || (count < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-                endOfData = true;
-            } else if (count > 0) {
-                buffer.append(chunk, static_cast<size_t>(count));
-                if (headerEnd == std::string::npos) {
-                    headerEnd = FindHeaderEnd(buffer);
-                    if (headerEnd != std::string::npos)
-                        contentLength = ContentLengthOf(buffer.substr(0, headerEnd));
-                }
-                // One message may not take more than the cap, whether it says so in advance or
-                // only keeps sending.
-                const bool declaredTooLong =
-                    headerEnd != std::string::npos && contentLength >= 0 &&
-                    headerEnd + kHeaderEndBytes + static_cast<size_t>(contentLength) > kMaxHttpMessageBytes;
-                const bool grownTooLong = buffer.size() > kMaxHttpMessageBytes &&
-                                          (headerEnd == std::string::npos || contentLength < 0);
-                if (declaredTooLong || grownTooLong)
-                    return false;
+            buffer.append(chunk, static_cast<size_t>(count));
+            if (headerEnd == std::string::npos) {
+                headerEnd = FindHeaderEnd(buffer);
+                if (headerEnd != std::string::npos)
+                    contentLength = ContentLengthOf(buffer.substr(0, headerEnd));
             }
+            // One message may not take more than the cap, whether it says so in advance or
+            // only keeps sending.
+            const bool declaredTooLong =
+                headerEnd != std::string::npos && contentLength >= 0 &&
+                headerEnd + kHeaderEndBytes + static_cast<size_t>(contentLength) > kMaxHttpMessageBytes;
+            const bool grownTooLong = buffer.size() > kMaxHttpMessageBytes &&
+                                      (headerEnd == std::string::npos || contentLength < 0);
+            if (declaredTooLong || grownTooLong)
+                return false;
         }
         if (endOfData || Clock::now() >= deadline)
             break;

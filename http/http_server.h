@@ -14,6 +14,10 @@
 #include "emulators/lock.h"
 #include "emulators/log_target.h"
 #include "http/audio_clip.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
+
+class CByteStream;
 
 class CBrannic_HttpServer : public CBrannicBase {
 public:
@@ -53,11 +57,19 @@ public:
                    const std::string& preset, const std::string& description,
                    std::time_t eventTime);
 
+    // Sends the event requests over TLS (true) or plain HTTP (false, the default), checking the
+    // VMS's certificate as config says. Takes effect with the next SendEvent. Caller's thread.
+    void SetEventTls(bool tls, const TlsClientConfig& config);
+    // Why the last exchange's TLS failed; None after a success, a plain exchange or a failure
+    // that was not TLS's. Caller's thread.
+    ETlsFailure GetLastTlsFailure() const { return m_eLastTlsFailure; }
+
     // One client exchange: POSTs the UTF-8 XML body to target on host:port with
     // "Connection: close" (and the Authorization value when not empty), then reads the reply
     // until the peer closes. True when a reply header block arrived (whatever its status); false
-    // after logging the connect, send or read failure, or when host, target or authorization
-    // holds a line break (refused before anything is sent).
+    // after logging the connect, TLS, send or read failure, or when host, target or
+    // authorization holds a line break (refused before anything is sent). Over TLS the same
+    // bytes go inside the TLS stream; the handshake is bounded by the read time-out.
     bool HttpPostXml(const std::string& host, uint16_t port, const std::string& target,
                      const std::string& authorization, const std::string& body,
                      std::string& replyHeader, std::string& replyBody);
@@ -68,6 +80,9 @@ public:
     // False on no header block in time, a message over kMaxHttpMessageBytes, or a stop request
     // while the thread runs. Never closes the socket; logs nothing.
     bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose, std::string& header,
+                         std::string& body);
+    // The same over any byte stream (TLS included).
+    bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose, std::string& header,
                          std::string& body);
 
     // Answers one accepted connection (its peer address as dotted text). Server thread.
@@ -89,7 +104,16 @@ protected:
     bool OnThreadRun() override;
 
 private:
+    // The client TLS context of the event requests, made on first use; null when it cannot be
+    // made (logged).
+    const CTlsContext* EventTlsContext();
+
     std::shared_ptr<CMainWindowHandle> m_hMainWnd;
+    // The event request's TLS choice; used on the caller's thread only.
+    bool m_bEventTls = false;
+    TlsClientConfig m_eventTlsConfig;
+    std::unique_ptr<CTlsContext> m_pEventTlsContext;
+    ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
     CLock m_lock; // guards m_audioClips and m_nResponseCode
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;
