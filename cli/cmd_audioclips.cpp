@@ -1,5 +1,6 @@
 // "audioclips": serves the VMS's audio-clip calls until "quit", end of input or a stop signal.
 
+#include <CLI/App.hpp>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -9,6 +10,7 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "config/default_settings.h"
+#include "config/encoding.h"
 #include "http/audio_clip.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
@@ -35,20 +37,21 @@ bool WaitForListening(CBrannic_HttpServer& server)
     return server.GetListenPort() != 0;
 }
 
-int RunAudioClips(const std::vector<std::string>& args)
+// The options as typed (the clip list in UTF-8).
+struct AudioClipsArguments {
+    long long nPort = LeadingInt(kDefaultHttpListenPort);
+    long long nCode = LeadingInt(kDefaultHttpResponseCode);
+    std::string strClips;
+    CLI::Option* pClips = nullptr;
+};
+
+int RunAudioClips(const AudioClipsArguments& arguments)
 {
-    CCliOptions options;
-    if (!options.Parse(args, {"port", "clips", "code"}))
-        return UsageError(options.Error());
-    long long port = 0;
-    long long code = 0;
-    if (!options.GetNumber("port", 0, 65535, LeadingInt(kDefaultHttpListenPort), port) ||
-        !options.GetNumber("code", 200, 500, LeadingInt(kDefaultHttpResponseCode), code))
-        return UsageError(options.Error());
-    if (code != 200 && code != 404 && code != 500)
-        return UsageError("--code takes 200, 404 or 500");
+    const long long port = arguments.nPort;
+    const long long code = arguments.nCode;
     std::vector<AudioClipEntry> clips;
-    ParseAudioClipList(options.GetAnsi("clips", kDefaultHttpAudioClips), clips);
+    ParseAudioClipList(AnsiValueOr(arguments.pClips, arguments.strClips, kDefaultHttpAudioClips),
+                       clips);
 
     InstallStopSignals();
     auto console = std::make_shared<CConsoleLog>();
@@ -72,7 +75,37 @@ int RunAudioClips(const std::vector<std::string>& args)
     return 0;
 }
 
+CommandRun SetupAudioClips(CCliCommand& command)
+{
+    command.SetErrorPrefix("");
+    auto arguments = std::make_shared<AudioClipsArguments>();
+    CLI::App& app = command.App();
+    AddNumberOption(app, "--port", 0, 65535, arguments->nPort, "Port to listen on")
+        ->type_name("P")
+        ->default_str(kDefaultHttpListenPort);
+    arguments->pClips =
+        AddTextOption(app, "--clips", arguments->strClips, "Clip list, number=name separated by |")
+            ->type_name("\"1=A|3=B\"")
+            ->default_str(AnsiToUtf8(kDefaultHttpAudioClips));
+    AddNumberOption(app, "--code", 200, 500, arguments->nCode, "HTTP status of every answer")
+        ->type_name("200|404|500")
+        ->default_str(kDefaultHttpResponseCode)
+        ->check(CLI::Validator(
+            [](const std::string& text) {
+                // Only a number in range gets here: the range check runs first.
+                long long code = 0;
+                ParseInteger(text, 200, 500, code);
+                return code == 200 || code == 404 || code == 500
+                           ? std::string()
+                           : std::string("--code takes 200, 404 or 500");
+            },
+            std::string()));
+    command.App().footer("quit, end of input, Ctrl-C or SIGTERM stop the server.");
+    return [arguments]() { return RunAudioClips(*arguments); };
+}
+
 const CCommandRegistration kRegistration(
-    "audioclips", "audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500]", &RunAudioClips);
+    "audioclips", "Audio-clip server: answers the VMS's clip list and play calls",
+    &SetupAudioClips);
 
 } // namespace

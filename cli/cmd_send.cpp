@@ -1,13 +1,15 @@
 // "send idm|itg|twowins|newkorea|hitek": raises one alarm of a TCP vendor bell, as the window's
 // event button does, and prints the emulator's log lines.
 
+#include <CLI/App.hpp>
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
+#include "config/encoding.h"
 #include "emulators/hitek.h"
 #include "emulators/idm_networks.h"
 #include "emulators/itg.h"
@@ -21,39 +23,23 @@ namespace {
 constexpr long long kMaxPort = 65535;
 constexpr long long kMaxCamera = 65535;
 
-// The options every send takes, validated and converted for the core.
-struct SendTarget {
-    std::string strHost; // CP949
-    uint16_t nPort = 0;
-    CCliOptions options;
+// The options of one send, as typed (texts in UTF-8).
+struct SendArguments {
+    std::string strHost;
+    long long nPort = 0;
+    long long nCamera = 0;  // the vendors that send the camera as a number
+    std::string strCamera;  // the vendors that send it as text
 };
 
-// Parses --host, --port and --camera (all required). Returns 0 when parsed, otherwise the
-// usage error's exit code (the message is already on standard error).
-int ParseSendOptions(const char* kind, const std::vector<std::string>& args, SendTarget& target)
+// --host and --port, which every send requires.
+void AddTargetOptions(CLI::App& app, SendArguments& arguments)
 {
-    if (!target.options.Parse(args, {"host", "port", "camera"}))
-        return UsageError(std::string("send ") + kind + ": " + target.options.Error());
-    for (const char* name : {"host", "port", "camera"}) {
-        if (!target.options.Has(name))
-            return UsageError(std::string("send ") + kind + ": --" + name + " is required");
-    }
-    long long port = 0;
-    if (!target.options.GetNumber("port", 0, kMaxPort, 0, port))
-        return UsageError(std::string("send ") + kind + ": " + target.options.Error());
-    target.nPort = static_cast<uint16_t>(port);
-    target.strHost = target.options.GetAnsi("host");
-    return 0;
-}
-
-// The camera as a 16-bit number for the vendors that send it as a number.
-int ParseCameraNumber(const char* kind, SendTarget& target, uint16_t& camera)
-{
-    long long value = 0;
-    if (!target.options.GetNumber("camera", 0, kMaxCamera, 0, value))
-        return UsageError(std::string("send ") + kind + ": " + target.options.Error());
-    camera = static_cast<uint16_t>(value);
-    return 0;
+    AddTextOption(app, "--host", arguments.strHost, "Address or name of the VMS")
+        ->type_name("H")
+        ->required();
+    AddNumberOption(app, "--port", 0, kMaxPort, arguments.nPort, "Port of the VMS")
+        ->type_name("P")
+        ->required();
 }
 
 int ExitCodeOf(bool sent)
@@ -61,79 +47,65 @@ int ExitCodeOf(bool sent)
     return sent ? 0 : 1;
 }
 
-int RunSendIdm(const std::vector<std::string>& args)
+// The vendors that send the camera as a 16-bit number.
+template <class TEmulator>
+CommandRun SetupNumberedCamera(CCliCommand& command)
 {
-    SendTarget target;
-    uint16_t camera = 0;
-    if (const int error = ParseSendOptions("idm", args, target); error != 0)
-        return error;
-    if (const int error = ParseCameraNumber("idm", target, camera); error != 0)
-        return error;
-    CConsoleLog log;
-    CBrannic_IDMNetworks emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, camera));
+    auto arguments = std::make_shared<SendArguments>();
+    AddTargetOptions(command.App(), *arguments);
+    AddNumberOption(command.App(), "--camera", 0, kMaxCamera, arguments->nCamera,
+                    "Camera number of the alarm")
+        ->required();
+    return [arguments]() {
+        CConsoleLog log;
+        TEmulator emulator(&log);
+        return ExitCodeOf(emulator.SendEvent(Utf8ToAnsi(arguments->strHost),
+                                             static_cast<uint16_t>(arguments->nPort),
+                                             static_cast<uint16_t>(arguments->nCamera)));
+    };
 }
 
-int RunSendItg(const std::vector<std::string>& args)
+CommandRun SetupNewkorea(CCliCommand& command)
 {
-    SendTarget target;
-    uint16_t camera = 0;
-    if (const int error = ParseSendOptions("itg", args, target); error != 0)
-        return error;
-    if (const int error = ParseCameraNumber("itg", target, camera); error != 0)
-        return error;
-    CConsoleLog log;
-    CBrannic_ITG emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, camera));
+    auto arguments = std::make_shared<SendArguments>();
+    AddTargetOptions(command.App(), *arguments);
+    AddTextOption(command.App(), "--camera", arguments->strCamera,
+                  "Camera text, sent as typed and a line feed")
+        ->required();
+    return [arguments]() {
+        // The camera text goes out as typed, followed by one line feed.
+        const std::string line = Utf8ToAnsi(arguments->strCamera) + "\n";
+        CConsoleLog log;
+        CBrannic_Newkorea emulator(&log);
+        return ExitCodeOf(emulator.SendEvent(Utf8ToAnsi(arguments->strHost),
+                                             static_cast<uint16_t>(arguments->nPort), line));
+    };
 }
 
-int RunSendTwowins(const std::vector<std::string>& args)
+CommandRun SetupHitek(CCliCommand& command)
 {
-    SendTarget target;
-    uint16_t camera = 0;
-    if (const int error = ParseSendOptions("twowins", args, target); error != 0)
-        return error;
-    if (const int error = ParseCameraNumber("twowins", target, camera); error != 0)
-        return error;
-    CConsoleLog log;
-    CBrannic_TwowinsCom emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, camera));
+    auto arguments = std::make_shared<SendArguments>();
+    AddTargetOptions(command.App(), *arguments);
+    AddTextOption(command.App(), "--camera", arguments->strCamera, "Bell number, e.g. 010101")
+        ->required();
+    return [arguments]() {
+        CConsoleLog log;
+        CBrannic_Hitek emulator(&log);
+        return ExitCodeOf(emulator.SendEvent(Utf8ToAnsi(arguments->strHost),
+                                             static_cast<uint16_t>(arguments->nPort),
+                                             Utf8ToAnsi(arguments->strCamera)));
+    };
 }
 
-int RunSendNewkorea(const std::vector<std::string>& args)
-{
-    SendTarget target;
-    if (const int error = ParseSendOptions("newkorea", args, target); error != 0)
-        return error;
-    // The camera text goes out as typed, followed by one line feed.
-    const std::string line = target.options.GetAnsi("camera") + "\n";
-    CConsoleLog log;
-    CBrannic_Newkorea emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort, line));
-}
-
-int RunSendHitek(const std::vector<std::string>& args)
-{
-    SendTarget target;
-    if (const int error = ParseSendOptions("hitek", args, target); error != 0)
-        return error;
-    CConsoleLog log;
-    CBrannic_Hitek emulator(&log);
-    return ExitCodeOf(emulator.SendEvent(target.strHost, target.nPort,
-                                         target.options.GetAnsi("camera")));
-}
-
-const CCommandRegistration kSendIdm(
-    "send idm", "send idm      --host H --port P --camera N     (N: 0..65535)", RunSendIdm);
-const CCommandRegistration kSendItg(
-    "send itg", "send itg      --host H --port P --camera N     (N: 0..65535)", RunSendItg);
-const CCommandRegistration kSendTwowins(
-    "send twowins", "send twowins  --host H --port P --camera N     (N: 0..65535)", RunSendTwowins);
-const CCommandRegistration kSendNewkorea(
-    "send newkorea", "send newkorea --host H --port P --camera TEXT  (sent as TEXT and a line feed)",
-    RunSendNewkorea);
-const CCommandRegistration kSendHitek(
-    "send hitek", "send hitek    --host H --port P --camera TEXT  (bell number, e.g. 010101)",
-    RunSendHitek);
+const CCommandRegistration kSendIdm("send idm", "IDM Networks bell: one call and its stop",
+                                    &SetupNumberedCamera<CBrannic_IDMNetworks>);
+const CCommandRegistration kSendItg("send itg", "ITG bell: the camera number",
+                                    &SetupNumberedCamera<CBrannic_ITG>);
+const CCommandRegistration kSendTwowins("send twowins", "Twowins bell: one emergency message",
+                                        &SetupNumberedCamera<CBrannic_TwowinsCom>);
+const CCommandRegistration kSendNewkorea("send newkorea", "Newkorea bell: one text line",
+                                         &SetupNewkorea);
+const CCommandRegistration kSendHitek("send hitek", "Hitek bell: one bell-number frame",
+                                      &SetupHitek);
 
 } // namespace

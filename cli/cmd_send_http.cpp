@@ -1,5 +1,6 @@
 // "send http": raises one emergency-bell event through the VMS's HTTP API.
 
+#include <CLI/App.hpp>
 #include <cstdlib>
 #include <memory>
 
@@ -16,45 +17,105 @@ namespace {
 // The password comes from here, never from the command line where other users could read it.
 constexpr const char* kPasswordVariable = "KESTRUNE_PASSWORD";
 
-int RunSendHttp(const std::vector<std::string>& args)
+// The options as typed (texts in UTF-8); the text options are kept to tell "given" apart.
+struct SendHttpArguments {
+    std::string strHost;
+    long long nPort = 0;
+    long long nEventType = LeadingInt(kDefaultHttpEventType);
+    std::string strLogin;
+    std::string strDeviceId;
+    std::string strTerminalKey;
+    std::string strTerminalName;
+    std::string strPreset;
+    std::string strDescription;
+    bool bTls = false;
+    bool bInsecure = false;
+    std::string strCaFile;
+    CLI::Option* pLogin = nullptr;
+    CLI::Option* pDeviceId = nullptr;
+    CLI::Option* pTerminalKey = nullptr;
+    CLI::Option* pTerminalName = nullptr;
+    CLI::Option* pPreset = nullptr;
+    CLI::Option* pDescription = nullptr;
+};
+
+// A text option whose default (CP949) is shown in the help in UTF-8.
+CLI::Option* AddDefaultedText(CLI::App& app, const char* name, std::string& out,
+                              const char* description, const char* ansiDefault)
 {
-    CCliOptions options;
-    if (!options.Parse(args, {"host", "port", "login", "event-type", "device-id", "terminal-key",
-                              "terminal-name", "preset", "description"}))
-        return UsageError(options.Error());
-    if (!options.Has("host"))
-        return UsageError("send http needs --host");
-    if (!options.Has("port"))
-        return UsageError("send http needs --port");
-    long long port = 0;
-    long long eventType = 0;
-    if (!options.GetNumber("port", 1, 65535, 0, port) ||
-        !options.GetNumber("event-type", 1, 2, LeadingInt(kDefaultHttpEventType), eventType))
-        return UsageError(options.Error());
-
-    const char* fromEnvironment = std::getenv(kPasswordVariable);
-    const std::string password = fromEnvironment != nullptr && *fromEnvironment != '\0'
-                                     ? Utf8ToAnsi(fromEnvironment)
-                                     : std::string(kDefaultHttpPassword);
-
-    auto console = std::make_shared<CConsoleLog>();
-    CBrannic_HttpServer bell(console);
-    const bool sent = bell.SendEvent(
-        options.GetAnsi("host"), static_cast<uint16_t>(port),
-        options.GetAnsi("login", kDefaultHttpLoginId), password, static_cast<int>(eventType),
-        options.GetAnsi("device-id", kDefaultHttpCameraId),
-        options.GetAnsi("terminal-key", kDefaultHttpTerminalKey),
-        options.GetAnsi("terminal-name", kDefaultHttpTerminalName),
-        options.GetAnsi("preset", kDefaultHttpPreset),
-        options.GetAnsi("description", kDefaultHttpDescription));
-    return sent ? 0 : 1;
+    return AddTextOption(app, name, out, description)
+        ->type_name("T")
+        ->default_str(AnsiToUtf8(ansiDefault));
 }
 
-const CCommandRegistration kRegistration(
-    "send http",
-    "send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T]\n"
-    "                         [--terminal-key T] [--terminal-name T] [--preset T] [--description T]\n"
-    "                         (password from the environment variable KESTRUNE_PASSWORD)",
-    &RunSendHttp);
+CommandRun SetupSendHttp(CCliCommand& command)
+{
+    command.SetErrorPrefix("");
+    command.SetRequiredText([](const std::string& name) { return "send http needs " + name; });
+    command.App().footer(std::string("The password is read from the environment variable ") +
+                         kPasswordVariable + ", never from the command line.");
+    auto arguments = std::make_shared<SendHttpArguments>();
+    CLI::App& app = command.App();
+    SendHttpArguments& a = *arguments;
+    AddTextOption(app, "--host", a.strHost, "Address or name of the VMS")->type_name("H")->required();
+    AddNumberOption(app, "--port", 1, 65535, a.nPort, "Port of the VMS's HTTP API")
+        ->type_name("P")
+        ->required();
+    a.pLogin = AddDefaultedText(app, "--login", a.strLogin, "Login ID", kDefaultHttpLoginId)
+                   ->type_name("ID");
+    AddNumberOption(app, "--event-type", 1, 2, a.nEventType, "Event type")
+        ->type_name("1|2")
+        ->default_str(kDefaultHttpEventType);
+    a.pDeviceId = AddDefaultedText(app, "--device-id", a.strDeviceId, "Device ID", kDefaultHttpCameraId);
+    a.pTerminalKey = AddDefaultedText(app, "--terminal-key", a.strTerminalKey, "Terminal key",
+                                      kDefaultHttpTerminalKey);
+    a.pTerminalName = AddDefaultedText(app, "--terminal-name", a.strTerminalName, "Terminal name",
+                                       kDefaultHttpTerminalName);
+    a.pPreset = AddDefaultedText(app, "--preset", a.strPreset, "Preset (0: none sent)",
+                                 kDefaultHttpPreset);
+    a.pDescription = AddDefaultedText(app, "--description", a.strDescription, "Description",
+                                      kDefaultHttpDescription);
+    CLI::Option* pTls = app.add_flag("--tls", a.bTls, "Send over HTTPS (TLS 1.2 or 1.3), checking "
+                                     "the VMS's certificate against the system's CA store");
+    CLI::Option* pCaFile =
+        AddInputFileOption(app, "--cacert", a.strCaFile,
+                           "With --tls: trust the CA certificates in this PEM file instead");
+    CLI::Option* pInsecure = app.add_flag("--insecure", a.bInsecure,
+                                          "With --tls: skip the certificate check (logged on "
+                                          "every request)");
+    pCaFile->needs(pTls);
+    pInsecure->needs(pTls)->excludes(pCaFile);
+
+    return [arguments]() {
+        const SendHttpArguments& values = *arguments;
+        const char* fromEnvironment = std::getenv(kPasswordVariable);
+        const std::string password = fromEnvironment != nullptr && *fromEnvironment != '\0'
+                                         ? Utf8ToAnsi(fromEnvironment)
+                                         : std::string(kDefaultHttpPassword);
+
+        auto console = std::make_shared<CConsoleLog>();
+        CBrannic_HttpServer bell(console);
+        if (values.bTls) {
+            TlsClientConfig config;
+            config.strCaFile = values.strCaFile;
+            config.bInsecure = values.bInsecure;
+            bell.SetEventTls(true, config);
+        }
+        const bool sent = bell.SendEvent(
+            Utf8ToAnsi(values.strHost), static_cast<uint16_t>(values.nPort),
+            AnsiValueOr(values.pLogin, values.strLogin, kDefaultHttpLoginId), password,
+            static_cast<int>(values.nEventType),
+            AnsiValueOr(values.pDeviceId, values.strDeviceId, kDefaultHttpCameraId),
+            AnsiValueOr(values.pTerminalKey, values.strTerminalKey, kDefaultHttpTerminalKey),
+            AnsiValueOr(values.pTerminalName, values.strTerminalName, kDefaultHttpTerminalName),
+            AnsiValueOr(values.pPreset, values.strPreset, kDefaultHttpPreset),
+            AnsiValueOr(values.pDescription, values.strDescription, kDefaultHttpDescription));
+        return sent ? 0 : 1;
+    };
+}
+
+const CCommandRegistration kRegistration("send http",
+                                         "HTTP bell: one event through the VMS's HTTP API",
+                                         &SetupSendHttp);
 
 } // namespace

@@ -13,9 +13,10 @@ std::vector<CliCommand>& Registry()
 
 } // namespace
 
-CCommandRegistration::CCommandRegistration(const char* name, const char* usage, CommandFn run)
+CCommandRegistration::CCommandRegistration(const char* name, const char* description,
+                                           CommandSetup setup)
 {
-    Registry().push_back(CliCommand{name, usage, run});
+    Registry().push_back(CliCommand{name, description, setup});
 }
 
 std::vector<CliCommand> RegisteredCommands()
@@ -24,6 +25,21 @@ std::vector<CliCommand> RegisteredCommands()
     std::sort(commands.begin(), commands.end(),
               [](const CliCommand& a, const CliCommand& b) { return a.strName < b.strName; });
     return commands;
+}
+
+CCliCommand::CCliCommand(CLI::App& app, const std::string& name)
+    : m_app(app), m_strName(name), m_strErrorPrefix(name + ": ")
+{
+}
+
+void CCliCommand::SetRequiredText(std::function<std::string(const std::string&)> text)
+{
+    m_requiredText = std::move(text);
+}
+
+std::string CCliCommand::RequiredText(const std::string& optionName) const
+{
+    return m_requiredText ? m_requiredText(optionName) : optionName + " is required";
 }
 
 int UsageError(const std::string& message)

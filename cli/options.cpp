@@ -1,65 +1,66 @@
 #include "cli/options.h"
 
-#include <algorithm>
+#include <CLI/App.hpp>
+#include <CLI/Option.hpp>
+#include <CLI/Validators.hpp>
 #include <cerrno>
 #include <cstdlib>
 
 #include "config/encoding.h"
 
-bool CCliOptions::Parse(const std::vector<std::string>& args, const std::vector<std::string>& allowed)
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
+                             long long& out, const std::string& description)
 {
-    m_values.clear();
-    m_strError.clear();
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) {
-            m_strError = "unexpected argument '" + arg + "'";
-            return false;
-        }
-        const std::string name = arg.substr(2);
-        if (std::find(allowed.begin(), allowed.end(), name) == allowed.end()) {
-            m_strError = "unknown option '" + arg + "'";
-            return false;
-        }
-        if (i + 1 >= args.size()) {
-            m_strError = "option '" + arg + "' needs a value";
-            return false;
-        }
-        if (Has(name)) {
-            m_strError = "option '" + arg + "' given twice";
-            return false;
-        }
-        m_values[name] = args[++i];
-    }
-    return true;
+    // CLI11's own integer conversion takes "010" as octal and "0x10" as hex; a port or camera
+    // typed with leading zeros must stay decimal, so the text is checked and converted here.
+    CLI::Validator decimal(
+        [name, min, max](std::string& text) {
+            long long value = 0;
+            if (ParseInteger(text, min, max, value))
+                return std::string();
+            return name + " takes a whole number from " + std::to_string(min) + " to " +
+                   std::to_string(max) + ", not '" + text + "'";
+        },
+        std::string());
+    CLI::Option* option = app.add_option_function<std::string>(
+        name,
+        [&out, min, max](const std::string& text) { ParseInteger(text, min, max, out); },
+        description + " (" + std::to_string(min) + ".." + std::to_string(max) + ")");
+    option->check(decimal);
+    option->type_name("N");
+    return option;
 }
 
-std::string CCliOptions::GetUtf8(const std::string& name, const std::string& fallback) const
+CLI::Option* AddTextOption(CLI::App& app, const std::string& name, std::string& out,
+                           const std::string& description)
 {
-    const auto found = m_values.find(name);
-    return found == m_values.end() ? fallback : found->second;
+    return app.add_option(name, out, description)->type_name("TEXT");
 }
 
-std::string CCliOptions::GetAnsi(const std::string& name, const std::string& fallback) const
+CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::string& out,
+                                const std::string& description)
 {
-    const auto found = m_values.find(name);
-    return found == m_values.end() ? fallback : Utf8ToAnsi(found->second);
+    return app.add_option(name, out, description)
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [name](const std::string& path) {
+                switch (CheckTlsFilePath(path)) {
+                case ETlsFileProblem::Missing:
+                    return name + ": no such file '" + path + "'";
+                case ETlsFileProblem::Folder:
+                    return name + ": '" + path + "' is a folder, not a file";
+                case ETlsFileProblem::None:
+                    break;
+                }
+                return std::string();
+            },
+            std::string()));
 }
 
-bool CCliOptions::GetNumber(const std::string& name, long long min, long long max,
-                            long long fallback, long long& out)
+std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
+                        const std::string& fallback)
 {
-    const auto found = m_values.find(name);
-    if (found == m_values.end()) {
-        out = fallback;
-        return true;
-    }
-    if (!ParseInteger(found->second, min, max, out)) {
-        m_strError = "--" + name + " takes a whole number from " + std::to_string(min) + " to " +
-                     std::to_string(max) + ", not '" + found->second + "'";
-        return false;
-    }
-    return true;
+    return option != nullptr && option->count() != 0 ? Utf8ToAnsi(utf8Value) : fallback;
 }
 
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out)

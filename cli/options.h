@@ -1,36 +1,35 @@
 #pragma once
-// "--name value" options of the CLI commands.
+// Options of the CLI commands on top of CLI11, keeping the CLI's own checks and messages: a
+// number is whole and decimal ("010" is ten, "0x10" is refused), texts stay as typed (UTF-8)
+// until a command converts them for the core.
 
-#include <map>
 #include <string>
-#include <vector>
 
-class CCliOptions {
-public:
-    // Parses args as "--name value" pairs, each name one of allowed (written without "--").
-    // False with Error() set for an unknown option, a missing value, a repeated option or a stray
-    // argument.
-    bool Parse(const std::vector<std::string>& args, const std::vector<std::string>& allowed);
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
 
-    bool Has(const std::string& name) const { return m_values.count(name) != 0; }
+// Adds "--name N" to app: a whole decimal number (optional sign) in [min, max], stored in out
+// when given; out keeps its value otherwise. A bad value is the usage error
+// "--name takes a whole number from MIN to MAX, not 'VALUE'". name is written with its "--".
+CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
+                             long long& out, const std::string& description);
 
-    // The value as given (UTF-8), or fallback.
-    std::string GetUtf8(const std::string& name, const std::string& fallback = std::string()) const;
+// Adds "--name TEXT" to app, stored in out as given (UTF-8) when given.
+CLI::Option* AddTextOption(CLI::App& app, const std::string& name, std::string& out,
+                           const std::string& description);
 
-    // The value converted to CP949 for the core, or fallback (already CP949).
-    std::string GetAnsi(const std::string& name, const std::string& fallback = std::string()) const;
+// Adds "--name FILE" to app for a file the command reads (a certificate, a key): a path that does
+// not exist or is a folder is the usage error "--name: no such file 'PATH'" or
+// "--name: 'PATH' is a folder, not a file". Stored as given.
+CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::string& out,
+                                const std::string& description);
 
-    // The value as a decimal integer in [min, max], or fallback when the option is absent.
-    // False with Error() set when the value is not such a number.
-    bool GetNumber(const std::string& name, long long min, long long max, long long fallback,
-                   long long& out);
-
-    const std::string& Error() const { return m_strError; }
-
-private:
-    std::map<std::string, std::string> m_values;
-    std::string m_strError;
-};
+// The value converted to CP949 for the core when option was given, otherwise fallback (already
+// CP949).
+std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
+                        const std::string& fallback);
 
 // Parses a whole decimal integer (optional sign) in [min, max]; false for anything else.
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out);

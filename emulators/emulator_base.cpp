@@ -34,3 +34,16 @@ void CBrannicBase::Log(const std::string& message)
         return;
     m_pLogList->AddLine(MakeLogLine(message));
 }
+
+void CBrannicBase::ResetOutcome()
+{
+    m_eLastFailure = EAlarmFailure::None;
+    m_strLastFailureDetail.clear();
+    m_strLastAnswer.clear();
+}
+
+void CBrannicBase::NoteFailure(EAlarmFailure failure, const std::string& detail)
+{
+    m_eLastFailure = failure;
+    m_strLastFailureDetail = detail;
+}

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "emulators/alarm_failure.h"
 #include "emulators/thread.h"
 
 class CLogList;
@@ -24,9 +25,34 @@ public:
     // Delivers "HH:MM:SS message" to the log list; dropped without a list. Any thread.
     virtual void Log(const std::string& message);
 
+    // The local IPv4 address (dotted) the client kinds bind their connection to; empty: the
+    // system's choice. Set before SendEvent; caller's thread.
+    void SetSourceAddress(const std::string& source) { m_strSourceAddress = source; }
+    const std::string& GetSourceAddress() const { return m_strSourceAddress; }
+
+    // What the last client exchange came to beyond SendEvent's true or false, recorded by the
+    // exchange steps where they log: why it failed (None after success), the system's words for
+    // a connect or send failure ("Too many open files"; empty when none) and what the VMS
+    // answered (empty for nothing). Read on the caller's thread after SendEvent returns.
+    EAlarmFailure GetLastFailure() const { return m_eLastFailure; }
+    const std::string& GetLastFailureDetail() const { return m_strLastFailureDetail; }
+    const std::string& GetLastAnswer() const { return m_strLastAnswer; }
+
+    // Used by the exchange steps: forget the last outcome, note a failure (with the system's
+    // words, may be empty), note the answer text.
+    void ResetOutcome();
+    void NoteFailure(EAlarmFailure failure, const std::string& detail = std::string());
+    void NoteAnswer(const std::string& answer) { m_strLastAnswer = answer; }
+
     uint16_t m_nPort = 0;
 
 protected:
     CLogList* m_pLogList;
     int m_hSocket = -1;
+
+private:
+    std::string m_strSourceAddress;
+    EAlarmFailure m_eLastFailure = EAlarmFailure::None;
+    std::string m_strLastFailureDetail;
+    std::string m_strLastAnswer;
 };

@@ -13,14 +13,11 @@ constexpr int kHitekPacketLength = 7;
 // gives 01 02 03); a group the text does not reach completely gives 0.
 std::string BuildHitekPacket(const std::string& bellNumber);
 
-// Bytes as upper-case hex pairs separated by one blank ("50 4D 03 00 01 02 03").
-std::string FormatHexDump(const std::string& bytes);
-
 class CBrannic_Hitek : public CBrannicBase {
 public:
     using CBrannicBase::CBrannicBase;
 
     // Connects, sends the packet for the bell number and closes without reading, logging
-    // "SENT: <hex dump>" or the failure. True when the packet was sent. Caller's thread.
+    // "SENT: " and the packet as upper-case hex pairs set apart by blanks ("50 4D 03 00 01 02 03"), or the failure. True when the packet was sent. Caller's thread.
     bool SendEvent(const std::string& host, uint16_t port, const std::string& bellNumber);
 };

@@ -21,12 +21,18 @@ bool SendAndAwaitAnswer(CBrannicBase& emulator, int hSocket, const std::string& 
     char answer[kIdmAnswerCapacity] = {};
     const int received = TcpRecv(hSocket, answer, kIdmAnswerCapacity, kIdmAnswerTimeoutMs);
     if (received <= 0) {
+        // Nothing within the wait, or the connection ended (closed or broken) without an answer.
+        emulator.NoteFailure(received == 0 ? EAlarmFailure::Timeout : EAlarmFailure::AnswerMissing);
         emulator.Log("Receive a response packet failed..");
         return false;
     }
     // Shown as text: up to the first NUL, never past what arrived.
     const size_t shown = ::strnlen(answer, static_cast<size_t>(received));
-    emulator.Log("RECV: " + std::string(answer, shown));
+    const std::string text(answer, shown);
+    // The answers of one exchange are kept one per line: the call's, then the stop's.
+    emulator.NoteAnswer(emulator.GetLastAnswer().empty() ? text
+                                                         : emulator.GetLastAnswer() + "\n" + text);
+    emulator.Log("RECV: " + text);
     return true;
 }
 

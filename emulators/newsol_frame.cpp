@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "config/format.h"
+#include "config/hex_text.h"
 
 std::array<uint8_t, kNewSolEventFrameBytes> BuildNewSolEventFrame(int32_t camera)
 {
@@ -15,19 +16,6 @@ std::array<uint8_t, kNewSolEventFrameBytes> BuildNewSolEventFrame(int32_t camera
             0x7E};
 }
 
-std::string HexDump(const uint8_t* data, size_t length)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string dump;
-    dump.reserve(length * 3);
-    for (size_t i = 0; i < length; ++i) {
-        dump += kDigits[data[i] >> 4];
-        dump += kDigits[data[i] & 0x0F];
-        dump += ' ';
-    }
-    return dump;
-}
-
 uint16_t NewSolBodyLength(const uint8_t* header)
 {
     return static_cast<uint16_t>((header[4] << 8) | header[5]);
@@ -35,10 +23,11 @@ uint16_t NewSolBodyLength(const uint8_t* header)
 
 std::string DumpNewSolFrame(const CNewSolFrame& frame)
 {
-    std::string dump = HexDump(frame.header.data(), frame.header.size());
+    // "%02X " for every byte, so a non-empty dump ends with a blank.
+    std::string dump = HexEncode(frame.header.data(), frame.header.size(), EHexCase::eUpper, ' ', true);
     const size_t bodyBytes = std::min({frame.nBodyBytes, frame.body.size(),
                                        kNewSolMaxDumpBytes - kNewSolHeaderBytes});
-    dump += HexDump(frame.body.data(), bodyBytes);
+    dump += HexEncode(frame.body.data(), bodyBytes, EHexCase::eUpper, ' ', true);
     return dump;
 }
 

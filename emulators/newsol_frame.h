@@ -31,9 +31,6 @@ constexpr uint8_t kNewSolTypeBroadcastingEnd = 0xE4;      // NEWSOL_MSGTYPE_INDI
 // The 24-byte event frame for a camera; the ID goes on the wire as its 32-bit two's complement.
 std::array<uint8_t, kNewSolEventFrameBytes> BuildNewSolEventFrame(int32_t camera);
 
-// "%02X " for every byte, so a non-empty dump ends with a blank.
-std::string HexDump(const uint8_t* data, size_t length);
-
 // The body length announced by a header of kNewSolHeaderBytes bytes.
 uint16_t NewSolBodyLength(const uint8_t* header);
 

@@ -7,20 +7,15 @@
 #include <sys/socket.h>
 
 #include "config/format.h"
+#include "config/hex_text.h"
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // The rest of an oversized frame is read and dropped in pieces of this size.
 constexpr size_t kSkipChunkBytes = 4096;
-
-long long ElapsedMs(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
 
 // Errors after which a connection is given up; any other (would-block above all) keeps it.
 bool IsBrokenConnection(int error)
@@ -134,7 +129,7 @@ bool CBrannic_NewSol::CWorker::SendPendingEvent()
         m_pOwner->Log("SendMessage failed..");
         return false;
     }
-    const std::string dump = HexDump(frame.data(), frame.size());
+    const std::string dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
     if (IsStopRequested())
         return false;
     m_pOwner->Log(FormatString("SENT[%s]: %s", m_strWorkerName.c_str(), dump.c_str()));
@@ -181,7 +176,7 @@ bool CBrannic_NewSol::CWorker::ReceiveFrame(CNewSolFrame& frame)
 
 int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     size_t received = 0;
     while (received < capacity) {
         const long long left = timeoutMs - ElapsedMs(start);
@@ -214,7 +209,7 @@ int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int
 
 bool CBrannic_NewSol::CWorker::SkipBytes(size_t count, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     uint8_t scratch[kSkipChunkBytes];
     while (count > 0) {
         const long long left = timeoutMs - ElapsedMs(start);

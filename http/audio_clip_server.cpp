@@ -12,6 +12,7 @@
 #include "http/audio_request_body.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "http/text_case.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tcp_listener.h"
@@ -20,19 +21,6 @@ namespace {
 
 // Pause after a failed accept, so a persistent error does not spin the thread.
 constexpr int kAcceptFailurePauseMs = 100;
-
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    const std::string other(b);
-    if (a.size() != other.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(other[i])))
-            return false;
-    }
-    return true;
-}
 
 // Splits the request line into method and target (runs of blanks are one separator).
 void SplitRequestLine(const std::string& header, std::string& method, std::string& target)

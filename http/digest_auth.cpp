@@ -1,12 +1,13 @@
 #include "http/digest_auth.h"
 
-#include <cctype>
 #include <memory>
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "config/hex_text.h"
 #include "http/http_message.h"
+#include "http/text_case.h"
 
 namespace {
 
@@ -14,30 +15,6 @@ constexpr const char* kNonceCount = "00000001";
 constexpr const char* kQopAuth = "auth";
 constexpr size_t kSchemeBytes = 7; // "Digest " with its blank
 constexpr int kCnonceBytes = 8;    // 16 hexadecimal digits
-
-std::string ToLower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
-bool EqualsNoCase(const std::string& a, const std::string& b)
-{
-    return ToLower(a) == ToLower(b);
-}
-
-std::string HexOf(const unsigned char* bytes, size_t length)
-{
-    static const char kHexDigits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        out += kHexDigits[bytes[i] >> 4];
-        out += kHexDigits[bytes[i] & 0x0F];
-    }
-    return out;
-}
 
 // The lower-case hexadecimal digest of text; empty if the library fails.
 std::string HashHex(const EVP_MD* algorithm, const std::string& text)
@@ -50,7 +27,7 @@ std::string HashHex(const EVP_MD* algorithm, const std::string& text)
         EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::string();
-    return HexOf(digest, length);
+    return HexEncode(digest, length, EHexCase::eLower);
 }
 
 } // namespace
@@ -60,13 +37,13 @@ std::string MakeDigestCnonce()
     unsigned char bytes[kCnonceBytes];
     if (RAND_bytes(bytes, kCnonceBytes) != 1)
         return std::string();
-    return HexOf(bytes, kCnonceBytes);
+    return HexEncode(bytes, kCnonceBytes, EHexCase::eLower);
 }
 
 std::string DigestParamValue(const std::string& challenge, const std::string& name)
 {
-    const std::string folded = ToLower(challenge);
-    const std::string key = ToLower(name) + "=";
+    const std::string folded = ToLowerAscii(challenge);
+    const std::string key = ToLowerAscii(name) + "=";
     size_t match = folded.find(key);
     while (match != std::string::npos) {
         const char before = match == 0 ? ' ' : challenge[match - 1];

@@ -25,6 +25,7 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
                                     const std::string& terminalName, const std::string& preset,
                                     const std::string& description, std::time_t eventTime)
 {
+    ResetOutcome();
     const std::string trimmedDeviceId = TrimWhiteSpace(deviceId);
     const std::string trimmedTerminalKey = TrimWhiteSpace(terminalKey);
     const std::string trimmedPreset = TrimWhiteSpace(preset);
@@ -51,6 +52,8 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
         const std::string authorization = BuildDigestAuthorization(
             replyHeader, "POST", kEmergencyBellPath, loginId, password);
         if (authorization.empty()) {
+            NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
+            NoteFailure(EAlarmFailure::HttpStatus);
             Log("RECV: HTTP 401, unsupported authentication: " +
                 HttpHeaderValue(replyHeader, "WWW-Authenticate"));
             return false;
@@ -61,6 +64,10 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
         status = HttpStatusCodeOf(replyHeader);
     }
 
+    // The final reply as it came: status line and headers, the blank line, the body.
+    NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
+    if (status != 200)
+        NoteFailure(EAlarmFailure::HttpStatus);
     Log(FormatString("RECV: HTTP %d %s", status, FlattenForLog(replyBody).c_str()));
     return status == 200;
 }

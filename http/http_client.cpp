@@ -1,7 +1,11 @@
 // The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes;
 // plain or inside TLS.
 
+#include <cerrno>
+#include <chrono>
+
 #include "config/format.h"
+#include "emulators/client_exchange.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
 #include "net/byte_stream.h"
@@ -38,6 +42,7 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     m_eLastTlsFailure = ETlsFailure::None;
     // A line break in a header value would let a setting or a challenge add headers of its own.
     if (HasLineBreak(host) || HasLineBreak(target) || HasLineBreak(authorization)) {
+        NoteFailure(EAlarmFailure::Other);
         Log("Refusing to send a request: the host, target or authorization holds a line break..");
         return false;
     }
@@ -57,12 +62,15 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         pTlsContext = EventTlsContext();
         if (pTlsContext == nullptr) {
             m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            NoteFailure(EAlarmFailure::TlsFailed, "TLS setup failed");
             return false;
         }
     }
 
-    CSocketHandle socket(TcpConnect(host, port));
+    int connectError = 0;
+    CSocketHandle socket(TcpConnect(host, port, GetSourceAddress(), &connectError));
     if (!socket.IsValid()) {
+        NoteConnectFailure(*this, connectError);
         Log(FormatString("Connecting to [%s:%d] failed..", host.c_str(), static_cast<int>(port)));
         return false;
     }
@@ -76,30 +84,42 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
                              host.c_str(), static_cast<int>(port)));
         tls = CTlsStream::CreateClient(*pTlsContext, socket.Get(), host);
         if (!tls) {
+            const std::string reason = TakeOpenSslError("no TLS connection could be made");
             m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            NoteFailure(EAlarmFailure::TlsFailed, reason);
             Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
-                             TakeOpenSslError("no TLS connection could be made").c_str()));
+                             reason.c_str()));
             return false;
         }
         // The read time-out of the exchange bounds the handshake as well.
         if (!tls->HandshakeWithin(kClientReadTimeoutMs)) {
             m_eLastTlsFailure = tls->Failure();
+            NoteFailure(EAlarmFailure::TlsFailed, tls->FailureText());
             Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
                              tls->FailureText().c_str()));
             return false;
         }
     }
     CByteStream& stream = tls ? static_cast<CByteStream&>(*tls) : plain;
+    errno = 0;
     const int sent = stream.SendAll(request.data(), static_cast<int>(request.size()),
                                     kClientSendTimeoutMs);
     if (sent <= 0) {
+        NoteFailure(EAlarmFailure::SendFailed,
+                    sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());
         Log("Sending an event request failed..");
         return false;
     }
+    const auto readStart = std::chrono::steady_clock::now();
     const bool read = ReadHttpMessage(stream, kClientReadTimeoutMs, true, replyHeader, replyBody);
     tls.reset();
     socket.Close();
     if (!read) {
+        // A read that used up its whole time is a time-out; one that ended sooner met a closed
+        // connection (or an oversized reply) without a whole header block.
+        const bool timedOut = std::chrono::steady_clock::now() - readStart >=
+                              std::chrono::milliseconds(kClientReadTimeoutMs);
+        NoteFailure(timedOut ? EAlarmFailure::Timeout : EAlarmFailure::AnswerMissing);
         Log("No response..");
         return false;
     }

@@ -3,6 +3,9 @@
 #include <cctype>
 #include <cstring>
 
+#include "config/hex_text.h"
+#include "http/text_case.h"
+
 namespace {
 
 constexpr const char* kContentLengthKey = "\r\ncontent-length:";
@@ -15,13 +18,6 @@ std::string UpToNul(const std::string& text)
     return nul == std::string::npos ? text : text.substr(0, nul);
 }
 
-std::string ToLower(std::string text)
-{
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 } // namespace
 
 bool HasLineBreak(const std::string& text)
@@ -32,7 +28,7 @@ bool HasLineBreak(const std::string& text)
 int ContentLengthOf(const std::string& headerBlock)
 {
     const std::string block = UpToNul(headerBlock);
-    const size_t match = ToLower(block).find(kContentLengthKey);
+    const size_t match = ToLowerAscii(block).find(kContentLengthKey);
     if (match == std::string::npos)
         return -1;
     return LeadingInt(block.substr(match + kContentLengthKeyBytes));
@@ -42,7 +38,7 @@ std::string HttpHeaderValue(const std::string& headerBlock, const std::string& n
 {
     const std::string block = "\r\n" + UpToNul(headerBlock);
     const std::string key = "\r\n" + name + ":";
-    const size_t match = ToLower(block).find(ToLower(key));
+    const size_t match = ToLowerAscii(block).find(ToLowerAscii(key));
     if (match == std::string::npos)
         return std::string();
     const size_t start = match + key.size();
@@ -85,7 +81,6 @@ std::string HttpReasonText(int statusCode)
 
 std::string UrlFormEncode(const std::string& text)
 {
-    static const char kHexDigits[] = "0123456789abcdef";
     std::string out;
     out.reserve(text.size() * 3);
     for (const char c : text) {
@@ -96,8 +91,7 @@ std::string UrlFormEncode(const std::string& text)
             out += '+';
         } else {
             out += '%';
-            out += kHexDigits[byte >> 4];
-            out += kHexDigits[byte & 0x0F];
+            out += HexEncode(&byte, 1, EHexCase::eLower);
         }
     }
     return out;

@@ -13,7 +13,9 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "config/hex_text.h"
 #include "config/str_list.h"
+#include "config/white_space.h"
 
 namespace {
 
@@ -75,13 +77,6 @@ std::string ReadSystemFile(const std::string& path)
     char chunk[4096];
     while (text.size() < kMaxSystemFileBytes && file.read(chunk, sizeof chunk).gcount() > 0)
         text.append(chunk, static_cast<size_t>(file.gcount()));
-    return text;
-}
-
-std::string TrimLineEnd(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' '))
-        text.pop_back();
     return text;
 }
 
@@ -184,11 +179,8 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
         CopyField(record.szGateway, entry.strGateway);
         const size_t hardwareBytes = std::min(entry.hardware.size(), kMaxHardwareBytes);
         std::copy_n(entry.hardware.begin(), hardwareBytes, record.hardware);
-        if (entry.hardware.size() >= kMacBytes) {
-            std::snprintf(record.szMac, sizeof record.szMac, "%02x-%02x-%02x-%02x-%02x-%02x",
-                          entry.hardware[0], entry.hardware[1], entry.hardware[2],
-                          entry.hardware[3], entry.hardware[4], entry.hardware[5]);
-        }
+        if (entry.hardware.size() >= kMacBytes)
+            CopyField(record.szMac, HexEncode(entry.hardware.data(), kMacBytes, EHexCase::eLower, '-'));
         ++count;
     }
     return count;
@@ -217,7 +209,7 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
         entry.bWireless = PathExists(folder + "wireless");
         // "unknown" is what drivers without carrier reporting and virtual links say; only a
         // link the kernel knows to be up counts as a running adapter.
-        entry.bUp = TrimLineEnd(ReadSystemFile(folder + "operstate")) == "up";
+        entry.bUp = TrimWhiteSpace(ReadSystemFile(folder + "operstate")) == "up";
         char text[INET_ADDRSTRLEN] = {};
         const auto* address = reinterpret_cast<const sockaddr_in*>(item->ifa_addr);
         if (::inet_ntop(AF_INET, &address->sin_addr, text, sizeof text) == nullptr)
@@ -225,7 +217,7 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
         entry.strAddress = text;
         entry.nPrefix = PrefixFromMask(item->ifa_netmask);
         entry.strGateway = FindDefaultGateway(routeTable, device);
-        entry.hardware = ParseHardwareAddress(TrimLineEnd(ReadSystemFile(folder + "address")));
+        entry.hardware = ParseHardwareAddress(TrimWhiteSpace(ReadSystemFile(folder + "address")));
         entries.push_back(std::move(entry));
     }
     ::freeifaddrs(list);

@@ -9,14 +9,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/elapsed_time.h"
+
 namespace {
 
-// poll() with EINTR retried for the time that is left; the one place that handles EINTR.
+// poll() with EINTR retried for the time that is left: every readiness wait of the program goes
+// through here. The reads and writes that follow a wait retry EINTR where they run.
 // Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
-    using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const auto start = SteadyClock::now();
     int waitMs = timeoutMs;
     for (;;) {
         for (nfds_t i = 0; i < count; ++i)
@@ -25,8 +27,7 @@ int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
         if (result >= 0 || errno != EINTR)
             return result;
         if (timeoutMs >= 0) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - Clock::now()).count();
+            const long long left = timeoutMs - ElapsedMs(start);
             waitMs = left > 0 ? static_cast<int>(left) : 0;
         }
     }

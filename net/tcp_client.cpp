@@ -9,20 +9,30 @@
 #include <sys/socket.h>
 #include <thread>
 
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-long long ElapsedMs(Clock::time_point start)
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-}
-
 bool IsWouldBlock(int error)
 {
     return error == EWOULDBLOCK || error == EAGAIN;
+}
+
+// Waits for a non-blocking connect to finish: 0 when connected, ETIMEDOUT when it did not
+// finish in time, else the connect's error (SO_ERROR) or the poll's.
+int WaitConnectedOrError(int hSocket, int timeoutMs)
+{
+    const int ready = PollOne(hSocket, POLLOUT, timeoutMs);
+    if (ready == 0)
+        return ETIMEDOUT;
+    if (ready < 0)
+        return errno != 0 ? errno : EBADF;
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        return errno != 0 ? errno : EBADF;
+    return error;
 }
 
 } // namespace
@@ -52,28 +62,57 @@ uint32_t ResolveHostAddress(const std::string& host)
 
 bool WaitConnected(int hSocket, int timeoutMs)
 {
-    if (PollOne(hSocket, POLLOUT, timeoutMs) <= 0)
-        return false;
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (::getsockopt(hSocket, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        return false;
-    return error == 0;
+    return WaitConnectedOrError(hSocket, timeoutMs) == 0;
 }
 
 int TcpConnect(const std::string& host, uint16_t port)
 {
-    if (port == 0 || port == 65535)
+    return TcpConnect(host, port, std::string(), nullptr);
+}
+
+int TcpConnect(const std::string& host, uint16_t port, const std::string& source, int* pError)
+{
+    int ignored = 0;
+    int& error = pError != nullptr ? *pError : ignored;
+    error = 0;
+    if (port == 0 || port == 65535) {
+        error = EINVAL;
         return -1;
+    }
+    sockaddr_in local{};
+    if (!source.empty()) {
+        // Checked before any socket exists, so a typing error costs no descriptor.
+        local.sin_family = AF_INET;
+        if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) {
+            error = EADDRNOTAVAIL;
+            return -1;
+        }
+    }
     CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
-    if (!socketHandle.IsValid())
+    if (!socketHandle.IsValid()) {
+        error = errno;
         return -1;
-    if (!SetNonBlocking(socketHandle.Get(), true))
+    }
+    if (!SetNonBlocking(socketHandle.Get(), true)) {
+        error = errno != 0 ? errno : EINVAL;
         return -1;
+    }
+    if (!source.empty()) {
+        // The local port is chosen at connect time, per destination, so many connections from
+        // one source address do not each hold a port of their own for every destination.
+        const int yes = 1;
+        ::setsockopt(socketHandle.Get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+        if (::bind(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+            error = errno;
+            return -1;
+        }
+    }
 
     const uint32_t address = ResolveHostAddress(host);
-    if (address == kInvalidHostAddress)
+    if (address == kInvalidHostAddress) {
+        error = EINVAL;
         return -1;
+    }
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
@@ -81,16 +120,19 @@ int TcpConnect(const std::string& host, uint16_t port)
 
     if (::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
         return socketHandle.Release();
-    if (errno != EINPROGRESS && !IsWouldBlock(errno))
+    if (errno != EINPROGRESS && !IsWouldBlock(errno)) {
+        error = errno;
         return -1;
-    if (!WaitConnected(socketHandle.Get(), kConnectTimeoutMs))
+    }
+    error = WaitConnectedOrError(socketHandle.Get(), kConnectTimeoutMs);
+    if (error != 0)
         return -1;
     return socketHandle.Release();
 }
 
 int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     const char* bytes = static_cast<const char*>(data);
     int sent = 0;
     if (length <= 0)
@@ -113,7 +155,7 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
 {
-    const auto start = Clock::now();
+    const auto start = SteadyClock::now();
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
     if (capacity <= 0)

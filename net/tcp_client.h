@@ -23,6 +23,13 @@ uint32_t ResolveHostAddress(const std::string& host);
 // in non-blocking mode, owned by the caller, or -1 with nothing left open.
 int TcpConnect(const std::string& host, uint16_t port);
 
+// The same, the socket first bound to the local IPv4 address source (dotted; empty: any, the
+// system's choice as above). On failure, when pError is not null, it receives why as an errno
+// value: ECONNREFUSED, ETIMEDOUT (no answer within kConnectTimeoutMs), EADDRNOTAVAIL (source is
+// not a dotted address of this machine), EINVAL (port 0 or 65535, a host that does not
+// resolve), or what socket/bind/connect reported (EMFILE, EADDRINUSE, ENETUNREACH, ...).
+int TcpConnect(const std::string& host, uint16_t port, const std::string& source, int* pError);
+
 // True when the socket becomes writable within the time-out and has no pending error.
 bool WaitConnected(int hSocket, int timeoutMs);
 

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
-          libpugixml-dev libssl-dev libgtest-dev
+          libpugixml-dev libssl-dev libgtest-dev libcli11-dev
           openssl apache2 nginx curl
           fonts-nanum)
 packages+=("$@")

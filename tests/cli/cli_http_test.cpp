@@ -16,18 +16,14 @@
 #include "net/socket_util.h"
 #include "support/cli_process.h"
 #include "support/fake_http_vms.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
 // A port that was free a moment ago (the CLI has to be told a number up front).
 uint16_t FreePort()
 {
-    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return LocalPortOf(probe.Get());
+    return CLoopbackListener(0).Port();
 }
 
 size_t Lines(const std::string& text)
@@ -142,12 +138,9 @@ TEST(CliAudioClips, StopSignalsEndItCleanly)
 
 TEST(CliAudioClips, ListenFailureExitsOne)
 {
-    CSocketHandle holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder.Get(), 1), 0);
-    const std::string port = std::to_string(LocalPortOf(holder.Get()));
+    const CLoopbackListener holder(1, EBindAddress::eAny);
+    ASSERT_TRUE(holder.IsValid());
+    const std::string port = std::to_string(holder.Port());
     CCliProcess cli;
     ASSERT_TRUE(cli.Start({"audioclips", "--port", port}));
     EXPECT_EQ(cli.Wait(), 1);

@@ -44,6 +44,7 @@ TEST(CliSend, EachVendorSendsItsAlarmAndExitsZero)
          {"SENT: 0047CCTV_CALL 12|EMBELL|EMBELL|12|192.168.1.202", "RECV: " + full,
           "SENT: 0018CCTV_CALL STOP", "RECV: " + full}},
         {"itg", {"send", "itg", "--camera", "65535"}, {}, "65535", {"SENT: 65535"}},
+        {"itg camera with leading zeros is decimal", {"send", "itg", "--camera", "010"}, {}, "10", {"SENT: 10"}},
         {"twowins", {"send", "twowins", "--camera", "7"}, {},
          "@size=0074@qt=emergency@hnum=1@ip=10.4.1.2@id=emergency@emergencydata=7###",
          {"SENT: @size=0074@qt=emergency@hnum=1@ip=10.4.1.2@id=emergency@emergencydata=7###"}},

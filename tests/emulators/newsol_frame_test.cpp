@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "config/hex_text.h"
 #include "emulators/newsol_frame.h"
 
 namespace {
@@ -36,7 +37,7 @@ TEST(NewSolFrame, EventFrameForCameraSevenIsTheKnownBytes)
                                            0x64, 0x6D, 0x69, 0x6E, 0x00, 0x00, 0x00, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x7E};
     EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.end()), expected);
-    EXPECT_EQ(HexDump(frame.data(), frame.size()),
+    EXPECT_EQ(HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true),
               "7E F4 F2 E7 00 11 06 61 64 6D 69 6E 00 00 00 00 00 00 00 00 00 00 07 7E ");
 }
 

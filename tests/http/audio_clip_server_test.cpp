@@ -14,6 +14,7 @@
 #include "http/http_server.h"
 #include "net/socket_util.h"
 #include "support/fake_http_vms.h"
+#include "support/loopback_listener.h"
 #include "support/recording_log.h"
 #include "support/wait_until.h"
 
@@ -208,13 +209,9 @@ TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
 
 TEST(AudioClipServerListen, PortInUseEndsTheThread)
 {
-    CSocketHandle holder(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    ASSERT_EQ(::bind(holder.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder.Get(), 1), 0);
-    const uint16_t port = LocalPortOf(holder.Get());
+    const CLoopbackListener holder(1, EBindAddress::eAny);
+    ASSERT_TRUE(holder.IsValid());
+    const uint16_t port = holder.Port();
 
     auto log = std::make_shared<CRecordingLog>();
     CBrannic_HttpServer server(log);

@@ -1,6 +1,7 @@
 // The return rules of the TCP client routines against a loopback peer.
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +18,7 @@
 #include "net/tcp_client.h"
 #include "support/closed_port.h"
 #include "support/fake_vms.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -110,6 +112,48 @@ TEST(TcpConnect, HandsBackAConnectedNonBlockingSocket)
     EXPECT_TRUE(WaitUntil([&] { return vms.ConnectionCount() == 2; }));
 }
 
+TEST(TcpConnect, FromASourceAddressTheVmsSeesThatAddress)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    int error = -1;
+    CSocketHandle socketHandle(TcpConnect("127.0.0.1", vms.Port(), "127.0.0.9", &error));
+    ASSERT_TRUE(socketHandle.IsValid());
+    EXPECT_EQ(error, 0);
+    socketHandle.Close();
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    EXPECT_EQ(vms.Connections().at(0).strPeer, "127.0.0.9");
+}
+
+TEST(TcpConnect, FailuresSayWhy)
+{
+    CClosedPort closed;
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    struct Case {
+        const char* name;
+        std::string host;
+        uint16_t port;
+        std::string source;
+        int expected;
+    };
+    const Case cases[] = {
+        {"refused", "127.0.0.1", closed.Port(), "", ECONNREFUSED},
+        {"source not on this machine", "127.0.0.1", vms.Port(), "192.0.2.1", EADDRNOTAVAIL},
+        {"source not an address", "127.0.0.1", vms.Port(), "127.0.0", EADDRNOTAVAIL},
+        {"source a name", "127.0.0.1", vms.Port(), "localhost", EADDRNOTAVAIL},
+        {"port 0", "127.0.0.1", 0, "", EINVAL},
+        {"bad host", "1.2.3.4.5", vms.Port(), "", EINVAL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int error = 0;
+        EXPECT_EQ(TcpConnect(c.host, c.port, c.source, &error), -1);
+        EXPECT_EQ(error, c.expected) << std::strerror(error);
+    }
+    EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
 TEST(TcpRecv, ShortReplyReturnsOnlyAtTheTimeOut)
 {
     CFakeVms vms;
@@ -196,19 +240,8 @@ TEST(TcpRecv, LateBytesDoNotExtendTheReceivePastItsTimeOut)
 // A listener whose accepted sockets take little data, so a sender meets a full pipe quickly.
 class CNeverReadingPeer {
 public:
-    CNeverReadingPeer()
-    {
-        m_listen = CSocketHandle(::socket(AF_INET, SOCK_STREAM, 0));
-        const int small = 4096;
-        ::setsockopt(m_listen.Get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(m_listen.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-            ::listen(m_listen.Get(), 4) == 0)
-            m_nPort = LocalPortOf(m_listen.Get());
-    }
-    uint16_t Port() const { return m_nPort; }
+    CNeverReadingPeer() : m_listen(4, EBindAddress::eLoopback, kSmallReceiveBufferBytes) {}
+    uint16_t Port() const { return m_listen.Port(); }
     // Accepts the pending connection (blocking; the test connected first).
     bool Accept()
     {
@@ -226,9 +259,10 @@ public:
     }
 
 private:
-    CSocketHandle m_listen;
+    static constexpr int kSmallReceiveBufferBytes = 4096;
+
+    CLoopbackListener m_listen;
     CSocketHandle m_accepted;
-    uint16_t m_nPort = 0;
 };
 
 TEST(TcpSendAll, PeerThatNeverReadsGivesAShortCountAfterTheTimeOut)

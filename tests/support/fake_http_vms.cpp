@@ -9,10 +9,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "http/text_case.h"
 #include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
+#include "support/loopback_listener.h"
 
 namespace {
 
@@ -22,10 +24,7 @@ constexpr int kHandshakeTimeoutMs = 3000;
 
 int ContentLengthIn(const std::string& header)
 {
-    std::string lower = header;
-    for (char& c : lower)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    const size_t at = lower.find("\r\ncontent-length:");
+    const size_t at = ToLowerAscii(header).find("\r\ncontent-length:");
     return at == std::string::npos ? 0 : std::atoi(header.c_str() + at + 17);
 }
 
@@ -56,18 +55,9 @@ FakeHttpAnswer FakeHttpAnswer::Silent()
 bool CFakeHttpVms::Start(std::vector<FakeHttpAnswer> script)
 {
     m_script = std::move(script);
-    m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    m_hListen = OpenTestListener(kTestListenBacklog);
     if (m_hListen < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_hListen, 8) != 0) {
-        CloseSocket(m_hListen);
-        return false;
-    }
     m_nPort = LocalPortOf(m_hListen);
     m_bStop = false;
     m_thread = std::thread(&CFakeHttpVms::Run, this);

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/socket_util.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -54,22 +56,10 @@ bool CFakeVms::Start(const FakeVmsAnswers& answers)
 {
     Stop();
     m_answers = answers;
-    m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+    m_hListen = OpenTestListener(kTestListenBacklog);
     if (m_hListen < 0)
         return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_hListen, 16) != 0 ||
-        ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(m_hListen);
-        m_hListen = -1;
-        return false;
-    }
-    m_nPort = ntohs(address.sin_port);
+    m_nPort = LocalPortOf(m_hListen);
     m_bStop.store(false);
     m_thread = std::thread(&CFakeVms::Serve, this);
     return true;
@@ -130,6 +120,7 @@ void CFakeVms::Serve()
             if (hAccepted >= 0) {
                 std::lock_guard<std::mutex> guard(m_connectionsLock);
                 m_connections.emplace_back();
+                m_connections.back().strPeer = PeerAddressOf(hAccepted);
                 open.push_back(OpenConnection{hAccepted, m_connections.size() - 1});
             }
         }

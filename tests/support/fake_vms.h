@@ -27,6 +27,7 @@ struct FakeVmsChunk {
 
 // What one connection did.
 struct FakeVmsConnection {
+    std::string strPeer;          // the client's address as dotted text (the bell's source)
     std::vector<FakeVmsChunk> chunks;
     bool bClosedByClient = false; // the client closed (end of stream or reset)
     bool bClosedByFake = false;   // the fake closed after its last reply

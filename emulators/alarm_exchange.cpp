@@ -1,0 +1,168 @@
+#include "emulators/alarm_exchange.h"
+
+#include <memory>
+
+#include "config/number_text.h"
+#include "emulators/hitek.h"
+#include "emulators/idm_networks.h"
+#include "emulators/itg.h"
+#include "emulators/log_target.h"
+#include "emulators/newkorea.h"
+#include "emulators/twowins_com.h"
+#include "http/http_message.h"
+#include "http/http_server.h"
+
+namespace {
+
+struct AlarmKindNameEntry {
+    EAlarmKind eKind;
+    const char* pName;
+};
+
+constexpr AlarmKindNameEntry kAlarmKindNames[] = {
+    {EAlarmKind::Idm, "idm"},           {EAlarmKind::Itg, "itg"},
+    {EAlarmKind::Twowins, "twowins"},   {EAlarmKind::Newkorea, "newkorea"},
+    {EAlarmKind::Hitek, "hitek"},       {EAlarmKind::Http, "http"},
+};
+
+// The HTTP bell posts its lines to a window handle; this one hands them to a log list instead.
+class CLogListWindow : public CMainWindowHandle {
+public:
+    explicit CLogListWindow(CLogList* pLogList) : m_pLogList(pLogList) {}
+    bool IsWindow() const override { return true; }
+    bool PostLogLine(std::unique_ptr<std::string> line) override
+    {
+        if (!line)
+            return false;
+        m_pLogList->AddLine(*line);
+        return true;
+    }
+
+private:
+    CLogList* m_pLogList;
+};
+
+// Runs a TCP client kind's SendEvent and fills the result from what the emulator recorded.
+template <typename Emulator, typename Camera>
+void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& camera,
+               AlarmResult& result)
+{
+    Emulator emulator(pLogList);
+    emulator.SetSourceAddress(request.strSource);
+    result.bOk = emulator.SendEvent(request.strHost, request.nPort, camera);
+    result.eFailure = result.bOk ? EAlarmFailure::None : emulator.GetLastFailure();
+    result.strFailureDetail = emulator.GetLastFailureDetail();
+    result.strAnswer = emulator.GetLastAnswer();
+}
+
+void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
+{
+    std::shared_ptr<CMainWindowHandle> window;
+    if (pLogList != nullptr)
+        window = std::make_shared<CLogListWindow>(pLogList);
+    CBrannic_HttpServer bell(window);
+    bell.SetSourceAddress(request.strSource);
+    if (request.bTls) {
+        TlsClientConfig config;
+        config.strCaFile = request.strCaCertFile;
+        config.bInsecure = request.bInsecure;
+        bell.SetEventTls(true, config);
+    }
+    result.bOk = bell.SendEvent(request.strHost, request.nPort, request.strLogin,
+                                request.strPassword, request.nEventType, request.strDeviceId,
+                                request.strTerminalKey, request.strTerminalName,
+                                request.strPreset, request.strDescription);
+    result.eFailure = result.bOk ? EAlarmFailure::None : bell.GetLastFailure();
+    result.strFailureDetail = bell.GetLastFailureDetail();
+    result.strAnswer = bell.GetLastAnswer();
+    result.nHttpStatus = result.strAnswer.empty() ? 0 : HttpStatusCodeOf(result.strAnswer);
+}
+
+} // namespace
+
+const char* AlarmFailureName(EAlarmFailure failure)
+{
+    switch (failure) {
+    case EAlarmFailure::None:
+        return "none";
+    case EAlarmFailure::ConnectRefused:
+        return "connect refused";
+    case EAlarmFailure::ConnectTimeout:
+        return "connect time-out";
+    case EAlarmFailure::ConnectFailed:
+        return "connect failed";
+    case EAlarmFailure::SendFailed:
+        return "send failed";
+    case EAlarmFailure::Timeout:
+        return "time-out";
+    case EAlarmFailure::AnswerMissing:
+        return "answer missing";
+    case EAlarmFailure::HttpStatus:
+        return "HTTP status";
+    case EAlarmFailure::TlsFailed:
+        return "TLS failed";
+    case EAlarmFailure::Other:
+        break;
+    }
+    return "other";
+}
+
+bool ParseAlarmKind(const std::string& text, EAlarmKind& kind)
+{
+    for (const AlarmKindNameEntry& entry : kAlarmKindNames) {
+        if (text == entry.pName) {
+            kind = entry.eKind;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* AlarmKindName(EAlarmKind kind)
+{
+    for (const AlarmKindNameEntry& entry : kAlarmKindNames) {
+        if (entry.eKind == kind)
+            return entry.pName;
+    }
+    return "idm";
+}
+
+bool IsNumberCameraKind(EAlarmKind kind)
+{
+    return kind == EAlarmKind::Idm || kind == EAlarmKind::Itg || kind == EAlarmKind::Twowins;
+}
+
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
+{
+    AlarmResult result;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        switch (request.eKind) {
+        case EAlarmKind::Idm:
+            RunClient<CBrannic_IDMNetworks>(request, pLogList, LeadingUint16(request.strCamera), result);
+            break;
+        case EAlarmKind::Itg:
+            RunClient<CBrannic_ITG>(request, pLogList, LeadingUint16(request.strCamera), result);
+            break;
+        case EAlarmKind::Twowins:
+            RunClient<CBrannic_TwowinsCom>(request, pLogList, LeadingUint16(request.strCamera), result);
+            break;
+        case EAlarmKind::Newkorea:
+            // The camera text goes out as typed, followed by one line feed.
+            RunClient<CBrannic_Newkorea>(request, pLogList, request.strCamera + "\n", result);
+            break;
+        case EAlarmKind::Hitek:
+            RunClient<CBrannic_Hitek>(request, pLogList, request.strCamera, result);
+            break;
+        case EAlarmKind::Http:
+            RunHttp(request, pLogList, result);
+            break;
+        }
+    } catch (...) {
+        // Only an allocation can throw here; the alarm counts as failed, the caller goes on.
+        result.bOk = false;
+        result.eFailure = EAlarmFailure::Other;
+    }
+    result.duration = std::chrono::steady_clock::now() - start;
+    return result;
+}

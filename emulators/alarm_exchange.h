@@ -1,0 +1,61 @@
+#pragma once
+// One alarm exchange of any client bell kind, as one call with one result: the same emulator
+// classes the window and the CLI use, so the bytes on the wire and the log lines are the same.
+// The load engine, the scenario runner and the front ends all raise alarms through it.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "emulators/alarm_failure.h"
+
+class CLogList;
+
+enum class EAlarmKind { Idm, Itg, Twowins, Newkorea, Hitek, Http };
+
+// Parses "idm|itg|twowins|newkorea|hitek|http" (lower case, as the CLI and scenario files write
+// them); false for anything else, leaving kind alone.
+bool ParseAlarmKind(const std::string& text, EAlarmKind& kind);
+
+// The lower-case name ParseAlarmKind reads ("idm", ...). Never null.
+const char* AlarmKindName(EAlarmKind kind);
+
+// True for the kinds whose camera is a number 0..65535 (IDM, ITG, Two-Wins); the others send the
+// text as typed.
+bool IsNumberCameraKind(EAlarmKind kind);
+
+struct AlarmRequest {
+    EAlarmKind eKind = EAlarmKind::Idm;
+    std::string strHost;          // CP949
+    uint16_t nPort = 0;
+    std::string strCamera;        // CP949 text as typed; number kinds read it as 0..65535 the way
+                                  // the window reads its field; Newkorea sends it and a line
+                                  // feed; Hitek reads it as the bell number
+    std::string strSource;        // local IPv4 address to bind before connecting; empty: any
+    // HTTP bell only (CP949 texts)
+    std::string strLogin, strPassword, strDeviceId, strTerminalKey, strTerminalName,
+                strPreset, strDescription;
+    int nEventType = 0;
+    // HTTP bell over TLS: bTls sends the event over HTTPS, checking the VMS's certificate against
+    // strCaCertFile (empty: the system's CA store) unless bInsecure
+    bool bTls = false;
+    bool bInsecure = false;
+    std::string strCaCertFile;
+};
+
+struct AlarmResult {
+    bool bOk = false;
+    EAlarmFailure eFailure = EAlarmFailure::Other;
+    std::string strFailureDetail; // the system's words for an unusual connect or send failure
+                                  // ("Too many open files"); empty for none
+    std::string strAnswer;        // what the VMS answered, CP949: IDM the answer texts (call, then
+                                  // stop, one per line); HTTP the status line, headers, blank line
+                                  // and body of the final reply; empty for none
+    int nHttpStatus = 0;          // final HTTP status, 0 for none / not HTTP
+    std::chrono::nanoseconds duration{0}; // whole exchange, steady clock
+};
+
+// Runs one alarm; every log line goes to pLogList (may be null: no lines; the HTTP bell's lines
+// take the same list). Any thread, any number of threads at once; blocks at most for the
+// emulator's own time-outs. Never throws.
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList);

@@ -1,0 +1,25 @@
+#include "config/hex_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+TEST(HexEncode, EveryLayoutTheProgramWrites)
+{
+    const std::string bytes("\x7E\x0A\xFF\x00", 4);
+    struct Case {
+        const char* name;
+        std::string actual;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"digest: lower case, no separator", HexEncode(bytes, EHexCase::eLower), "7e0aff00"},
+        {"packet log: upper case, blanks between", HexEncode(bytes, EHexCase::eUpper, ' '), "7E 0A FF 00"},
+        {"frame log: a blank after every byte", HexEncode(bytes, EHexCase::eUpper, ' ', true), "7E 0A FF 00 "},
+        {"hardware address", HexEncode(bytes.data(), 3, EHexCase::eLower, '-'), "7e-0a-ff"},
+        {"one byte", HexEncode(bytes.data() + 2, 1, EHexCase::eUpper, ' ', true), "FF "},
+        {"nothing", HexEncode(std::string(), EHexCase::eUpper, ' ', true), ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.actual, c.expected) << c.name;
+}
