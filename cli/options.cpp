@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/encoding.h"
+#include "net/tls_context.h"
 
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
                              long long& out, const std::string& description)

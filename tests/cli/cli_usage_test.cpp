@@ -143,7 +143,8 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "kestrune-cli send newkorea --host H --port P --camera TEXT\n",
           "kestrune-cli send hitek --host H --port P --camera TEXT\n",
           "kestrune-cli send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T] "
-          "[--terminal-key T] [--terminal-name T] [--preset T] [--description T]\n",
+          "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
+          "[--insecure]\n",
           "kestrune-cli newsol [--port P]\n",
           "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500]\n", "--version",
           "Exit status"}},

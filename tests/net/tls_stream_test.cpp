@@ -1,12 +1,9 @@
 // TLS streams against a loopback TLS peer: what the client accepts and how it names what it
 // refuses, what the server context refuses to load, and bytes through both directions.
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include "net/socket_util.h"
@@ -14,6 +11,7 @@
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
 #include "support/fake_http_vms.h"
+#include "support/loopback_listener.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
 
@@ -167,17 +165,13 @@ TEST(TlsClient, ASilentServerEndsTheHandshakeAtItsTimeOutAndTheNextOneWorks)
 {
     REQUIRE_CERTIFICATES();
     // A listener that never accepts: the kernel completes the TCP handshake, nothing answers.
-    CSocketHandle listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener.Get(), 4), 0);
+    CLoopbackListener listener;
+    ASSERT_TRUE(listener.IsValid());
     TlsClientConfig config;
     config.strCaFile = Certificates().CaFile();
     constexpr int kShortMs = 300;
     const auto start = std::chrono::steady_clock::now();
-    const ClientOutcome outcome = Handshake(LocalPortOf(listener.Get()), "127.0.0.1", config, kShortMs);
+    const ClientOutcome outcome = Handshake(listener.Port(), "127.0.0.1", config, kShortMs);
     const auto elapsed = std::chrono::steady_clock::now() - start;
     EXPECT_FALSE(outcome.bOk);
     EXPECT_EQ(outcome.eFailure, ETlsFailure::TimedOut);

@@ -36,19 +36,6 @@ bool IsExecutable(const std::string& path)
     return ::access(path.c_str(), X_OK) == 0;
 }
 
-uint16_t PickFreeLoopbackPort()
-{
-    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        return 0;
-    return LocalPortOf(socket.Get());
-}
-
 bool CServerProcess::Start(const std::string& path, const std::vector<std::string>& args,
                            const std::string& logFile, uint16_t port)
 {

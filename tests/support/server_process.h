@@ -34,9 +34,5 @@ private:
     pid_t m_pid = -1;
 };
 
-// A loopback port that was free a moment ago, for programs that take a port in their
-// configuration file only (there is a short race with other programs; tests accept it).
-uint16_t PickFreeLoopbackPort();
-
 // True when path is an executable file.
 bool IsExecutable(const std::string& path);

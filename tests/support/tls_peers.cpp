@@ -4,11 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/loopback_listener.h"
 #include "support/test_certificates.h"
 
 namespace {
 
 constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
+// A port that was free a moment ago: httpd and nginx take their port from the configuration
+// file only (another program may take it meanwhile, hence the retries).
+uint16_t FreePort()
+{
+    return CLoopbackListener(0).Port();
+}
+
 // How often a server is given a fresh port when another program took the picked one meanwhile.
 constexpr int kPortAttempts = 3;
 
@@ -56,7 +64,7 @@ bool CApacheTlsPeer::Start(const TestCertificate& certificate, const std::string
     ::chmod((docs + "/event/emergencybell.cgi").c_str(), 0644);
 
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        m_nPort = PickFreeLoopbackPort();
+        m_nPort = FreePort();
         const std::string modules = kApacheModules;
         std::string config =
             "ServerRoot " + dir + "\nServerName localhost\n"
@@ -94,7 +102,7 @@ bool CNginxTlsPeer::Start(const TestCertificate& certificate)
 {
     const std::string dir = m_folder.Path();
     for (int attempt = 0; attempt < kPortAttempts; ++attempt) {
-        m_nPort = PickFreeLoopbackPort();
+        m_nPort = FreePort();
         std::string config =
             "worker_processes 1;\npid " + dir + "/nginx.pid;\nerror_log " + dir + "/error.log;\n"
             "daemon off;\nevents { worker_connections 4096; }\nhttp {\n  access_log off;\n";
