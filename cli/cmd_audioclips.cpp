@@ -43,6 +43,8 @@ struct AudioClipsArguments {
     long long nCode = LeadingInt(kDefaultHttpResponseCode);
     std::string strClips;
     CLI::Option* pClips = nullptr;
+    std::string strTlsCert; // empty: plain HTTP
+    std::string strTlsKey;
 };
 
 int RunAudioClips(const AudioClipsArguments& arguments)
@@ -59,6 +61,14 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     server->m_nPort = static_cast<uint16_t>(port);
     server->SetAudioClips(std::move(clips));
     server->SetResponseCode(static_cast<int>(code));
+    if (!arguments.strTlsCert.empty()) {
+        // Checked before listening, so a bad pair never becomes a server that fails every call.
+        std::string error;
+        if (!server->UseServerTls(arguments.strTlsCert, arguments.strTlsKey, error)) {
+            server->Log("HTTP Server TLS setup failed: " + error + "..");
+            return 1;
+        }
+    }
     server->Start();
     if (!WaitForListening(*server))
         return 1; // the server has logged why
@@ -100,6 +110,12 @@ CommandRun SetupAudioClips(CCliCommand& command)
                            : std::string("--code takes 200, 404 or 500");
             },
             std::string()));
+    CLI::Option* pCert = AddInputFileOption(app, "--tls-cert", arguments->strTlsCert,
+                                            "Serve HTTPS with this PEM certificate (chain)");
+    CLI::Option* pKey = AddInputFileOption(app, "--tls-key", arguments->strTlsKey,
+                                           "The PEM private key of --tls-cert");
+    pCert->needs(pKey);
+    pKey->needs(pCert);
     command.App().footer("quit, end of input, Ctrl-C or SIGTERM stop the server.");
     return [arguments]() { return RunAudioClips(*arguments); };
 }

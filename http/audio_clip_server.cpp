@@ -13,9 +13,12 @@
 #include "http/http_message.h"
 #include "http/http_server.h"
 #include "http/text_case.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tcp_listener.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
 
 namespace {
 
@@ -69,16 +72,52 @@ bool CBrannic_HttpServer::OnThreadRun()
     }
     // The accepted socket stays non-blocking: reading waits with poll, and the send time-out
     // only holds on a socket that never blocks.
-    ServeHttpRequest(client.Get(), PeerAddressOf(client.Get()));
+    if (!m_pServerTls) {
+        ServeHttpRequest(client.Get(), PeerAddressOf(client.Get()));
+        return true;
+    }
+    const std::string clientAddress = PeerAddressOf(client.Get());
+    std::unique_ptr<CTlsStream> stream = CTlsStream::CreateServer(*m_pServerTls, client.Get());
+    if (!stream) {
+        Log(FormatString("[%s] %s..", clientAddress.c_str(),
+                         TakeOpenSslError("no TLS connection could be made").c_str()));
+        return true;
+    }
+    // The read time-out bounds handshake and request together, so a client that stalls the
+    // handshake (or speaks plain HTTP) is dropped as soon as a silent plain one.
+    const auto start = std::chrono::steady_clock::now();
+    if (!stream->HandshakeWithin(kServerReadTimeoutMs)) {
+        Log(FormatString("[%s] %s..", clientAddress.c_str(), stream->FailureText().c_str()));
+        return true;
+    }
+    const auto spentMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start).count();
+    const int leftMs = kServerReadTimeoutMs - static_cast<int>(spentMs);
+    ServeHttpRequest(*stream, clientAddress, leftMs > 0 ? leftMs : 1);
+    stream->ShutdownQuietly();
     return true;
+}
+
+bool CBrannic_HttpServer::UseServerTls(const std::string& certFile, const std::string& keyFile,
+                                       std::string& error)
+{
+    m_pServerTls = CTlsContext::CreateServer(certFile, keyFile, error);
+    return m_pServerTls != nullptr;
 }
 
 void CBrannic_HttpServer::ServeHttpRequest(int hSocket, const std::string& clientAddress)
 {
+    CPlainStream stream(hSocket);
+    ServeHttpRequest(stream, clientAddress, kServerReadTimeoutMs);
+}
+
+void CBrannic_HttpServer::ServeHttpRequest(CByteStream& stream, const std::string& clientAddress,
+                                           int readTimeoutMs)
+{
     const char* client = clientAddress.c_str();
     std::string header;
     std::string body;
-    if (!ReadHttpMessage(hSocket, kServerReadTimeoutMs, false, header, body)) {
+    if (!ReadHttpMessage(stream, readTimeoutMs, false, header, body)) {
         Log(FormatString("[%s] receiving a request failed..", client));
         return;
     }
@@ -136,6 +175,6 @@ void CBrannic_HttpServer::ServeHttpRequest(int hSocket, const std::string& clien
                                      "Content-Length: %d\r\nConnection: close\r\n\r\n",
                                      code, HttpReasonText(code).c_str(), static_cast<int>(utf8.size()));
     reply += utf8;
-    if (TcpSendAll(hSocket, reply.data(), static_cast<int>(reply.size()), kServerSendTimeoutMs) <= 0)
+    if (stream.SendAll(reply.data(), static_cast<int>(reply.size()), kServerSendTimeoutMs) <= 0)
         Log(FormatString("[%s] sending a response failed..", client));
 }

@@ -87,6 +87,14 @@ public:
 
     // Answers one accepted connection (its peer address as dotted text). Server thread.
     void ServeHttpRequest(int hSocket, const std::string& clientAddress);
+    // The same over a byte stream (TLS included), reading for at most readTimeoutMs.
+    void ServeHttpRequest(CByteStream& stream, const std::string& clientAddress, int readTimeoutMs);
+
+    // Makes the audio-clip server answer over TLS only, with the PEM certificate (chain) and key
+    // loaded now. False with a one-line reason in error (a missing file, a folder, an unreadable
+    // file, a key that does not match the certificate); the server then stays plain. Call before
+    // Start.
+    bool UseServerTls(const std::string& certFile, const std::string& keyFile, std::string& error);
 
     // The name of the first clip with the number in the current table, else "unknown clip".
     std::string FindAudioClipName(int clipNo);
@@ -113,6 +121,8 @@ private:
     bool m_bEventTls = false;
     TlsClientConfig m_eventTlsConfig;
     std::unique_ptr<CTlsContext> m_pEventTlsContext;
+    // The audio-clip server's TLS context; set before the thread starts, then only read by it.
+    std::unique_ptr<CTlsContext> m_pServerTls;
     ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
     CLock m_lock; // guards m_audioClips and m_nResponseCode
     std::vector<AudioClipEntry> m_audioClips;

@@ -88,3 +88,50 @@ TEST(CliSendHttpTls, UsageErrorsNameTheOption)
 }
 
 } // namespace
+
+namespace {
+
+TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
+{
+    if (!Certificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << Certificates().Error();
+    const CTestCertificates& certs = Certificates();
+    const std::string folder = certs.Folder().Path();
+    const std::string missing = certs.Folder().File("none.pem");
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        int nExit;
+        std::string strOut;   // a part of standard output
+        std::string strError; // standard error, whole
+    } cases[] = {
+        {"key of another certificate", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", certs.SelfSigned().strKeyFile},
+         1, " HTTP Server TLS setup failed: key file " + certs.SelfSigned().strKeyFile +
+                " does not match certificate file " + certs.Trusted().strCertFile + "..\n", ""},
+        {"key file that holds a certificate", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", certs.CaFile()},
+         1, " HTTP Server TLS setup failed: cannot load key file " + certs.CaFile() + ": ", ""},
+        {"missing certificate", {"--tls-cert", missing, "--tls-key", certs.Trusted().strKeyFile}, 2, "",
+         "kestrune-cli: --tls-cert: no such file '" + missing + "'\n"},
+        {"key is a folder", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", folder}, 2, "",
+         "kestrune-cli: --tls-key: '" + folder + "' is a folder, not a file\n"},
+        {"certificate without key", {"--tls-cert", certs.Trusted().strCertFile}, 2, "",
+         "kestrune-cli: --tls-cert requires --tls-key\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"audioclips", "--port", "0"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        CCliProcess cli;
+        ASSERT_TRUE(cli.Start(args));
+        EXPECT_EQ(cli.Wait(), c.nExit) << cli.Out() << cli.Err();
+        if (!c.strOut.empty())
+            EXPECT_NE(cli.Out().find(c.strOut), std::string::npos) << cli.Out();
+        else
+            EXPECT_EQ(cli.Out(), "");
+        EXPECT_EQ(cli.Err(), c.strError);
+        // Never a server that listens and then fails every request.
+        EXPECT_EQ(cli.Out().find("HTTP Server listen"), std::string::npos) << cli.Out();
+    }
+}
+
+} // namespace

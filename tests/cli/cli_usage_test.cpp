@@ -146,7 +146,8 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
           "[--insecure]\n",
           "kestrune-cli newsol [--port P]\n",
-          "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500]\n", "--version",
+          "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
+          "[--tls-key FILE]\n", "--version",
           "Exit status"}},
         {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N\n"}},
         {{"send", "--help"}, {"idm", "itg", "twowins", "newkorea", "hitek", "http"}},
