@@ -1,5 +1,8 @@
 #include "app/about_dialog.h"
 
+#include <QDir>
+#include <QFontMetrics>
+#include <QLabel>
 #include <QPushButton>
 #include <map>
 
@@ -9,7 +12,19 @@
 
 namespace {
 constexpr int kIdOk = 1;
+constexpr int kIdWorkFolder = 1001;
+
+// Shows the folder Setting.xml is read from and written to: the working folder, which the
+// program's options chose at start. A long path loses its middle on screen; its tool tip and
+// a selection keep it whole.
+void ShowWorkFolder(QLabel* label)
+{
+    const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+    label->setText(QFontMetrics(label->font()).elidedText(folder, Qt::ElideMiddle, label->width()));
+    label->setToolTip(folder);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
 }
+} // namespace
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
@@ -25,6 +40,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     std::map<int, QWidget*> controls;
     BuildControls(this, dialogTemplate, units, controls);
     setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+    if (auto folder = controls.find(kIdWorkFolder); folder != controls.end())
+        ShowWorkFolder(static_cast<QLabel*>(folder->second));
     auto it = controls.find(kIdOk);
     if (it != controls.end()) {
         auto* ok = static_cast<QPushButton*>(it->second);

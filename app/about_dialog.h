@@ -1,5 +1,6 @@
 #pragma once
-// CAboutDlg: the About box (template 100): the icon, "Kestrune, 버전 1.0" and "확인".
+// CAboutDlg: the About box (template 100): the icon, "Kestrune, 버전 1.0", the folder in use
+// (where Setting.xml lives) and "확인".
 
 #include <QDialog>
 

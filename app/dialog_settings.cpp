@@ -5,12 +5,13 @@
 #include <QSignalBlocker>
 
 #include "app/main_dialog.h"
-#include "app/settings_file.h"
 #include "app/text_convert.h"
 #include "config/default_settings.h"
 #include "config/format.h"
 #include "config/number_text.h"
+#include "config/settings_file.h"
 #include "config/xml_cfg.h"
+#include "net/local_adapters.h"
 
 namespace {
 
@@ -47,11 +48,17 @@ void SelectEntry(QComboBox* combo, int index)
     combo->setCurrentIndex(index >= 0 && index < combo->count() ? index : 0);
 }
 
+// Opens Setting.xml in the working folder, proposing this machine's address for a new file.
+ESettingsOpen OpenWorkingSettings(CXmlCfg& store, std::string& keptPath)
+{
+    return OpenSettingsStore(store, kSettingsFileName, DefaultSettingsAddress(), &keptPath);
+}
+
 } // namespace
 
-void CKestruneDlg::LogSettingsOpen(int openResult)
+void CKestruneDlg::LogSettingsOpen(int openResult, const std::string& keptPath)
 {
-    const std::string message = SettingsOpenMessage(static_cast<ESettingsOpen>(openResult));
+    const std::string message = SettingsOpenMessage(static_cast<ESettingsOpen>(openResult), kSettingsFileName, keptPath);
     if (!message.empty())
         LogMessage(message);
 }
@@ -62,7 +69,9 @@ void CKestruneDlg::LoadSettings()
     if (deviceList == nullptr || deviceList->currentIndex() < 0)
         return;
     CXmlCfg store;
-    LogSettingsOpen(static_cast<int>(OpenSettingsStore(store)));
+    std::string keptPath;
+    const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
+    LogSettingsOpen(static_cast<int>(opened), keptPath);
 
     const int deviceType = deviceList->currentData().toInt();
     const char* section = SettingsSectionName(deviceType);
@@ -83,8 +92,9 @@ void CKestruneDlg::LoadSettings()
 void CKestruneDlg::SaveSettings(int deviceType)
 {
     CXmlCfg store;
-    const ESettingsOpen opened = OpenSettingsStore(store);
-    LogSettingsOpen(static_cast<int>(opened));
+    std::string keptPath;
+    const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
+    LogSettingsOpen(static_cast<int>(opened), keptPath);
     const char* section = SettingsSectionName(deviceType);
     if (section != nullptr) {
         auto save = [&](int id, const char* element) {

@@ -8,7 +8,6 @@
 #include "app/main_dialog.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
-#include "config/format.h"
 #include "config/number_text.h"
 #include "emulators/hitek.h"
 #include "emulators/idm_networks.h"
@@ -89,7 +88,7 @@ void CKestruneDlg::FireNewkoreaEvent()
 {
     CBrannic_Newkorea emulator(m_pLogPanel);
     emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       FormatString("%s\n", EditText(IDC_EDIT_CAMERA).c_str()));
+                       EditText(IDC_EDIT_CAMERA));
 }
 
 void CKestruneDlg::FireHitekEvent()

@@ -2,6 +2,7 @@
 
 #include "app/dialog_builder.h"
 #include "app/main_dialog.h"
+#include "config/settings_file.h"
 
 CKestruneApp::CKestruneApp(int& argc, char** argv) : QApplication(argc, argv)
 {
@@ -11,6 +12,9 @@ CKestruneApp::CKestruneApp(int& argc, char** argv) : QApplication(argc, argv)
 
 bool CKestruneApp::InitInstance()
 {
+    // A save that was killed halfway leaves its temporary file beside Setting.xml; clear such
+    // leftovers (and only those) before the window opens the file.
+    RemoveSettingsLeftovers(kSettingsFileName);
     {
         CKestruneDlg dialog;
         dialog.exec(); // its result is not used

@@ -186,7 +186,7 @@ private:
     std::string EditText(int id) const;
 
     // Settings helpers.
-    void LogSettingsOpen(int openResult);
+    void LogSettingsOpen(int openResult, const std::string& keptPath);
 
     // Servers the window runs (NewSol, audio clips).
     bool IsNewSolServerRunning() const;

@@ -73,12 +73,11 @@ CommandRun SetupNewkorea(CCliCommand& command)
                   "Camera text, sent as typed and a line feed")
         ->required();
     return [arguments]() {
-        // The camera text goes out as typed, followed by one line feed.
-        const std::string line = Utf8ToAnsi(arguments->strCamera) + "\n";
         CConsoleLog log;
         CBrannic_Newkorea emulator(&log);
         return ExitCodeOf(emulator.SendEvent(Utf8ToAnsi(arguments->strHost),
-                                             static_cast<uint16_t>(arguments->nPort), line));
+                                             static_cast<uint16_t>(arguments->nPort),
+                                             Utf8ToAnsi(arguments->strCamera)));
     };
 }
 

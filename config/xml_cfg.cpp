@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -14,6 +16,11 @@
 #include "config/xml_escape.h"
 
 namespace {
+
+// The name of Save's temporary file: the prefix and mkostemp's six unique letters or digits.
+constexpr const char* kSaveFilePrefix = ".kestrune-save.";
+constexpr const char* kSaveFileUniqueTemplate = "XXXXXX";
+constexpr size_t kSaveFileUniqueChars = 6;
 
 // A settings document is a few kilobytes; anything this large is not one of ours, and reading it
 // would only tie up memory.
@@ -211,7 +218,7 @@ std::string FolderOf(const std::string& path)
 bool ReplaceFile(const std::string& path, const std::string& text)
 {
     const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/.kestrune-save.XXXXXX";
+    std::string temporary = folder + "/" + kSaveFilePrefix + kSaveFileUniqueTemplate;
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
     if (fd < 0)
         return false;
@@ -229,6 +236,22 @@ bool ReplaceFile(const std::string& path, const std::string& text)
     if (folderFd >= 0) {
         ::fsync(folderFd);
         ::close(folderFd);
+    }
+    return true;
+}
+
+// Whether name is one Save gives its temporary file: the prefix, then exactly six characters of
+// the set mkostemp draws from.
+bool IsSaveFileName(const std::string& name)
+{
+    const std::string prefix = kSaveFilePrefix;
+    if (name.size() != prefix.size() + kSaveFileUniqueChars || name.compare(0, prefix.size(), prefix) != 0)
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!letterOrDigit)
+            return false;
     }
     return true;
 }
@@ -271,6 +294,7 @@ bool CXmlCfg::LoadFile(const char* path)
 {
     if (path != nullptr)
         m_strPath = path;
+    m_bReadWhole = false;
     std::string text;
     if (!ReadWholeFile(m_strPath, text))
         return false;
@@ -279,6 +303,7 @@ bool CXmlCfg::LoadFile(const char* path)
 
 bool CXmlCfg::LoadXml(const std::string& text)
 {
+    m_bReadWhole = false;
     m_TokenList.Clear();
     m_openKeys.clear();
     m_openNames.clear();
@@ -306,6 +331,7 @@ bool CXmlCfg::LoadXml(const std::string& text)
     if (!root || root == unfinished || root.name()[0] == '\0')
         return false;
     WalkTree(root, unfinished, m_TokenList);
+    m_bReadWhole = result.status == pugi::status_ok;
     return true;
 }
 
@@ -362,4 +388,37 @@ bool CXmlCfg::Save(const char* path)
     std::string text;
     GetXml(text);
     return ReplaceFile(target, text);
+}
+
+int CXmlCfg::RemoveStaleSaveFiles(const std::string& folder, int minAgeSeconds)
+{
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folderFd < 0)
+        return -1;
+    DIR* listing = ::fdopendir(folderFd);
+    if (listing == nullptr) {
+        ::close(folderFd);
+        return -1;
+    }
+    const time_t now = ::time(nullptr);
+    const uid_t me = ::geteuid();
+    int removed = 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (!IsSaveFileName(name))
+            continue;
+        struct stat info {};
+        // Never follows a link: only a regular file of this user under our own name is ours.
+        if (::fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode) ||
+            info.st_uid != me)
+            continue;
+        // A save in progress (of this or another instance) keeps touching its file; only one that
+        // has lain still long enough is a leftover.
+        if (now - info.st_mtime < minAgeSeconds)
+            continue;
+        if (::unlinkat(folderFd, name.c_str(), 0) == 0)
+            ++removed;
+    }
+    ::closedir(listing); // closes folderFd too
+    return removed;
 }

@@ -53,6 +53,10 @@ private:
 
 class CXmlCfg {
 public:
+    // How long a temporary file of Save must have lain unchanged before RemoveStaleSaveFiles takes
+    // it for the leftover of a save that was killed halfway.
+    static constexpr int kStaleSaveFileSeconds = 60;
+
     CXmlCfg() = default;
     virtual ~CXmlCfg() = default;
     CXmlCfg(const CXmlCfg&) = delete;
@@ -83,6 +87,18 @@ public:
     // the target, so the old file stays intact when anything fails. True when all was written.
     bool Save(const char* path = nullptr);
 
+    // True when the last LoadXml (or LoadFile) read one complete document: a root element, closed,
+    // and no syntax error anywhere. False before any load, after a failed one, and after one that
+    // kept only what came before an error. Lets a caller tell a damaged file from a whole one
+    // without reading it a second time.
+    bool WasReadWhole() const { return m_bReadWhole; }
+
+    // Removes from folder the temporary files Save leaves when it is killed halfway: regular files
+    // of this user named ".kestrune-save." and six letters or digits, last changed at least
+    // minAgeSeconds ago. Anything else (other names, links, folders, fresh files a save may be
+    // writing right now) stays. Returns how many were removed, -1 when the folder cannot be read.
+    static int RemoveStaleSaveFiles(const std::string& folder, int minAgeSeconds = kStaleSaveFileSeconds);
+
     // The path recorded by LoadFile; empty after construction.
     const std::string& GetPath() const { return m_strPath; }
 
@@ -92,4 +108,5 @@ private:
     std::vector<std::string> m_openKeys;
     std::vector<std::string> m_openNames;
     std::string m_strPath;
+    bool m_bReadWhole = false;
 };

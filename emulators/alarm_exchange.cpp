@@ -149,7 +149,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
             break;
         case EAlarmKind::Newkorea:
             // The camera text goes out as typed, followed by one line feed.
-            RunClient<CBrannic_Newkorea>(request, pLogList, request.strCamera + "\n", result);
+            RunClient<CBrannic_Newkorea>(request, pLogList, request.strCamera, result);
             break;
         case EAlarmKind::Hitek:
             RunClient<CBrannic_Hitek>(request, pLogList, request.strCamera, result);

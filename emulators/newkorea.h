@@ -10,8 +10,8 @@ class CBrannic_Newkorea : public CBrannicBase {
 public:
     using CBrannicBase::CBrannicBase;
 
-    // Connects, sends line exactly as given (the caller appends the line feed to the camera
-    // text) and closes without reading, logging "SENT: ..." or the failure. True when the line
+    // Connects, sends the camera text exactly as given (CP949) followed by one line feed, and
+    // closes without reading, logging "SENT: " with that line or the failure. True when the line
     // was sent. Caller's thread.
-    bool SendEvent(const std::string& host, uint16_t port, const std::string& line);
+    bool SendEvent(const std::string& host, uint16_t port, const std::string& camera);
 };

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "config/default_settings.h"
 #include "config/hex_text.h"
 #include "config/str_list.h"
 #include "config/white_space.h"
@@ -259,4 +260,12 @@ int GetDefaultLocalAddress(std::string& out)
     for (int i = 0; i < count; ++i)
         addresses.emplace_back(records[i].szAddress);
     return ChooseDefaultAddress(addresses, out);
+}
+
+std::string DefaultSettingsAddress()
+{
+    std::string address;
+    if (GetDefaultLocalAddress(address) == 1 && !address.empty())
+        return address;
+    return kFallbackSettingsAddress;
 }

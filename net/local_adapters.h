@@ -58,3 +58,7 @@ std::string DeviceNameOfLabel(const std::string& label);
 // ChooseDefaultAddress over EnumLocalAdapters: 1 with the address in out, 0 when the machine
 // has none (callers then use "192.168.1.203").
 int GetDefaultLocalAddress(std::string& out);
+
+// The address a new settings file proposes for every peer: GetDefaultLocalAddress's choice, or
+// kFallbackSettingsAddress (192.168.1.203) when the machine has none. Any thread.
+std::string DefaultSettingsAddress();

@@ -1,13 +1,23 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Kestrune builds and runs with. Idempotent: when everything is
 # already there it asks apt nothing and prints nothing.
+#   install-deps.sh [--packaging] [PACKAGE...]
+# --packaging adds the tools that build and check the Debian package; further arguments name
+# more packages a script needs.
 set -euo pipefail
 
 packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
           libpugixml-dev libssl-dev libgtest-dev libcli11-dev
+          clang libclang-rt-14-dev
           openssl apache2 nginx curl
           fonts-nanum)
+# The package build: manual pages, dependencies from the binaries, and the checks.
+packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)
+if [[ "${1:-}" == "--packaging" ]]; then
+  shift
+  packages+=("${packaging_packages[@]}")
+fi
 packages+=("$@")
 
 missing=()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Kestrune (release) and launches the desktop program in the current folder, where it
-# keeps Setting.xml. Extra arguments are ignored by the program.
+# keeps Setting.xml. Arguments go to the program (--user-config, --workdir DIR; see --help).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"

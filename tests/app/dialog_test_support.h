@@ -18,8 +18,9 @@
 
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
-#include "app/settings_file.h"
+#include "config/settings_file.h"
 #include "config/default_settings.h"
+#include "net/local_adapters.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 

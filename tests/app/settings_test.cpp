@@ -154,6 +154,18 @@ private slots:
         QCOMPARE(ReadFile("Setting.xml.bad"), bytes);
     }
 
+    void SecondBadFileKeepsTheFirst()
+    {
+        WriteFile("Setting.xml.bad", "the first bad file");
+        WriteFile("Setting.xml", "the second bad file");
+        auto dialog = OpenDialog();
+        QCOMPARE(ReadFile("Setting.xml.bad"), std::string("the first bad file"));
+        QCOMPARE(ReadFile("Setting.xml.bad.1"), std::string("the second bad file"));
+        QCOMPARE(ReadFile("Setting.xml"), DefaultSettingsText(m_strAddress));
+        QCOMPARE(LogMessages(*dialog),
+                 std::vector<std::string>{"Setting.xml could not be read; kept as Setting.xml.bad.1.."});
+    }
+
     void EmptyFileIsReplacedWithoutNotice()
     {
         WriteFile("Setting.xml", "");

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -143,13 +144,16 @@ private slots:
         auto dialog = OpenDialog();
         QString caption;
         QStringList texts;
+        QStringList tips;
         QTimer::singleShot(0, [&] {
             auto* about = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget());
             if (about == nullptr)
                 return;
             caption = about->windowTitle();
-            for (QLabel* label : about->findChildren<QLabel*>())
+            for (QLabel* label : about->findChildren<QLabel*>()) {
                 texts << label->text();
+                tips << label->toolTip();
+            }
             for (QPushButton* button : about->findChildren<QPushButton*>())
                 if (button->text() == U("확인"))
                     QTest::mouseClick(button, Qt::LeftButton);
@@ -157,6 +161,11 @@ private slots:
         dialog->OnSysCommand(IDM_ABOUTBOX);
         QCOMPARE(caption, U("Kestrune 정보"));
         QVERIFY(texts.contains(U("Kestrune, 버전 1.0")));
+        // The folder that holds Setting.xml: this case's fresh working folder.
+        QVERIFY(texts.contains(U("작업 폴더 :")));
+        const QString folder = QDir::toNativeSeparators(QDir::currentPath());
+        QVERIFY2(tips.contains(folder), qPrintable(tips.join(QLatin1Char('|'))));
+        QVERIFY(texts.contains(folder) || !texts.filter(QRegularExpression(QStringLiteral("…"))).isEmpty());
     }
 
     void ContextMenuOffersTheAboutBox()

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -512,4 +515,120 @@ TEST(XmlCfg, SaveInAnUnwritableFolderFailsAndKeepsTheOldFile)
     ASSERT_TRUE(ReadTestFile(path, bytes));
     EXPECT_EQ(bytes, old);
     EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"Setting.xml"});
+}
+
+TEST(XmlCfg, WasReadWholeTellsACompleteDocumentFromWhatCameBeforeAnError)
+{
+    struct Case {
+        const char* name;
+        std::string input;
+        bool whole;
+    };
+    const std::string full = FullDefaultSettings();
+    const Case cases[] = {
+        {"the default file", full, true},
+        {"a single empty element", "<a/>", true},
+        {"declaration and comments around the root", "<?xml version=\"1.0\"?><!-- c --><a>1</a>\r\n", true},
+        {"cut short inside a section", full.substr(0, full.find("<Port>9300")), false},
+        {"end tag missing", "<Setting>\r\n\t<IDM>\r\n\t\t<IP>1.2.3.4</IP>\r\n", false},
+        {"mismatched end tag", "<S><IDM><IP>1</IP></ITG></IDM></S>", false},
+        {"not XML", "this is not a settings file", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        CXmlCfg cfg;
+        ASSERT_TRUE(cfg.LoadXml("<old>value</old>")) << c.name;
+        ASSERT_TRUE(cfg.WasReadWhole()) << c.name;
+        cfg.LoadXml(c.input);
+        EXPECT_EQ(cfg.WasReadWhole(), c.whole) << c.name;
+    }
+    CXmlCfg fresh;
+    EXPECT_FALSE(fresh.WasReadWhole());
+
+    // A file that cannot be read is not a whole document either, whatever was loaded before.
+    CTempDir dir;
+    CXmlCfg cfg;
+    ASSERT_TRUE(cfg.LoadXml("<old>value</old>"));
+    EXPECT_FALSE(cfg.LoadFile(dir.File("missing.xml").c_str()));
+    EXPECT_FALSE(cfg.WasReadWhole());
+    ASSERT_TRUE(WriteTestFile(dir.File("Setting.xml"), full));
+    EXPECT_TRUE(cfg.LoadFile(dir.File("Setting.xml").c_str()));
+    EXPECT_TRUE(cfg.WasReadWhole());
+}
+
+TEST(XmlCfg, RemoveStaleSaveFilesTakesOnlyOldLeftoversOfOurOwnName)
+{
+    CTempDir dir;
+    ASSERT_FALSE(dir.Path().empty());
+    const auto makeOld = [&](const std::string& name) {
+        const timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - 2 * CXmlCfg::kStaleSaveFileSeconds, 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, dir.File(name).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << name;
+    };
+    // What a killed save leaves: the store's own temporary name, long unchanged.
+    for (const char* name : {".kestrune-save.a1B2c3", ".kestrune-save.ZZZZZZ"}) {
+        ASSERT_TRUE(WriteTestFile(dir.File(name), "<Setting>\r\n\t<IDM>"));
+        makeOld(name);
+    }
+    // Everything else stays: a save in progress, other names, links and folders.
+    const std::vector<std::string> keptFiles = {
+        "Setting.xml", "Setting.xml.bad", ".kestrune-save.", ".kestrune-save.abcde", ".kestrune-save.abcdefg",
+        ".kestrune-save.ab-def", "kestrune-save.abcdef", ".kestrune-save.abcdef.xml", ".Kestrune-save.abcdef"};
+    for (const std::string& name : keptFiles) {
+        ASSERT_TRUE(WriteTestFile(dir.File(name), "keep")) << name;
+        makeOld(name);
+    }
+    ASSERT_TRUE(WriteTestFile(dir.File(".kestrune-save.fresh1"), "being written"));
+    ASSERT_EQ(::mkdir(dir.File(".kestrune-save.folder").c_str(), 0700), 0);
+    makeOld(".kestrune-save.folder");
+    ASSERT_EQ(::symlink("Setting.xml", dir.File(".kestrune-save.link01").c_str()), 0);
+    makeOld(".kestrune-save.link01");
+
+    EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.Path()), 2);
+
+    std::vector<std::string> expected = keptFiles;
+    expected.insert(expected.end(), {".kestrune-save.fresh1", ".kestrune-save.folder", ".kestrune-save.link01"});
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> left = FolderEntries(dir.Path());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, expected);
+    std::string bytes;
+    ASSERT_TRUE(ReadTestFile(dir.File("Setting.xml"), bytes)); // the link's target is untouched
+    EXPECT_EQ(bytes, "keep");
+
+    EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.Path()), 0);
+    EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.File("missing")), -1);
+}
+
+TEST(XmlCfg, RemoveStaleSaveFilesClearsWhatAKilledSaveLeft)
+{
+    // A save killed after its temporary file was created and before the rename.
+    CTempDir dir;
+    const std::string path = dir.File("Setting.xml");
+    ASSERT_TRUE(WriteTestFile(path, FullDefaultSettings()));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The child stops itself inside Save: a file-size limit makes the write raise SIGXFSZ,
+        // whose default action ends the process with the temporary file in place.
+        const rlimit noCore{0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::signal(SIGXFSZ, SIG_DFL);
+        CXmlCfg cfg;
+        cfg.LoadFile(path.c_str());
+        cfg.Save();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(FolderEntries(dir.Path()).size(), 2u); // Setting.xml and the leftover
+
+    EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.Path()), 0); // too fresh to be taken for a leftover
+    EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.Path(), 0), 1);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"Setting.xml"});
+    std::string bytes;
+    ASSERT_TRUE(ReadTestFile(path, bytes));
+    EXPECT_EQ(bytes, FullDefaultSettings());
 }

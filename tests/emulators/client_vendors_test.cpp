@@ -36,10 +36,10 @@ SendFn Twowins(uint16_t camera)
     };
 }
 
-SendFn Newkorea(const std::string& line)
+SendFn Newkorea(const std::string& camera)
 {
     return [=](CLogList* log, const std::string& host, uint16_t port) {
-        return CBrannic_Newkorea(log).SendEvent(host, port, line);
+        return CBrannic_Newkorea(log).SendEvent(host, port, camera);
     };
 }
 
@@ -83,9 +83,9 @@ std::vector<SendCase> SendCases()
         {"twowins camera 0", Twowins(0),
          "@size=0074@qt=emergency@hnum=1@ip=10.4.1.2@id=emergency@emergencydata=0###",
          "SENT: @size=0074@qt=emergency@hnum=1@ip=10.4.1.2@id=emergency@emergencydata=0###"},
-        {"newkorea leading zeros", Newkorea("007\n"), "007\n", "SENT: 007\n"},
-        {"newkorea empty camera", Newkorea("\n"), "\n", "SENT: \n"},
-        {"newkorea CP949 text", Newkorea("\xB0\xA1\n"), "\xB0\xA1\n", "SENT: \xB0\xA1\n"},
+        {"newkorea leading zeros", Newkorea("007"), "007\n", "SENT: 007\n"},
+        {"newkorea empty camera", Newkorea(""), "\n", "SENT: \n"},
+        {"newkorea CP949 text", Newkorea("\xB0\xA1"), "\xB0\xA1\n", "SENT: \xB0\xA1\n"},
         {"hitek 010203", Hitek("010203"), Bytes({0x50, 0x4D, 0x03, 0x00, 0x01, 0x02, 0x03}),
          "SENT: 50 4D 03 00 01 02 03"},
         {"hitek 123456", Hitek("123456"), Bytes({0x50, 0x4D, 0x03, 0x00, 0x0C, 0x22, 0x38}),

@@ -1,0 +1,54 @@
+#pragma once
+// Setting.xml: opening the store (creating the file from the defaults when it is missing or
+// unreadable, keeping an unreadable file aside), completing files of older versions, and clearing
+// away what an interrupted save left behind. No GUI and nothing of the network here: the address a
+// new file proposes comes from the caller. Called from one thread at a time per file.
+
+#include <string>
+
+class CXmlCfg;
+
+// The settings file, in the working folder.
+constexpr const char* kSettingsFileName = "Setting.xml";
+// Where an unreadable settings file is kept, beside the new default file: <path>.bad, or when that
+// name is taken <path>.bad.1, <path>.bad.2 and so on.
+constexpr const char* kBadSettingsSuffix = ".bad";
+// How many numbered names are tried for an unreadable file before it is left where it is.
+constexpr int kMaxBadSettingsCopies = 1000;
+
+// How OpenSettingsStore found the file.
+enum class ESettingsOpen {
+    eLoaded,      // read from the file
+    eCreated,     // missing or empty: the store holds the defaults, written to the file if possible
+    eBadKept,     // unreadable or damaged: moved to a free .bad name, the defaults written as a new file
+    eBadNotKept,  // unreadable and could not be moved aside: the defaults are used in memory only
+                  // and the file must not be overwritten
+};
+
+// The XML section of a device type (1 to 7), or null for any other number.
+const char* SettingsSectionName(int deviceType);
+
+// "$Setting$$" + section + "$$" + element + "$".
+std::string SettingsKey(const char* section, const char* element);
+
+// Loads path into the store. A missing or empty file is replaced by the default text with
+// defaultAddress as every IP; a file that holds no complete XML document (unreadable, not XML,
+// or cut short) is first moved to the first free name of <path>.bad, <path>.bad.1, ... (never
+// over an existing file) so nothing is lost, and keptPath (when not null) receives that name;
+// then UpgradeSettings runs. The store's recorded path is path either way.
+ESettingsOpen OpenSettingsStore(CXmlCfg& store, const std::string& path, const std::string& defaultAddress,
+                                std::string* keptPath = nullptr);
+
+// Completes a loaded store: adds LoginID and Password to an HttpServer section that lacks
+// LoginID, or the whole default HttpServer section (with defaultAddress as its IP) to a document
+// without one. Changes only the store, never the file.
+void UpgradeSettings(CXmlCfg& store, const std::string& defaultAddress);
+
+// Removes from the folder of the settings file at path the temporary files that saves killed
+// halfway left there, and nothing else (see CXmlCfg::RemoveStaleSaveFiles). Returns how many
+// were removed, -1 when the folder cannot be read. Meant for the program's start.
+int RemoveSettingsLeftovers(const std::string& path);
+
+// The log line's message for an open result that needs telling, naming the file as path and the
+// kept copy as keptPath; empty otherwise.
+std::string SettingsOpenMessage(ESettingsOpen result, const std::string& path, const std::string& keptPath);

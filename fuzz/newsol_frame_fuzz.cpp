@@ -1,0 +1,34 @@
+// The NewSol frame reader: a received frame is kept as the server's worker keeps it (header,
+// then at most kNewSolMaxBodyRead bytes of body and end marker) and dumped and described.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "emulators/newsol_frame.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < kNewSolHeaderBytes)
+        return 0;
+    CNewSolFrame frame;
+    std::memcpy(frame.header.data(), data, kNewSolHeaderBytes);
+    // As the worker reads it: what the header announces plus the end marker, cut at the bound;
+    // here also cut at what the input holds.
+    const size_t announced = size_t{NewSolBodyLength(frame.header.data())} + 1;
+    const size_t kept = std::min({announced, frame.body.size(), size - kNewSolHeaderBytes});
+    std::memcpy(frame.body.data(), data + kNewSolHeaderBytes, kept);
+    frame.nBodyBytes = kept;
+
+    const std::string dump = DumpNewSolFrame(frame);
+    // "XX " per byte, at most kNewSolMaxDumpBytes bytes.
+    if (dump.size() % 3 != 0 || dump.size() / 3 > kNewSolMaxDumpBytes)
+        __builtin_trap();
+    int32_t camera = 0;
+    ReadNewSolCameraId(frame, camera);
+    DescribeNewSolFrame(frame);
+    HexDump(data, size);
+    return 0;
+}

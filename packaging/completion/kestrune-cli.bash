@@ -1,0 +1,93 @@
+# bash completion for kestrune-cli                                   -*- shell-script -*-
+# Commands, device kinds, each command's options and their values, scenario files for run.
+# The repeat and TLS options and the run command: to confirm when the option lands.
+
+_kestrune_cli()
+{
+    local cur prev words cword
+    _init_completion || return
+
+    # The command: "send KIND" or one word.
+    local command="" kind="" i
+    for ((i = 1; i < cword; i++)); do
+        case ${words[i]} in
+            -*) ;;
+            *)
+                if [[ -z $command ]]; then
+                    command=${words[i]}
+                elif [[ $command == send && -z $kind ]]; then
+                    kind=${words[i]}
+                fi
+                ;;
+        esac
+    done
+
+    # Values of the option before the cursor.
+    case $prev in
+        --host)
+            _known_hosts_real -- "$cur"
+            return
+            ;;
+        --event-type)
+            COMPREPLY=($(compgen -W '1 2' -- "$cur"))
+            return
+            ;;
+        --code)
+            COMPREPLY=($(compgen -W '200 404 500' -- "$cur"))
+            return
+            ;;
+        --cacert | --tls-cert | --tls-key)
+            _filedir '@(pem|crt|cer|key)'
+            return
+            ;;
+        --junit)
+            _filedir xml
+            return
+            ;;
+        --json)
+            _filedir '@(jsonl|json)'
+            return
+            ;;
+        --port | --camera | --login | --device-id | --terminal-key | --terminal-name | \
+            --preset | --description | --clips | --count | --duration | --rate | --interval | \
+            --concurrency | --source | --only | --var)
+            return # free text: nothing to offer
+            ;;
+    esac
+
+    # Options of every repeated send, and of the HTTP bell's TLS.
+    local repeat='--count --duration --rate --interval --concurrency --source --verbose'
+    local tls='--tls --cacert --insecure'
+
+    case $command in
+        "")
+            COMPREPLY=($(compgen -W 'send newsol audioclips run --help --version' -- "$cur"))
+            ;;
+        send)
+            if [[ -z $kind ]]; then
+                COMPREPLY=($(compgen -W 'idm itg twowins newkorea hitek http' -- "$cur"))
+            elif [[ $kind == http ]]; then
+                COMPREPLY=($(compgen -W "--host --port --login --event-type --device-id
+                    --terminal-key --terminal-name --preset --description $tls $repeat" -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W "--host --port --camera $repeat" -- "$cur"))
+            fi
+            ;;
+        newsol)
+            COMPREPLY=($(compgen -W '--port' -- "$cur"))
+            ;;
+        audioclips)
+            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key' -- "$cur"))
+            ;;
+        run)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--junit --json --only --var --verbose' -- "$cur"))
+            else
+                _filedir '@(yaml|yml)'
+            fi
+            ;;
+    esac
+} &&
+    complete -F _kestrune_cli kestrune-cli
+
+# ex: filetype=sh
