@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
@@ -37,6 +39,15 @@ std::string DottedAddressOf(const std::string& host)
     if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr)
         return std::string();
     return text;
+}
+
+// TLS sends a handshake flight, then the request or answer, as separate small writes; with
+// Nagle's algorithm the second waits for the peer's delayed acknowledgement (tens of
+// milliseconds per exchange). Not a TCP socket (a test's socket pair): nothing to change.
+void SendAtOnce(int hSocket)
+{
+    const int on = 1;
+    ::setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 std::string NameText(const X509_NAME* pName)
@@ -93,6 +104,7 @@ std::unique_ptr<CTlsStream> CTlsStream::CreateClient(const CTlsContext& context,
         return nullptr;
     SSL_set_bio(pSsl, bio, bio);
     SSL_set_connect_state(pSsl);
+    SendAtOnce(hSocket);
 
     const std::string dotted = DottedAddressOf(host);
     // SNI carries names only; an address literal is never sent there.
@@ -123,6 +135,7 @@ std::unique_ptr<CTlsStream> CTlsStream::CreateServer(const CTlsContext& context,
         return nullptr;
     SSL_set_bio(pSsl, bio, bio);
     SSL_set_accept_state(pSsl);
+    SendAtOnce(hSocket);
     ERR_clear_error();
     return stream;
 }
