@@ -10,13 +10,11 @@
 #include "app/window_handle.h"
 #include "config/number_text.h"
 #include "http/audio_clip.h"
+#include "http/audio_clip_control.h"
 #include "http/http_server.h"
 
 namespace {
 
-// How long Stop waits for the server's thread before deleting it (the deletion joins a thread
-// that is still serving, so the object never goes while its thread runs).
-constexpr int kHttpServerStopWaitSeconds = 5;
 // The response code when none is selected.
 constexpr int kNoSelectionResponseCode = 200;
 
@@ -43,13 +41,9 @@ void CKestruneDlg::OnBnClickedHttpStart()
     if (m_pHttpServer != nullptr)
         OnBnClickedHttpStop();
     const std::string port = EditText(IDC_EDIT_LISTEN_PORT);
-    std::vector<AudioClipEntry> clips = AudioClipsFromForm();
-
-    m_pHttpServer = std::make_unique<CBrannic_HttpServer>(m_pWindowHandle);
-    m_pHttpServer->m_nPort = LeadingUint16(port); // "65537" listens on 1, an empty field on 0
-    m_pHttpServer->SetAudioClips(std::move(clips));
-    m_pHttpServer->SetResponseCode(SelectedResponseCode());
-    m_pHttpServer->Start();
+    // "65537" listens on 1, an empty field on 0
+    StartAudioClipServer(m_pHttpServer, LeadingUint16(port), AudioClipsFromForm(), SelectedResponseCode(),
+                         m_pWindowHandle);
 
     for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
@@ -58,12 +52,7 @@ void CKestruneDlg::OnBnClickedHttpStart()
 
 void CKestruneDlg::OnBnClickedHttpStop()
 {
-    if (m_pHttpServer != nullptr) {
-        m_pHttpServer->Stop();
-        m_pHttpServer->WaitForEnd(kHttpServerStopWaitSeconds);
-        m_pHttpServer->Log("HTTP Server stopped!");
-        m_pHttpServer.reset();
-    }
+    StopAudioClipServer(m_pHttpServer);
     for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
             control->setEnabled(true);
@@ -73,12 +62,12 @@ void CKestruneDlg::OnEnChangeAudioClips()
 {
     if (m_pHttpServer == nullptr)
         return;
-    m_pHttpServer->SetAudioClips(AudioClipsFromForm()); // parsed outside the server's lock
+    UpdateAudioClips(m_pHttpServer.get(), AudioClipsFromForm()); // parsed outside the server's lock
 }
 
 void CKestruneDlg::OnCbnSelchangeResponseCode()
 {
     if (m_pHttpServer == nullptr)
         return;
-    m_pHttpServer->SetResponseCode(SelectedResponseCode());
+    UpdateAudioClipResponseCode(m_pHttpServer.get(), SelectedResponseCode());
 }

@@ -26,6 +26,7 @@
 #include "http/audio_clip.h"
 #include "http/audio_clip_documents.h"
 #include "http/http_server.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tcp_listener.h"
@@ -106,14 +107,14 @@ bool OneRequest(const CTlsContext& context, uint16_t port)
     if (!stream || !stream->HandshakeWithin(kReplyWaitMs))
         return false;
     const std::string request = kRequest;
-    if (stream->SendAll(request.data(), static_cast<int>(request.size()), kReplyWaitMs) !=
+    if (StreamSendAll(*stream, request.data(), static_cast<int>(request.size()), kReplyWaitMs) !=
         static_cast<int>(request.size()))
         return false;
     std::string reply;
     char buffer[8192];
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyWaitMs);
     for (;;) {
-        const int count = stream->ReceiveSome(buffer, sizeof buffer, kReplyWaitMs);
+        const int count = StreamReceiveSome(*stream, buffer, sizeof buffer, kReplyWaitMs);
         if (count < 0)
             break;
         if (count == 0 && std::chrono::steady_clock::now() >= deadline)
@@ -202,10 +203,12 @@ int main(int argc, char** argv)
     CBrannic_HttpServer server(nullptr);
     server.m_nPort = 0;
     server.SetAudioClips(clips);
-    if (!server.UseServerTls(certFile, keyFile, error)) {
+    std::shared_ptr<const CTlsContext> serverTls = CTlsContext::CreateServer(certFile, keyFile, error);
+    if (!serverTls) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    server.SetServerTls(serverTls);
     server.Start();
     while (server.GetListenPort() == 0 && server.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -1,9 +1,8 @@
 // "audioclips": serves the VMS's audio-clip calls until "quit", end of input or a stop signal.
 
 #include <CLI/App.hpp>
-#include <chrono>
+#include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
@@ -12,30 +11,16 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "http/audio_clip.h"
+#include "http/audio_clip_control.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "net/tls_context.h"
+#include "net/descriptor_limit.h"
 
 namespace {
 
 // How long the server may take to listen or to report that it cannot.
 constexpr int kListenWaitMs = 5000;
-constexpr int kListenCheckMs = 10;
-// How long the stop waits for the server's thread.
-constexpr int kStopWaitSeconds = 5;
-
-// True once the server listens; false when its thread ended without listening.
-bool WaitForListening(CBrannic_HttpServer& server)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kListenWaitMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (server.GetListenPort() != 0)
-            return true;
-        if (!server.IsRunning())
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(kListenCheckMs));
-    }
-    return server.GetListenPort() != 0;
-}
 
 // The options as typed (the clip list in UTF-8).
 struct AudioClipsArguments {
@@ -55,22 +40,24 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     ParseAudioClipList(AnsiValueOr(arguments.pClips, arguments.strClips, kDefaultHttpAudioClips),
                        clips);
 
-    InstallStopSignals();
-    auto console = std::make_shared<CConsoleLog>();
-    auto server = std::make_unique<CBrannic_HttpServer>(console);
-    server->m_nPort = static_cast<uint16_t>(port);
-    server->SetAudioClips(std::move(clips));
-    server->SetResponseCode(static_cast<int>(code));
+    // Loaded before listening, so a bad pair never becomes a server that fails every call.
+    std::shared_ptr<const CTlsContext> tls;
     if (!arguments.strTlsCert.empty()) {
-        // Checked before listening, so a bad pair never becomes a server that fails every call.
         std::string error;
-        if (!server->UseServerTls(arguments.strTlsCert, arguments.strTlsKey, error)) {
-            server->Log("HTTP Server TLS setup failed: " + error + "..");
+        tls = CTlsContext::CreateServer(arguments.strTlsCert, arguments.strTlsKey, error);
+        if (!tls) {
+            std::fprintf(stderr, "kestrune-cli: TLS setup failed: %s\n", error.c_str());
             return 1;
         }
     }
-    server->Start();
-    if (!WaitForListening(*server))
+
+    InstallStopSignals();
+    // Every idle VMS connection holds a descriptor: allow as many as the system lets us.
+    RaiseDescriptorLimit();
+    std::unique_ptr<CBrannic_HttpServer> server;
+    StartAudioClipServer(server, static_cast<uint16_t>(port), std::move(clips), static_cast<int>(code),
+                         std::make_shared<CConsoleLog>(), tls);
+    if (!server->WaitForListening(kListenWaitMs))
         return 1; // the server has logged why
 
     std::string line;
@@ -78,10 +65,7 @@ int RunAudioClips(const AudioClipsArguments& arguments)
         if (line == "quit")
             break;
     }
-    server->Stop();
-    server->WaitForEnd(kStopWaitSeconds);
-    server->Log("HTTP Server stopped!");
-    server.reset();
+    StopAudioClipServer(server);
     return 0;
 }
 

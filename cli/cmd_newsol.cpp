@@ -14,6 +14,7 @@
 #include "cli/options.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
+#include "net/descriptor_limit.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ int RunNewSol(long long port)
 {
     CConsoleLog log;
     InstallStopSignals();
+    // Every VMS connection holds descriptors: allow as many as the system lets us.
+    RaiseDescriptorLimit();
     std::unique_ptr<CBrannic_NewSol> server;
     StartNewSolServer(server, static_cast<uint16_t>(port), &log);
 

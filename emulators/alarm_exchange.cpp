@@ -148,7 +148,6 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
             RunClient<CBrannic_TwowinsCom>(request, pLogList, LeadingUint16(request.strCamera), result);
             break;
         case EAlarmKind::Newkorea:
-            // The camera text goes out as typed, followed by one line feed.
             RunClient<CBrannic_Newkorea>(request, pLogList, request.strCamera, result);
             break;
         case EAlarmKind::Hitek:

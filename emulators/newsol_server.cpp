@@ -1,5 +1,6 @@
 #include "emulators/newsol_server.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <netinet/in.h>
@@ -38,6 +39,8 @@ bool CBrannic_NewSol::Stop()
         worker->Stop();
     // Under the lock, so a worker the server appends later sees the request too.
     RequestStop();
+    // Whoever waits on the journal for a client gets to see that none will come.
+    m_journal.Notify();
     return true;
 }
 
@@ -73,6 +76,50 @@ size_t CBrannic_NewSol::WorkerCount()
     return m_workers.size();
 }
 
+size_t CBrannic_NewSol::ClientCount() const
+{
+    CLockGuard guard(m_lock);
+    size_t count = 0;
+    for (const std::shared_ptr<CWorker>& worker : m_workers)
+        count += worker->IsFinished() ? 0 : 1;
+    return count;
+}
+
+std::vector<NewSolClientInfo> CBrannic_NewSol::Clients() const
+{
+    std::vector<NewSolClientInfo> clients;
+    CLockGuard guard(m_lock);
+    clients.reserve(m_workers.size());
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (!worker->IsFinished())
+            clients.push_back(worker->Info());
+    }
+    return clients;
+}
+
+bool CBrannic_NewSol::RaiseEventFor(const std::vector<int>& clientIds, int32_t camera)
+{
+    bool any = false;
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (worker->IsFinished() ||
+            std::find(clientIds.begin(), clientIds.end(), worker->ClientId()) == clientIds.end())
+            continue;
+        worker->SetPendingCamera(camera);
+        any = true;
+    }
+    return any;
+}
+
+void CBrannic_NewSol::DisconnectClients(const std::vector<int>& clientIds)
+{
+    CLockGuard guard(m_lock);
+    for (const std::shared_ptr<CWorker>& worker : m_workers) {
+        if (std::find(clientIds.begin(), clientIds.end(), worker->ClientId()) != clientIds.end())
+            worker->Disconnect();
+    }
+}
+
 bool CBrannic_NewSol::OnThreadRun()
 {
     if (IsStopRequested())
@@ -96,7 +143,7 @@ bool CBrannic_NewSol::OnThreadRun()
     DistributePendingEvent();
     if (IsStopRequested())
         return false;
-    AcceptOneConnection();
+    AcceptWaitingConnections();
     return true;
 }
 
@@ -143,7 +190,8 @@ void CBrannic_NewSol::ReapEndedWorkers()
         if (IsStopRequested())
             return;
         for (auto it = m_workers.begin(); it != m_workers.end();) {
-            if ((*it)->IsEnded()) {
+            // Finished: its last step is done; ended: also a thread that never started.
+            if ((*it)->IsFinished() || (*it)->IsEnded()) {
                 (*it)->Stop();
                 ended.push_back(*it);
                 it = m_workers.erase(it);
@@ -153,8 +201,14 @@ void CBrannic_NewSol::ReapEndedWorkers()
         }
     }
     // Logged and freed outside the lock; an ended worker's thread is joined at once.
-    for (const std::shared_ptr<CWorker>& worker : ended)
+    for (const std::shared_ptr<CWorker>& worker : ended) {
         Log(FormatString("Delete worker %s", worker->Name().c_str()));
+        ServerEvent event;
+        event.eKind = EServerEventKind::ClientClosed;
+        event.nServerPort = ListenPort();
+        event.strPeer = worker->Info().strPeer;
+        m_journal.Add(std::move(event));
+    }
 }
 
 void CBrannic_NewSol::DistributePendingEvent()
@@ -168,7 +222,29 @@ void CBrannic_NewSol::DistributePendingEvent()
         worker->SetPendingCamera(camera);
 }
 
-void CBrannic_NewSol::AcceptOneConnection()
+void CBrannic_NewSol::AcceptWaitingConnections()
+{
+    for (int accepted = 0; accepted < kNewSolMaxAcceptsPerStep; ++accepted) {
+        if (IsStopRequested())
+            return;
+        const int result = AcceptOneConnection();
+        if (result > 0)
+            continue;
+        if (result < 0) {
+            // Out of descriptors or memory: the socket stays readable, so pause for real
+            // rather than spin.
+            PauseUnlessStopped(kNewSolIdleWaitMs);
+        } else if (accepted == 0) {
+            // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
+            // is accepted as soon as it arrives; an event or a stop ends the wait at once.
+            PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kNewSolIdleWaitMs);
+        }
+        return;
+    }
+    // The bound was reached: the next step reaps, hands out events and accepts the rest.
+}
+
+int CBrannic_NewSol::AcceptOneConnection()
 {
     sockaddr_in peer{};
     socklen_t peerLength = sizeof peer;
@@ -176,30 +252,30 @@ void CBrannic_NewSol::AcceptOneConnection()
                                   SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (hClient < 0) {
         const int error = errno;
-        if (error == EAGAIN || error == EWOULDBLOCK) {
-            // Nobody is waiting: wait for the next connection instead of sleeping blind, so it
-            // is accepted as soon as it arrives; an event or a stop ends the wait at once.
-            PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kNewSolIdleWaitMs);
-        } else if (error != EINTR && error != ECONNABORTED) {
-            // Out of descriptors or memory: the socket stays readable, so pause for real
-            // rather than spin.
-            PauseUnlessStopped(kNewSolIdleWaitMs);
-        }
-        return;
+        // A connection reset while it waited in the queue is gone; the next may be there.
+        if (error == EINTR || error == ECONNABORTED)
+            return 1;
+        return error == EAGAIN || error == EWOULDBLOCK ? 0 : -1;
     }
 
     const std::string peerAddress = PeerAddressOf(hClient);
     Log(FormatString("[%s : sock=%d] connected..", peerAddress.c_str(), hClient));
 
-    auto worker = std::make_shared<CWorker>(hClient, this);
+    auto worker = std::make_shared<CWorker>(hClient, this, m_nNextClientId++, PeerEndpointOf(hClient));
     {
         // In the list before its thread runs: once the worker reports itself active, an event
         // raised at that moment reaches it and a stop waits for it.
         CLockGuard guard(m_lock);
         m_workers.push_back(worker);
     }
+    ServerEvent event;
+    event.eKind = EServerEventKind::ClientConnected;
+    event.nServerPort = ListenPort();
+    event.strPeer = worker->Info().strPeer;
+    m_journal.Add(std::move(event));
     worker->Start();
     // A stop that walked the list before the thread was running still reaches it.
     if (IsStopRequested())
         worker->Stop();
+    return 1;
 }

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
+#include <utility>
 
 #include "config/format.h"
 #include "config/hex_text.h"
@@ -35,9 +36,10 @@ bool IsBrokenConnection(int error)
 
 } // namespace
 
-CBrannic_NewSol::CWorker::CWorker(int hSocket, CBrannic_NewSol* pOwner)
+CBrannic_NewSol::CWorker::CWorker(int hSocket, CBrannic_NewSol* pOwner, int clientId, std::string peer)
     : m_strWorkerName(FormatString("newsol-worker[%d]", hSocket)), m_hSocket(hSocket),
-      m_pOwner(pOwner)
+      m_pOwner(pOwner), m_nClientId(clientId), m_strPeer(std::move(peer)),
+      m_tConnected(std::chrono::system_clock::now())
 {
 }
 
@@ -72,6 +74,32 @@ void CBrannic_NewSol::CWorker::RequestStop()
     m_wake.Signal();
 }
 
+void CBrannic_NewSol::CWorker::Disconnect()
+{
+    m_bDisconnectRequested.store(true);
+    m_wake.Signal();
+}
+
+NewSolClientInfo CBrannic_NewSol::CWorker::Info() const
+{
+    NewSolClientInfo info;
+    info.nId = m_nClientId;
+    info.strPeer = m_strPeer;
+    info.tConnected = m_tConnected;
+    info.nFramesSent = m_nFramesSent.load();
+    info.nFramesReceived = m_nFramesReceived.load();
+    const int64_t lastFrame = m_nLastFrame.load();
+    info.nLastFrameType = static_cast<int>(lastFrame >> 32);
+    info.nLastCamera = static_cast<int32_t>(static_cast<uint32_t>(lastFrame & 0xFFFFFFFF));
+    return info;
+}
+
+void CBrannic_NewSol::CWorker::OnThreadEnd()
+{
+    m_bFinished.store(true);
+    m_pOwner->WakeToReap();
+}
+
 bool CBrannic_NewSol::CWorker::OnThreadStart()
 {
     m_pOwner->Log(FormatString("Worker %s activated..", m_strWorkerName.c_str()));
@@ -91,6 +119,11 @@ bool CBrannic_NewSol::CWorker::OnThreadRun()
     // Cleared before the pending event is read: a signal after this point leaves the descriptor
     // readable, so the wait for data returns at once and the next step sends the new event.
     m_wake.Clear();
+    if (m_bDisconnectRequested.load()) {
+        // Closed from this side on request; ends like a connection the client closed.
+        CloseSocket(m_hSocket);
+        return false;
+    }
     if (!SendPendingEvent())
         return false;
     if (IsStopRequested())
@@ -102,11 +135,23 @@ bool CBrannic_NewSol::CWorker::OnThreadRun()
     if (IsStopRequested())
         return false;
 
+    int32_t camera = -1;
+    if (!ReadNewSolCameraId(frame, camera))
+        camera = -1;
+    m_nLastFrame.store((static_cast<int64_t>(frame.Type()) << 32) | static_cast<uint32_t>(camera));
+    ++m_nFramesReceived;
     if (m_pOwner->HasLogTarget()) {
         m_pOwner->Log(FormatString("RECV[%s]: %s", m_strWorkerName.c_str(),
                                    DumpNewSolFrame(frame).c_str()));
         m_pOwner->Log(DescribeNewSolFrame(frame));
     }
+    ServerEvent event;
+    event.eKind = EServerEventKind::FrameReceived;
+    event.nServerPort = m_pOwner->ListenPort();
+    event.strPeer = m_strPeer;
+    event.nFrameType = frame.Type();
+    event.nCamera = camera;
+    m_pOwner->Journal().Add(std::move(event));
     if (frame.Type() == kNewSolTypeBroadcastingEnd) {
         // The client has finished with this bell.
         CloseSocket(m_hSocket);
@@ -129,6 +174,7 @@ bool CBrannic_NewSol::CWorker::SendPendingEvent()
         m_pOwner->Log("SendMessage failed..");
         return false;
     }
+    ++m_nFramesSent;
     const std::string dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
     if (IsStopRequested())
         return false;

@@ -2,6 +2,7 @@
 // CBrannic_NewSol::CWorker: serves one accepted NewSol connection on a thread of its own.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -25,8 +26,9 @@ public:
     static constexpr int kReadSliceMs = 100;
 
     // hSocket: the accepted connection, owned from now on. pOwner: the server, which outlives
-    // the worker (it joins the worker before freeing it).
-    CWorker(int hSocket, CBrannic_NewSol* pOwner);
+    // the worker (it joins the worker before freeing it). clientId: the server's number for the
+    // client; peer: its "a.b.c.d:port".
+    CWorker(int hSocket, CBrannic_NewSol* pOwner, int clientId, std::string peer);
     // Requests a stop, waits up to 2 s, joins the thread, then closes the socket.
     ~CWorker() override;
 
@@ -42,6 +44,17 @@ public:
     // Sets the stop flag and wakes the thread from its wait. Never waits; any thread.
     void RequestStop() override;
 
+    // Asks the worker to close the connection as if the client had closed it (its end is then
+    // logged as a failure, like a client's close). Never waits; any thread.
+    void Disconnect();
+
+    // The client as the server reports it. Any thread.
+    NewSolClientInfo Info() const;
+    // True once the thread has done its last step (set just before it wakes the server to reap
+    // it; IsEnded follows a moment later). Any thread.
+    bool IsFinished() const { return m_bFinished.load(); }
+    int ClientId() const { return m_nClientId; }
+
     // "newsol-worker[<socket number>]".
     const std::string& Name() const { return m_strWorkerName; }
 
@@ -55,6 +68,8 @@ protected:
     void OnThreadStopped() override {}
     // Logs "Worker %s abnormal exit.." unless a stop was requested.
     void OnThreadFailed() override;
+    // Wakes the server, so it reaps this worker at once.
+    void OnThreadEnd() override;
 
 private:
     // Sends the pending event frame, if any; false after a failed send (socket then closed).
@@ -75,6 +90,16 @@ private:
     std::string m_strWorkerName;
     int m_hSocket; // only the worker's thread uses it while the thread runs
     CBrannic_NewSol* m_pOwner;
+    const int m_nClientId;
+    const std::string m_strPeer;
+    const std::chrono::system_clock::time_point m_tConnected;
+    std::atomic<uint64_t> m_nFramesSent{0};
+    std::atomic<uint64_t> m_nFramesReceived{0};
+    // The last frame read: its type in the high 32 bits, its camera in the low 32, so a reader
+    // never pairs one frame's type with another's camera; -1 (both -1) before the first.
+    std::atomic<int64_t> m_nLastFrame{-1};
+    std::atomic<bool> m_bDisconnectRequested{false};
+    std::atomic<bool> m_bFinished{false};
     std::atomic<int64_t> m_nPendingCamera{CBrannic_NewSol::kNoPendingCamera};
     // Made readable by a new pending event and by a stop request; the thread waits on it
     // together with its socket.

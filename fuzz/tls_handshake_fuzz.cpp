@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 #include "fuzz/fuzz_input.h"
-#include "http/http_server.h"
+#include "http/http_read.h"
 #include "net/socket_util.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
@@ -90,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > kMaxInputBytes)
         return 0;
     const CTlsContext& context = ServerContext();
-    static CBrannic_HttpServer server(nullptr);
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
@@ -108,10 +107,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     std::unique_ptr<CTlsStream> stream = CTlsStream::CreateServer(context, accepted.Get());
     FUZZ_CHECK(stream != nullptr);
-    if (stream->HandshakeWithin(kFuzzWaitMs)) {
-        server.ServeHttpRequest(*stream, "fuzz", kFuzzWaitMs);
+    // The reader's reads run the handshake, as the server's connections do.
+    std::string header;
+    std::string body;
+    const bool read = ReadHttpMessage(*stream, kFuzzWaitMs, false, nullptr, header, body);
+    if (stream->IsHandshakeDone()) {
         stream->ShutdownQuietly();
     } else {
+        FUZZ_CHECK(!read);
         // Every failed handshake is named for the log line.
         FUZZ_CHECK(stream->Failure() != ETlsFailure::None && !stream->FailureText().empty());
         FUZZ_CHECK(stream->FailureText().find_first_of("\r\n") == std::string::npos);

@@ -34,8 +34,8 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
         eventTime));
 
     Log(FormatString("SEND: POST %s EventType=%d DeviceID=%s TerminalKey=%s Preset=%s",
-                     kEmergencyBellPath, eventType, trimmedDeviceId.c_str(),
-                     trimmedTerminalKey.c_str(), trimmedPreset.c_str()));
+                     kEmergencyBellPath, eventType, LimitForLog(trimmedDeviceId).c_str(),
+                     LimitForLog(trimmedTerminalKey).c_str(), LimitForLog(trimmedPreset).c_str()));
 
     // The VMS expects the credentials in the query of the first request; the target is never
     // logged, so the password stays out of the log.
@@ -55,10 +55,10 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
             NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
             NoteFailure(EAlarmFailure::HttpStatus);
             Log("RECV: HTTP 401, unsupported authentication: " +
-                HttpHeaderValue(replyHeader, "WWW-Authenticate"));
+                LimitForLog(HttpHeaderValue(replyHeader, "WWW-Authenticate")));
             return false;
         }
-        Log("RECV: HTTP 401, retry with digest authentication. ID=" + loginId);
+        Log("RECV: HTTP 401, retry with digest authentication. ID=" + LimitForLog(loginId));
         if (!HttpPostXml(host, port, kEmergencyBellPath, authorization, body, replyHeader, replyBody))
             return false;
         status = HttpStatusCodeOf(replyHeader);
@@ -68,6 +68,6 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
     NoteAnswer(replyHeader + "\r\n\r\n" + replyBody);
     if (status != 200)
         NoteFailure(EAlarmFailure::HttpStatus);
-    Log(FormatString("RECV: HTTP %d %s", status, FlattenForLog(replyBody).c_str()));
+    Log(FormatString("RECV: HTTP %d %s", status, LimitForLog(FlattenForLog(replyBody)).c_str()));
     return status == 200;
 }

@@ -2,13 +2,14 @@
 // plain or inside TLS.
 
 #include <cerrno>
-#include <chrono>
 
 #include "config/format.h"
 #include "emulators/client_exchange.h"
 #include "http/http_message.h"
+#include "http/http_read.h"
 #include "http/http_server.h"
 #include "net/byte_stream.h"
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tls_context.h"
@@ -76,7 +77,6 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     }
     // The socket stays non-blocking so that the send time-out holds even when the peer stops
     // taking data; the read waits with poll either way.
-    CPlainStream plain(socket.Get());
     std::unique_ptr<CTlsStream> tls;
     if (pTlsContext != nullptr) {
         if (pTlsContext->IsInsecure())
@@ -100,25 +100,28 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
             return false;
         }
     }
-    CByteStream& stream = tls ? static_cast<CByteStream&>(*tls) : plain;
     errno = 0;
-    const int sent = stream.SendAll(request.data(), static_cast<int>(request.size()),
-                                    kClientSendTimeoutMs);
+    const int sent = tls ? StreamSendAll(*tls, request.data(), static_cast<int>(request.size()),
+                                         kClientSendTimeoutMs)
+                         : TcpSendAll(socket.Get(), request.data(), static_cast<int>(request.size()),
+                                      kClientSendTimeoutMs);
     if (sent <= 0) {
         NoteFailure(EAlarmFailure::SendFailed,
                     sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());
         Log("Sending an event request failed..");
         return false;
     }
-    const auto readStart = std::chrono::steady_clock::now();
-    const bool read = ReadHttpMessage(stream, kClientReadTimeoutMs, true, replyHeader, replyBody);
+    const SteadyClock::time_point readStart = SteadyClock::now();
+    // Runs on the caller's thread, so no stop request of this object's thread applies.
+    const bool read =
+        tls ? ReadHttpMessage(*tls, kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody)
+            : ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
     tls.reset();
     socket.Close();
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed
         // connection (or an oversized reply) without a whole header block.
-        const bool timedOut = std::chrono::steady_clock::now() - readStart >=
-                              std::chrono::milliseconds(kClientReadTimeoutMs);
+        const bool timedOut = ElapsedMs(readStart) >= kClientReadTimeoutMs;
         NoteFailure(timedOut ? EAlarmFailure::Timeout : EAlarmFailure::AnswerMissing);
         Log("No response..");
         return false;

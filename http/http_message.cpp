@@ -67,6 +67,21 @@ std::string FlattenForLog(const std::string& text)
     return TrimWhiteSpace(out);
 }
 
+std::string LimitForLog(const std::string& text)
+{
+    if (text.size() <= kMaxLoggedValueBytes)
+        return text;
+    // Step over whole characters: a CP949 lead byte (0x81 and above) takes its trail byte along.
+    size_t kept = 0;
+    while (kept < kMaxLoggedValueBytes) {
+        const size_t step = static_cast<unsigned char>(text[kept]) >= 0x81 ? 2 : 1;
+        if (kept + step > kMaxLoggedValueBytes)
+            break;
+        kept += step;
+    }
+    return text.substr(0, kept) + "... (" + std::to_string(text.size() - kept) + " more bytes)";
+}
+
 std::string HttpReasonText(int statusCode)
 {
     switch (statusCode) {

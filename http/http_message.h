@@ -26,6 +26,14 @@ int HttpStatusCodeOf(const std::string& headerBlock);
 // The text on one line: CRs and tabs removed, LFs made blanks, white space trimmed at both ends.
 std::string FlattenForLog(const std::string& text);
 
+// The most bytes of one body or header value that go into a log line.
+constexpr size_t kMaxLoggedValueBytes = 4096;
+
+// The text as it may appear in a log line: unchanged up to kMaxLoggedValueBytes; a longer text is
+// cut there (never inside a CP949 double-byte character) and "... (N more bytes)" appended, N
+// being the bytes left out.
+std::string LimitForLog(const std::string& text);
+
 // The reason phrase of a status code: "OK", "Bad Request", "Not Found", "Internal Server Error",
 // "Service Unavailable", else "Unknown".
 std::string HttpReasonText(int statusCode);

@@ -1,9 +1,11 @@
-// Reading one HTTP message from a connected socket, shared by the client and the server side.
+// Reading one HTTP message, shared by the client exchange and the audio-clip server.
 
+#include "http/http_read.h"
+
+#include <algorithm>
 #include <chrono>
 
 #include "http/http_message.h"
-#include "http/http_server.h"
 #include "net/byte_stream.h"
 #include "net/socket_util.h"
 
@@ -14,84 +16,92 @@ constexpr size_t kHeaderEndBytes = 4;
 
 using Clock = std::chrono::steady_clock;
 
-// The first CR LF CR LF before any NUL byte, or npos.
-size_t FindHeaderEnd(const std::string& buffer)
-{
-    const size_t nul = buffer.find('\0');
-    const size_t end = buffer.find(kHeaderEnd);
-    if (end == std::string::npos || (nul != std::string::npos && end + kHeaderEndBytes > nul))
-        return std::string::npos;
-    return end;
-}
-
 } // namespace
 
-bool CBrannic_HttpServer::ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose,
-                                          std::string& header, std::string& body)
+CHttpMessageReader::EState CHttpMessageReader::Add(const char* data, size_t length)
 {
-    CPlainStream stream(hSocket);
-    return ReadHttpMessage(stream, timeoutMs, readToClose, header, body);
+    if (m_eState != EState::NeedMore || length == 0)
+        return m_eState;
+    const size_t before = m_strBuffer.size();
+    m_strBuffer.append(data, length);
+    if (m_nHeaderEnd == std::string::npos && !m_bNulSeen) {
+        // The end may straddle the previous piece; a NUL before it hides it for good.
+        const size_t from = before >= kHeaderEndBytes - 1 ? before - (kHeaderEndBytes - 1) : 0;
+        const size_t end = m_strBuffer.find(kHeaderEnd, from);
+        const size_t nul = m_strBuffer.find('\0', before);
+        if (end != std::string::npos && (nul == std::string::npos || end + kHeaderEndBytes <= nul)) {
+            m_nHeaderEnd = end;
+            m_nContentLength = ContentLengthOf(m_strBuffer.substr(0, end));
+        } else if (nul != std::string::npos) {
+            m_bNulSeen = true;
+        }
+    }
+    // One message may not take more than the cap, whether it says so in advance or only keeps
+    // sending.
+    const bool hasLength = m_nHeaderEnd != std::string::npos && m_nContentLength >= 0;
+    const size_t declared = hasLength ? m_nHeaderEnd + kHeaderEndBytes + static_cast<size_t>(m_nContentLength) : 0;
+    if ((hasLength && declared > kMaxHttpMessageBytes) ||
+        (!hasLength && m_strBuffer.size() > kMaxHttpMessageBytes)) {
+        m_eState = EState::TooLong;
+        m_strBuffer.clear();
+        m_strBuffer.shrink_to_fit();
+        return m_eState;
+    }
+    if (m_nHeaderEnd != std::string::npos) {
+        if (hasLength ? m_strBuffer.size() >= declared : !m_bReadToClose)
+            m_eState = EState::Complete;
+    }
+    return m_eState;
 }
 
-bool CBrannic_HttpServer::ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
-                                          std::string& header, std::string& body)
+bool CHttpMessageReader::Take(std::string& header, std::string& body) const
+{
+    header.clear();
+    body.clear();
+    if (m_eState == EState::TooLong || m_nHeaderEnd == std::string::npos)
+        return false;
+    header = m_strBuffer.substr(0, m_nHeaderEnd);
+    body = m_strBuffer.substr(m_nHeaderEnd + kHeaderEndBytes);
+    if (m_nContentLength >= 0 && body.size() > static_cast<size_t>(m_nContentLength))
+        body.resize(static_cast<size_t>(m_nContentLength));
+    return true;
+}
+
+bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
+                     const std::function<bool()>& stopRequested, std::string& header,
+                     std::string& body)
 {
     header.clear();
     body.clear();
     if (timeoutMs <= 0)
         return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-
-    std::string buffer;
-    size_t headerEnd = std::string::npos;
-    int contentLength = -1;
-    bool complete = false;
-    for (;;) {
-        if (headerEnd != std::string::npos) {
-            if (contentLength >= 0)
-                complete = buffer.size() >= headerEnd + kHeaderEndBytes + static_cast<size_t>(contentLength);
-            else
-                complete = !readToClose;
-            if (complete)
-                break;
+    CHttpMessageReader reader(readToClose);
+    char chunk[kHttpReadChunkBytes];
+    while (reader.State() == CHttpMessageReader::EState::NeedMore) {
+        if (stopRequested && stopRequested())
+            return false;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            break;
+        const long count = stream.Read(chunk, sizeof chunk);
+        if (count > 0) {
+            reader.Add(chunk, static_cast<size_t>(count));
+            continue;
         }
-
-        bool endOfData = false;
-        char chunk[kReceiveChunkBytes];
-        const int count = stream.ReceiveSome(chunk, sizeof chunk, kReadRoundMs);
-        if (count < 0) {
-            endOfData = true;
-        } else if (count == 0) {
-            // The stop request only means something while this object's thread runs; an idle
-            // object (the event request on the caller's thread) keeps its flag set.
-            if (IsRunning() && IsStopRequested())
-                return false;
-        } else {
-            buffer.append(chunk, static_cast<size_t>(count));
-            if (headerEnd == std::string::npos) {
-                headerEnd = FindHeaderEnd(buffer);
-                if (headerEnd != std::string::npos)
-                    contentLength = ContentLengthOf(buffer.substr(0, headerEnd));
-            }
-            // One message may not take more than the cap, whether it says so in advance or
-            // only keeps sending.
-            const bool declaredTooLong =
-                headerEnd != std::string::npos && contentLength >= 0 &&
-                headerEnd + kHeaderEndBytes + static_cast<size_t>(contentLength) > kMaxHttpMessageBytes;
-            const bool grownTooLong = buffer.size() > kMaxHttpMessageBytes &&
-                                      (headerEnd == std::string::npos || contentLength < 0);
-            if (declaredTooLong || grownTooLong)
-                return false;
-        }
-        if (endOfData || Clock::now() >= deadline)
+        if (count != kStreamWouldBlock)
+            break; // closed by the peer, or failed: what came is the message
+        const int waitMs = static_cast<int>(std::min<long long>(left, kHttpReadRoundMs));
+        if (PollOne(stream.Handle(), stream.WaitEvents(), waitMs) < 0)
             break;
     }
+    return reader.Take(header, body);
+}
 
-    if (headerEnd == std::string::npos)
-        return false;
-    header = buffer.substr(0, headerEnd);
-    body = buffer.substr(headerEnd + kHeaderEndBytes);
-    if (contentLength >= 0 && body.size() > static_cast<size_t>(contentLength))
-        body.resize(static_cast<size_t>(contentLength));
-    return true;
+bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose,
+                     const std::function<bool()>& stopRequested, std::string& header,
+                     std::string& body)
+{
+    CPlainStream stream(hSocket);
+    return ReadHttpMessage(stream, timeoutMs, readToClose, stopRequested, header, body);
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "http/http_connection.h"
+
 CBrannic_HttpServer::CBrannic_HttpServer(std::shared_ptr<CMainWindowHandle> hMainWnd)
     : CBrannicBase(nullptr), m_hMainWnd(std::move(hMainWnd))
 {
@@ -11,6 +13,49 @@ CBrannic_HttpServer::~CBrannic_HttpServer()
 {
     // The thread reads the clip table and the lock: it must be gone before they are.
     StopThread();
+}
+
+bool CBrannic_HttpServer::Start()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_listenMutex);
+        m_bThreadEnded = false;
+    }
+    return CBrannicBase::Start();
+}
+
+void CBrannic_HttpServer::RequestStop()
+{
+    CThread::RequestStop();
+    m_wake.Signal();
+    // Whoever waits on the journal for a request gets to see that none will come.
+    m_journal.Notify();
+}
+
+bool CBrannic_HttpServer::WaitForListening(int timeoutMs)
+{
+    std::unique_lock<std::mutex> lock(m_listenMutex);
+    m_listenChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                             [this] { return m_nListenPort.load() != 0 || m_bThreadEnded; });
+    return m_nListenPort.load() != 0;
+}
+
+void CBrannic_HttpServer::NotifyListenState(bool ended)
+{
+    {
+        // Taken even when only the port changed, so a waiter between its check and its wait
+        // cannot miss the wake-up.
+        std::lock_guard<std::mutex> guard(m_listenMutex);
+        if (ended)
+            m_bThreadEnded = true;
+    }
+    m_listenChanged.notify_all();
+}
+
+void CBrannic_HttpServer::OnThreadEnd()
+{
+    m_connections.clear();
+    NotifyListenState(true);
 }
 
 void CBrannic_HttpServer::Log(const std::string& message)

@@ -1,23 +1,30 @@
 #pragma once
 // CBrannic_HttpServer: the HTTP bell. As a client it raises the emergency-bell event on the VMS
 // (one POST, answered once with digest authentication on a 401); as a server its thread answers
-// the VMS's audio-clip calls. All its lines take the posted path to the main window.
+// the VMS's audio-clip calls, all connections at once in one poll loop, so no connection waits
+// for another. All its lines take the posted path to the main window.
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <mutex>
+#include <poll.h>
 #include <string>
 #include <vector>
 
 #include "emulators/emulator_base.h"
 #include "emulators/lock.h"
 #include "emulators/log_target.h"
+#include "emulators/server_journal.h"
 #include "http/audio_clip.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
+#include "net/wake_event.h"
 
-class CByteStream;
+class CHttpConnection;
 
 class CBrannic_HttpServer : public CBrannicBase {
 public:
@@ -27,9 +34,16 @@ public:
     static constexpr int kServerReadTimeoutMs = 2000;
     static constexpr int kServerSendTimeoutMs = 2000;
     static constexpr int kReadRoundMs = 200;
-    static constexpr int kReceiveChunkBytes = 4096;
-    // How long one loop step of the server waits for a connection.
+    // The longest one loop step of the server waits when nothing happens.
     static constexpr int kAcceptWaitMs = 100;
+    // Most connections the server holds at once (each with its own read limit); further clients
+    // wait in the listen queue until one ends.
+    static constexpr size_t kMaxConnections = 2048;
+    // Most connections accepted in one loop step, so waiting ones are read in between.
+    static constexpr int kMaxAcceptsPerStep = 64;
+    // Pause of accepting after a failed accept (descriptors or memory exhausted), so the still
+    // readable listening socket does not spin the loop; the open connections go on being served.
+    static constexpr int kAcceptFailurePauseMs = 100;
     // The status every answer carries until the owner sets another.
     static constexpr int kDefaultResponseCode = 200;
 
@@ -57,13 +71,6 @@ public:
                    const std::string& preset, const std::string& description,
                    std::time_t eventTime);
 
-    // Sends the event requests over TLS (true) or plain HTTP (false, the default), checking the
-    // VMS's certificate as config says. Takes effect with the next SendEvent. Caller's thread.
-    void SetEventTls(bool tls, const TlsClientConfig& config);
-    // Why the last exchange's TLS failed; None after a success, a plain exchange or a failure
-    // that was not TLS's. Caller's thread.
-    ETlsFailure GetLastTlsFailure() const { return m_eLastTlsFailure; }
-
     // One client exchange: POSTs the UTF-8 XML body to target on host:port with
     // "Connection: close" (and the Authorization value when not empty), then reads the reply
     // until the peer closes. True when a reply header block arrived (whatever its status); false
@@ -74,30 +81,17 @@ public:
                      const std::string& authorization, const std::string& body,
                      std::string& replyHeader, std::string& replyBody);
 
-    // Reads one HTTP message from a connected socket within timeoutMs: true when a complete
-    // header block arrived, with the body cut to its Content-Length. Without a length the body
-    // ends at the header block, or with readToClose when the peer closes (or at the time-out).
-    // False on no header block in time, a message over kMaxHttpMessageBytes, or a stop request
-    // while the thread runs. Never closes the socket; logs nothing.
-    bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose, std::string& header,
-                         std::string& body);
-    // The same over any byte stream (TLS included).
-    bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose, std::string& header,
-                         std::string& body);
+    // Sends the event requests over TLS (true) or plain HTTP (false, the default), checking the
+    // VMS's certificate as config says. Takes effect with the next SendEvent. Caller's thread.
+    void SetEventTls(bool tls, const TlsClientConfig& config);
+    // Why the last exchange's TLS failed; None after a success, a plain exchange or a failure
+    // that was not TLS's. Caller's thread.
+    ETlsFailure GetLastTlsFailure() const { return m_eLastTlsFailure; }
 
-    // Answers one accepted connection (its peer address as dotted text). Server thread.
-    void ServeHttpRequest(int hSocket, const std::string& clientAddress);
-    // The same over a byte stream (TLS included), reading for at most readTimeoutMs.
-    void ServeHttpRequest(CByteStream& stream, const std::string& clientAddress, int readTimeoutMs);
-
-    // Makes the audio-clip server answer over TLS only, with the PEM certificate (chain) and key
-    // loaded now. False with a one-line reason in error (a missing file, a folder, an unreadable
-    // file, a key that does not match the certificate); the server then stays plain. Call before
-    // Start.
-    bool UseServerTls(const std::string& certFile, const std::string& keyFile, std::string& error);
-
-    // The name of the first clip with the number in the current table, else "unknown clip".
-    std::string FindAudioClipName(int clipNo);
+    // Makes the audio-clip server answer over TLS only, with a server context (see
+    // CTlsContext::CreateServer, which loads and checks the certificate and key); null: plain
+    // HTTP. Call before Start.
+    void SetServerTls(std::shared_ptr<const CTlsContext> context) { m_pServerTls = std::move(context); }
 
     // Replace the clip table and the response code; safe while the server runs. Any thread.
     void SetAudioClips(std::vector<AudioClipEntry> clips);
@@ -107,11 +101,43 @@ public:
     // The port the server listens on once it does (the system's choice for port 0), else 0.
     uint16_t GetListenPort() const { return m_nListenPort.load(); }
 
+    // Starts the server thread; always true.
+    bool Start() override;
+    // Sets the stop flag and wakes the server thread from its wait. Never waits; any thread.
+    void RequestStop() override;
+    // What the server saw: every request read, as received. Any thread.
+    CServerJournal& Journal() { return m_journal; }
+
+    // Waits up to timeoutMs until the server listens (true) or its thread has ended without
+    // listening (false; it has logged why). Call after Start, from any other thread.
+    bool WaitForListening(int timeoutMs);
+
 protected:
-    // One step of the server thread: listens on the first step, then serves one connection.
+    // One step of the server thread: listens on the first step, then waits for the listening
+    // socket, every connection and the wake-up together and serves what is ready.
     bool OnThreadRun() override;
+    // Closes the connections still open and tells WaitForListening the thread has ended.
+    void OnThreadEnd() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+
+    // One round of the loop: poll, then serve the ready connections and accept waiting ones.
+    void ServeRound();
+    // Accepts waiting connections up to the per-step and overall bounds.
+    void AcceptConnections(Clock::time_point now);
+    // Moves one connection on after poll reported revents (0: none, only the clock moved).
+    // True when it is finished and may be closed.
+    bool ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now);
+    // Logs and journals one request as the server reports it and returns the whole reply to
+    // send. clientAddress: the peer's dotted address; peerEndpoint: "a.b.c.d:port".
+    std::string AnswerRequest(const std::string& header, const std::string& body,
+                              const std::string& clientAddress, const std::string& peerEndpoint);
+    // The name of the first clip with the number in the current table, else "unknown clip".
+    std::string FindAudioClipName(int clipNo);
+    // Marks the thread ended for WaitForListening (ended true) or wakes it after the listen.
+    void NotifyListenState(bool ended);
+
     // The client TLS context of the event requests, made on first use; null when it cannot be
     // made (logged).
     const CTlsContext* EventTlsContext();
@@ -121,11 +147,22 @@ private:
     bool m_bEventTls = false;
     TlsClientConfig m_eventTlsConfig;
     std::unique_ptr<CTlsContext> m_pEventTlsContext;
-    // The audio-clip server's TLS context; set before the thread starts, then only read by it.
-    std::unique_ptr<CTlsContext> m_pServerTls;
     ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
+    // The audio-clip server's TLS context; set before the thread starts, then only read by it.
+    std::shared_ptr<const CTlsContext> m_pServerTls;
     CLock m_lock; // guards m_audioClips and m_nResponseCode
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};
+    // Made readable by a stop request; the server thread waits on it with its sockets.
+    CWakeEvent m_wake;
+    // The open connections in order of acceptance, and the poll entries of one round (kept to
+    // save an allocation per round); only the server thread touches them.
+    std::vector<std::unique_ptr<CHttpConnection>> m_connections;
+    std::vector<pollfd> m_pollEntries;
+    Clock::time_point m_tAcceptPausedUntil{};
+    std::mutex m_listenMutex; // guards m_bThreadEnded
+    std::condition_variable m_listenChanged;
+    bool m_bThreadEnded = false;
+    CServerJournal m_journal;
 };

@@ -1,28 +1,90 @@
 #include "net/byte_stream.h"
 
 #include <cerrno>
+#include <chrono>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include "net/socket_util.h"
-#include "net/tcp_client.h"
 
-int CPlainStream::SendAll(const void* data, int length, int timeoutMs)
+long CPlainStream::Read(void* buffer, size_t capacity)
 {
-    return TcpSendAll(m_hSocket, data, length, timeoutMs);
+    for (;;) {
+        const ssize_t count = ::recv(m_hSocket, buffer, capacity, MSG_DONTWAIT);
+        if (count >= 0)
+            return static_cast<long>(count);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_nWaitEvents = POLLIN;
+            return kStreamWouldBlock;
+        }
+        return -1;
+    }
 }
 
-int CPlainStream::ReceiveSome(void* buffer, int capacity, int waitMs)
+long CPlainStream::Write(const void* data, size_t length)
 {
-    const int ready = PollOne(m_hSocket, POLLIN, waitMs);
-    if (ready < 0)
+    for (;;) {
+        const ssize_t count = ::send(m_hSocket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count >= 0)
+            return static_cast<long>(count);
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            m_nWaitEvents = POLLOUT;
+            return kStreamWouldBlock;
+        }
         return -1;
-    if (ready == 0)
+    }
+}
+
+int StreamSendAll(CByteStream& stream, const void* data, int length, int timeoutMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+    const char* bytes = static_cast<const char*>(data);
+    int sent = 0;
+    while (sent < length) {
+        const long count = stream.Write(bytes + sent, static_cast<size_t>(length - sent));
+        if (count > 0) {
+            sent += static_cast<int>(count);
+            continue;
+        }
+        if (count != kStreamWouldBlock)
+            return -1;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return sent;
+        const int ready = PollOne(stream.Handle(), stream.WaitEvents(), static_cast<int>(left));
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return sent;
+    }
+    return sent;
+}
+
+int StreamReceiveSome(CByteStream& stream, void* buffer, int capacity, int waitMs)
+{
+    if (capacity <= 0)
         return 0;
-    const ssize_t count = ::recv(m_hSocket, buffer, static_cast<size_t>(capacity), 0);
-    if (count > 0)
-        return static_cast<int>(count);
-    if (count < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
-        return 0;
-    return -1;
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
+    for (;;) {
+        const long count = stream.Read(buffer, static_cast<size_t>(capacity));
+        if (count > 0)
+            return static_cast<int>(count);
+        if (count != kStreamWouldBlock)
+            return -1;
+        // A TLS record may arrive in pieces: keep reading until one is whole or the wait ends.
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return 0;
+        const int ready = PollOne(stream.Handle(), stream.WaitEvents(), static_cast<int>(left));
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return 0;
+    }
 }

@@ -1,33 +1,56 @@
 #pragma once
-// CByteStream: a connected byte stream as the HTTP code reads and writes it, either the plain
-// socket (CPlainStream) or TLS over it (CTlsStream). Neither closes the socket: its owner does.
+// CByteStream: the transport one connection's bytes go through (a plain socket, later TLS), so
+// readers and servers work the same over either.
 
-#include <string>
+#include <cstddef>
+#include <poll.h>
 
+// What Read and Write return when the stream cannot move a byte until its socket is ready for
+// WaitEvents().
+constexpr long kStreamWouldBlock = -2;
+
+// Reads and writes never wait: a caller that gets kStreamWouldBlock polls Handle() for
+// WaitEvents() and tries again. A stream may need to write while reading and read while writing
+// (a TLS handshake does), so the events to wait for are the stream's to say, not the caller's.
+// A stream may hold bytes already taken from the socket: after a successful Read, read again
+// until kStreamWouldBlock before waiting. A stream borrows its socket; the socket's owner keeps
+// it open for the stream's lifetime. One thread at a time.
 class CByteStream {
 public:
     virtual ~CByteStream() = default;
 
-    // The socket underneath (non-blocking), for logging and readiness waits.
-    virtual int Socket() const = 0;
-    // Sends the whole buffer within timeoutMs. Returns the bytes sent (length on success, fewer
-    // after the time-out) or -1 on an error or a closed peer. Never raises SIGPIPE.
-    virtual int SendAll(const void* data, int length, int timeoutMs) = 0;
-    // Waits at most waitMs for data and stores what is there (up to capacity). Returns the count
-    // (> 0), 0 when nothing arrived within the wait, or -1 when the peer closed the stream or on
-    // an error.
-    virtual int ReceiveSome(void* buffer, int capacity, int waitMs) = 0;
+    // Reads up to capacity bytes: the count (> 0), 0 when the peer closed the stream,
+    // kStreamWouldBlock, or -1 when the stream failed.
+    virtual long Read(void* buffer, size_t capacity) = 0;
+    // Writes up to length bytes: the count (> 0), kStreamWouldBlock, or -1 when the stream failed.
+    // Never raises SIGPIPE.
+    virtual long Write(const void* data, size_t length) = 0;
+    // The poll events (POLLIN, POLLOUT) the last kStreamWouldBlock waits for.
+    virtual short WaitEvents() const = 0;
+    // The socket to poll.
+    virtual int Handle() const = 0;
 };
 
-// The plain socket as a byte stream; does not own the socket.
+// A stream straight over a connected TCP (or local) socket, blocking or not.
 class CPlainStream : public CByteStream {
 public:
     explicit CPlainStream(int hSocket) : m_hSocket(hSocket) {}
 
-    int Socket() const override { return m_hSocket; }
-    int SendAll(const void* data, int length, int timeoutMs) override;
-    int ReceiveSome(void* buffer, int capacity, int waitMs) override;
+    long Read(void* buffer, size_t capacity) override;
+    long Write(const void* data, size_t length) override;
+    short WaitEvents() const override { return m_nWaitEvents; }
+    int Handle() const override { return m_hSocket; }
 
 private:
-    int m_hSocket = -1;
+    int m_hSocket;
+    short m_nWaitEvents = POLLIN;
 };
+
+// Writes the whole buffer within timeoutMs, waiting with poll for what the stream asks. Returns the
+// bytes written (length on success, fewer after the time-out) or -1 when the stream failed. Any
+// thread, one per stream.
+int StreamSendAll(CByteStream& stream, const void* data, int length, int timeoutMs);
+
+// Reads what the stream has, waiting at most waitMs for it. Returns the count (> 0), 0 when
+// nothing came within the wait, or -1 when the peer closed the stream or it failed.
+int StreamReceiveSome(CByteStream& stream, void* buffer, int capacity, int waitMs);

@@ -11,11 +11,6 @@
 
 #include "net/elapsed_time.h"
 
-namespace {
-
-// poll() with EINTR retried for the time that is left: every readiness wait of the program goes
-// through here. The reads and writes that follow a wait retry EINTR where they run.
-// Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
     const auto start = SteadyClock::now();
@@ -32,8 +27,6 @@ int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
         }
     }
 }
-
-} // namespace
 
 int PollOne(int hSocket, short events, int timeoutMs)
 {
@@ -97,4 +90,16 @@ std::string PeerAddressOf(int hSocket)
     if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
         return std::string();
     return text;
+}
+
+std::string PeerEndpointOf(int hSocket)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::string();
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
 }

@@ -2,7 +2,12 @@
 // Small helpers over POSIX sockets shared by the network routines and the servers.
 
 #include <cstdint>
+#include <poll.h>
 #include <string>
+
+// poll() over several entries, with EINTR retried for the time that is left (negative: no
+// limit). Returns what poll() returns: the count of ready entries, 0 on time-out, -1 on failure.
+int PollEntries(pollfd* entries, nfds_t count, int timeoutMs);
 
 // Waits until the descriptor is ready for events (POLLIN, POLLOUT), at most timeoutMs
 // (negative: no limit). EINTR is retried with the time that is left. Returns 1 when ready
@@ -28,6 +33,9 @@ uint16_t LocalPortOf(int hSocket);
 
 // The peer's address as dotted text, empty when unknown.
 std::string PeerAddressOf(int hSocket);
+
+// The peer's address and port as "a.b.c.d:port", empty when unknown.
+std::string PeerEndpointOf(int hSocket);
 
 // Owns one socket and closes it on destruction. Move-only.
 class CSocketHandle {

@@ -2,9 +2,12 @@
 // The listening socket of the server kinds.
 
 #include <cstdint>
+#include <sys/socket.h>
 
-// Backlog of pending connections.
-constexpr int kListenBacklog = 20;
+// Backlog of pending connections: the system's maximum, so a burst of clients connecting at
+// once (a VMS restarting with all its channels) waits in the queue instead of overflowing it.
+// The kernel lowers it to net.core.somaxconn where that is smaller.
+constexpr int kListenBacklog = SOMAXCONN;
 
 // Opens an IPv4 TCP socket with address reuse, bound to every local interface at the port
 // (0: the system picks one; read it back with LocalPortOf) and listening. With blocking false the

@@ -239,7 +239,7 @@ ETlsStep CTlsStream::Handshake()
     return StepResult(result, "handshake");
 }
 
-ETlsStep CTlsStream::Read(void* buffer, size_t capacity, size_t& received)
+ETlsStep CTlsStream::ReadStep(void* buffer, size_t capacity, size_t& received)
 {
     received = 0;
     if (m_eFailure != ETlsFailure::None)
@@ -253,7 +253,7 @@ ETlsStep CTlsStream::Read(void* buffer, size_t capacity, size_t& received)
     return StepResult(result, "read");
 }
 
-ETlsStep CTlsStream::Write(const void* data, size_t length, size_t& written)
+ETlsStep CTlsStream::WriteStep(const void* data, size_t length, size_t& written)
 {
     written = 0;
     if (m_eFailure != ETlsFailure::None)
@@ -296,4 +296,48 @@ std::string CTlsStream::ServerName() const
 {
     const char* pName = SSL_get_servername(m_pSsl, TLSEXT_NAMETYPE_host_name);
     return pName != nullptr ? pName : std::string();
+}
+
+namespace {
+
+// A step's outcome in CByteStream terms.
+long StreamResult(ETlsStep step, size_t moved, short& waitEvents)
+{
+    switch (step) {
+    case ETlsStep::Done:
+        return static_cast<long>(moved);
+    case ETlsStep::WantRead:
+        waitEvents = POLLIN;
+        return kStreamWouldBlock;
+    case ETlsStep::WantWrite:
+        waitEvents = POLLOUT;
+        return kStreamWouldBlock;
+    case ETlsStep::Closed:
+        return 0;
+    case ETlsStep::Failed:
+        break;
+    }
+    return -1;
+}
+
+} // namespace
+
+long CTlsStream::Read(void* buffer, size_t capacity)
+{
+    size_t received = 0;
+    const ETlsStep step = ReadStep(buffer, capacity, received);
+    const long result = StreamResult(step, received, m_nWaitEvents);
+    // A peer that hangs up in the middle of the handshake failed it, for the log's sake.
+    if (result == 0 && !IsHandshakeDone() && m_eFailure == ETlsFailure::None) {
+        m_eFailure = ETlsFailure::Closed;
+        m_strFailure = "the peer closed the connection during the TLS handshake";
+    }
+    return result;
+}
+
+long CTlsStream::Write(const void* data, size_t length)
+{
+    size_t written = 0;
+    const ETlsStep step = WriteStep(data, length, written);
+    return StreamResult(step, written, m_nWaitEvents);
 }

@@ -1,12 +1,14 @@
 #pragma once
 // CTlsStream: one TLS connection over a connected non-blocking socket (OpenSSL libssl).
-// The step functions (Handshake, Read, Write) never wait: they report what the socket must
-// become ready for, so a poll loop can drive many streams. The CByteStream functions wait
-// with their own time-outs for callers that serve one connection at a time.
+// The step functions (Handshake, ReadStep, WriteStep) never wait: they report what the socket
+// must become ready for, so a poll loop can drive many streams. As a CByteStream, Read and Write
+// run the handshake first when it is not done yet (a server's first read takes the
+// ClientHello), so readers written for plain sockets work unchanged.
 // A stream is used by one thread at a time; it never closes the socket.
 
 #include <cstddef>
 #include <memory>
+#include <poll.h>
 #include <string>
 
 #include "net/byte_stream.h"
@@ -55,9 +57,9 @@ public:
     // One handshake step.
     ETlsStep Handshake();
     // One read step: Done with received > 0 bytes, else what it waits for.
-    ETlsStep Read(void* buffer, size_t capacity, size_t& received);
+    ETlsStep ReadStep(void* buffer, size_t capacity, size_t& received);
     // One write step: Done with written > 0 bytes, else what it waits for.
-    ETlsStep Write(const void* data, size_t length, size_t& written);
+    ETlsStep WriteStep(const void* data, size_t length, size_t& written);
     // Decrypted bytes already held, which a readiness wait on the socket would not announce.
     bool HasPending() const;
     // Sends the close alert if the socket takes it now; never waits.
@@ -79,9 +81,10 @@ public:
     // when timeoutMs passed first (Failure() TimedOut).
     bool HandshakeWithin(int timeoutMs);
 
-    int Socket() const override { return m_hSocket; }
-    int SendAll(const void* data, int length, int timeoutMs) override;
-    int ReceiveSome(void* buffer, int capacity, int waitMs) override;
+    long Read(void* buffer, size_t capacity) override;
+    long Write(const void* data, size_t length) override;
+    short WaitEvents() const override { return m_nWaitEvents; }
+    int Handle() const override { return m_hSocket; }
 
 private:
     CTlsStream(SSL* pSsl, int hSocket, bool server, const std::string& host);
@@ -92,6 +95,7 @@ private:
     SSL* m_pSsl = nullptr;
     int m_hSocket = -1;
     bool m_bServer = false;
+    short m_nWaitEvents = POLLIN;
     bool m_bFatal = false; // a protocol or socket error: no close alert may follow
     std::string m_strHost;
     ETlsFailure m_eFailure = ETlsFailure::None;

@@ -1,4 +1,4 @@
-// The TLS stream's waiting functions: the steps driven by poll until done or out of time.
+// The TLS stream's handshake driven by poll until done or out of time.
 
 #include <chrono>
 #include <poll.h>
@@ -45,49 +45,5 @@ bool CTlsStream::HandshakeWithin(int timeoutMs)
             m_strFailure = "TLS handshake failed: the socket broke";
             return false;
         }
-    }
-}
-
-int CTlsStream::SendAll(const void* data, int length, int timeoutMs)
-{
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
-    const char* bytes = static_cast<const char*>(data);
-    int sent = 0;
-    while (sent < length) {
-        size_t written = 0;
-        const ETlsStep step = Write(bytes + sent, static_cast<size_t>(length - sent), written);
-        if (step == ETlsStep::Done) {
-            sent += static_cast<int>(written);
-            continue;
-        }
-        if (step != ETlsStep::WantRead && step != ETlsStep::WantWrite)
-            return -1;
-        const int ready = WaitFor(m_hSocket, step, deadline);
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            return sent;
-    }
-    return sent;
-}
-
-int CTlsStream::ReceiveSome(void* buffer, int capacity, int waitMs)
-{
-    if (capacity <= 0)
-        return 0;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(waitMs < 0 ? 0 : waitMs);
-    for (;;) {
-        size_t received = 0;
-        const ETlsStep step = Read(buffer, static_cast<size_t>(capacity), received);
-        if (step == ETlsStep::Done)
-            return static_cast<int>(received);
-        if (step != ETlsStep::WantRead && step != ETlsStep::WantWrite)
-            return -1;
-        // A record may arrive in pieces: keep reading until one is whole or the wait ends.
-        const int ready = WaitFor(m_hSocket, step, deadline);
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            return 0;
     }
 }

@@ -106,10 +106,10 @@ TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
         std::string strError; // standard error, whole
     } cases[] = {
         {"key of another certificate", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", certs.SelfSigned().strKeyFile},
-         1, " HTTP Server TLS setup failed: key file " + certs.SelfSigned().strKeyFile +
-                " does not match certificate file " + certs.Trusted().strCertFile + "..\n", ""},
+         1, "", "kestrune-cli: TLS setup failed: key file " + certs.SelfSigned().strKeyFile +
+                " does not match certificate file " + certs.Trusted().strCertFile + "\n"},
         {"key file that holds a certificate", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", certs.CaFile()},
-         1, " HTTP Server TLS setup failed: cannot load key file " + certs.CaFile() + ": ", ""},
+         1, "", "kestrune-cli: TLS setup failed: cannot load key file " + certs.CaFile() + ": "},
         {"missing certificate", {"--tls-cert", missing, "--tls-key", certs.Trusted().strKeyFile}, 2, "",
          "kestrune-cli: --tls-cert: no such file '" + missing + "'\n"},
         {"key is a folder", {"--tls-cert", certs.Trusted().strCertFile, "--tls-key", folder}, 2, "",
@@ -128,7 +128,10 @@ TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
             EXPECT_NE(cli.Out().find(c.strOut), std::string::npos) << cli.Out();
         else
             EXPECT_EQ(cli.Out(), "");
-        EXPECT_EQ(cli.Err(), c.strError);
+        if (c.nExit == 1)
+            EXPECT_EQ(cli.Err().rfind(c.strError, 0), 0u) << cli.Err();
+        else
+            EXPECT_EQ(cli.Err(), c.strError);
         // Never a server that listens and then fails every request.
         EXPECT_EQ(cli.Out().find("HTTP Server listen"), std::string::npos) << cli.Out();
     }

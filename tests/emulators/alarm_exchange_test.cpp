@@ -60,7 +60,7 @@ bool SendDirect(const DirectCase& c, CLogList* log, uint16_t port)
     case EAlarmKind::Twowins:
         return CBrannic_TwowinsCom(log).SendEvent(host, port, LeadingUint16(c.camera));
     case EAlarmKind::Newkorea:
-        return CBrannic_Newkorea(log).SendEvent(host, port, c.camera + "\n");
+        return CBrannic_Newkorea(log).SendEvent(host, port, c.camera);
     case EAlarmKind::Hitek:
         return CBrannic_Hitek(log).SendEvent(host, port, c.camera);
     case EAlarmKind::Http:

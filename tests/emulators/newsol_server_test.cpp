@@ -372,11 +372,118 @@ TEST_F(NewSolServerTest, RandomBytesDoNotStopTheServer)
     EXPECT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[12]"));
 }
 
-TEST_F(NewSolServerTest, HundredsOfConnectionsAtOnceDoNotStopTheServer)
+// The local "a.b.c.d:port" of a connected client socket, as the server names its peer.
+std::string LocalEndpoint(int hSocket)
 {
-    // 200 connections opened together overflow the accept queue; the kernel makes the clients
-    // retry with growing pauses, so how fast all of them get in is not the server's to decide.
-    // What the server must do is keep accepting and keep serving.
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(hSocket, reinterpret_cast<sockaddr*>(&address), &length);
+    return "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
+{
+    CTestClient first, second;
+    const std::string firstName = Connect(first);
+    const std::string secondName = Connect(second);
+    ASSERT_FALSE(firstName.empty());
+    ASSERT_FALSE(secondName.empty());
+    ASSERT_TRUE(first.Send(FrameWithType(0xE9, 5)));
+    ASSERT_TRUE(WaitUntil([&] { return !m_server->Clients().empty() && m_server->Clients()[0].nFramesReceived == 1; }));
+
+    std::vector<NewSolClientInfo> clients = m_server->Clients();
+    ASSERT_EQ(clients.size(), 2u);
+    EXPECT_EQ(m_server->ClientCount(), 2u);
+    EXPECT_EQ(clients[0].strPeer, LocalEndpoint(first.Get()));
+    EXPECT_EQ(clients[1].strPeer, LocalEndpoint(second.Get()));
+    EXPECT_NE(clients[0].nId, clients[1].nId);
+    EXPECT_EQ(clients[0].nLastFrameType, 0xE9);
+    EXPECT_EQ(clients[0].nLastCamera, 5);
+    EXPECT_EQ(clients[1].nFramesReceived, 0u);
+    EXPECT_EQ(clients[1].nLastFrameType, -1);
+    EXPECT_EQ(clients[1].nLastCamera, -1);
+    EXPECT_LE(clients[0].tConnected, std::chrono::system_clock::now());
+
+    // Pushed to the second client only: the first receives nothing.
+    EXPECT_TRUE(m_server->RaiseEventFor({clients[1].nId}, 8));
+    const auto expected = BuildNewSolEventFrame(8);
+    EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
+    EXPECT_EQ(CountMessages(m_log, "SENT[" + secondName + "]: " +
+                                       HexDump(expected.data(), expected.size())), 1u);
+    EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
+    clients = m_server->Clients();
+    EXPECT_EQ(clients[0].nFramesSent, 0u);
+    EXPECT_EQ(clients[1].nFramesSent, 1u);
+    // Ids of no connected client reach nobody.
+    EXPECT_FALSE(m_server->RaiseEventFor({clients[1].nId + 100}, 9));
+
+    // The next event for everyone is the first frame the first client sees, and the second
+    // client's next one: nothing else came before it.
+    RaiseNewSolEvent(m_server.get(), 10);
+    const auto next = BuildNewSolEventFrame(10);
+    EXPECT_EQ(first.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
+    EXPECT_EQ(second.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
+}
+
+TEST_F(NewSolServerTest, DisconnectedClientIsLoggedLikeOneThatClosed)
+{
+    CTestClient kept, dropped;
+    ASSERT_FALSE(Connect(kept).empty());
+    const std::string name = Connect(dropped);
+    ASSERT_FALSE(name.empty());
+    const int droppedId = m_server->Clients().at(1).nId;
+
+    m_server->DisconnectClients({droppedId});
+    EXPECT_TRUE(dropped.SeesClose());
+    ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
+    EXPECT_LT(IndexOf(m_log, "Worker " + name + " abnormal exit.."), IndexOf(m_log, "Delete worker " + name));
+    EXPECT_EQ(m_server->ClientCount(), 1u);
+    ASSERT_EQ(m_server->Clients().size(), 1u);
+    EXPECT_NE(m_server->Clients()[0].nId, droppedId);
+    // The other client is still served.
+    RaiseNewSolEvent(m_server.get(), 3);
+    EXPECT_EQ(kept.Read(24).size(), 24u);
+}
+
+TEST_F(NewSolServerTest, JournalRecordsConnectsFramesAndCloses)
+{
+    CServerJournal& journal = m_server->Journal();
+    const uint64_t start = journal.LastSeq();
+    CTestClient client;
+    ASSERT_FALSE(Connect(client).empty());
+    const std::string peer = LocalEndpoint(client.Get());
+    ASSERT_TRUE(client.Send(FrameWithType(0xE9, 77)));
+    ASSERT_TRUE(client.Send(FrameWithType(0xE4, 78)));
+    client.Close();
+
+    auto kinds = [&] {
+        std::vector<EServerEventKind> seen;
+        for (const ServerEvent& event : journal.EventsAfter(start))
+            seen.push_back(event.eKind);
+        return seen;
+    };
+    const std::vector<EServerEventKind> expected = {
+        EServerEventKind::ClientConnected, EServerEventKind::FrameReceived,
+        EServerEventKind::FrameReceived, EServerEventKind::ClientClosed};
+    EXPECT_TRUE(journal.WaitUntil([&] { return kinds().size() >= expected.size(); }, std::chrono::milliseconds(kClientWaitMs)));
+    const std::vector<ServerEvent> events = journal.EventsAfter(start);
+    ASSERT_EQ(kinds(), expected);
+    for (const ServerEvent& event : events) {
+        EXPECT_EQ(event.strPeer, peer);
+        EXPECT_EQ(event.nServerPort, m_nPort);
+    }
+    EXPECT_EQ(events[1].nFrameType, 0xE9);
+    EXPECT_EQ(events[1].nCamera, 77);
+    EXPECT_EQ(events[2].nFrameType, 0xE4);
+    EXPECT_EQ(events[2].nCamera, 78);
+    EXPECT_EQ(events[0].nFrameType, -1);
+}
+
+TEST_F(NewSolServerTest, BurstOfConnectionsIsAcceptedWholeAndEveryClientGetsTheNextEvent)
+{
+    // A VMS restarting with all its channels connects them at the same moment. The kernel
+    // completes every handshake, so each of these clients believes it is connected: every one
+    // of them must be accepted and served, none left silently in the queue.
     constexpr size_t kClients = 200;
     std::vector<CSocketHandle> sockets;
     sockaddr_in target{};
@@ -384,26 +491,30 @@ TEST_F(NewSolServerTest, HundredsOfConnectionsAtOnceDoNotStopTheServer)
     target.sin_port = htons(m_nPort);
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     for (size_t i = 0; i < kClients; ++i) {
-        CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0));
+        CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
         ASSERT_TRUE(socketHandle.IsValid());
         ::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
         sockets.push_back(std::move(socketHandle));
     }
-    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() >= 20; }, 10000));
+    for (const CSocketHandle& socketHandle : sockets)
+        ASSERT_TRUE(WaitConnected(socketHandle.Get(), kClientWaitMs));
+    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() == kClients; }, 10000))
+        << m_server->WorkerCount() << " of " << kClients << " accepted";
+    EXPECT_EQ(CountPrefix(m_log, "[127.0.0.1 : sock="), kClients);
 
-    // A well-behaved client gets through and is served: its talk frame is logged and an event
-    // reaches it (raised again while its worker may not yet be in the list).
-    CTestClient good;
-    ASSERT_TRUE(WaitUntil([&] { return good.Connect(m_nPort); }, 30000));
-    ASSERT_TRUE(good.Send(FrameWithType(0xE9, 777)));
-    ASSERT_TRUE(WaitForMessage(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[777]", 1, 30000));
-    std::vector<uint8_t> frame;
-    for (int attempt = 0; attempt < 5 && frame.size() != 24; ++attempt) {
-        RaiseNewSolEvent(m_server.get(), 21);
-        frame = good.Read(24, 1000);
-    }
+    RaiseNewSolEvent(m_server.get(), 21);
     const auto expected = BuildNewSolEventFrame(21);
-    EXPECT_EQ(frame, std::vector<uint8_t>(expected.begin(), expected.end()));
+    size_t served = 0;
+    for (const CSocketHandle& socketHandle : sockets) {
+        std::vector<uint8_t> frame(kNewSolEventFrameBytes);
+        const int received = TcpRecv(socketHandle.Get(), frame.data(), static_cast<int>(frame.size()),
+                                     kClientWaitMs);
+        if (received == static_cast<int>(frame.size()) &&
+            std::equal(frame.begin(), frame.end(), expected.begin()))
+            ++served;
+    }
+    EXPECT_EQ(served, kClients);
+    EXPECT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[21]", kClients));
 
     // And everything stops cleanly with all those workers running.
     m_server->Stop();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <memory>
@@ -172,20 +173,96 @@ TEST_F(AudioClipServerTest, OversizedRequestIsDroppedAndServingGoesOn)
     EXPECT_EQ(logged[1], "[127.0.0.1] receiving a request failed..");
 }
 
-TEST_F(AudioClipServerTest, SilentClientTimesOutAndTheNextOneIsServedAfterIt)
+TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
 {
-    CSocketHandle slow = Connect(m_nPort);
-    ASSERT_TRUE(slow.IsValid());
-    // Queued behind the silent client: answered once its read has timed out.
-    const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n", 8000);
+    // A port scanner, a health check or a VMS that connects early: connections that send nothing.
+    constexpr size_t kIdle = 50;
+    std::vector<CSocketHandle> idle;
+    for (size_t i = 0; i < kIdle; ++i) {
+        idle.push_back(Connect(m_nPort));
+        ASSERT_TRUE(idle.back().IsValid());
+    }
+    // Answered before even one idle connection's read could have timed out.
+    const auto start = std::chrono::steady_clock::now();
+    const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n",
+                                              CBrannic_HttpServer::kServerReadTimeoutMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
-    const std::vector<std::string> logged = Logged(2);
-    ASSERT_EQ(logged.size(), 2u);
-    EXPECT_EQ(logged[0], "[127.0.0.1] receiving a request failed..");
-    EXPECT_EQ(logged[1], "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 2 clips)");
-    // The silent client got no answer: the server closed its end.
-    char byte;
-    EXPECT_EQ(::recv(slow.Get(), &byte, 1, 0), 0);
+    EXPECT_EQ(Logged(1).front(), "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 2 clips)");
+
+    // Each idle connection still gets its own read time-out: one line each, then the close.
+    const std::vector<std::string> logged = Logged(1 + kIdle);
+    EXPECT_EQ(static_cast<size_t>(std::count(logged.begin(), logged.end(),
+                                             "[127.0.0.1] receiving a request failed..")), kIdle);
+    for (const CSocketHandle& socket : idle) {
+        char byte;
+        EXPECT_EQ(::recv(socket.Get(), &byte, 1, 0), 0);
+    }
+}
+
+TEST_F(AudioClipServerTest, RequestInPiecesAndAStalledBodyAreServedAsBefore)
+{
+    // The request line arrives in two pieces; another client is served in between.
+    CSocketHandle pieces = Connect(m_nPort);
+    ASSERT_TRUE(pieces.IsValid());
+    const std::string first = "GET /audioclip/li";
+    ASSERT_EQ(::send(pieces.Get(), first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    EXPECT_EQ(RawHttpExchange(m_nPort, "GET /favicon.ico HTTP/1.1\r\n\r\n"), Reply(200, "OK", BuildResultXml(200)));
+    const std::string rest = "st.cgi HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(pieces.Get(), rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    std::string reply;
+    char buffer[4096];
+    for (ssize_t count; (count = ::recv(pieces.Get(), buffer, sizeof buffer, 0)) > 0;)
+        reply.append(buffer, static_cast<size_t>(count));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+
+    // A body that stops short of its declared length is answered at the read time-out with what
+    // came.
+    const std::string stalled = RawHttpExchange(m_nPort, "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
+                                                2 * CBrannic_HttpServer::kServerReadTimeoutMs);
+    EXPECT_EQ(stalled, Reply(200, "OK", BuildResultXml(200)));
+    EXPECT_EQ(Logged(4), (std::vector<std::string>{
+                             "[127.0.0.1] GET /favicon.ico -> 200 (URL)",
+                             "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 2 clips)",
+                             "[127.0.0.1] PUT /x -> 200 (URL)",
+                             "[127.0.0.1] body: abc"}));
+}
+
+TEST_F(AudioClipServerTest, GiantBodyAndTargetAreCutInTheLog)
+{
+    const std::string body(100000, 'x');
+    const std::string target = "/" + std::string(5000, 't');
+    EXPECT_EQ(RawHttpExchange(m_nPort, Post(target, body)), Reply(200, "OK", BuildResultXml(200)));
+    const std::string cutTarget = target.substr(0, kMaxLoggedValueBytes) + "... (" +
+                                  std::to_string(target.size() - kMaxLoggedValueBytes) + " more bytes)";
+    EXPECT_EQ(Logged(2), (std::vector<std::string>{
+                             "[127.0.0.1] POST " + cutTarget + " -> 200 (URL)",
+                             "[127.0.0.1] body: " + std::string(kMaxLoggedValueBytes, 'x') + "... (" +
+                                 std::to_string(body.size() - kMaxLoggedValueBytes) + " more bytes)"}));
+}
+
+TEST_F(AudioClipServerTest, JournalRecordsEveryRequestAsReceived)
+{
+    CServerJournal& journal = m_pServer->Journal();
+    const uint64_t start = journal.LastSeq();
+    const std::string body = Utf8ToAnsi("<ClipNo>3</ClipNo>");
+    RawHttpExchange(m_nPort, Post("/audioclip/play.cgi?channel=2", AnsiToUtf8(body)));
+    RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n");
+    // An unreadable request is not a request.
+    RawHttpExchange(m_nPort, "garbage without an end");
+    ASSERT_TRUE(journal.WaitUntil([&] { return journal.LastSeq() >= start + 2; }, std::chrono::milliseconds(5000)));
+    const std::vector<ServerEvent> events = journal.EventsAfter(start);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].eKind, EServerEventKind::RequestReceived);
+    EXPECT_EQ(events[0].strMethod, "POST");
+    EXPECT_EQ(events[0].strTarget, "/audioclip/play.cgi?channel=2");
+    EXPECT_EQ(events[0].strBody, AnsiToUtf8(body));
+    EXPECT_EQ(events[0].nServerPort, m_nPort);
+    EXPECT_EQ(events[0].strPeer.rfind("127.0.0.1:", 0), 0u);
+    EXPECT_EQ(events[1].strMethod, "GET");
+    EXPECT_EQ(events[1].strTarget, "/audioclip/list.cgi");
+    EXPECT_EQ(events[1].strBody, "");
 }
 
 TEST_F(AudioClipServerTest, ClosedWindowDropsLinesButRequestsAreStillAnswered)

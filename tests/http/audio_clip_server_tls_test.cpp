@@ -11,6 +11,7 @@
 #include "config/encoding.h"
 #include "http/audio_clip_documents.h"
 #include "http/http_server.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tls_context.h"
@@ -54,12 +55,12 @@ std::string TlsExchange(uint16_t port, const std::string& request)
     std::unique_ptr<CTlsStream> stream = CTlsStream::CreateClient(*context, socket.Get(), "127.0.0.1");
     if (!stream || !stream->HandshakeWithin(5000))
         return std::string();
-    stream->SendAll(request.data(), static_cast<int>(request.size()), 5000);
+    StreamSendAll(*stream, request.data(), static_cast<int>(request.size()), 5000);
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (std::chrono::steady_clock::now() < deadline) {
         char chunk[4096];
-        const int count = stream->ReceiveSome(chunk, sizeof chunk, 100);
+        const int count = StreamReceiveSome(*stream, chunk, sizeof chunk, 100);
         if (count < 0)
             break;
         reply.append(chunk, static_cast<size_t>(count));
@@ -80,9 +81,10 @@ protected:
         ParseAudioClipList(Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), clips);
         m_pServer->SetAudioClips(clips);
         std::string error;
-        ASSERT_TRUE(m_pServer->UseServerTls(Certificates().Trusted().strCertFile,
-                                            Certificates().Trusted().strKeyFile, error))
-            << error;
+        std::shared_ptr<const CTlsContext> context = CTlsContext::CreateServer(
+            Certificates().Trusted().strCertFile, Certificates().Trusted().strKeyFile, error);
+        ASSERT_TRUE(context) << error;
+        m_pServer->SetServerTls(context);
         m_pServer->Start();
         ASSERT_TRUE(WaitUntil([this] { return m_pServer->GetListenPort() != 0; }));
         m_nPort = m_pServer->GetListenPort();

@@ -196,6 +196,16 @@ TEST_F(EventRequestTest, OtherStatusIsReportedAndFails)
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 500 boom");
 }
 
+TEST_F(EventRequestTest, GiantReplyBodyIsCutInTheLog)
+{
+    const std::string body(200000, 'r');
+    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(200, "OK", body)}));
+    EXPECT_TRUE(Send());
+    EXPECT_EQ(m_pLog->Messages().back(),
+              "RECV: HTTP 200 " + std::string(kMaxLoggedValueBytes, 'r') + "... (" +
+                  std::to_string(body.size() - kMaxLoggedValueBytes) + " more bytes)");
+}
+
 TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
 {
     FakeHttpAnswer garbage;

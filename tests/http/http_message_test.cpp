@@ -74,6 +74,29 @@ TEST(FlattenForLog, JoinsLinesAndDropsTabs)
     EXPECT_EQ(FlattenForLog(""), "");
 }
 
+TEST(LimitForLog, CutsLongValuesAndSaysHowMuchWasLeftOut)
+{
+    const std::string limit(kMaxLoggedValueBytes, 'a');
+    // A double-byte CP949 character straddling the limit is left out whole.
+    const std::string straddling = std::string(kMaxLoggedValueBytes - 1, 'a') + "\xB0\xA1" + "bc";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string expected;
+    } const cases[] = {
+        {"short", "short", "short"},
+        {"exactly the limit", limit, limit},
+        {"one byte over", limit + "z", limit + "... (1 more bytes)"},
+        {"a megabyte", std::string(1000000, 'x'),
+         std::string(kMaxLoggedValueBytes, 'x') + "... (" + std::to_string(1000000 - kMaxLoggedValueBytes) +
+             " more bytes)"},
+        {"character on the limit", straddling,
+         std::string(kMaxLoggedValueBytes - 1, 'a') + "... (4 more bytes)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(LimitForLog(c.text), c.expected) << c.name;
+}
+
 TEST(HttpReasonText, KnowsTheServedCodes)
 {
     EXPECT_EQ(HttpReasonText(200), "OK");

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <thread>
 
 #include "http/http_message.h"
-#include "http/http_server.h"
+#include "http/http_read.h"
 #include "net/socket_util.h"
 
 namespace {
@@ -26,12 +29,10 @@ protected:
         ASSERT_EQ(::send(m_writer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
     }
-    bool Read(int timeoutMs, bool readToClose)
+    bool Read(int timeoutMs, bool readToClose, const std::function<bool()>& stopRequested = nullptr)
     {
-        return m_server.ReadHttpMessage(m_reader.Get(), timeoutMs, readToClose, m_header, m_body);
+        return ReadHttpMessage(m_reader.Get(), timeoutMs, readToClose, stopRequested, m_header, m_body);
     }
-
-    CBrannic_HttpServer m_server{nullptr};
     CSocketHandle m_reader;
     CSocketHandle m_writer;
     std::string m_header;
@@ -92,6 +93,46 @@ TEST_F(ReadHttpMessageTest, NulBeforeTheBlankLineHidesIt)
     Write(std::string("HTTP/1.1 200 OK\r\nX: \0\r\n\r\nbody", 26));
     m_writer.Close();
     EXPECT_FALSE(Read(5000, true));
+}
+
+TEST_F(ReadHttpMessageTest, StopPredicateEndsAWaitWithinARound)
+{
+    Write("GET / HTTP/1.1\r\n");
+    std::atomic<bool> stop{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(Read(30000, false, [&] { return stop.load(); }));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(10 * kHttpReadRoundMs));
+    // A predicate that never fires leaves the time-out in charge, and the next read works.
+    Write("GET / HTTP/1.1\r\n\r\n");
+    EXPECT_TRUE(Read(5000, false, [] { return false; }));
+    EXPECT_EQ(m_header, "GET / HTTP/1.1");
+}
+
+TEST(HttpMessageReader, BytesInAnyPiecesGiveTheSameMessage)
+{
+    const std::string message = "POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nbodyEXTRA";
+    for (size_t piece : {size_t{1}, size_t{2}, size_t{3}, size_t{5}, message.size()}) {
+        SCOPED_TRACE(piece);
+        CHttpMessageReader reader(false);
+        CHttpMessageReader::EState state = CHttpMessageReader::EState::NeedMore;
+        for (size_t at = 0; at < message.size(); at += piece)
+            state = reader.Add(message.data() + at, std::min(piece, message.size() - at));
+        EXPECT_EQ(state, CHttpMessageReader::EState::Complete);
+        std::string header, body;
+        ASSERT_TRUE(reader.Take(header, body));
+        EXPECT_EQ(header, "POST /p HTTP/1.1\r\nContent-Length: 4");
+        EXPECT_EQ(body, "body");
+    }
+    // A NUL that arrives before the header end, even in an earlier piece, hides it for good.
+    CHttpMessageReader hidden(false);
+    hidden.Add("GET / HTTP/1.1\r\nX: \0", 20);
+    EXPECT_EQ(hidden.Add("\r\n\r\n", 4), CHttpMessageReader::EState::NeedMore);
+    EXPECT_FALSE(hidden.HasHeader());
 }
 
 TEST_F(ReadHttpMessageTest, MessageOverTheCapFails)

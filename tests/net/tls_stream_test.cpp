@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 #include <sys/stat.h>
 
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tls_context.h"
@@ -205,13 +206,14 @@ TEST(TlsStream, CarriesARequestAndItsReplyByteForByte)
     ASSERT_TRUE(stream);
     ASSERT_TRUE(stream->HandshakeWithin(kHandshakeMs)) << stream->FailureText();
     EXPECT_TRUE(stream->Protocol() == "TLSv1.3" || stream->Protocol() == "TLSv1.2") << stream->Protocol();
-    ASSERT_EQ(stream->SendAll(request.data(), static_cast<int>(request.size()), kHandshakeMs),
-              static_cast<int>(request.size()));
+    ASSERT_EQ(StreamSendAll(*stream, request.data(), static_cast<int>(request.size()), kHandshakeMs),
+              static_cast<int>(request.size()))
+        << stream->FailureText();
     std::string reply;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHandshakeMs);
     for (;;) {
         char chunk[4096];
-        const int count = stream->ReceiveSome(chunk, sizeof chunk, 100);
+        const int count = StreamReceiveSome(*stream, chunk, sizeof chunk, 100);
         if (count < 0 || std::chrono::steady_clock::now() >= deadline)
             break;
         reply.append(chunk, static_cast<size_t>(count));

@@ -148,7 +148,7 @@ std::string CFakeHttpVms::ReadRequest(CByteStream& stream)
             request.size() >= headerEnd + 4 + static_cast<size_t>(ContentLengthIn(request.substr(0, headerEnd))))
             break;
         char chunk[4096];
-        const int count = stream.ReceiveSome(chunk, sizeof chunk, kPollRoundMs);
+        const int count = StreamReceiveSome(stream, chunk, sizeof chunk, kPollRoundMs);
         if (count < 0)
             break;
         request.append(chunk, static_cast<size_t>(count));
@@ -160,7 +160,7 @@ void CFakeHttpVms::SendAll(CByteStream& stream, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size() && !m_bStop) {
-        const int count = stream.SendAll(bytes.data() + sent, static_cast<int>(bytes.size() - sent),
+        const int count = StreamSendAll(stream, bytes.data() + sent, static_cast<int>(bytes.size() - sent),
                                          kPollRoundMs);
         if (count < 0)
             return; // the client has gone
@@ -172,7 +172,7 @@ void CFakeHttpVms::WaitForClose(CByteStream& stream)
 {
     while (!m_bStop) {
         char chunk[4096];
-        if (stream.ReceiveSome(chunk, sizeof chunk, kPollRoundMs) < 0)
+        if (StreamReceiveSome(stream, chunk, sizeof chunk, kPollRoundMs) < 0)
             return;
     }
 }

@@ -1,0 +1,70 @@
+#include "emulators/server_journal.h"
+
+#include <algorithm>
+#include <utility>
+
+CServerJournal::CServerJournal(size_t capacity) : m_nCapacity(std::max<size_t>(capacity, 1)) {}
+
+void CServerJournal::Add(ServerEvent event)
+{
+    if (event.tWhen == std::chrono::steady_clock::time_point{})
+        event.tWhen = std::chrono::steady_clock::now();
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        event.nSeq = ++m_nLastSeq;
+        m_events.push_back(std::move(event));
+        while (m_events.size() > m_nCapacity)
+            m_events.pop_front();
+        ++m_nChanges;
+    }
+    m_changed.notify_all();
+}
+
+uint64_t CServerJournal::LastSeq() const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    return m_nLastSeq;
+}
+
+std::vector<ServerEvent> CServerJournal::EventsAfter(uint64_t seq) const
+{
+    std::lock_guard<std::mutex> guard(m_mutex);
+    // Sequence numbers rise by one along the deque, so the first wanted one is found directly.
+    std::vector<ServerEvent> events;
+    if (m_events.empty() || seq >= m_nLastSeq)
+        return events;
+    const uint64_t first = m_events.front().nSeq;
+    const size_t skip = seq < first ? 0 : static_cast<size_t>(seq - first + 1);
+    events.assign(m_events.begin() + static_cast<std::ptrdiff_t>(skip), m_events.end());
+    return events;
+}
+
+bool CServerJournal::WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        // The change count is read before the condition runs: a change made while it runs
+        // makes the wait below return at once instead of being missed.
+        uint64_t seen = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_mutex);
+            seen = m_nChanges;
+        }
+        if (condition())
+            return true;
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (!m_changed.wait_until(lock, deadline, [&] { return m_nChanges != seen; })) {
+            lock.unlock();
+            return condition();
+        }
+    }
+}
+
+void CServerJournal::Notify() const
+{
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        ++m_nChanges;
+    }
+    m_changed.notify_all();
+}

@@ -1,0 +1,88 @@
+#include "http/http_connection.h"
+
+#include <utility>
+
+#include "net/byte_stream.h"
+#include "net/tls_stream.h"
+
+CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline,
+                                 const CTlsContext* pTls)
+    : m_socket(hSocket), m_strEndpoint(std::move(peerEndpoint)),
+      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline)
+{
+    if (pTls != nullptr) {
+        std::unique_ptr<CTlsStream> tls = CTlsStream::CreateServer(*pTls, hSocket);
+        m_pTls = tls.get();
+        m_pStream = std::move(tls);
+    }
+    // Out of memory for TLS: a plain stream the handshake-less peer fails on, never a null one.
+    if (!m_pStream)
+        m_pStream = std::make_unique<CPlainStream>(hSocket);
+}
+
+CHttpConnection::~CHttpConnection()
+{
+    // The close alert, if the socket takes it now; the socket closes right after.
+    if (m_pTls != nullptr)
+        m_pTls->ShutdownQuietly();
+}
+
+std::string CHttpConnection::TlsHandshakeProblem() const
+{
+    if (m_pTls == nullptr || m_pTls->IsHandshakeDone())
+        return std::string();
+    if (!m_pTls->FailureText().empty())
+        return m_pTls->FailureText();
+    return "TLS handshake timed out";
+}
+
+short CHttpConnection::WaitEvents() const
+{
+    return m_pStream->WaitEvents();
+}
+
+CHttpConnection::EStep CHttpConnection::Receive()
+{
+    char chunk[kHttpReadChunkBytes];
+    for (;;) {
+        const long count = m_pStream->Read(chunk, sizeof chunk);
+        if (count == kStreamWouldBlock)
+            return EStep::Pending;
+        if (count <= 0) // closed by the peer, or failed: what came is the request
+            return m_reader.HasHeader() ? EStep::Request : EStep::Failed;
+        switch (m_reader.Add(chunk, static_cast<size_t>(count))) {
+        case CHttpMessageReader::EState::Complete:
+            return EStep::Request;
+        case CHttpMessageReader::EState::TooLong:
+            return EStep::Failed;
+        case CHttpMessageReader::EState::NeedMore:
+            break;
+        }
+    }
+}
+
+bool CHttpConnection::TakeRequest(std::string& header, std::string& body) const
+{
+    return m_reader.Take(header, body);
+}
+
+void CHttpConnection::StartReply(std::string reply, Clock::time_point sendDeadline)
+{
+    m_strReply = std::move(reply);
+    m_nSent = 0;
+    m_bReplying = true;
+    m_tDeadline = sendDeadline;
+}
+
+CHttpConnection::EStep CHttpConnection::Send()
+{
+    while (m_nSent < m_strReply.size()) {
+        const long count = m_pStream->Write(m_strReply.data() + m_nSent, m_strReply.size() - m_nSent);
+        if (count == kStreamWouldBlock)
+            return EStep::Pending;
+        if (count <= 0)
+            return EStep::Failed;
+        m_nSent += static_cast<size_t>(count);
+    }
+    return EStep::Sent;
+}
