@@ -29,6 +29,9 @@ struct SendHttpArguments {
     std::string strTerminalName;
     std::string strPreset;
     std::string strDescription;
+    bool bTls = false;
+    bool bInsecure = false;
+    std::string strCaFile;
     CLI::Option* pLogin = nullptr;
     CLI::Option* pDeviceId = nullptr;
     CLI::Option* pTerminalKey = nullptr;
@@ -74,6 +77,16 @@ CommandRun SetupSendHttp(CCliCommand& command)
                                  kDefaultHttpPreset);
     a.pDescription = AddDefaultedText(app, "--description", a.strDescription, "Description",
                                       kDefaultHttpDescription);
+    CLI::Option* pTls = app.add_flag("--tls", a.bTls, "Send over HTTPS (TLS 1.2 or 1.3), checking "
+                                     "the VMS's certificate against the system's CA store");
+    CLI::Option* pCaFile =
+        AddInputFileOption(app, "--cacert", a.strCaFile,
+                           "With --tls: trust the CA certificates in this PEM file instead");
+    CLI::Option* pInsecure = app.add_flag("--insecure", a.bInsecure,
+                                          "With --tls: skip the certificate check (logged on "
+                                          "every request)");
+    pCaFile->needs(pTls);
+    pInsecure->needs(pTls)->excludes(pCaFile);
     AddRepeatOptions(app, a.repeat);
 
     const CCliCommand* pCommand = &command;
@@ -99,6 +112,9 @@ CommandRun SetupSendHttp(CCliCommand& command)
         request.strPreset = AnsiValueOr(values.pPreset, values.strPreset, kDefaultHttpPreset);
         request.strDescription =
             AnsiValueOr(values.pDescription, values.strDescription, kDefaultHttpDescription);
+        request.bTls = values.bTls;
+        request.bInsecure = values.bInsecure;
+        request.strCaCertFile = values.strCaFile;
         return RunSend(*pCommand, request, values.repeat);
     };
 }

@@ -140,7 +140,9 @@ std::string CCommandTree::UsageLines() const
                 continue;
             }
             std::string text = name;
-            if (option->nonpositional() && option->get_type_size() != 0)
+            // A flag (--tls) has no value to name.
+            if (option->nonpositional() && option->get_type_size() != 0 &&
+                !option->get_type_name().empty())
                 text += " " + option->get_type_name();
             line += option->get_required() ? " " + text : " [" + text + "]";
         }

@@ -143,9 +143,11 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "kestrune-cli send newkorea --host H --port P --camera TEXT [repetition options]\n",
           "kestrune-cli send hitek --host H --port P --camera TEXT [repetition options]\n",
           "kestrune-cli send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T] "
-          "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [repetition options]\n",
+          "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
+          "[--insecure] [repetition options]\n",
           "kestrune-cli newsol [--port P]\n",
-          "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500]\n", "--version",
+          "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
+          "[--tls-key FILE]\n", "--version",
           "Exit status"}},
         {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [repetition options]\n"}},
         {{"send", "--help"}, {"idm", "itg", "twowins", "newkorea", "hitek", "http"}},
