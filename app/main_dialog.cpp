@@ -16,6 +16,7 @@
 #include "app/dialog_units.h"
 #include "app/log_panel.h"
 #include "app/window_handle.h"
+#include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
@@ -59,6 +60,7 @@ CKestruneDlg::~CKestruneDlg()
     if (!m_bDestroyed) {
         m_bDestroyed = true;
         StopServers();
+        StopAutoSave();
     }
     // Nothing posted after this point reaches the window; lines still queued for it are freed
     // with their events.
@@ -89,6 +91,7 @@ bool CKestruneDlg::OnInitDialog()
         combo->setCurrentIndex(0);
 
     ConnectHandlers();
+    CreateMenuActions();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
         combo->setCurrentIndex(0);
@@ -244,10 +247,15 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     QMenu menu(this);
+    for (QAction* action : m_menuActions) {
+        menu.addAction(action);
+        if (action == m_menuActions[eMenuAutoSave])
+            menu.addSeparator();
+    }
     QAction* about = menu.addAction(text);
     about->setData(IDM_ABOUTBOX);
     QAction* chosen = menu.exec(event->globalPos());
-    if (chosen != nullptr)
+    if (chosen == about)
         OnSysCommand(chosen->data().toInt());
 }
 
@@ -272,6 +280,7 @@ void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
     StopServers();
+    StopAutoSave();
     SaveSettings(m_nDeviceType);
     m_pWindowHandle->Detach();
 }

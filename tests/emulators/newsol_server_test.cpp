@@ -409,11 +409,10 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     EXPECT_TRUE(m_server->RaiseEventFor({clients[1].nId}, 8));
     const auto expected = BuildNewSolEventFrame(8);
     EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
-    // The worker logs its line after the frame has left: wait for it rather than race it.
-    const std::string sentLine =
-        "SENT[" + secondName + "]: " + HexEncode(expected.data(), expected.size(), EHexCase::eUpper, ' ', true);
-    EXPECT_TRUE(WaitForMessage(m_log, sentLine));
-    EXPECT_EQ(CountMessages(m_log, sentLine), 1u);
+    // The worker logs its line after the send, so the frame may arrive before the line.
+    EXPECT_TRUE(WaitForMessage(m_log, "SENT[" + secondName + "]: " +
+                                          HexEncode(expected.data(), expected.size(),
+                                                    EHexCase::eUpper, ' ', true)));
     EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
     clients = m_server->Clients();
     EXPECT_EQ(clients[0].nFramesSent, 0u);

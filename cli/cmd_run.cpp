@@ -1,0 +1,167 @@
+// kestrune-cli run FILE: runs a scenario file (servers, alarms, expectations) and reports each
+// step on standard output, optionally as JUnit XML and JSON lines for CI.
+
+#include <CLI/App.hpp>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "cli/command_registry.h"
+#include "cli/console_log.h"
+#include "scenario/report_console.h"
+#include "scenario/report_file.h"
+#include "scenario/report_json.h"
+#include "scenario/report_junit.h"
+#include "scenario/scenario_reader.h"
+#include "scenario/scenario_runner.h"
+
+namespace {
+
+struct RunArguments {
+    std::string strFile;
+    std::string strJunit;
+    std::string strJson;
+    std::string strOnly;
+    std::vector<std::string> vars;
+    bool bVerbose = false;
+};
+
+// The folder a report goes to must exist and take files, so a wrong path is a usage error found
+// before anything is sent rather than a run whose results are lost.
+bool ReportFolderUsable(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    return !path.empty() && path.back() != '/' && ::access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
+// Cancels the run when SIGINT or SIGTERM arrives. The signals are blocked in every thread and
+// taken by this one thread with sigwait, so the handler-free path may lock and notify.
+class CStopSignalWatcher {
+public:
+    explicit CStopSignalWatcher(CScenarioRunner& runner) : m_runner(runner)
+    {
+        sigemptyset(&m_signals);
+        sigaddset(&m_signals, SIGINT);
+        sigaddset(&m_signals, SIGTERM);
+        // Blocked before any other thread starts, so every thread inherits the mask.
+        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
+        m_thread = std::thread([this] { Watch(); });
+    }
+    ~CStopSignalWatcher()
+    {
+        m_bDone.store(true);
+        // Wakes the watcher's sigwait; it sees the run is over and ends.
+        pthread_kill(m_thread.native_handle(), SIGTERM);
+        m_thread.join();
+        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+    }
+    CStopSignalWatcher(const CStopSignalWatcher&) = delete;
+    CStopSignalWatcher& operator=(const CStopSignalWatcher&) = delete;
+
+    bool Stopped() const { return m_bStopped.load(); }
+
+private:
+    void Watch()
+    {
+        int signal = 0;
+        while (sigwait(&m_signals, &signal) == 0 && !m_bDone.load()) {
+            m_bStopped.store(true);
+            m_runner.Cancel();
+        }
+    }
+
+    CScenarioRunner& m_runner;
+    sigset_t m_signals{};
+    std::atomic<bool> m_bDone{false};
+    std::atomic<bool> m_bStopped{false};
+    std::thread m_thread;
+};
+
+void PrintLine(const std::string& line)
+{
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+int RunScenarioFile(const RunArguments& arguments)
+{
+    ScenarioVariables variables;
+    for (const std::string& assignment : arguments.vars) {
+        std::string name, value;
+        if (!ParseVariableAssignment(assignment, name, value))
+            return UsageError("run: --var takes NAME=VALUE (a name of letters, digits and '_'), "
+                              "not '" + assignment + "'");
+        variables[name] = value;
+    }
+    for (const std::string* report : {&arguments.strJunit, &arguments.strJson}) {
+        if (!report->empty() && !ReportFolderUsable(*report))
+            return UsageError("run: cannot write a report to '" + *report + "'");
+    }
+    Scenario scenario;
+    std::vector<std::string> problems;
+    if (!LoadScenarioFile(arguments.strFile, variables, scenario, problems)) {
+        for (const std::string& problem : problems)
+            std::fprintf(stderr, "kestrune-cli: %s\n", problem.c_str());
+        return 2;
+    }
+
+    CConsoleLog console;
+    ScenarioRunOptions options;
+    options.strOnly = arguments.strOnly;
+    options.pLogSink = arguments.bVerbose ? &console : nullptr;
+    options.onStepDone = [](const StepResult& step) {
+        const std::string line = FormatConsoleStepLine(step);
+        if (!line.empty())
+            PrintLine(line);
+    };
+    CScenarioRunner runner(std::move(options));
+    ScenarioResult result;
+    bool stopped = false;
+    {
+        CStopSignalWatcher watcher(runner);
+        result = runner.Run(scenario);
+        stopped = watcher.Stopped();
+    }
+    PrintLine(FormatConsoleSummary(result.steps));
+
+    bool written = true;
+    std::string problem;
+    if (!arguments.strJunit.empty() && !WriteReportFile(arguments.strJunit, BuildJUnitReport(result), problem)) {
+        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
+        written = false;
+    }
+    if (!arguments.strJson.empty() && !WriteReportFile(arguments.strJson, BuildJsonLinesReport(result), problem)) {
+        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
+        written = false;
+    }
+    return ScenarioPassed(result) && written && !stopped ? 0 : 1;
+}
+
+CommandRun SetupRun(CCliCommand& command)
+{
+    auto arguments = std::make_shared<RunArguments>();
+    CLI::App& app = command.App();
+    app.add_option("file", arguments->strFile, "The scenario file (YAML)")->type_name("FILE")->required();
+    app.add_option("--junit", arguments->strJunit, "Also write the results as JUnit XML")->type_name("OUT.xml");
+    app.add_option("--json", arguments->strJson, "Also write the results as JSON lines")->type_name("OUT.jsonl");
+    app.add_option("--only", arguments->strOnly, "Run only the steps whose name contains TEXT")
+        ->type_name("TEXT");
+    app.add_option("--var", arguments->vars, "Fill ${NAME} in the file's values (repeatable)")
+        ->type_name("NAME=VALUE");
+    app.add_flag("--verbose", arguments->bVerbose, "Also print the servers' and exchanges' log lines");
+    app.footer("Exit status: 0 every step passed, 1 a step failed (or the run was stopped), 2 a "
+               "usage error or a scenario file that cannot be used (nothing is sent then).");
+    return [arguments]() { return RunScenarioFile(*arguments); };
+}
+
+const CCommandRegistration kRegistration("run", "Run a scenario file: servers, alarms, expectations",
+                                         &SetupRun);
+
+} // namespace

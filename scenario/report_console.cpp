@@ -1,0 +1,30 @@
+#include "scenario/report_console.h"
+
+#include "scenario/report_text.h"
+
+std::string FormatConsoleStepLine(const StepResult& step)
+{
+    if (step.eOutcome == EStepOutcome::Skipped)
+        return std::string();
+    const bool passed = step.eOutcome == EStepOutcome::Passed;
+    std::string line = std::string(passed ? "PASS  " : "FAIL  ") + ValidUtf8(step.strName) + " (" +
+                       FormatElapsed(step.duration) + ")";
+    if (!passed) {
+        line += ": expected " + ValidUtf8(step.strExpected) + "; seen " + ValidUtf8(step.strSeen);
+    }
+    // One step, one line: a line break inside a name or an answer would split it.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
+std::string FormatConsoleSummary(const std::vector<StepResult>& steps)
+{
+    const ResultCounts counts = CountResults(steps);
+    std::string line = std::to_string(counts.nPassed) + " passed, " +
+                       std::to_string(counts.nFailed + counts.nErrors) + " failed";
+    if (counts.nSkipped != 0)
+        line += ", " + std::to_string(counts.nSkipped) + " skipped";
+    return line;
+}

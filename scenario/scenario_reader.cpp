@@ -1,0 +1,189 @@
+#include "scenario/scenario_reader.h"
+
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <set>
+
+#include <yaml-cpp/yaml.h>
+
+#include "config/default_settings.h"
+#include "config/number_text.h"
+#include "scenario/step_reader.h"
+#include "scenario/yaml_fields.h"
+
+namespace {
+
+constexpr int kMinResponseCode = 100;
+constexpr int kMaxResponseCode = 599;
+
+// The file's name without folder and extension.
+std::string BaseName(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    const size_t dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0)
+        name.erase(dot);
+    return name;
+}
+
+bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& server)
+{
+    server.pos = CYamlFields::PosOf(node);
+    if (!fields.CheckMap(node, "server", {"name", "newsol", "audioclips"}))
+        return false;
+    const YAML::Node newsol = node["newsol"];
+    const YAML::Node clips = node["audioclips"];
+    if (newsol.IsDefined() == clips.IsDefined()) {
+        fields.Problem(newsol.IsDefined() ? clips : node,
+                       newsol.IsDefined() ? "server: newsol and audioclips in one server entry"
+                                          : "server: missing required key: newsol or audioclips");
+        return false;
+    }
+    bool ok = true;
+    server.eKind = newsol.IsDefined() ? EScenarioServerKind::NewSol : EScenarioServerKind::AudioClips;
+    const std::string kind = newsol.IsDefined() ? "newsol" : "audioclips";
+    const YAML::Node settings = newsol.IsDefined() ? newsol : clips;
+    if (node["name"].IsDefined())
+        ok = fields.Text(node["name"], "server name", server.strName) && ok;
+    else
+        server.strName = kind;
+    if (server.strName.empty()) {
+        fields.Problem(node["name"], "server name: must not be empty");
+        ok = false;
+    }
+    if (settings.IsNull())
+        return ok; // "newsol:" alone: every setting at its default
+    if (server.eKind == EScenarioServerKind::NewSol) {
+        if (!fields.CheckMap(settings, "newsol", {"port"}))
+            return false;
+    } else if (!fields.CheckMap(settings, "audioclips", {"port", "clips", "code"})) {
+        return false;
+    }
+    if (settings["port"].IsDefined()) {
+        int64_t port = 0;
+        ok = fields.Number(settings["port"], kind + ".port", 0, 65535, port) && ok;
+        server.nPort = static_cast<uint16_t>(port);
+    }
+    if (server.eKind == EScenarioServerKind::AudioClips) {
+        server.strClips = kDefaultHttpAudioClips;
+        if (settings["clips"].IsDefined())
+            ok = fields.Text(settings["clips"], "audioclips.clips", server.strClips) && ok;
+        server.nCode = LeadingInt(kDefaultHttpResponseCode);
+        if (settings["code"].IsDefined()) {
+            int64_t code = 0;
+            ok = fields.Number(settings["code"], "audioclips.code", kMinResponseCode,
+                               kMaxResponseCode, code) && ok;
+            server.nCode = static_cast<int>(code);
+        }
+    }
+    return ok;
+}
+
+void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenario)
+{
+    if (root.IsNull() || !root.IsDefined()) {
+        fields.ProblemAt(YAML::Mark(), "the file holds no scenario (missing required key 'steps')");
+        return;
+    }
+    if (!fields.CheckMap(root, "scenario", {"name", "defaults", "servers", "steps"}))
+        return;
+    if (root["name"].IsDefined())
+        fields.Text(root["name"], "name", scenario.strName);
+
+    StepDefaults inherited;
+    inherited.within = kDefaultExpectationWait;
+    const YAML::Node defaults = root["defaults"];
+    if (defaults.IsDefined() && !defaults.IsNull() &&
+        fields.CheckMap(defaults, "defaults", kDefaultsKeys)) {
+        inherited.defaults = defaults;
+        if (defaults["timeout"].IsDefined())
+            fields.Duration(defaults["timeout"], "defaults.timeout", inherited.within);
+    }
+
+    const YAML::Node servers = root["servers"];
+    if (servers.IsDefined() && !servers.IsNull()) {
+        if (!servers.IsSequence()) {
+            fields.Problem(servers, "servers: expected a list of servers");
+        } else {
+            std::set<std::string> names;
+            for (const YAML::Node& node : servers) {
+                ScenarioServer server;
+                if (!ReadServer(fields, node, server))
+                    continue;
+                if (!names.insert(server.strName).second) {
+                    fields.Problem(node, "server name: '" + server.strName + "' is used twice (give "
+                                         "each server its own name)");
+                    continue;
+                }
+                scenario.servers.push_back(std::move(server));
+            }
+        }
+    }
+
+    const YAML::Node steps = root["steps"];
+    if (!steps.IsDefined()) {
+        fields.Problem(root, "scenario: missing required key 'steps'");
+        return;
+    }
+    if (!steps.IsSequence() || steps.size() == 0) {
+        fields.Problem(steps, "steps: expected a list of at least one step");
+        return;
+    }
+    scenario.steps.reserve(steps.size());
+    for (const YAML::Node& node : steps) {
+        ScenarioStep step;
+        if (ReadScenarioStep(fields, node, inherited, scenario.servers, step))
+            scenario.steps.push_back(std::move(step));
+    }
+}
+
+} // namespace
+
+bool ParseScenarioText(const std::string& text, const std::string& fileName,
+                       const ScenarioVariables& variables, Scenario& scenario,
+                       std::vector<std::string>& problems)
+{
+    problems.clear();
+    scenario = Scenario();
+    scenario.strFile = fileName;
+    CYamlFields fields(fileName, variables, problems);
+    try {
+        const YAML::Node root = YAML::Load(text);
+        ReadDocument(fields, root, scenario);
+    } catch (const YAML::Exception& error) {
+        fields.ProblemAt(error.mark, "YAML syntax error: " + error.msg);
+    } catch (const std::exception& error) {
+        fields.ProblemAt(YAML::Mark::null_mark(), std::string("cannot read the file: ") + error.what());
+    }
+    if (scenario.strName.empty())
+        scenario.strName = BaseName(fileName);
+    return problems.empty();
+}
+
+bool LoadScenarioFile(const std::string& path, const ScenarioVariables& variables,
+                      Scenario& scenario, std::vector<std::string>& problems)
+{
+    problems.clear();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problems.push_back(path + ": cannot open the file");
+        return false;
+    }
+    std::string text;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        text.append(buffer, static_cast<size_t>(file.gcount()));
+        if (text.size() > kMaxScenarioFileBytes) {
+            problems.push_back(path + ": the file is larger than " +
+                               std::to_string(kMaxScenarioFileBytes) + " bytes");
+            return false;
+        }
+    }
+    if (file.bad()) {
+        problems.push_back(path + ": cannot read the file");
+        return false;
+    }
+    return ParseScenarioText(text, path, variables, scenario, problems);
+}

@@ -1,0 +1,18 @@
+#pragma once
+// A scenario's send step: one alarm through the core's alarm exchange (the very exchange the
+// window and "kestrune-cli send" run), then the step's expectations checked against its result.
+// This is the one place a scenario raises alarms.
+
+#include "scenario/scenario_model.h"
+#include "scenario/step_result.h"
+
+class CLogList;
+
+// The environment variable the password comes from when a step names none (as for
+// "kestrune-cli send http"); without it the default password is used.
+constexpr const char* kScenarioPasswordVariable = "KESTRUNE_PASSWORD";
+
+// Runs the exchange the step describes, its log lines going to pLogList (may be null), and
+// fills result's outcome, expected, seen and failure type. Blocks for at most the emulator's own
+// time-outs. Any thread.
+void RunSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result);

@@ -1,0 +1,120 @@
+#include "scenario/server_expectations.h"
+
+#include <cstdio>
+
+#include "http/text_case.h"
+#include "scenario/duration.h"
+#include "scenario/report_text.h"
+
+namespace {
+
+// At most this many recorded frames or requests are listed in a report.
+constexpr size_t kMaxListedEvents = 5;
+// At most this many bytes of a request body are quoted.
+constexpr size_t kMaxQuotedBodyBytes = 120;
+
+} // namespace
+
+std::string DescribeServerEvent(const ServerEvent& event)
+{
+    if (event.eKind == EServerEventKind::FrameReceived) {
+        std::string text = FrameTypeName(event.nFrameType);
+        if (event.nCamera != -1)
+            text += " camera " + std::to_string(event.nCamera);
+        return text + " from " + event.strPeer;
+    }
+    std::string body = event.strBody.substr(0, kMaxQuotedBodyBytes);
+    for (char& c : body)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return event.strMethod + " " + event.strTarget + " from " + event.strPeer +
+           (body.empty() ? std::string() : " body \"" + ValidUtf8(body) +
+                                                (event.strBody.size() > kMaxQuotedBodyBytes ? "...\"" : "\""));
+}
+
+bool FrameMatches(const ServerEvent& event, const ServerStepSpec& spec)
+{
+    if (event.eKind != EServerEventKind::FrameReceived)
+        return false;
+    if (spec.nFrameType != kAnyFrameType && event.nFrameType != spec.nFrameType)
+        return false;
+    return !spec.bHasCamera || event.nCamera == spec.nCamera;
+}
+
+bool RequestMatches(const ServerEvent& event, const ServerStepSpec& spec)
+{
+    if (event.eKind != EServerEventKind::RequestReceived)
+        return false;
+    if (!spec.strMethod.empty() && !EqualsNoCase(event.strMethod, spec.strMethod))
+        return false;
+    const size_t question = event.strTarget.find('?');
+    const std::string path = event.strTarget.substr(0, question);
+    const std::string query = question == std::string::npos ? std::string() : event.strTarget.substr(question + 1);
+    if (!spec.strPath.empty() && path != spec.strPath)
+        return false;
+    if (!spec.strQueryContains.empty() && query.find(spec.strQueryContains) == std::string::npos)
+        return false;
+    return spec.strBodyContains.empty() || event.strBody.find(spec.strBodyContains) != std::string::npos;
+}
+
+std::string FrameTypeName(int type)
+{
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "0x%02X", type & 0xFF);
+    if (type == 0xE9)
+        return std::string("talk_connect (") + hex + ")";
+    if (type == 0xE4)
+        return std::string("broadcast_end (") + hex + ")";
+    return hex;
+}
+
+std::string DescribeServerExpectation(const ServerStepSpec& spec, EScenarioStepKind kind)
+{
+    const std::string within = " within " + FormatDuration(spec.within);
+    switch (kind) {
+    case EScenarioStepKind::ExpectClients:
+        return "at least " + std::to_string(spec.nCount) + " VMS client(s) connected to " +
+               spec.strServer + within;
+    case EScenarioStepKind::ExpectFrame:
+        return std::string(spec.nFrameType == kAnyFrameType ? "a frame"
+                                                            : "a " + FrameTypeName(spec.nFrameType) + " frame") +
+               (spec.bHasCamera ? " with camera " + std::to_string(spec.nCamera) : std::string()) +
+               " from a VMS client of " + spec.strServer + within;
+    case EScenarioStepKind::ExpectRequest: {
+        std::string text = "a request";
+        if (!spec.strMethod.empty())
+            text += " " + spec.strMethod;
+        text += spec.strPath.empty() ? " to any path" : " to " + spec.strPath;
+        if (!spec.strQueryContains.empty())
+            text += " with a query containing \"" + spec.strQueryContains + "\"";
+        if (!spec.strBodyContains.empty())
+            text += " with a body containing \"" + spec.strBodyContains + "\"";
+        return text + " on " + spec.strServer + within;
+    }
+    default:
+        return std::string();
+    }
+}
+
+std::string DescribeRecorded(const std::vector<ServerEvent>& events, EServerEventKind kind,
+                             size_t consumed, const std::string& since)
+{
+    const char* noun = kind == EServerEventKind::FrameReceived ? "frame" : "request";
+    std::string list;
+    size_t count = 0;
+    for (const ServerEvent& event : events) {
+        if (event.eKind != kind)
+            continue;
+        if (++count <= kMaxListedEvents)
+            list += (list.empty() ? "" : "; ") + DescribeServerEvent(event);
+    }
+    if (count == 0)
+        return std::string("no ") + noun + " since " + since;
+    std::string text = std::to_string(count) + " " + noun + (count == 1 ? "" : "s") + " since " +
+                       since + ": " + list;
+    if (count > kMaxListedEvents)
+        text += "; ...";
+    if (consumed != 0)
+        text += " (" + std::to_string(consumed) + " already met earlier expectations)";
+    return text;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// Matching what a server recorded against a scenario's expectations, and describing both for
+// the reports. Pure functions over journal events; any thread.
+
+#include <string>
+#include <vector>
+
+#include "emulators/server_journal.h"
+#include "scenario/scenario_model.h"
+
+// A frame from a VMS client of the step's type (any when kAnyFrameType) and, when the step names
+// one, its camera.
+bool FrameMatches(const ServerEvent& event, const ServerStepSpec& spec);
+
+// A request whose method (case ignored), path (the target before '?'), query (after '?') and body
+// hold what the step asks; an empty field of the step matches anything.
+bool RequestMatches(const ServerEvent& event, const ServerStepSpec& spec);
+
+// One recorded frame or request for the reports: "talk_connect (0xE9) camera 7 from
+// 127.0.0.1:40000", "POST /audioclip/play.cgi from 127.0.0.1:40002 body \"...\"".
+std::string DescribeServerEvent(const ServerEvent& event);
+
+// "talk_connect (0xE9)", "broadcast_end (0xE4)", "0x12".
+std::string FrameTypeName(int type);
+
+// What the step waits for, for the reports: "a talk_connect (0xE9) frame with camera 7 from a
+// VMS client of bell7 within 5s".
+std::string DescribeServerExpectation(const ServerStepSpec& spec, EScenarioStepKind kind);
+
+// What a server recorded, for the reports: the frames (or requests) among events, at most a few,
+// with how many there were; consumed tells how many of them earlier expectations already used.
+std::string DescribeRecorded(const std::vector<ServerEvent>& events, EServerEventKind kind,
+                             size_t consumed, const std::string& since);

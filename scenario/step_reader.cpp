@@ -1,0 +1,373 @@
+#include "scenario/step_reader.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <string>
+
+#include "scenario/duration.h"
+#include "scenario/yaml_fields.h"
+
+const std::initializer_list<const char*> kDefaultsKeys = {
+    "host", "port", "camera", "source", "login", "password_env", "event_type", "device_id",
+    "terminal_key", "terminal_name", "preset", "description", "timeout"};
+
+namespace {
+
+constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_frame",
+                                      "expect_request", "wait"};
+constexpr const char* kSendKinds[] = {"idm", "itg", "twowins", "newkorea", "hitek", "http"};
+// The keys only the HTTP bell uses.
+constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
+                                     "terminal_key", "terminal_name", "preset", "description"};
+constexpr int64_t kMaxCameraNumber = 65535;
+constexpr int64_t kMaxClientCount = 1000000;
+
+// The step's own value for key, else the defaults' one; undefined when neither has it.
+YAML::Node Inherited(const YAML::Node& step, const StepDefaults& inherited, const char* key)
+{
+    const YAML::Node own = step[key];
+    if (own.IsDefined())
+        return own;
+    if (inherited.defaults.IsDefined() && inherited.defaults.IsMap())
+        return inherited.defaults[key];
+    return YAML::Node(YAML::NodeType::Undefined);
+}
+
+bool IsHttpKey(const std::string& key)
+{
+    for (const char* candidate : kHttpKeys)
+        if (key == candidate)
+            return true;
+    return false;
+}
+
+// Finds the server a server step names and checks that it is of the kind the step needs.
+bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
+                   EScenarioServerKind needed, const std::vector<ScenarioServer>& servers,
+                   ServerStepSpec& spec)
+{
+    const YAML::Node node = map["server"];
+    if (!node.IsDefined()) {
+        fields.Problem(map, std::string(stepKey) + ": missing required key 'server'");
+        return false;
+    }
+    if (!fields.Text(node, std::string(stepKey) + ".server", spec.strServer))
+        return false;
+    for (size_t i = 0; i < servers.size(); ++i) {
+        if (servers[i].strName != spec.strServer)
+            continue;
+        if (servers[i].eKind != needed) {
+            fields.Problem(node, std::string(stepKey) + ".server: '" + spec.strServer + "' is " +
+                                     (needed == EScenarioServerKind::NewSol
+                                          ? "an audio-clip server; " + std::string(stepKey) +
+                                                " needs a newsol server"
+                                          : "a newsol server; " + std::string(stepKey) +
+                                                " needs an audioclips server"));
+            return false;
+        }
+        spec.nServer = i;
+        return true;
+    }
+    std::string names;
+    for (const ScenarioServer& server : servers)
+        names += (names.empty() ? "" : ", ") + server.strName;
+    fields.Problem(node, std::string(stepKey) + ".server: unknown server '" + spec.strServer + "'" +
+                             (names.empty() ? " (the file declares no servers)"
+                                            : " (declared: " + names + ")"));
+    return false;
+}
+
+bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
+                const StepDefaults& inherited, ServerStepSpec& spec)
+{
+    spec.within = inherited.within;
+    const YAML::Node node = map["within"];
+    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", spec.within);
+}
+
+bool ReadOptionalText(CYamlFields& fields, const YAML::Node& map, const char* key,
+                      const std::string& prefix, std::string& value)
+{
+    const YAML::Node node = map[key];
+    return !node.IsDefined() || fields.Text(node, prefix + key, value);
+}
+
+bool ReadCamera32(CYamlFields& fields, const YAML::Node& node, const std::string& key, int32_t& camera)
+{
+    int64_t value = 0;
+    if (!fields.Number(node, key, std::numeric_limits<int32_t>::min(),
+                       std::numeric_limits<int32_t>::max(), value))
+        return false;
+    camera = static_cast<int32_t>(value);
+    return true;
+}
+
+bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, SendExpectation& expect)
+{
+    if (!fields.CheckMap(node, "send step's expect", {"ok", "answer_contains", "status", "max_latency"}))
+        return false;
+    bool ok = true;
+    if (node["ok"].IsDefined())
+        ok = fields.Flag(node["ok"], "expect.ok", expect.bOk) && ok;
+    if (node["answer_contains"].IsDefined()) {
+        expect.bHasAnswerContains = true;
+        ok = fields.Text(node["answer_contains"], "expect.answer_contains", expect.strAnswerContains) && ok;
+    }
+    if (node["status"].IsDefined()) {
+        int64_t status = 0;
+        ok = fields.Number(node["status"], "expect.status", 100, 599, status) && ok;
+        expect.nStatus = static_cast<int>(status);
+    }
+    if (node["max_latency"].IsDefined()) {
+        expect.bHasMaxLatency = true;
+        ok = fields.Duration(node["max_latency"], "expect.max_latency", expect.maxLatency) && ok;
+    }
+    return ok;
+}
+
+bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
+              ScenarioStep& step)
+{
+    bool ok = fields.CheckMap(node, "send step",
+                              {"name", "send", "host", "port", "camera", "source", "login",
+                               "password_env", "event_type", "device_id", "terminal_key",
+                               "terminal_name", "preset", "description", "expect"});
+    SendSpec& send = step.send;
+    if (!fields.Text(node["send"], "send", send.strKind))
+        return false;
+    bool known = false;
+    for (const char* kind : kSendKinds)
+        known = known || send.strKind == kind;
+    if (!known) {
+        fields.Problem(node["send"], "send: unknown kind '" + send.strKind +
+                                         "' (idm, itg, twowins, newkorea, hitek or http)");
+        return false;
+    }
+    const bool http = send.strKind == "http";
+    // A key of the other kind written in the step itself is a mistake; inherited ones are not.
+    for (const auto& entry : node) {
+        const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
+        if ((!http && IsHttpKey(key)) || (http && key == "camera")) {
+            fields.Problem(entry.first, "send: " + key + " does not apply to send: " + send.strKind);
+            ok = false;
+        }
+    }
+
+    for (const char* key : {"host", "port"}) {
+        if (!Inherited(node, inherited, key).IsDefined()) {
+            fields.Problem(node, std::string("send step: missing required key '") + key +
+                                     "' (in the step or in defaults)");
+            ok = false;
+        }
+    }
+    const YAML::Node host = Inherited(node, inherited, "host");
+    if (host.IsDefined())
+        ok = fields.Text(host, "host", send.strHost) && ok;
+    const YAML::Node port = Inherited(node, inherited, "port");
+    if (port.IsDefined()) {
+        int64_t value = 0;
+        ok = fields.Number(port, "port", 1, 65535, value) && ok;
+        send.nPort = static_cast<uint16_t>(value);
+    }
+    const YAML::Node source = Inherited(node, inherited, "source");
+    if (source.IsDefined())
+        ok = fields.Text(source, "source", send.strSource) && ok;
+
+    if (!http) {
+        const YAML::Node camera = Inherited(node, inherited, "camera");
+        if (!camera.IsDefined()) {
+            fields.Problem(node, "send step: missing required key 'camera' (in the step or in defaults)");
+            ok = false;
+        } else if (send.strKind == "newkorea" || send.strKind == "hitek") {
+            ok = fields.Text(camera, "camera", send.strCamera) && ok;
+        } else {
+            int64_t value = 0;
+            ok = fields.Number(camera, "camera", 0, kMaxCameraNumber, value) && ok;
+            send.strCamera = std::to_string(value);
+        }
+    } else {
+        struct OptionalText {
+            const char* key;
+            std::string* value;
+            bool* has;
+        };
+        for (const OptionalText& field :
+             {OptionalText{"login", &send.strLogin, &send.bHasLogin},
+              OptionalText{"device_id", &send.strDeviceId, &send.bHasDeviceId},
+              OptionalText{"terminal_key", &send.strTerminalKey, &send.bHasTerminalKey},
+              OptionalText{"terminal_name", &send.strTerminalName, &send.bHasTerminalName},
+              OptionalText{"preset", &send.strPreset, &send.bHasPreset},
+              OptionalText{"description", &send.strDescription, &send.bHasDescription}}) {
+            const YAML::Node value = Inherited(node, inherited, field.key);
+            if (value.IsDefined()) {
+                *field.has = true;
+                ok = fields.Text(value, field.key, *field.value) && ok;
+            }
+        }
+        const YAML::Node eventType = Inherited(node, inherited, "event_type");
+        if (eventType.IsDefined()) {
+            int64_t value = 0;
+            ok = fields.Number(eventType, "event_type", 1, 2, value) && ok;
+            send.nEventType = static_cast<int>(value);
+        }
+        const YAML::Node passwordEnv = Inherited(node, inherited, "password_env");
+        if (passwordEnv.IsDefined() && fields.Text(passwordEnv, "password_env", send.strPasswordEnv)) {
+            if (std::getenv(send.strPasswordEnv.c_str()) == nullptr) {
+                fields.Problem(passwordEnv, "password_env: the environment variable '" +
+                                                send.strPasswordEnv + "' is not set");
+                ok = false;
+            }
+        } else if (passwordEnv.IsDefined()) {
+            ok = false;
+        }
+    }
+    if (node["expect"].IsDefined())
+        ok = ReadSendExpect(fields, node["expect"], send.expect) && ok;
+    if (step.strName.empty()) {
+        step.strName = "send " + send.strKind + " to " + send.strHost + ":" + std::to_string(send.nPort);
+        if (!send.strCamera.empty())
+            step.strName += " camera " + send.strCamera;
+    }
+    return ok;
+}
+
+bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key,
+                    const StepDefaults& inherited, const std::vector<ScenarioServer>& servers,
+                    ScenarioStep& out)
+{
+    bool ok = fields.CheckMap(step, std::string(key) + " step", {"name", key});
+    const YAML::Node map = step[key];
+    ServerStepSpec& spec = out.server;
+    const std::string prefix = std::string(key) + ".";
+    switch (out.eKind) {
+    case EScenarioStepKind::Push:
+        if (!fields.CheckMap(map, key, {"server", "camera"}))
+            return false;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        if (!map["camera"].IsDefined()) {
+            fields.Problem(map, "push: missing required key 'camera'");
+            ok = false;
+        } else {
+            ok = ReadCamera32(fields, map["camera"], "push.camera", spec.nCamera) && ok;
+        }
+        if (out.strName.empty())
+            out.strName = "push camera " + std::to_string(spec.nCamera) + " on " + spec.strServer;
+        return ok;
+    case EScenarioStepKind::ExpectClients: {
+        if (!fields.CheckMap(map, key, {"server", "count", "within"}))
+            return false;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        if (map["count"].IsDefined()) {
+            int64_t count = 0;
+            ok = fields.Number(map["count"], "expect_clients.count", 0, kMaxClientCount, count) && ok;
+            spec.nCount = static_cast<int>(count);
+        }
+        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        if (out.strName.empty())
+            out.strName = "expect " + std::to_string(spec.nCount) + " client(s) on " + spec.strServer;
+        return ok;
+    }
+    case EScenarioStepKind::ExpectFrame: {
+        if (!fields.CheckMap(map, key, {"server", "type", "camera", "within"}))
+            return false;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        std::string type;
+        if (map["type"].IsDefined() && fields.Text(map["type"], "expect_frame.type", type)) {
+            int64_t number = 0;
+            if (type == "talk_connect") {
+                spec.nFrameType = 0xE9;
+            } else if (type == "broadcast_end") {
+                spec.nFrameType = 0xE4;
+            } else if (fields.Number(map["type"], "expect_frame.type (talk_connect, broadcast_end "
+                                                  "or a number)", 0, 255, number)) {
+                spec.nFrameType = static_cast<int>(number);
+            } else {
+                ok = false;
+            }
+        } else if (map["type"].IsDefined()) {
+            ok = false;
+        }
+        if (map["camera"].IsDefined()) {
+            spec.bHasCamera = true;
+            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", spec.nCamera) && ok;
+        }
+        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        if (out.strName.empty())
+            out.strName = "expect frame " + (type.empty() ? std::string("of any type") : type) +
+                          " on " + spec.strServer;
+        return ok;
+    }
+    case EScenarioStepKind::ExpectRequest:
+        if (!fields.CheckMap(map, key, {"server", "method", "path", "body_contains",
+                                        "query_contains", "within"}))
+            return false;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::AudioClips, servers, spec) && ok;
+        ok = ReadOptionalText(fields, map, "method", prefix, spec.strMethod) && ok;
+        ok = ReadOptionalText(fields, map, "path", prefix, spec.strPath) && ok;
+        ok = ReadOptionalText(fields, map, "body_contains", prefix, spec.strBodyContains) && ok;
+        ok = ReadOptionalText(fields, map, "query_contains", prefix, spec.strQueryContains) && ok;
+        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        if (out.strName.empty())
+            out.strName = "expect request " +
+                          (spec.strMethod.empty() ? std::string("") : spec.strMethod + " ") +
+                          (spec.strPath.empty() ? std::string("(any)") : spec.strPath) + " on " +
+                          spec.strServer;
+        return ok;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
+                      const std::vector<ScenarioServer>& servers, ScenarioStep& step)
+{
+    step.pos = CYamlFields::PosOf(node);
+    if (!node.IsMap()) {
+        fields.Problem(node, "step: expected a mapping with one of send, push, expect_clients, "
+                             "expect_frame, expect_request or wait");
+        return false;
+    }
+    const char* kind = nullptr;
+    for (const char* candidate : kStepKinds) {
+        if (!node[candidate].IsDefined())
+            continue;
+        if (kind != nullptr) {
+            fields.Problem(node[candidate], std::string("step: '") + candidate + "' and '" + kind +
+                                                "' in one step (a step does one thing)");
+            return false;
+        }
+        kind = candidate;
+    }
+    if (kind == nullptr) {
+        fields.Problem(node, "step: missing required key: one of send, push, expect_clients, "
+                             "expect_frame, expect_request or wait");
+        fields.CheckMap(node, "step", {"name", "send", "push", "expect_clients", "expect_frame",
+                                       "expect_request", "wait"});
+        return false;
+    }
+    bool ok = true;
+    if (node["name"].IsDefined())
+        ok = fields.Text(node["name"], "name", step.strName) && ok;
+
+    const std::string kindName = kind;
+    if (kindName == "send") {
+        step.eKind = EScenarioStepKind::Send;
+        return ReadSend(fields, node, inherited, step) && ok;
+    }
+    if (kindName == "wait") {
+        step.eKind = EScenarioStepKind::Wait;
+        ok = fields.CheckMap(node, "wait step", {"name", "wait"}) && ok;
+        ok = fields.Duration(node["wait"], "wait", step.wait) && ok;
+        if (step.strName.empty())
+            step.strName = "wait " + FormatDuration(step.wait);
+        return ok;
+    }
+    step.eKind = kindName == "push"             ? EScenarioStepKind::Push
+                 : kindName == "expect_clients" ? EScenarioStepKind::ExpectClients
+                 : kindName == "expect_frame"   ? EScenarioStepKind::ExpectFrame
+                                                : EScenarioStepKind::ExpectRequest;
+    return ReadServerStep(fields, node, kind, inherited, servers, step) && ok;
+}

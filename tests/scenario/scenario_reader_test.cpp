@@ -1,0 +1,213 @@
+// Reading and checking scenario files.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "scenario/scenario_reader.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr const char* kGoodFile = R"(name: Lobby alarm handling
+defaults:
+  host: 127.0.0.1
+  timeout: 7s
+servers:
+  - name: bell7
+    newsol: { port: 33000 }
+  - name: clips
+    audioclips: { port: 8080, clips: "1=Fire|3=Warning", code: 200 }
+steps:
+  - name: IDM bell 1 raises an alarm
+    send: idm
+    port: 9200
+    camera: 1
+    expect: { ok: true, answer_contains: "OK", max_latency: 250ms }
+  - name: VMS client connected
+    expect_clients: { server: bell7, count: 1, within: 30s }
+  - push: { server: bell7, camera: 7 }
+  - expect_frame: { server: bell7, type: talk_connect, camera: 7 }
+  - name: HTTP bell event
+    send: http
+    port: ${HTTP_PORT}
+    login: admin
+    password_env: KESTRUNE_TEST_PASSWORD
+    event_type: 1
+    expect: { ok: true, status: 200 }
+  - expect_request: { server: clips, method: POST, path: /audioclip/play.cgi, body_contains: "3", within: 10s }
+  - wait: 500ms
+)";
+
+TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
+{
+    ::setenv("KESTRUNE_TEST_PASSWORD", "secret", 1);
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText(kGoodFile, "lobby.yaml", {{"HTTP_PORT", "8081"}}, scenario, problems))
+        << (problems.empty() ? "" : problems[0]);
+    EXPECT_EQ(scenario.strName, "Lobby alarm handling");
+    ASSERT_EQ(scenario.servers.size(), 2u);
+    EXPECT_EQ(scenario.servers[0].strName, "bell7");
+    EXPECT_EQ(scenario.servers[0].eKind, EScenarioServerKind::NewSol);
+    EXPECT_EQ(scenario.servers[0].nPort, 33000);
+    EXPECT_EQ(scenario.servers[1].eKind, EScenarioServerKind::AudioClips);
+    EXPECT_EQ(scenario.servers[1].strClips, "1=Fire|3=Warning");
+
+    ASSERT_EQ(scenario.steps.size(), 7u);
+    const SendSpec& idm = scenario.steps[0].send;
+    EXPECT_EQ(scenario.steps[0].eKind, EScenarioStepKind::Send);
+    EXPECT_EQ(scenario.steps[0].pos.nLine, 11);
+    EXPECT_EQ(scenario.steps[0].pos.nColumn, 5);
+    EXPECT_EQ(idm.strKind, "idm");
+    EXPECT_EQ(idm.strHost, "127.0.0.1"); // from defaults
+    EXPECT_EQ(idm.nPort, 9200);
+    EXPECT_EQ(idm.strCamera, "1");
+    EXPECT_TRUE(idm.expect.bOk);
+    EXPECT_EQ(idm.expect.strAnswerContains, "OK");
+    EXPECT_EQ(idm.expect.maxLatency.count(), 250);
+
+    EXPECT_EQ(scenario.steps[1].server.within.count(), 30000);
+    EXPECT_EQ(scenario.steps[2].eKind, EScenarioStepKind::Push);
+    EXPECT_EQ(scenario.steps[2].strName, "push camera 7 on bell7");
+    EXPECT_EQ(scenario.steps[3].server.nFrameType, 0xE9);
+    EXPECT_TRUE(scenario.steps[3].server.bHasCamera);
+    EXPECT_EQ(scenario.steps[3].server.within.count(), 7000); // defaults.timeout
+
+    const SendSpec& http = scenario.steps[4].send;
+    EXPECT_EQ(http.nPort, 8081);
+    EXPECT_EQ(http.strPasswordEnv, "KESTRUNE_TEST_PASSWORD");
+    EXPECT_EQ(http.nEventType, 1);
+    EXPECT_EQ(http.expect.nStatus, 200);
+
+    EXPECT_EQ(scenario.steps[5].server.nServer, 1u);
+    EXPECT_EQ(scenario.steps[5].server.strMethod, "POST");
+    EXPECT_EQ(scenario.steps[6].wait.count(), 500);
+    EXPECT_EQ(scenario.steps[6].strName, "wait 500ms");
+    ::unsetenv("KESTRUNE_TEST_PASSWORD");
+}
+
+TEST(ScenarioReader, NameDefaultsToTheFileNameAndWaitsToFiveSeconds)
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText("servers: [ { newsol: {} } ]\nsteps:\n  - expect_clients: { server: newsol }\n",
+                                  "ci/smoke.test.yaml", {}, scenario, problems))
+        << problems[0];
+    EXPECT_EQ(scenario.strName, "smoke.test");
+    EXPECT_EQ(scenario.servers[0].strName, "newsol");
+    EXPECT_EQ(scenario.servers[0].nPort, 0);
+    EXPECT_EQ(scenario.steps[0].server.within, kDefaultExpectationWait);
+    EXPECT_EQ(scenario.steps[0].server.nCount, 1);
+}
+
+struct BadFileCase {
+    const char* name;
+    const char* text;
+    int nLine;
+    int nColumn;
+    const char* message; // a part of the first problem after "FILE:LINE:COLUMN: "
+};
+
+class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadFileTest, NamesFileLineColumnAndKey)
+{
+    const BadFileCase& c = GetParam();
+    ::unsetenv("KESTRUNE_TEST_UNSET_PASSWORD");
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_FALSE(ParseScenarioText(c.text, "bad.yaml", {}, scenario, problems)) << c.name;
+    ASSERT_FALSE(problems.empty());
+    const std::string prefix = "bad.yaml:" + std::to_string(c.nLine) + ":" + std::to_string(c.nColumn) + ": ";
+    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.name << ": " << problems[0];
+    EXPECT_NE(problems[0].find(c.message), std::string::npos) << c.name << ": " << problems[0];
+}
+
+const char* const kSendHead = "steps:\n  - send: idm\n    host: 127.0.0.1\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BadFileTest,
+    ::testing::Values(
+        BadFileCase{"unknown_top_key", "stepz: []\n", 1, 1, "unknown key 'stepz'"},
+        BadFileCase{"missing_steps", "name: x\n", 1, 1, "missing required key 'steps'"},
+        BadFileCase{"empty_file", "", 1, 1, "missing required key 'steps'"},
+        BadFileCase{"syntax_error", "steps:\n  - send: idm\n   port: [9200\n", 3, 4, "YAML syntax error"},
+        BadFileCase{"unknown_step_key", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    prot: 9\n",
+                    6, 5, "unknown key 'prot'"},
+        BadFileCase{"password_in_file", "steps:\n  - send: http\n    host: h\n    port: 1\n    password: x\n",
+                    5, 5, "password_env"},
+        BadFileCase{"port_not_number", "steps:\n  - send: idm\n    host: h\n    port: eighty\n    camera: 1\n",
+                    4, 11, "port: expected a whole number"},
+        BadFileCase{"port_out_of_range", "steps:\n  - send: idm\n    host: h\n    port: 70000\n    camera: 1\n",
+                    4, 11, "port: expected a whole number from 1 to 65535"},
+        BadFileCase{"camera_list", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: [1, 2]\n",
+                    5, 13, "camera: expected a single value, found a list"},
+        BadFileCase{"missing_port", "steps:\n  - send: idm\n    host: h\n    camera: 1\n", 2, 5,
+                    "missing required key 'port'"},
+        BadFileCase{"missing_camera", "steps:\n  - send: itg\n    host: h\n    port: 1\n", 2, 5,
+                    "missing required key 'camera'"},
+        BadFileCase{"unknown_kind", "steps:\n  - send: fax\n", 2, 11, "unknown kind 'fax'"},
+        BadFileCase{"http_key_on_idm", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    login: a\n",
+                    6, 5, "login does not apply to send: idm"},
+        BadFileCase{"two_kinds", "steps:\n  - wait: 1s\n    send: idm\n", 2, 11, "in one step"},
+        BadFileCase{"no_kind", "steps:\n  - name: nothing\n", 2, 5, "missing required key"},
+        BadFileCase{"bad_duration", "steps:\n  - wait: 5 seconds\n", 2, 11, "'5 seconds' is not a duration"},
+        BadFileCase{"bad_within", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - expect_clients: { server: b, within: 3h }\n",
+                    3, 42, "expect_clients.within"},
+        BadFileCase{"bad_default_timeout", "defaults: { timeout: soon }\nsteps:\n  - wait: 1s\n", 1, 22,
+                    "defaults.timeout"},
+        BadFileCase{"unknown_server", "servers: [ { name: bell7, newsol: {} } ]\nsteps:\n  - push: { server: bell8, camera: 7 }\n",
+                    3, 21, "unknown server 'bell8' (declared: bell7)"},
+        BadFileCase{"wrong_server_kind", "servers: [ { name: clips, audioclips: {} } ]\nsteps:\n  - push: { server: clips, camera: 7 }\n",
+                    3, 21, "needs a newsol server"},
+        BadFileCase{"duplicate_server", "servers:\n  - newsol: {}\n  - newsol: {}\nsteps:\n  - wait: 1s\n", 3, 5,
+                    "'newsol' is used twice"},
+        BadFileCase{"server_without_kind", "servers:\n  - name: x\nsteps:\n  - wait: 1s\n", 2, 5,
+                    "newsol or audioclips"},
+        BadFileCase{"bad_frame_type", "servers: [ { newsol: {} } ]\nsteps:\n  - expect_frame: { server: newsol, type: hello }\n",
+                    3, 43, "expect_frame.type"},
+        BadFileCase{"push_without_camera", "servers: [ { newsol: {} } ]\nsteps:\n  - push: { server: newsol }\n",
+                    3, 11, "missing required key 'camera'"},
+        BadFileCase{"undefined_variable", "steps:\n  - send: idm\n    host: ${VMS_HOST}\n    port: 1\n    camera: 1\n",
+                    3, 11, "host: undefined variable 'VMS_HOST'"},
+        BadFileCase{"unset_password_env", "steps:\n  - send: http\n    host: h\n    port: 1\n    password_env: KESTRUNE_TEST_UNSET_PASSWORD\n",
+                    5, 19, "'KESTRUNE_TEST_UNSET_PASSWORD' is not set"},
+        BadFileCase{"duplicate_key", "steps:\n  - send: idm\n    host: h\n    host: g\n    port: 1\n    camera: 1\n",
+                    4, 5, "key 'host' appears twice"},
+        BadFileCase{"ok_not_bool", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    expect: { ok: maybe }\n",
+                    6, 19, "expect.ok: expected true or false"},
+        BadFileCase{"steps_not_list", "steps: { send: idm }\n", 1, 8, "expected a list"},
+        BadFileCase{"root_is_list", "- wait: 1s\n", 1, 1, "expected a mapping"}),
+    [](const ::testing::TestParamInfo<BadFileCase>& row) { return std::string(row.param.name); });
+
+TEST(ScenarioReader, ReportsEveryProblemNotJustTheFirst)
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_FALSE(ParseScenarioText("steps:\n  - wait: x\n  - wait: y\n  - wait: 1s\n", "f.yaml", {},
+                                   scenario, problems));
+    ASSERT_EQ(problems.size(), 2u);
+    EXPECT_EQ(problems[0].rfind("f.yaml:2:", 0), 0u);
+    EXPECT_EQ(problems[1].rfind("f.yaml:3:", 0), 0u);
+}
+
+TEST(ScenarioReader, FileThatCannotBeReadIsAProblemNamingIt)
+{
+    CTempDir dir;
+    Scenario scenario;
+    std::vector<std::string> problems;
+    EXPECT_FALSE(LoadScenarioFile(dir.File("missing.yaml"), {}, scenario, problems));
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("missing.yaml"), std::string::npos);
+    EXPECT_FALSE(LoadScenarioFile(dir.Path(), {}, scenario, problems));
+    ASSERT_EQ(problems.size(), 1u);
+
+    ASSERT_TRUE(WriteTestFile(dir.File("ok.yaml"), "steps: [ { wait: 0 } ]\n"));
+    EXPECT_TRUE(LoadScenarioFile(dir.File("ok.yaml"), {}, scenario, problems));
+    EXPECT_EQ(scenario.strName, "ok");
+}
+
+} // namespace

@@ -1,0 +1,313 @@
+// The scenario runner against loopback peers: a fake VMS for the alarms, real loopback clients
+// for the servers the scenario plays.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "emulators/idm_networks.h"
+#include "emulators/newsol_frame.h"
+#include "net/socket_util.h"
+#include "net/tcp_client.h"
+#include "net/tcp_listener.h"
+#include "scenario/scenario_reader.h"
+#include "scenario/scenario_runner.h"
+#include "support/closed_port.h"
+#include "support/fake_http_vms.h"
+#include "support/fake_vms.h"
+#include "support/recording_log.h"
+#include "support/wait_until.h"
+
+namespace {
+
+// Bound of every wait of a client thread on the runner.
+constexpr int kClientWaitMs = 10000;
+
+Scenario Parse(const std::string& text, const ScenarioVariables& variables = {})
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    EXPECT_TRUE(ParseScenarioText(text, "test.yaml", variables, scenario, problems))
+        << (problems.empty() ? "" : problems[0]);
+    return scenario;
+}
+
+// The outcome of each step, by name, in order: "name=passed".
+std::vector<std::string> Outcomes(const ScenarioResult& result)
+{
+    std::vector<std::string> outcomes;
+    for (const StepResult& step : result.steps)
+        outcomes.push_back(step.strName + "=" + StepOutcomeName(step.eOutcome));
+    return outcomes;
+}
+
+// The IDM bell reads each answer until its buffer is full; an answer that fills it ends the
+// wait at once instead of at the answer time-out.
+std::string FullAnswer(const std::string& text)
+{
+    return text + std::string(kIdmAnswerCapacity - text.size(), '\0');
+}
+
+// A frame a VMS client sends: header, 17-byte body with the camera at offset 13, end marker.
+std::string ClientFrame(uint8_t type, int32_t camera)
+{
+    std::string frame = {'\x7E', '\xF4', '\xF2', static_cast<char>(type), '\x00', '\x11'};
+    std::string body(17, '\0');
+    const uint32_t value = static_cast<uint32_t>(camera);
+    for (int i = 0; i < 4; ++i)
+        body[kNewSolCameraOffset + i] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    return frame + body + '\x7E';
+}
+
+TEST(ScenarioRunner, SendStepsPassAndFailOnWhatTheExchangeShowed)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{FullAnswer("CALL OK"), FullAnswer("STOP OK")}, false}));
+    CClosedPort closed;
+    const Scenario scenario = Parse(R"(
+defaults: { host: 127.0.0.1, port: "${VMS}" }
+steps:
+  - { name: answered, send: idm, camera: 1, expect: { answer_contains: "CALL OK" } }
+  - { name: wrong answer, send: idm, camera: 2, expect: { answer_contains: "NOPE" } }
+  - { name: refused, send: idm, port: "${CLOSED}", camera: 3 }
+  - { name: refused as expected, send: itg, port: "${CLOSED}", camera: 4, expect: { ok: false } }
+)", {{"VMS", std::to_string(vms.Port())}, {"CLOSED", std::to_string(closed.Port())}});
+
+    CRecordingLog sink;
+    ScenarioRunOptions options;
+    options.pLogSink = &sink;
+    std::vector<std::string> reported;
+    options.onStepDone = [&](const StepResult& step) { reported.push_back(step.strName); };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(scenario);
+
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"answered=passed", "wrong answer=failed",
+                                                           "refused=failed", "refused as expected=passed"}));
+    EXPECT_EQ(reported, (std::vector<std::string>{"answered", "wrong answer", "refused", "refused as expected"}));
+    EXPECT_EQ(result.steps[1].strFailureType, "expectation");
+    EXPECT_NE(result.steps[1].strExpected.find("\"NOPE\""), std::string::npos);
+    EXPECT_NE(result.steps[1].strSeen.find("CALL OK"), std::string::npos) << result.steps[1].strSeen;
+    EXPECT_EQ(result.steps[2].strFailureType, "exchange");
+    EXPECT_NE(result.steps[2].strSeen.find("connect refused"), std::string::npos) << result.steps[2].strSeen;
+    // Each step keeps the exchange's own log lines; the sink saw them all.
+    ASSERT_FALSE(result.steps[0].logLines.empty());
+    EXPECT_NE(result.steps[0].logLines.front().find("CCTV_CALL 1|"), std::string::npos);
+    EXPECT_EQ(result.steps[2].logLines.size(), 1u);
+    size_t kept = 0;
+    for (const StepResult& step : result.steps)
+        kept += step.logLines.size();
+    EXPECT_EQ(kept, sink.Count());
+    EXPECT_EQ(vms.ConnectionCount(), 2);
+}
+
+TEST(ScenarioRunner, HttpSendChecksTheFinalStatus)
+{
+    CFakeHttpVms vms;
+    ASSERT_TRUE(vms.Start({FakeHttpAnswer::Reply(200, "OK", "<Result>OK</Result>"),
+                           FakeHttpAnswer::Reply(500, "Internal Server Error", "")}));
+    ::setenv("KESTRUNE_TEST_VMS_PASSWORD", "pw", 1);
+    const Scenario scenario = Parse(R"(
+defaults: { host: 127.0.0.1, port: "${VMS}", password_env: KESTRUNE_TEST_VMS_PASSWORD }
+steps:
+  - { name: accepted, send: http, event_type: 1, expect: { status: 200, answer_contains: "<Result>OK" } }
+  - { name: server error, send: http, expect: { status: 200 } }
+)", {{"VMS", std::to_string(vms.Port())}});
+    CScenarioRunner runner({});
+    const ScenarioResult result = runner.Run(scenario);
+    ::unsetenv("KESTRUNE_TEST_VMS_PASSWORD");
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"accepted=passed", "server error=failed"}));
+    EXPECT_NE(result.steps[1].strSeen.find("HTTP status 500"), std::string::npos) << result.steps[1].strSeen;
+    // The password never reaches a report.
+    for (const StepResult& step : result.steps)
+        for (const std::string& line : step.logLines)
+            EXPECT_EQ(line.find("pw\""), std::string::npos) << line;
+}
+
+// A VMS client of the NewSol bell: connects once the server listens, answers every event frame
+// with a talk-connect frame for the same camera, and stays connected until the test ends.
+class CNewSolVmsClient {
+public:
+    ~CNewSolVmsClient()
+    {
+        m_bStop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    void Start(uint16_t port)
+    {
+        m_thread = std::thread([this, port] { Serve(port); });
+    }
+
+private:
+    void Serve(uint16_t port)
+    {
+        CSocketHandle client(TcpConnect("127.0.0.1", port));
+        if (!client.IsValid())
+            return;
+        while (!m_bStop.load()) {
+            std::array<uint8_t, kNewSolEventFrameBytes> frame{};
+            if (TcpRecv(client.Get(), frame.data(), frame.size(), 50) != static_cast<int>(frame.size()))
+                continue;
+            const int32_t camera = static_cast<int32_t>((uint32_t(frame[19]) << 24) | (uint32_t(frame[20]) << 16) |
+                                                        (uint32_t(frame[21]) << 8) | uint32_t(frame[22]));
+            const std::string answer = ClientFrame(kNewSolTypeTalkConnect, camera);
+            TcpSendAll(client.Get(), answer.data(), answer.size(), kClientWaitMs);
+        }
+    }
+
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+TEST(ScenarioRunner, NewSolExpectationsSeeRealClientsAndEachFrameMeetsOneExpectation)
+{
+    const Scenario scenario = Parse(R"(
+servers: [ { name: bell, newsol: { port: 0 } } ]
+steps:
+  - { name: client, expect_clients: { server: bell, count: 1, within: 10s } }
+  - { name: two clients, expect_clients: { server: bell, count: 2, within: 100ms } }
+  - push: { server: bell, camera: 7 }
+  - { name: slow to look, wait: 300ms }
+  - { name: talk 7, expect_frame: { server: bell, type: talk_connect, camera: 7, within: 10s } }
+  - { name: talk 7 again, expect_frame: { server: bell, type: talk_connect, camera: 7, within: 100ms } }
+  - { name: broadcast end, expect_frame: { server: bell, type: broadcast_end, within: 100ms } }
+  - push: { server: bell, camera: -5 }
+  - { name: any frame, expect_frame: { server: bell, within: 10s } }
+)");
+    CNewSolVmsClient client;
+    ScenarioRunOptions options;
+    std::vector<uint16_t> ports;
+    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+        ports = listening;
+        client.Start(listening.at(0));
+    };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(scenario);
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_NE(ports[0], 0);
+    EXPECT_EQ(Outcomes(result),
+              (std::vector<std::string>{"client=passed", "two clients=failed", "push camera 7 on bell=passed",
+                                        "slow to look=passed", "talk 7=passed", "talk 7 again=failed",
+                                        "broadcast end=failed", "push camera -5 on bell=passed",
+                                        "any frame=passed"}));
+    EXPECT_EQ(result.steps[1].strSeen, "1 VMS client(s) connected");
+    EXPECT_NE(result.steps[4].strSeen.find("talk_connect (0xE9) camera 7 from 127.0.0.1:"), std::string::npos)
+        << result.steps[4].strSeen;
+    EXPECT_NE(result.steps[5].strSeen.find("already met earlier expectations"), std::string::npos)
+        << result.steps[5].strSeen;
+    EXPECT_NE(result.steps[8].strSeen.find("camera -5"), std::string::npos) << result.steps[8].strSeen;
+}
+
+TEST(ScenarioRunner, RequestExpectationsLookOnlyAfterTheLastSend)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{FullAnswer("OK"), FullAnswer("OK")}, false}));
+    const Scenario scenario = Parse(R"(
+defaults: { host: 127.0.0.1, port: "${VMS}", camera: 1 }
+servers: [ { name: clips, audioclips: { port: 0, clips: "1=Fire|3=Warning" } } ]
+steps:
+  - { name: before, wait: 0 }
+  - { name: trigger, send: idm }
+  - { name: early request, expect_request: { server: clips, path: /audioclip/play.cgi, within: 100ms } }
+  - { name: trigger again, send: idm }
+  - { name: play 3, expect_request: { server: clips, method: post, path: /audioclip/play.cgi, body_contains: "3", query_contains: "x=1", within: 10s } }
+  - { name: stop, expect_request: { server: clips, path: /audioclip/stop.cgi, within: 100ms } }
+)", {{"VMS", std::to_string(vms.Port())}});
+    uint16_t port = 0;
+    ScenarioRunOptions options;
+    options.onServersListening = [&](const std::vector<uint16_t>& ports) { port = ports.at(0); };
+    const auto play = [&] {
+        const std::string body = "<AudioClip><ClipNo>3</ClipNo></AudioClip>";
+        RawHttpExchange(port, "POST /audioclip/play.cgi?x=1 HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    };
+    // The request before the first send is not seen after it; the one after the second send is.
+    options.onStepDone = [&](const StepResult& step) {
+        if (step.strName == "before" || step.strName == "trigger again")
+            play();
+    };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result),
+              (std::vector<std::string>{"before=passed", "trigger=passed", "early request=failed",
+                                        "trigger again=passed", "play 3=passed", "stop=failed"}));
+    EXPECT_NE(result.steps[2].strSeen.find("no request since the last send or push"), std::string::npos)
+        << result.steps[2].strSeen;
+    EXPECT_NE(result.steps[4].strSeen.find("POST /audioclip/play.cgi?x=1"), std::string::npos)
+        << result.steps[4].strSeen;
+    EXPECT_NE(result.steps[5].strSeen.find("1 request since the last send or push: POST /audioclip/play.cgi"),
+              std::string::npos) << result.steps[5].strSeen;
+}
+
+TEST(ScenarioRunner, ServerThatCannotListenEndsTheRunBeforeAnythingIsSent)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{FullAnswer("OK"), FullAnswer("OK")}, false}));
+    CSocketHandle taken(TcpListen(0, true));
+    ASSERT_TRUE(taken.IsValid());
+    const Scenario scenario = Parse(R"(
+servers: [ { name: bell, newsol: { port: "${TAKEN}" } } ]
+steps:
+  - { send: idm, host: 127.0.0.1, port: "${VMS}", camera: 1 }
+)", {{"TAKEN", std::to_string(LocalPortOf(taken.Get()))}, {"VMS", std::to_string(vms.Port())}});
+    CScenarioRunner runner({});
+    const ScenarioResult result = runner.Run(scenario);
+    ASSERT_EQ(result.steps.size(), 1u);
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_NE(result.steps[0].strSeen.find("server bell could not listen on port"), std::string::npos);
+    EXPECT_FALSE(ScenarioPassed(result));
+    EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
+TEST(ScenarioRunner, OnlySkipsOthersAndCancelEndsAWaitAtOnce)
+{
+    const Scenario scenario = Parse(R"(
+steps:
+  - { name: Quick one, wait: 0 }
+  - { name: long pause, wait: 10m }
+  - { name: after, wait: 0 }
+  - { name: QUICK two, wait: 1ms }
+)");
+    ScenarioRunOptions only;
+    only.strOnly = "quick";
+    CScenarioRunner selective(only);
+    EXPECT_EQ(Outcomes(selective.Run(scenario)),
+              (std::vector<std::string>{"Quick one=passed", "long pause=skipped", "after=skipped",
+                                        "QUICK two=passed"}));
+
+    ScenarioRunOptions options;
+    CScenarioRunner* cancelling = nullptr;
+    options.onStepDone = [&](const StepResult& step) {
+        if (step.strName == "Quick one")
+            cancelling->Cancel();
+    };
+    CScenarioRunner runner(options);
+    cancelling = &runner;
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"Quick one=passed", "long pause=skipped",
+                                                           "after=skipped", "QUICK two=skipped"}));
+
+    // A cancel from another thread ends a long wait at once. (Should it land before the wait
+    // began, the step is skipped instead; either way the run ends now, not in ten minutes.)
+    CScenarioRunner waiting({});
+    std::thread canceller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waiting.Cancel();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    const ScenarioResult cancelled = waiting.Run(Parse("steps: [ { name: long, wait: 10m } ]"));
+    canceller.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
+    ASSERT_EQ(cancelled.steps.size(), 1u);
+    EXPECT_NE(cancelled.steps[0].eOutcome, EStepOutcome::Passed);
+    EXPECT_FALSE(ScenarioPassed(cancelled) && cancelled.steps[0].eOutcome != EStepOutcome::Skipped);
+}
+
+} // namespace
