@@ -30,7 +30,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
-    SDialogTemplate dialogTemplate;
+    DialogTemplate dialogTemplate;
     if (!LoadDialogTemplate(kAboutTemplateId, dialogTemplate))
         return;
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
@@ -39,7 +39,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     setWindowIcon(LoadAppIcon());
     std::map<int, QWidget*> controls;
     BuildControls(this, dialogTemplate, units, controls);
-    setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+    setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
     if (auto folder = controls.find(kIdWorkFolder); folder != controls.end())
         ShowWorkFolder(static_cast<QLabel*>(folder->second));
     auto it = controls.find(kIdOk);

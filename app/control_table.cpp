@@ -83,17 +83,17 @@ void InitAppResources()
     std::call_once(once, InitKestruneQrc);
 }
 
-const SControlSpec* SDialogTemplate::Find(int id) const
+const ControlSpec* DialogTemplate::Find(int id) const
 {
-    for (const SControlSpec& control : controls)
+    for (const ControlSpec& control : controls)
         if (control.nId == id)
             return &control;
     return nullptr;
 }
 
-bool ParseDialogTemplate(const QString& tableText, int templateId, SDialogTemplate& out)
+bool ParseDialogTemplate(const QString& tableText, int templateId, DialogTemplate& out)
 {
-    SDialogTemplate result;
+    DialogTemplate result;
     result.nId = templateId;
     bool haveDialog = false;
     const QStringList lines = tableText.split(QLatin1Char('\n'));
@@ -112,23 +112,23 @@ bool ParseDialogTemplate(const QString& tableText, int templateId, SDialogTempla
             return false;
         if (rowTemplate != templateId)
             continue;
-        SControlSpec control;
-        if (!ToInt(columns[1], control.nId) || !ToInt(columns[3], control.x) || !ToInt(columns[4], control.y)
-            || !ToInt(columns[5], control.cx) || !ToInt(columns[6], control.cy))
+        ControlSpec control;
+        if (!ToInt(columns[1], control.nId) || !ToInt(columns[3], control.nX) || !ToInt(columns[4], control.nY)
+            || !ToInt(columns[5], control.nWidth) || !ToInt(columns[6], control.nHeight))
             return false;
         control.strKind = columns[2];
         if (!columns[7].isEmpty())
             control.flags = columns[7].split(QLatin1Char(','));
         control.strText = Unescape(columns[8]);
         if (control.strKind == QLatin1String("dialog")) {
-            result.cx = control.cx;
-            result.cy = control.cy;
+            result.nWidth = control.nWidth;
+            result.nHeight = control.nHeight;
             result.flags = control.flags;
             result.strCaption = control.strText;
             haveDialog = true;
         } else if (control.strKind == QLatin1String("font")) {
             result.strFontFamily = control.strText;
-            result.nFontPointSize = control.cy;
+            result.nFontPointSize = control.nHeight;
         } else {
             result.controls.push_back(control);
         }
@@ -158,7 +158,7 @@ QString ParseTableString(const QString& tableText, int stringId)
     return QString();
 }
 
-bool LoadDialogTemplate(int templateId, SDialogTemplate& out)
+bool LoadDialogTemplate(int templateId, DialogTemplate& out)
 {
     return ParseDialogTemplate(ReadTable(), templateId, out);
 }

@@ -13,13 +13,13 @@ constexpr int kAboutMenuStringId = 101;
 constexpr int kMainIconId = 128;
 
 // One control of a template: position and size in dialog units.
-struct SControlSpec {
+struct ControlSpec {
     int nId = -1;
     QString strKind; // button, edit, static, group, combo, listbox, icon
-    int x = 0;
-    int y = 0;
-    int cx = 0;
-    int cy = 0;
+    int nX = 0;
+    int nY = 0;
+    int nWidth = 0;
+    int nHeight = 0;
     QStringList flags;
     QString strText;
 
@@ -28,23 +28,23 @@ struct SControlSpec {
 
 // One dialog template: its size in dialog units, caption, style flags, font and controls in
 // template (tab) order.
-struct SDialogTemplate {
+struct DialogTemplate {
     int nId = 0;
-    int cx = 0;
-    int cy = 0;
+    int nWidth = 0;
+    int nHeight = 0;
     QString strCaption;
     QStringList flags;
     QString strFontFamily;
     int nFontPointSize = 9;
-    std::vector<SControlSpec> controls;
+    std::vector<ControlSpec> controls;
 
     // The control with the id, or null.
-    const SControlSpec* Find(int id) const;
+    const ControlSpec* Find(int id) const;
 };
 
 // Parses the table text into the template with the id. False (out untouched) when the
 // template has no "dialog" row or a row is malformed.
-bool ParseDialogTemplate(const QString& tableText, int templateId, SDialogTemplate& out);
+bool ParseDialogTemplate(const QString& tableText, int templateId, DialogTemplate& out);
 
 // The string with the id from the table text's string table; empty when there is none.
 QString ParseTableString(const QString& tableText, int stringId);
@@ -54,5 +54,5 @@ QString ParseTableString(const QString& tableText, int stringId);
 void InitAppResources();
 
 // The same over the compiled-in table. GUI thread or any thread; reads a resource.
-bool LoadDialogTemplate(int templateId, SDialogTemplate& out);
+bool LoadDialogTemplate(int templateId, DialogTemplate& out);
 QString LoadTableString(int stringId);

@@ -19,7 +19,7 @@ const char* const kIconPath = ":/kestrune/kestrune_icon.png";
 constexpr int kComboClosedDlu = 14;
 constexpr int kComboVisibleItems = 8;
 
-QWidget* CreateEdit(QWidget* parent, const SControlSpec& control)
+QWidget* CreateEdit(QWidget* parent, const ControlSpec& control)
 {
     if (control.HasFlag("multiline")) {
         auto* edit = new QPlainTextEdit(parent);
@@ -41,7 +41,7 @@ QWidget* CreateEdit(QWidget* parent, const SControlSpec& control)
     return edit;
 }
 
-QWidget* CreateControl(QWidget* parent, const SControlSpec& control)
+QWidget* CreateControl(QWidget* parent, const ControlSpec& control)
 {
     if (control.strKind == QLatin1String("button")) {
         auto* button = new QPushButton(control.strText, parent);
@@ -97,16 +97,16 @@ QIcon LoadAppIcon()
     return QIcon(QString::fromLatin1(kIconPath));
 }
 
-void BuildControls(QWidget* parent, const SDialogTemplate& dialogTemplate, const CDialogUnits& units,
+void BuildControls(QWidget* parent, const DialogTemplate& dialogTemplate, const CDialogUnits& units,
                    std::map<int, QWidget*>& controls)
 {
     QWidget* previous = nullptr;
     std::vector<QWidget*> groups;
-    for (const SControlSpec& control : dialogTemplate.controls) {
+    for (const ControlSpec& control : dialogTemplate.controls) {
         QWidget* widget = CreateControl(parent, control);
         if (widget == nullptr)
             continue;
-        QRect rect = units.Rect(control.x, control.y, control.cx, control.cy);
+        QRect rect = units.Rect(control.nX, control.nY, control.nWidth, control.nHeight);
         if (control.strKind == QLatin1String("combo"))
             rect.setHeight(units.Y(kComboClosedDlu));
         if (control.strKind == QLatin1String("icon")) {

@@ -14,7 +14,7 @@ class QWidget;
 // digits-only validator, password -> masked) or QPlainTextEdit (multiline), static -> QLabel,
 // group -> QGroupBox kept beneath its siblings, combo -> QComboBox, listbox -> QListView,
 // icon -> QLabel showing the icon. GUI thread.
-void BuildControls(QWidget* parent, const SDialogTemplate& dialogTemplate, const CDialogUnits& units,
+void BuildControls(QWidget* parent, const DialogTemplate& dialogTemplate, const CDialogUnits& units,
                    std::map<int, QWidget*>& controls);
 
 // The program's icon (icon resource 128).

@@ -33,7 +33,7 @@ std::string CLogModel::LineAt(int row) const
 {
     if (row < 0 || row >= Count())
         return std::string();
-    const SLineRef& ref = m_index[static_cast<size_t>(row)];
+    const LineRef& ref = m_index[static_cast<size_t>(row)];
     return m_blocks[ref.nBlock].substr(ref.nOffset, ref.nLength);
 }
 
@@ -45,7 +45,7 @@ void CLogModel::Store(const std::string& line)
         m_blocks.back().reserve(std::max(kLogBlockBytes, length));
     }
     std::string& block = m_blocks.back();
-    m_index.push_back(SLineRef{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
+    m_index.push_back(LineRef{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
                                static_cast<uint32_t>(length)});
     block.append(line, 0, length);
 }

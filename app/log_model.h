@@ -26,7 +26,7 @@ public:
     int Count() const { return static_cast<int>(m_index.size()); }
 
 private:
-    struct SLineRef {
+    struct LineRef {
         uint32_t nBlock;
         uint32_t nOffset;
         uint32_t nLength;
@@ -35,5 +35,5 @@ private:
     void Store(const std::string& line);
 
     std::vector<std::string> m_blocks;
-    std::vector<SLineRef> m_index;
+    std::vector<LineRef> m_index;
 };

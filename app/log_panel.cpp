@@ -1,15 +1,22 @@
 #include "app/log_panel.h"
 
+#include <QItemSelection>
 #include <QListView>
+#include <algorithm>
 #include <QMetaObject>
 #include <QThread>
 
 #include "app/log_model.h"
+#include "app/text_convert.h"
+#include "config/encoding.h"
+#include "config/text_search.h"
+#include "emulators/log_file_writer.h"
 
 CLogPanel::CLogPanel(QListView* pView, QObject* parent)
     : QObject(parent), m_pView(pView), m_pModel(new CLogModel(this))
 {
     m_pView->setModel(m_pModel);
+    m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
 }
 
 CLogPanel::~CLogPanel() = default;
@@ -54,7 +61,12 @@ void CLogPanel::AppendLine(const std::string& line)
 
 void CLogPanel::AppendBatch(const std::vector<std::string>& lines)
 {
+    if (!m_bSelectPending)
+        m_nEndBeforeAppend = m_pModel->Count() - 1;
     m_pModel->Append(lines);
+    // Only a copy into the writer's buffer; the disk is its own thread's business.
+    if (m_pFileWriter != nullptr)
+        m_pFileWriter->AddLines(lines);
     // Selecting and scrolling lay out every row of the list, so they happen once per turn of
     // the event loop, before anything is painted, however many lines the turn brought.
     if (!m_bSelectPending) {
@@ -67,10 +79,12 @@ void CLogPanel::SelectLast()
 {
     m_bSelectPending = false;
     const int last = m_pModel->Count() - 1;
-    if (last < 0)
+    if (last < 0 || !IsFollowingEnd())
         return;
     const QModelIndex index = m_pModel->index(last, 0);
-    m_pView->setCurrentIndex(index); // selects it (single selection)
+    // Explicit flags: the view would otherwise read the keyboard's modifiers and could add to the
+    // selection while Ctrl happens to be held.
+    m_pView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
     m_pView->scrollTo(index, QAbstractItemView::PositionAtBottom);
 }
 
@@ -95,4 +109,84 @@ int CLogPanel::SelectedRow() const
 {
     const QModelIndexList selected = m_pView->selectionModel()->selectedIndexes();
     return selected.isEmpty() ? -1 : selected.first().row();
+}
+
+bool CLogPanel::IsFollowingEnd() const
+{
+    const QItemSelectionModel* selection = m_pView->selectionModel();
+    if (!selection->hasSelection())
+        return true;
+    const QItemSelection ranges = selection->selection();
+    return ranges.size() == 1 && ranges.first().top() == ranges.first().bottom()
+           && ranges.first().top() == m_nEndBeforeAppend;
+}
+
+void CLogPanel::SetFileWriter(CLogFileWriter* writer)
+{
+    m_pFileWriter = writer;
+}
+
+std::vector<int> CLogPanel::SelectedRows() const
+{
+    std::vector<int> rows;
+    const QItemSelection ranges = m_pView->selectionModel()->selection();
+    for (const QItemSelectionRange& range : ranges)
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            rows.push_back(row);
+    std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    return rows;
+}
+
+std::vector<int> CLogPanel::AllRows() const
+{
+    std::vector<int> rows(static_cast<size_t>(m_pModel->Count()));
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<int>(i);
+    return rows;
+}
+
+std::string CLogPanel::AnsiTextOfRows(const std::vector<int>& rows) const
+{
+    std::string text;
+    for (int row : rows) {
+        text += m_pModel->LineAt(row);
+        text += '\n';
+    }
+    return text;
+}
+
+QString CLogPanel::TextOfRows(const std::vector<int>& rows) const
+{
+    // One conversion for the whole text: a malformed byte never swallows a line end, so this is
+    // line for line what the list shows.
+    std::string utf8 = AnsiToUtf8(AnsiTextOfRows(rows));
+    if (!utf8.empty())
+        utf8.pop_back();
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+void CLogPanel::SelectAll()
+{
+    m_pView->selectAll();
+}
+
+int CLogPanel::Find(const QString& text, bool forward)
+{
+    const std::string needle = ToAnsi(text);
+    const int count = m_pModel->Count();
+    if (needle.empty() || count == 0)
+        return -1;
+    const QModelIndex current = m_pView->currentIndex();
+    const int start = current.isValid() ? current.row() : (forward ? -1 : count);
+    for (int step = 1; step <= count; ++step) {
+        const int row = forward ? (start + step) % count : ((start - step) % count + count) % count;
+        if (FindAnsiNoCase(m_pModel->LineAt(row), needle) == std::string::npos)
+            continue;
+        const QModelIndex index = m_pModel->index(row, 0);
+        m_pView->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_pView->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        return row;
+    }
+    return -1;
 }

@@ -8,15 +8,20 @@
 
 #include "emulators/log_target.h"
 
+class CLogFileWriter;
 class CLogModel;
 class QListView;
+class QString;
 
 // Path A of the log: emulators call AddLine from any thread. On the panel's own thread the
 // line is appended at once; from another thread it joins a locked queue, one queued wake-up is
 // posted only when none is pending, and the panel's thread drains the whole queue in one
 // insertion. The caller never waits for the window, and each thread's lines keep their order.
 // After lines were added the last one is selected and scrolled into view before the window next
-// paints (once per turn of the event loop, as both lay out the whole list).
+// paints (once per turn of the event loop, as both lay out the whole list) - unless the user has
+// selected other lines (to copy them, or a found line): then the selection stays where it is
+// until nothing, or the last line, is selected again.
+// The view takes extended selection (Shift and Ctrl with the mouse and the keys).
 class CLogPanel : public QObject, public CLogList {
     Q_OBJECT
 public:
@@ -45,11 +50,32 @@ public:
     QListView* View() const { return m_pView; }
 
     // Selects the last line and brings it into view (queued once per event-loop turn after
-    // lines were added). GUI thread only.
+    // lines were added) when the selection follows the end of the list. GUI thread only.
     void SelectLast();
+
+    // Every line shown from now on is handed to writer as well (not owned; it must outlive the
+    // panel or be replaced first). Null: none. GUI thread only.
+    void SetFileWriter(CLogFileWriter* writer);
+
+    // The selected rows, ascending. GUI thread only.
+    std::vector<int> SelectedRows() const;
+    // The lines of rows as shown, one per line, joined by LF. GUI thread only.
+    QString TextOfRows(const std::vector<int>& rows) const;
+    // The CP949 lines of rows, each ended by LF. GUI thread only.
+    std::string AnsiTextOfRows(const std::vector<int>& rows) const;
+    // Every row, ascending. GUI thread only.
+    std::vector<int> AllRows() const;
+    // Selects every line. GUI thread only.
+    void SelectAll();
+    // Finds text without regard to the case of Latin letters, from the line after the current
+    // one (forward) or before it (backward), going round the end of the list once. A hit is
+    // selected alone and scrolled into view. The row found, or -1. GUI thread only.
+    int Find(const QString& text, bool forward);
 
 private:
     void AppendBatch(const std::vector<std::string>& lines);
+    // True when nothing is selected or only the line that was last before the newest lines.
+    bool IsFollowingEnd() const;
 
     QListView* m_pView;
     CLogModel* m_pModel;
@@ -58,4 +84,6 @@ private:
     std::vector<std::string> m_queue;
     bool m_bWakePending = false;
     bool m_bSelectPending = false; // GUI thread only
+    int m_nEndBeforeAppend = -1;   // the last row before the lines of this turn; GUI thread only
+    CLogFileWriter* m_pFileWriter = nullptr; // GUI thread only
 };

@@ -16,6 +16,7 @@
 #include "app/dialog_units.h"
 #include "app/log_panel.h"
 #include "app/window_handle.h"
+#include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
@@ -23,25 +24,25 @@
 namespace {
 
 // Entries of the three drop-down lists: shown text (UTF-8) and item value.
-struct SListEntry {
+struct ListEntry {
     const char* pszText;
     int nValue;
 };
 
-const SListEntry kDeviceTypes[] = {
+const ListEntry kDeviceTypes[] = {
     {"IDM", eDeviceIdm},           {"ITG", eDeviceItg},         {"NEWSOL-COM", eDeviceNewSol},
     {"TWO-WINS COM", eDeviceTwowins}, {"NEWKOREA", eDeviceNewkorea}, {"HITEK VISION", eDeviceHitek},
     {"HTTP Server", eDeviceHttp},
 };
-const SListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
-const SListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
+const ListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
+const ListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
 
 template <size_t N>
-void FillList(QComboBox* combo, const SListEntry (&entries)[N])
+void FillList(QComboBox* combo, const ListEntry (&entries)[N])
 {
     if (combo == nullptr)
         return;
-    for (const SListEntry& entry : entries)
+    for (const ListEntry& entry : entries)
         combo->addItem(QString::fromUtf8(entry.pszText), entry.nValue);
 }
 
@@ -59,6 +60,7 @@ CKestruneDlg::~CKestruneDlg()
     if (!m_bDestroyed) {
         m_bDestroyed = true;
         StopServers();
+        StopAutoSave();
     }
     // Nothing posted after this point reaches the window; lines still queued for it are freed
     // with their events.
@@ -89,6 +91,7 @@ bool CKestruneDlg::OnInitDialog()
         combo->setCurrentIndex(0);
 
     ConnectHandlers();
+    CreateMenuActions();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
         combo->setCurrentIndex(0);
@@ -99,7 +102,7 @@ bool CKestruneDlg::OnInitDialog()
 
 void CKestruneDlg::BuildFromTemplate()
 {
-    SDialogTemplate dialogTemplate;
+    DialogTemplate dialogTemplate;
     if (!LoadDialogTemplate(kMainTemplateId, dialogTemplate))
         return;
     setWindowTitle(dialogTemplate.strCaption);
@@ -113,7 +116,7 @@ void CKestruneDlg::BuildFromTemplate()
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
     const CDialogUnits units(font());
     BuildControls(this, dialogTemplate, units, m_controls);
-    setFixedSize(units.X(dialogTemplate.cx), units.Y(dialogTemplate.cy));
+    setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
 
     if (auto* view = qobject_cast<QListView*>(GetDlgItem(IDC_LIST_LOG)); view != nullptr)
         m_pLogPanel = new CLogPanel(view, this);
@@ -244,10 +247,15 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     QMenu menu(this);
+    for (QAction* action : m_menuActions) {
+        menu.addAction(action);
+        if (action == m_menuActions[eMenuAutoSave])
+            menu.addSeparator();
+    }
     QAction* about = menu.addAction(text);
     about->setData(IDM_ABOUTBOX);
     QAction* chosen = menu.exec(event->globalPos());
-    if (chosen != nullptr)
+    if (chosen == about)
         OnSysCommand(chosen->data().toInt());
 }
 
@@ -272,6 +280,7 @@ void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
     StopServers();
+    StopAutoSave();
     SaveSettings(m_nDeviceType);
     m_pWindowHandle->Detach();
 }

@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
 #include <QRect>
 #include <map>
 #include <memory>
@@ -14,14 +15,18 @@ class CBrannic_HttpServer;
 class CBrannic_NewSol;
 struct AudioClipEntry;
 class CDialogWindowHandle;
+class CFindDlg;
+class CLogFileWriter;
 class CLogList;
 class CLogPanel;
 class CMainWindowHandle;
 class CXmlCfg;
 class QComboBox;
 class QLabel;
+class QAction;
 class QLineEdit;
 class QListView;
+class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
 
@@ -62,6 +67,16 @@ enum EMainControlId {
 
 // The About entry's command id.
 constexpr int IDM_ABOUTBOX = 0x10;
+
+// The entries the window's context menu holds besides About.
+enum EMenuCommand {
+    eMenuCopy,
+    eMenuSelectAll,
+    eMenuFind,
+    eMenuSaveLog,
+    eMenuAutoSave,
+    eMenuCommandCount,
+};
 
 // The device types, the item values of list 1022.
 enum EDeviceType {
@@ -127,6 +142,33 @@ public:
 
     // The About entry and any other command of the window's menu.
     void OnSysCommand(int commandId);
+    // The context menu's entry (with its keyboard shortcut), for the tests. Never null.
+    QAction* MenuAction(EMenuCommand command) const { return m_menuActions[command]; }
+
+    // The log list's commands. Copy puts the selected lines on the clipboard as shown, one per
+    // line; Save asks for a file (a new name in the working folder proposed) and writes the
+    // selection when more than one line is selected, the whole log otherwise; Find opens the
+    // find window.
+    void OnLogCopy();
+    void OnLogSelectAll();
+    void OnLogFind();
+    void OnLogSave();
+    // Writes the lines (as Save chooses them) to path in UTF-8, one per line, replacing the file
+    // at once or not at all. A failure is told in the log and in a message box; the list keeps
+    // every line either way. True when written.
+    bool SaveLogTo(const QString& path);
+    // Finds text in the log (see CLogPanel::Find); true when found.
+    bool FindInLog(const QString& text, bool forward);
+    // The find window while it exists, else null.
+    CFindDlg* FindDialog() const;
+    // Auto-save on or off: every line shown while on is appended to the daily file in the
+    // "logs" folder beside Setting.xml by a writer thread; turning it off writes what is left.
+    void SetAutoSave(bool on);
+    bool IsAutoSaveOn() const { return m_pAutoSave != nullptr; }
+    // The folder auto-save writes into (absolute).
+    QString AutoSaveFolder() const;
+    // The message box last shown for a failure while it is open, else null.
+    QMessageBox* FailureBox() const;
 
     // Every way of closing ends here; the close sequence runs before the dialog ends.
     void done(int result) override;
@@ -164,6 +206,17 @@ private:
     void BuildFromTemplate();
     void FillLists();
     void ConnectHandlers();
+    // The context menu's entries and their shortcuts, which work anywhere in the window (an edit
+    // field keeps its own Ctrl+C and Ctrl+A).
+    void CreateMenuActions();
+    // What the auto-save writer reports, on the GUI thread: a log line, and a message box for a
+    // failure.
+    void OnAutoSaveReport(bool failed, const std::string& message);
+    // A non-blocking message box, so a failure never holds up the window or the threads it
+    // serves; one at a time.
+    void ShowFailureBox(const QString& text);
+    // Stops the auto-save writer after the lines still queued for the list have been shown.
+    void StopAutoSave();
     // Handles a posted log line (path B); takes the line from the event.
     void OnLogLine(QEvent* event);
     // Stops the servers and saves the form; runs once.
@@ -206,4 +259,8 @@ private:
     std::shared_ptr<CDialogWindowHandle> m_pWindowHandle;
     std::unique_ptr<CBrannic_NewSol> m_pNewSolServer;
     std::unique_ptr<CBrannic_HttpServer> m_pHttpServer;
+    std::unique_ptr<CLogFileWriter> m_pAutoSave;
+    QAction* m_menuActions[eMenuCommandCount] = {};
+    QPointer<CFindDlg> m_pFindDlg;
+    QPointer<QMessageBox> m_pFailureBox;
 };

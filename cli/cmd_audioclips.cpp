@@ -1,6 +1,7 @@
 // "audioclips": serves the VMS's audio-clip calls until "quit", end of input or a stop signal.
 
 #include <CLI/App.hpp>
+#include <cstdio>
 #include <memory>
 
 #include "cli/command_registry.h"
@@ -13,6 +14,7 @@
 #include "http/audio_clip_control.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
+#include "net/tls_context.h"
 #include "net/descriptor_limit.h"
 
 namespace {
@@ -26,6 +28,8 @@ struct AudioClipsArguments {
     long long nCode = LeadingInt(kDefaultHttpResponseCode);
     std::string strClips;
     CLI::Option* pClips = nullptr;
+    std::string strTlsCert; // empty: plain HTTP
+    std::string strTlsKey;
 };
 
 int RunAudioClips(const AudioClipsArguments& arguments)
@@ -36,12 +40,23 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     ParseAudioClipList(AnsiValueOr(arguments.pClips, arguments.strClips, kDefaultHttpAudioClips),
                        clips);
 
+    // Loaded before listening, so a bad pair never becomes a server that fails every call.
+    std::shared_ptr<const CTlsContext> tls;
+    if (!arguments.strTlsCert.empty()) {
+        std::string error;
+        tls = CTlsContext::CreateServer(arguments.strTlsCert, arguments.strTlsKey, error);
+        if (!tls) {
+            std::fprintf(stderr, "kestrune-cli: TLS setup failed: %s\n", error.c_str());
+            return 1;
+        }
+    }
+
     InstallStopSignals();
     // Every idle VMS connection holds a descriptor: allow as many as the system lets us.
     RaiseDescriptorLimit();
     std::unique_ptr<CBrannic_HttpServer> server;
     StartAudioClipServer(server, static_cast<uint16_t>(port), std::move(clips), static_cast<int>(code),
-                         std::make_shared<CConsoleLog>());
+                         std::make_shared<CConsoleLog>(), tls);
     if (!server->WaitForListening(kListenWaitMs))
         return 1; // the server has logged why
 
@@ -79,6 +94,12 @@ CommandRun SetupAudioClips(CCliCommand& command)
                            : std::string("--code takes 200, 404 or 500");
             },
             std::string()));
+    CLI::Option* pCert = AddInputFileOption(app, "--tls-cert", arguments->strTlsCert,
+                                            "Serve HTTPS with this PEM certificate (chain)");
+    CLI::Option* pKey = AddInputFileOption(app, "--tls-key", arguments->strTlsKey,
+                                           "The PEM private key of --tls-cert");
+    pCert->needs(pKey);
+    pKey->needs(pCert);
     command.App().footer("quit, end of input, Ctrl-C or SIGTERM stop the server.");
     return [arguments]() { return RunAudioClips(*arguments); };
 }

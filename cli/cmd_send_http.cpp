@@ -7,10 +7,11 @@
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
+#include "cli/send_repeat.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
+#include "emulators/alarm_exchange.h"
 #include "http/http_message.h"
-#include "http/http_server.h"
 
 namespace {
 
@@ -28,12 +29,16 @@ struct SendHttpArguments {
     std::string strTerminalName;
     std::string strPreset;
     std::string strDescription;
+    bool bTls = false;
+    bool bInsecure = false;
+    std::string strCaFile;
     CLI::Option* pLogin = nullptr;
     CLI::Option* pDeviceId = nullptr;
     CLI::Option* pTerminalKey = nullptr;
     CLI::Option* pTerminalName = nullptr;
     CLI::Option* pPreset = nullptr;
     CLI::Option* pDescription = nullptr;
+    RepeatArguments repeat;
 };
 
 // A text option whose default (CP949) is shown in the help in UTF-8.
@@ -72,26 +77,45 @@ CommandRun SetupSendHttp(CCliCommand& command)
                                  kDefaultHttpPreset);
     a.pDescription = AddDefaultedText(app, "--description", a.strDescription, "Description",
                                       kDefaultHttpDescription);
+    CLI::Option* pTls = app.add_flag("--tls", a.bTls, "Send over HTTPS (TLS 1.2 or 1.3), checking "
+                                     "the VMS's certificate against the system's CA store");
+    CLI::Option* pCaFile =
+        AddInputFileOption(app, "--cacert", a.strCaFile,
+                           "With --tls: trust the CA certificates in this PEM file instead");
+    CLI::Option* pInsecure = app.add_flag("--insecure", a.bInsecure,
+                                          "With --tls: skip the certificate check (logged on "
+                                          "every request)");
+    pCaFile->needs(pTls);
+    pInsecure->needs(pTls)->excludes(pCaFile);
+    AddRepeatOptions(app, a.repeat);
 
-    return [arguments]() {
+    const CCliCommand* pCommand = &command;
+    return [arguments, pCommand]() {
         const SendHttpArguments& values = *arguments;
         const char* fromEnvironment = std::getenv(kPasswordVariable);
         const std::string password = fromEnvironment != nullptr && *fromEnvironment != '\0'
                                          ? Utf8ToAnsi(fromEnvironment)
                                          : std::string(kDefaultHttpPassword);
 
-        auto console = std::make_shared<CConsoleLog>();
-        CBrannic_HttpServer bell(console);
-        const bool sent = bell.SendEvent(
-            Utf8ToAnsi(values.strHost), static_cast<uint16_t>(values.nPort),
-            AnsiValueOr(values.pLogin, values.strLogin, kDefaultHttpLoginId), password,
-            static_cast<int>(values.nEventType),
-            AnsiValueOr(values.pDeviceId, values.strDeviceId, kDefaultHttpCameraId),
-            AnsiValueOr(values.pTerminalKey, values.strTerminalKey, kDefaultHttpTerminalKey),
-            AnsiValueOr(values.pTerminalName, values.strTerminalName, kDefaultHttpTerminalName),
-            AnsiValueOr(values.pPreset, values.strPreset, kDefaultHttpPreset),
-            AnsiValueOr(values.pDescription, values.strDescription, kDefaultHttpDescription));
-        return sent ? 0 : 1;
+        AlarmRequest request;
+        request.eKind = EAlarmKind::Http;
+        request.strHost = Utf8ToAnsi(values.strHost);
+        request.nPort = static_cast<uint16_t>(values.nPort);
+        request.strLogin = AnsiValueOr(values.pLogin, values.strLogin, kDefaultHttpLoginId);
+        request.strPassword = password;
+        request.nEventType = static_cast<int>(values.nEventType);
+        request.strDeviceId = AnsiValueOr(values.pDeviceId, values.strDeviceId, kDefaultHttpCameraId);
+        request.strTerminalKey =
+            AnsiValueOr(values.pTerminalKey, values.strTerminalKey, kDefaultHttpTerminalKey);
+        request.strTerminalName =
+            AnsiValueOr(values.pTerminalName, values.strTerminalName, kDefaultHttpTerminalName);
+        request.strPreset = AnsiValueOr(values.pPreset, values.strPreset, kDefaultHttpPreset);
+        request.strDescription =
+            AnsiValueOr(values.pDescription, values.strDescription, kDefaultHttpDescription);
+        request.bTls = values.bTls;
+        request.bInsecure = values.bInsecure;
+        request.strCaCertFile = values.strCaFile;
+        return RunSend(*pCommand, request, values.repeat);
     };
 }
 

@@ -129,15 +129,25 @@ std::string CCommandTree::UsageLines() const
     std::string lines;
     for (const CommandEntry& entry : m_commands) {
         std::string line = "  kestrune-cli " + entry.pCommand->Name();
+        bool repetition = false;
         for (const CLI::Option* option : entry.pCommand->App().get_options()) {
             const std::string name = option->get_name();
             if (name == "--help")
                 continue;
+            // The many options of a repeated send take one mention; the command's help lists them.
+            if (option->get_group() == kRepetitionGroup) {
+                repetition = true;
+                continue;
+            }
             std::string text = name;
-            if (option->nonpositional() && option->get_type_size() != 0)
+            // A flag (--tls) has no value to name.
+            if (option->nonpositional() && option->get_type_size() != 0 &&
+                !option->get_type_name().empty())
                 text += " " + option->get_type_name();
             line += option->get_required() ? " " + text : " [" + text + "]";
         }
+        if (repetition)
+            line += std::string(" [") + kRepetitionGroup + "]";
         lines += line + "\n";
     }
     return lines;

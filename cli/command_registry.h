@@ -61,5 +61,8 @@ private:
     std::function<std::string(const std::string&)> m_requiredText;
 };
 
+// The help group of the options that repeat a send; the program's usage lines name it once.
+constexpr const char* kRepetitionGroup = "repetition options";
+
 // Prints "kestrune-cli: <message>" as one line on standard error and returns 2.
 int UsageError(const std::string& message);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "config/encoding.h"
+#include "net/tls_context.h"
 
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
                              long long& out, const std::string& description)
@@ -35,6 +36,26 @@ CLI::Option* AddTextOption(CLI::App& app, const std::string& name, std::string& 
                            const std::string& description)
 {
     return app.add_option(name, out, description)->type_name("TEXT");
+}
+
+CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::string& out,
+                                const std::string& description)
+{
+    return app.add_option(name, out, description)
+        ->type_name("FILE")
+        ->check(CLI::Validator(
+            [name](const std::string& path) {
+                switch (CheckTlsFilePath(path)) {
+                case ETlsFileProblem::Missing:
+                    return name + ": no such file '" + path + "'";
+                case ETlsFileProblem::Folder:
+                    return name + ": '" + path + "' is a folder, not a file";
+                case ETlsFileProblem::None:
+                    break;
+                }
+                return std::string();
+            },
+            std::string()));
 }
 
 std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,

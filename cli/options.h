@@ -20,6 +20,12 @@ CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long m
 CLI::Option* AddTextOption(CLI::App& app, const std::string& name, std::string& out,
                            const std::string& description);
 
+// Adds "--name FILE" to app for a file the command reads (a certificate, a key): a path that does
+// not exist or is a folder is the usage error "--name: no such file 'PATH'" or
+// "--name: 'PATH' is a folder, not a file". Stored as given.
+CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::string& out,
+                                const std::string& description);
+
 // The value converted to CP949 for the core when option was given, otherwise fallback (already
 // CP949).
 std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,

@@ -12,15 +12,15 @@
 
 #include <pugixml.hpp>
 
+#include "config/file_replace.h"
 #include "config/white_space.h"
 #include "config/xml_escape.h"
 
 namespace {
 
 // The name of Save's temporary file: the prefix and mkostemp's six unique letters or digits.
-constexpr const char* kSaveFilePrefix = ".kestrune-save.";
-constexpr const char* kSaveFileUniqueTemplate = "XXXXXX";
-constexpr size_t kSaveFileUniqueChars = 6;
+constexpr const char* kSaveFilePrefix = kReplaceFilePrefix;
+constexpr size_t kSaveFileUniqueChars = kReplaceFileUniqueChars;
 
 // A settings document is a few kilobytes; anything this large is not one of ours, and reading it
 // would only tie up memory.
@@ -186,60 +186,6 @@ bool ReadWholeFile(const std::string& path, std::string& text)
     return true;
 }
 
-// Writes all bytes to fd, retrying after interruptions and partial writes.
-bool WriteAll(int fd, const std::string& text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t written = ::write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        done += static_cast<size_t>(written);
-    }
-    return true;
-}
-
-// The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
-// Replaces the file at path with text: a new file (mode 0600) in the same folder is written in
-// full, flushed to disk and renamed over the old one. On any failure the new file is removed and
-// the old one stays as it was.
-bool ReplaceFile(const std::string& path, const std::string& text)
-{
-    const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/" + kSaveFilePrefix + kSaveFileUniqueTemplate;
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    // Make the rename itself durable; the new contents are already safe, so a failure here
-    // changes nothing about the result.
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
-    return true;
-}
-
 // Whether name is one Save gives its temporary file: the prefix, then exactly six characters of
 // the set mkostemp draws from.
 bool IsSaveFileName(const std::string& name)
@@ -387,7 +333,7 @@ bool CXmlCfg::Save(const char* path)
         return false;
     std::string text;
     GetXml(text);
-    return ReplaceFile(target, text);
+    return ReplaceFileContents(target, text);
 }
 
 int CXmlCfg::RemoveStaleSaveFiles(const std::string& folder, int minAgeSeconds)

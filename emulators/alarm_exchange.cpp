@@ -62,6 +62,12 @@ void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& resul
         window = std::make_shared<CLogListWindow>(pLogList);
     CBrannic_HttpServer bell(window);
     bell.SetSourceAddress(request.strSource);
+    if (request.bTls) {
+        TlsClientConfig config;
+        config.strCaFile = request.strCaCertFile;
+        config.bInsecure = request.bInsecure;
+        bell.SetEventTls(true, config);
+    }
     result.bOk = bell.SendEvent(request.strHost, request.nPort, request.strLogin,
                                 request.strPassword, request.nEventType, request.strDeviceId,
                                 request.strTerminalKey, request.strTerminalName,

@@ -36,6 +36,11 @@ struct AlarmRequest {
     std::string strLogin, strPassword, strDeviceId, strTerminalKey, strTerminalName,
                 strPreset, strDescription;
     int nEventType = 0;
+    // HTTP bell over TLS: bTls sends the event over HTTPS, checking the VMS's certificate against
+    // strCaCertFile (empty: the system's CA store) unless bInsecure
+    bool bTls = false;
+    bool bInsecure = false;
+    std::string strCaCertFile;
 };
 
 struct AlarmResult {

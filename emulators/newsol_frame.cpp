@@ -21,7 +21,7 @@ uint16_t NewSolBodyLength(const uint8_t* header)
     return static_cast<uint16_t>((header[4] << 8) | header[5]);
 }
 
-std::string DumpNewSolFrame(const CNewSolFrame& frame)
+std::string DumpNewSolFrame(const NewSolFrame& frame)
 {
     // "%02X " for every byte, so a non-empty dump ends with a blank.
     std::string dump = HexEncode(frame.header.data(), frame.header.size(), EHexCase::eUpper, ' ', true);
@@ -31,7 +31,7 @@ std::string DumpNewSolFrame(const CNewSolFrame& frame)
     return dump;
 }
 
-bool ReadNewSolCameraId(const CNewSolFrame& frame, int32_t& camera)
+bool ReadNewSolCameraId(const NewSolFrame& frame, int32_t& camera)
 {
     const size_t held = std::min(frame.nBodyBytes, frame.body.size());
     if (held < kNewSolCameraOffset + kNewSolCameraBytes)
@@ -42,7 +42,7 @@ bool ReadNewSolCameraId(const CNewSolFrame& frame, int32_t& camera)
     return true;
 }
 
-std::string DescribeNewSolFrame(const CNewSolFrame& frame)
+std::string DescribeNewSolFrame(const NewSolFrame& frame)
 {
     const char* prefix = nullptr;
     switch (frame.Type()) {

@@ -35,7 +35,7 @@ std::array<uint8_t, kNewSolEventFrameBytes> BuildNewSolEventFrame(int32_t camera
 uint16_t NewSolBodyLength(const uint8_t* header);
 
 // A received frame: the header and what was kept of body and end marker.
-struct CNewSolFrame {
+struct NewSolFrame {
     std::array<uint8_t, kNewSolHeaderBytes> header{};
     std::array<uint8_t, kNewSolMaxBodyRead> body{};
     size_t nBodyBytes = 0; // bytes of body and end marker held in body (at most kNewSolMaxBodyRead)
@@ -45,12 +45,12 @@ struct CNewSolFrame {
 
 // The log dump of a received frame: header, then body and end marker, at most
 // kNewSolMaxDumpBytes bytes in all.
-std::string DumpNewSolFrame(const CNewSolFrame& frame);
+std::string DumpNewSolFrame(const NewSolFrame& frame);
 
 // Reads the camera ID (signed) from body offsets 13 to 16. False when fewer than 17 bytes of
 // body and end marker were received, so the ID is not there; nothing past them is read.
-bool ReadNewSolCameraId(const CNewSolFrame& frame, int32_t& camera);
+bool ReadNewSolCameraId(const NewSolFrame& frame, int32_t& camera);
 
 // The line that tells what a received frame is: the talk-connect or broadcast-end line with
 // the camera ID (or a note that the body is too short to hold one), or the unknown-type line.
-std::string DescribeNewSolFrame(const CNewSolFrame& frame);
+std::string DescribeNewSolFrame(const NewSolFrame& frame);

@@ -129,7 +129,7 @@ bool CBrannic_NewSol::CWorker::OnThreadRun()
     if (IsStopRequested())
         return false;
 
-    CNewSolFrame frame;
+    NewSolFrame frame;
     if (!ReceiveFrame(frame))
         return true;
     if (IsStopRequested())
@@ -183,7 +183,7 @@ bool CBrannic_NewSol::CWorker::SendPendingEvent()
     return true;
 }
 
-bool CBrannic_NewSol::CWorker::ReceiveFrame(CNewSolFrame& frame)
+bool CBrannic_NewSol::CWorker::ReceiveFrame(NewSolFrame& frame)
 {
     // Come back after a short idle wait, or at once when an event or a stop wakes the thread.
     const int ready = PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kReadSliceMs);

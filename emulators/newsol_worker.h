@@ -77,7 +77,7 @@ private:
     // Waits up to kReadSliceMs for data, then reads one frame: the header, up to
     // kNewSolMaxBodyRead bytes of body and end marker, and drops the rest of a longer frame.
     // False when no whole frame arrived; a closed or broken connection closes the socket.
-    bool ReceiveFrame(CNewSolFrame& frame);
+    bool ReceiveFrame(NewSolFrame& frame);
     // Reads until capacity bytes arrived, the time-out passed or a stop was requested; the
     // bytes read, or -1 when the peer closed the connection or the socket failed.
     int ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs);

@@ -7,13 +7,14 @@
 #include <cstring>
 #include <string>
 
+#include "config/hex_text.h"
 #include "emulators/newsol_frame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < kNewSolHeaderBytes)
         return 0;
-    CNewSolFrame frame;
+    NewSolFrame frame;
     std::memcpy(frame.header.data(), data, kNewSolHeaderBytes);
     // As the worker reads it: what the header announces plus the end marker, cut at the bound;
     // here also cut at what the input holds.
@@ -29,6 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t camera = 0;
     ReadNewSolCameraId(frame, camera);
     DescribeNewSolFrame(frame);
-    HexDump(data, size);
+    if (HexEncode(data, size, EHexCase::eUpper, ' ', true).size() != 3 * size)
+        __builtin_trap();
     return 0;
 }

@@ -4,7 +4,8 @@
 
 void StartAudioClipServer(std::unique_ptr<CBrannic_HttpServer>& server, uint16_t port,
                           std::vector<AudioClipEntry> clips, int responseCode,
-                          std::shared_ptr<CMainWindowHandle> hMainWnd)
+                          std::shared_ptr<CMainWindowHandle> hMainWnd,
+                          std::shared_ptr<const CTlsContext> tls)
 {
     if (server)
         StopAudioClipServer(server);
@@ -12,6 +13,7 @@ void StartAudioClipServer(std::unique_ptr<CBrannic_HttpServer>& server, uint16_t
     server->m_nPort = port;
     server->SetAudioClips(std::move(clips));
     server->SetResponseCode(responseCode);
+    server->SetServerTls(std::move(tls));
     server->Start();
 }
 

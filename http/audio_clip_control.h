@@ -20,9 +20,11 @@ constexpr int kAudioClipStopWaitSeconds = 5;
 // lines to hMainWnd (null: no lines), serves clips with responseCode, listens on port (0: the
 // system picks one, see CBrannic_HttpServer::GetListenPort) and starts its thread. Whether the
 // listen worked shows in its log line; CBrannic_HttpServer::WaitForListening waits for it.
+// tls: the server context (CTlsContext::CreateServer) to answer over HTTPS; null: plain HTTP.
 void StartAudioClipServer(std::unique_ptr<CBrannic_HttpServer>& server, uint16_t port,
                           std::vector<AudioClipEntry> clips, int responseCode,
-                          std::shared_ptr<CMainWindowHandle> hMainWnd);
+                          std::shared_ptr<CMainWindowHandle> hMainWnd,
+                          std::shared_ptr<const CTlsContext> tls = nullptr);
 
 // Hands a new clip table to the running server; the next request sees it. Nothing happens when
 // no server runs (server is null).

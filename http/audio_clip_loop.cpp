@@ -98,8 +98,11 @@ void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
             return;
         }
         // The accepted socket stays non-blocking: the loop waits for it with poll.
+        // Over TLS the read time-out bounds handshake and request together, so a client that
+        // stalls the handshake (or speaks plain HTTP) is dropped as soon as a silent plain one.
         auto connection = std::make_unique<CHttpConnection>(
-            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs));
+            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs),
+            m_pServerTls.get());
         ++accepted;
         // A client usually sends its request right behind the connect: try it at once rather
         // than a poll round later.
@@ -123,7 +126,11 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
         std::string header;
         std::string body;
         if (step != CHttpConnection::EStep::Request || !connection.TakeRequest(header, body)) {
-            Log(FormatString("[%s] receiving a request failed..", client));
+            const std::string tlsProblem = connection.TlsHandshakeProblem();
+            if (!tlsProblem.empty())
+                Log(FormatString("[%s] %s..", client, tlsProblem.c_str()));
+            else
+                Log(FormatString("[%s] receiving a request failed..", client));
             return true;
         }
         std::string reply = AnswerRequest(header, body, connection.Peer(), connection.Endpoint());

@@ -1,4 +1,5 @@
-// The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes.
+// The client side of one HTTP exchange: POST an XML body, read the reply until the peer closes;
+// plain or inside TLS.
 
 #include <cerrno>
 
@@ -7,9 +8,30 @@
 #include "http/http_message.h"
 #include "http/http_read.h"
 #include "http/http_server.h"
+#include "net/byte_stream.h"
 #include "net/elapsed_time.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
+
+void CBrannic_HttpServer::SetEventTls(bool tls, const TlsClientConfig& config)
+{
+    m_bEventTls = tls;
+    m_eventTlsConfig = config;
+    m_pEventTlsContext.reset();
+}
+
+const CTlsContext* CBrannic_HttpServer::EventTlsContext()
+{
+    if (!m_pEventTlsContext) {
+        std::string error;
+        m_pEventTlsContext = CTlsContext::CreateClient(m_eventTlsConfig, error);
+        if (!m_pEventTlsContext)
+            Log("TLS setup failed: " + error + "..");
+    }
+    return m_pEventTlsContext.get();
+}
 
 bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
                                       const std::string& target, const std::string& authorization,
@@ -18,6 +40,7 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
 {
     replyHeader.clear();
     replyBody.clear();
+    m_eLastTlsFailure = ETlsFailure::None;
     // A line break in a header value would let a setting or a challenge add headers of its own.
     if (HasLineBreak(host) || HasLineBreak(target) || HasLineBreak(authorization)) {
         NoteFailure(EAlarmFailure::Other);
@@ -35,6 +58,16 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     request += "Connection: close\r\n\r\n";
     request += body;
 
+    const CTlsContext* pTlsContext = nullptr;
+    if (m_bEventTls) {
+        pTlsContext = EventTlsContext();
+        if (pTlsContext == nullptr) {
+            m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            NoteFailure(EAlarmFailure::TlsFailed, "TLS setup failed");
+            return false;
+        }
+    }
+
     int connectError = 0;
     CSocketHandle socket(TcpConnect(host, port, GetSourceAddress(), &connectError));
     if (!socket.IsValid()) {
@@ -44,9 +77,34 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     }
     // The socket stays non-blocking so that the send time-out holds even when the peer stops
     // taking data; the read waits with poll either way.
+    std::unique_ptr<CTlsStream> tls;
+    if (pTlsContext != nullptr) {
+        if (pTlsContext->IsInsecure())
+            Log(FormatString("TLS with [%s:%d]: the certificate is not verified (insecure)..",
+                             host.c_str(), static_cast<int>(port)));
+        tls = CTlsStream::CreateClient(*pTlsContext, socket.Get(), host);
+        if (!tls) {
+            const std::string reason = TakeOpenSslError("no TLS connection could be made");
+            m_eLastTlsFailure = ETlsFailure::HandshakeFailed;
+            NoteFailure(EAlarmFailure::TlsFailed, reason);
+            Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
+                             reason.c_str()));
+            return false;
+        }
+        // The read time-out of the exchange bounds the handshake as well.
+        if (!tls->HandshakeWithin(kClientReadTimeoutMs)) {
+            m_eLastTlsFailure = tls->Failure();
+            NoteFailure(EAlarmFailure::TlsFailed, tls->FailureText());
+            Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
+                             tls->FailureText().c_str()));
+            return false;
+        }
+    }
     errno = 0;
-    const int sent = TcpSendAll(socket.Get(), request.data(), static_cast<int>(request.size()),
-                                kClientSendTimeoutMs);
+    const int sent = tls ? StreamSendAll(*tls, request.data(), static_cast<int>(request.size()),
+                                         kClientSendTimeoutMs)
+                         : TcpSendAll(socket.Get(), request.data(), static_cast<int>(request.size()),
+                                      kClientSendTimeoutMs);
     if (sent <= 0) {
         NoteFailure(EAlarmFailure::SendFailed,
                     sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());
@@ -55,7 +113,10 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     }
     const SteadyClock::time_point readStart = SteadyClock::now();
     // Runs on the caller's thread, so no stop request of this object's thread applies.
-    const bool read = ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
+    const bool read =
+        tls ? ReadHttpMessage(*tls, kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody)
+            : ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
+    tls.reset();
     socket.Close();
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed

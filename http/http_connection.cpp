@@ -3,15 +3,38 @@
 #include <utility>
 
 #include "net/byte_stream.h"
+#include "net/tls_stream.h"
 
-CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline)
-    : m_socket(hSocket), m_pStream(std::make_unique<CPlainStream>(hSocket)),
-      m_strEndpoint(std::move(peerEndpoint)),
+CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline,
+                                 const CTlsContext* pTls)
+    : m_socket(hSocket), m_strEndpoint(std::move(peerEndpoint)),
       m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline)
 {
+    if (pTls != nullptr) {
+        std::unique_ptr<CTlsStream> tls = CTlsStream::CreateServer(*pTls, hSocket);
+        m_pTls = tls.get();
+        m_pStream = std::move(tls);
+    }
+    // Out of memory for TLS: a plain stream the handshake-less peer fails on, never a null one.
+    if (!m_pStream)
+        m_pStream = std::make_unique<CPlainStream>(hSocket);
 }
 
-CHttpConnection::~CHttpConnection() = default;
+CHttpConnection::~CHttpConnection()
+{
+    // The close alert, if the socket takes it now; the socket closes right after.
+    if (m_pTls != nullptr)
+        m_pTls->ShutdownQuietly();
+}
+
+std::string CHttpConnection::TlsHandshakeProblem() const
+{
+    if (m_pTls == nullptr || m_pTls->IsHandshakeDone())
+        return std::string();
+    if (!m_pTls->FailureText().empty())
+        return m_pTls->FailureText();
+    return "TLS handshake timed out";
+}
 
 short CHttpConnection::WaitEvents() const
 {

@@ -10,6 +10,8 @@
 #include "net/socket_util.h"
 
 class CByteStream;
+class CTlsContext;
+class CTlsStream;
 
 // Reads one request and then writes one reply, never waiting: the server's loop polls Handle()
 // for WaitEvents() and calls Receive or Send when it is ready. Each phase has a deadline the
@@ -31,7 +33,10 @@ public:
     // hSocket: the accepted non-blocking socket, owned from now on; peerEndpoint: the peer as
     // "a.b.c.d:port"; readDeadline: when an unfinished request is given up (or taken as far as
     // it came).
-    CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline);
+    // pTls: the server's TLS context (not owned, outlives the connection), null for plain HTTP;
+    // over TLS the first reads run the handshake.
+    CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline,
+                    const CTlsContext* pTls = nullptr);
     ~CHttpConnection();
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
@@ -49,6 +54,10 @@ public:
 
     // Reading phase: takes every byte the stream has now.
     EStep Receive();
+    // Over TLS while the handshake has not finished: why, for the log ("TLS handshake failed:
+    // ...", "TLS handshake timed out"); empty for plain HTTP or once the handshake is done.
+    std::string TlsHandshakeProblem() const;
+
     // The request as far as it came; false when its header block never arrived.
     bool TakeRequest(std::string& header, std::string& body) const;
 
@@ -60,6 +69,7 @@ public:
 private:
     CSocketHandle m_socket;                 // declared before the stream, so it closes after it
     std::unique_ptr<CByteStream> m_pStream; // borrows m_socket
+    CTlsStream* m_pTls = nullptr;           // m_pStream when it is TLS
     std::string m_strEndpoint;
     std::string m_strPeer;
     CHttpMessageReader m_reader{false};

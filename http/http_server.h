@@ -20,6 +20,9 @@
 #include "emulators/log_target.h"
 #include "emulators/server_journal.h"
 #include "http/audio_clip.h"
+#include "http/http_read.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
 #include "net/wake_event.h"
 
 class CHttpConnection;
@@ -31,7 +34,8 @@ public:
     static constexpr int kClientReadTimeoutMs = 5000;
     static constexpr int kServerReadTimeoutMs = 2000;
     static constexpr int kServerSendTimeoutMs = 2000;
-    static constexpr int kReadRoundMs = 200;
+    // How often a blocking read asks whether to stop (the reader's own round).
+    static constexpr int kReadRoundMs = kHttpReadRoundMs;
     // The longest one loop step of the server waits when nothing happens.
     static constexpr int kAcceptWaitMs = 100;
     // Most connections the server holds at once (each with its own read limit); further clients
@@ -72,11 +76,24 @@ public:
     // One client exchange: POSTs the UTF-8 XML body to target on host:port with
     // "Connection: close" (and the Authorization value when not empty), then reads the reply
     // until the peer closes. True when a reply header block arrived (whatever its status); false
-    // after logging the connect, send or read failure, or when host, target or authorization
-    // holds a line break (refused before anything is sent).
+    // after logging the connect, TLS, send or read failure, or when host, target or
+    // authorization holds a line break (refused before anything is sent). Over TLS the same
+    // bytes go inside the TLS stream; the handshake is bounded by the read time-out.
     bool HttpPostXml(const std::string& host, uint16_t port, const std::string& target,
                      const std::string& authorization, const std::string& body,
                      std::string& replyHeader, std::string& replyBody);
+
+    // Sends the event requests over TLS (true) or plain HTTP (false, the default), checking the
+    // VMS's certificate as config says. Takes effect with the next SendEvent. Caller's thread.
+    void SetEventTls(bool tls, const TlsClientConfig& config);
+    // Why the last exchange's TLS failed; None after a success, a plain exchange or a failure
+    // that was not TLS's. Caller's thread.
+    ETlsFailure GetLastTlsFailure() const { return m_eLastTlsFailure; }
+
+    // Makes the audio-clip server answer over TLS only, with a server context (see
+    // CTlsContext::CreateServer, which loads and checks the certificate and key); null: plain
+    // HTTP. Call before Start.
+    void SetServerTls(std::shared_ptr<const CTlsContext> context) { m_pServerTls = std::move(context); }
 
     // Replace the clip table and the response code; safe while the server runs. Any thread.
     void SetAudioClips(std::vector<AudioClipEntry> clips);
@@ -123,7 +140,18 @@ private:
     // Marks the thread ended for WaitForListening (ended true) or wakes it after the listen.
     void NotifyListenState(bool ended);
 
+    // The client TLS context of the event requests, made on first use; null when it cannot be
+    // made (logged).
+    const CTlsContext* EventTlsContext();
+
     std::shared_ptr<CMainWindowHandle> m_hMainWnd;
+    // The event request's TLS choice; used on the caller's thread only.
+    bool m_bEventTls = false;
+    TlsClientConfig m_eventTlsConfig;
+    std::unique_ptr<CTlsContext> m_pEventTlsContext;
+    ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
+    // The audio-clip server's TLS context; set before the thread starts, then only read by it.
+    std::shared_ptr<const CTlsContext> m_pServerTls;
     CLock m_lock; // guards m_audioClips and m_nResponseCode
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;

@@ -45,3 +45,12 @@ private:
     int m_hSocket;
     short m_nWaitEvents = POLLIN;
 };
+
+// Writes the whole buffer within timeoutMs, waiting with poll for what the stream asks. Returns the
+// bytes written (length on success, fewer after the time-out) or -1 when the stream failed. Any
+// thread, one per stream.
+int StreamSendAll(CByteStream& stream, const void* data, int length, int timeoutMs);
+
+// Reads what the stream has, waiting at most waitMs for it. Returns the count (> 0), 0 when
+// nothing came within the wait, or -1 when the peer closed the stream or it failed.
+int StreamReceiveSome(CByteStream& stream, void* buffer, int capacity, int waitMs);

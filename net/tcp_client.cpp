@@ -184,3 +184,17 @@ int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
             return received;
     }
 }
+
+bool IsLocalIpv4Address(uint32_t address)
+{
+    CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socketHandle.IsValid())
+        return false;
+    // Only asks whether the address is ours: no port is taken until a connect or listen.
+    const int yes = 1;
+    ::setsockopt(socketHandle.Get(), IPPROTO_IP, IP_BIND_ADDRESS_NO_PORT, &yes, sizeof yes);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(address);
+    return ::bind(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0;
+}

@@ -42,3 +42,7 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs);
 // at the time-out. Returns the bytes stored (0..capacity), or -1 on a socket error or when the
 // peer closed the connection (even after bytes arrived). The buffer is not terminated.
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs);
+
+// True when the IPv4 address (host byte order) belongs to this machine, so a socket can be bound
+// to it (127.0.0.0/8 does on Linux). Tries a bind to a system-chosen port; holds nothing after.
+bool IsLocalIpv4Address(uint32_t address);

@@ -10,6 +10,7 @@ packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
           libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev
           clang libclang-rt-14-dev
+          openssl apache2 nginx curl
           fonts-nanum)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)

@@ -93,7 +93,8 @@ mmdebstrap --quiet --mode=root --variant=apt \
   --include=man-db,bash-completion,xvfb,xauth,xdotool \
   --customize-hook="copy-in $deb /tmp" \
   --customize-hook="copy-in $0 /tmp" \
-  --customize-hook="chroot \"\$1\" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q /tmp/$(basename "$deb")" \
+  --customize-hook="chroot \"\$1\" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+      /tmp/$(basename "$deb") >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'" \
   --customize-hook="chroot \"\$1\" bash /tmp/$(basename "$0") --inside $version" \
   bookworm /dev/null "deb $mirror bookworm main"
 

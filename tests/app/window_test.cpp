@@ -80,10 +80,10 @@ private slots:
     void ControlsFollowTheTemplate()
     {
         auto dialog = OpenDialog();
-        SDialogTemplate main;
+        DialogTemplate main;
         QVERIFY(LoadDialogTemplate(kMainTemplateId, main));
-        QCOMPARE(main.cx, 575);
-        QCOMPARE(main.cy, 370);
+        QCOMPARE(main.nWidth, 575);
+        QCOMPARE(main.nHeight, 370);
         QCOMPARE(int(main.controls.size()), 42);
         const CDialogUnits units(dialog->font());
         QCOMPARE(dialog->size(), QSize(units.X(575), units.Y(370)));
@@ -92,13 +92,13 @@ private slots:
         QCOMPARE(dialog->windowType(), Qt::Window);
         QVERIFY(dialog->windowHandle()->transientParent() == nullptr);
         QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        for (const SControlSpec& control : main.controls) {
+        for (const ControlSpec& control : main.controls) {
             QWidget* widget = dialog->GetDlgItem(control.nId);
             QVERIFY2(widget != nullptr, qPrintable(QString::number(control.nId)));
             if (control.nId == IDC_EDIT_BELL_NUMBER || control.strKind == QLatin1String("combo")
                 || control.nId == IDC_LIST_LOG)
                 continue; // moved at start-up, or sized by their closed field
-            QCOMPARE(widget->geometry(), units.Rect(control.x, control.y, control.cx, control.cy));
+            QCOMPARE(widget->geometry(), units.Rect(control.nX, control.nY, control.nWidth, control.nHeight));
         }
         QCOMPARE(dialog->GetDlgItem(IDC_LIST_LOG)->geometry(), units.Rect(7, 116, 561, 229));
         QCOMPARE(dialog->Edit(IDC_EDIT_PASSWORD)->echoMode(), QLineEdit::Password);

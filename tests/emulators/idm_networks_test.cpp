@@ -121,7 +121,7 @@ TEST(CBrannic_IDMNetworks, BriefAnswersAreAwaitedForTheWholeTimeOut)
     // The stop message leaves only once the first answer wait is over.
     EXPECT_GE(MsBetween(connections[0].chunks[0].when, connections[0].chunks[1].when),
               kIdmAnswerTimeoutMs - 50);
-    EXPECT_EQ(connections[0].chunks[1].bytes, "0018CCTV_CALL STOP");
+    EXPECT_EQ(connections[0].chunks[1].strBytes, "0018CCTV_CALL STOP");
     EXPECT_TRUE(connections[0].bClosedByClient);
 }
 

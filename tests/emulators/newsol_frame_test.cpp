@@ -9,9 +9,9 @@
 
 namespace {
 
-CNewSolFrame MakeFrame(uint8_t type, const std::vector<uint8_t>& bodyAndMarker)
+NewSolFrame MakeFrame(uint8_t type, const std::vector<uint8_t>& bodyAndMarker)
 {
-    CNewSolFrame frame;
+    NewSolFrame frame;
     const uint16_t length = static_cast<uint16_t>(bodyAndMarker.empty() ? 0 : bodyAndMarker.size() - 1);
     frame.header = {0x7E, 0xF4, 0xF2, type, static_cast<uint8_t>(length >> 8),
                     static_cast<uint8_t>(length)};
@@ -60,7 +60,7 @@ TEST(NewSolFrame, CameraIdTakesTheFullSignedRange)
         EXPECT_EQ(0, std::memcmp(frame.data() + 19, c.bytes, 4));
         EXPECT_EQ(frame[23], 0x7E);
         // Read back through the receive path's parser.
-        CNewSolFrame received = MakeFrame(kNewSolTypeTalkConnect,
+        NewSolFrame received = MakeFrame(kNewSolTypeTalkConnect,
                                           std::vector<uint8_t>(frame.begin() + 6, frame.end()));
         int32_t camera = 0;
         ASSERT_TRUE(ReadNewSolCameraId(received, camera));
@@ -72,7 +72,7 @@ TEST(NewSolFrame, DescribesEachType)
 {
     struct Case {
         const char* name;
-        CNewSolFrame frame;
+        NewSolFrame frame;
         const char* line;
     } const cases[] = {
         {"talk connect", MakeFrame(0xE9, BodyWithCamera(5)), "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"},
@@ -99,11 +99,11 @@ TEST(NewSolFrame, DescribesEachType)
 
 TEST(NewSolFrame, DumpStopsAt128Bytes)
 {
-    const CNewSolFrame small = MakeFrame(0xE9, BodyWithCamera(5));
+    const NewSolFrame small = MakeFrame(0xE9, BodyWithCamera(5));
     EXPECT_EQ(DumpNewSolFrame(small),
               "7E F4 F2 E9 00 11 06 61 64 6D 69 6E 00 00 00 00 00 00 00 00 00 00 05 7E ");
 
-    const CNewSolFrame large = MakeFrame(0xE9, std::vector<uint8_t>(300, 0xAB));
+    const NewSolFrame large = MakeFrame(0xE9, std::vector<uint8_t>(300, 0xAB));
     const std::string dump = DumpNewSolFrame(large);
     EXPECT_EQ(dump.size(), kNewSolMaxDumpBytes * 3);
     EXPECT_EQ(dump.substr(0, 18), "7E F4 F2 E9 01 2B ");

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "config/hex_text.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
@@ -408,8 +409,10 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     EXPECT_TRUE(m_server->RaiseEventFor({clients[1].nId}, 8));
     const auto expected = BuildNewSolEventFrame(8);
     EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
-    EXPECT_EQ(CountMessages(m_log, "SENT[" + secondName + "]: " +
-                                       HexDump(expected.data(), expected.size())), 1u);
+    // The worker logs its line after the send, so the frame may arrive before the line.
+    EXPECT_TRUE(WaitForMessage(m_log, "SENT[" + secondName + "]: " +
+                                          HexEncode(expected.data(), expected.size(),
+                                                    EHexCase::eUpper, ' ', true)));
     EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
     clients = m_server->Clients();
     EXPECT_EQ(clients[0].nFramesSent, 0u);

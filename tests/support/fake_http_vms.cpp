@@ -10,13 +10,17 @@
 #include <unistd.h>
 
 #include "http/text_case.h"
+#include "net/byte_stream.h"
 #include "net/socket_util.h"
+#include "net/tls_context.h"
+#include "net/tls_stream.h"
 #include "support/loopback_listener.h"
 
 namespace {
 
 constexpr int kPollRoundMs = 20;
 constexpr int kRequestReadTimeoutMs = 3000;
+constexpr int kHandshakeTimeoutMs = 3000;
 
 int ContentLengthIn(const std::string& header)
 {
@@ -74,33 +78,66 @@ std::vector<std::string> CFakeHttpVms::Requests() const
     return m_requests;
 }
 
+bool CFakeHttpVms::StartTls(std::shared_ptr<CTlsContext> context, std::vector<FakeHttpAnswer> script)
+{
+    m_pTls = std::move(context);
+    return Start(std::move(script));
+}
+
+std::string CFakeHttpVms::LastServerName() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_strServerName;
+}
+
 void CFakeHttpVms::Run()
 {
     size_t next = 0;
     while (!m_bStop) {
         if (PollOne(m_hListen, POLLIN, kPollRoundMs) <= 0)
             continue;
-        CSocketHandle client(::accept(m_hListen, nullptr, nullptr));
+        CSocketHandle client(::accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!client.IsValid())
             continue;
         ++m_nConnections;
-        if (next >= m_script.size())
-            continue; // closed unanswered
-        const FakeHttpAnswer& answer = m_script[next++];
-        if (!answer.bSkipRead) {
-            std::string request = ReadRequest(client.Get());
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_requests.push_back(std::move(request));
+        if (!m_pTls) {
+            if (next >= m_script.size())
+                continue; // closed unanswered
+            CPlainStream stream(client.Get());
+            Serve(stream, m_script[next++]);
+            continue;
         }
-        if (answer.nDelayMs > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(answer.nDelayMs));
-        SendAll(client.Get(), answer.strBytes);
-        if (answer.bHoldOpen)
-            WaitForClose(client.Get());
+        std::unique_ptr<CTlsStream> stream = CTlsStream::CreateServer(*m_pTls, client.Get());
+        if (!stream || !stream->HandshakeWithin(kHandshakeTimeoutMs)) {
+            ++m_nHandshakeFailures;
+            continue;
+        }
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_strServerName = stream->ServerName();
+        }
+        if (next >= m_script.size())
+            continue;
+        Serve(*stream, m_script[next++]);
+        stream->ShutdownQuietly();
     }
 }
 
-std::string CFakeHttpVms::ReadRequest(int hSocket)
+void CFakeHttpVms::Serve(CByteStream& stream, const FakeHttpAnswer& answer)
+{
+    if (!answer.bSkipRead) {
+        std::string request = ReadRequest(stream);
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_requests.push_back(std::move(request));
+    }
+    if (answer.nDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(answer.nDelayMs));
+    SendAll(stream, answer.strBytes);
+    if (answer.bHoldOpen)
+        WaitForClose(stream);
+}
+
+std::string CFakeHttpVms::ReadRequest(CByteStream& stream)
 {
     std::string request;
     const auto deadline = std::chrono::steady_clock::now() +
@@ -110,40 +147,32 @@ std::string CFakeHttpVms::ReadRequest(int hSocket)
         if (headerEnd != std::string::npos &&
             request.size() >= headerEnd + 4 + static_cast<size_t>(ContentLengthIn(request.substr(0, headerEnd))))
             break;
-        if (PollOne(hSocket, POLLIN, kPollRoundMs) <= 0)
-            continue;
         char chunk[4096];
-        const ssize_t count = ::recv(hSocket, chunk, sizeof chunk, 0);
-        if (count <= 0)
+        const int count = StreamReceiveSome(stream, chunk, sizeof chunk, kPollRoundMs);
+        if (count < 0)
             break;
         request.append(chunk, static_cast<size_t>(count));
     }
     return request;
 }
 
-void CFakeHttpVms::SendAll(int hSocket, const std::string& bytes)
+void CFakeHttpVms::SendAll(CByteStream& stream, const std::string& bytes)
 {
     size_t sent = 0;
     while (sent < bytes.size() && !m_bStop) {
-        if (PollOne(hSocket, POLLOUT, kPollRoundMs) <= 0)
-            continue;
-        const ssize_t count = ::send(hSocket, bytes.data() + sent, bytes.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
-            continue;
-        if (count <= 0)
+        const int count = StreamSendAll(stream, bytes.data() + sent, static_cast<int>(bytes.size() - sent),
+                                         kPollRoundMs);
+        if (count < 0)
             return; // the client has gone
         sent += static_cast<size_t>(count);
     }
 }
 
-void CFakeHttpVms::WaitForClose(int hSocket)
+void CFakeHttpVms::WaitForClose(CByteStream& stream)
 {
     while (!m_bStop) {
-        if (PollOne(hSocket, POLLIN, kPollRoundMs) <= 0)
-            continue;
         char chunk[4096];
-        if (::recv(hSocket, chunk, sizeof chunk, 0) <= 0)
+        if (StreamReceiveSome(stream, chunk, sizeof chunk, kPollRoundMs) < 0)
             return;
     }
 }

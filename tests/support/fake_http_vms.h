@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
+
+class CByteStream;
+class CTlsContext;
 
 // What the peer does with one request.
 struct FakeHttpAnswer {
@@ -37,6 +41,9 @@ public:
     // Listens and starts serving the script; connections beyond it are closed unanswered.
     // False when the socket could not be opened.
     bool Start(std::vector<FakeHttpAnswer> script);
+    // The same over TLS with the server context: a connection whose handshake fails is counted
+    // in HandshakeFailures() and takes no answer from the script.
+    bool StartTls(std::shared_ptr<CTlsContext> context, std::vector<FakeHttpAnswer> script);
     void Stop();
 
     uint16_t Port() const { return m_nPort; }
@@ -44,12 +51,16 @@ public:
     std::vector<std::string> Requests() const;
     // The number of connections accepted so far.
     int Connections() const { return m_nConnections.load(); }
+    // Over TLS: handshakes that failed, and the name (SNI) the last client asked for.
+    int HandshakeFailures() const { return m_nHandshakeFailures.load(); }
+    std::string LastServerName() const;
 
 private:
     void Run();
-    std::string ReadRequest(int hSocket);
-    void SendAll(int hSocket, const std::string& bytes);
-    void WaitForClose(int hSocket);
+    void Serve(CByteStream& stream, const FakeHttpAnswer& answer);
+    std::string ReadRequest(CByteStream& stream);
+    void SendAll(CByteStream& stream, const std::string& bytes);
+    void WaitForClose(CByteStream& stream);
 
     std::vector<FakeHttpAnswer> m_script;
     int m_hListen = -1;
@@ -57,8 +68,11 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nConnections{0};
-    mutable std::mutex m_lock;
+    std::atomic<int> m_nHandshakeFailures{0};
+    std::shared_ptr<CTlsContext> m_pTls;
+    mutable std::mutex m_lock; // guards m_requests and m_strServerName
     std::vector<std::string> m_requests;
+    std::string m_strServerName;
 };
 
 // Sends the raw request to 127.0.0.1:port and reads until the peer closes or timeoutMs passes.

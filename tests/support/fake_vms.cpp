@@ -19,8 +19,8 @@ constexpr size_t kReadChunkBytes = 4096;
 
 struct OpenConnection {
     int hSocket;
-    size_t index;         // into m_connections
-    size_t repliesSent = 0;
+    size_t nIndex;         // into m_connections
+    size_t nRepliesSent = 0;
 };
 
 // Sends everything on a blocking socket, ignoring failures (the client may be gone).
@@ -43,7 +43,7 @@ std::string FakeVmsConnection::Received() const
 {
     std::string all;
     for (const FakeVmsChunk& chunk : chunks)
-        all += chunk.bytes;
+        all += chunk.strBytes;
     return all;
 }
 
@@ -134,24 +134,24 @@ void CFakeVms::Serve()
                 continue;
             if (result <= 0) {
                 std::lock_guard<std::mutex> guard(m_connectionsLock);
-                m_connections[connection.index].bClosedByClient = true;
+                m_connections[connection.nIndex].bClosedByClient = true;
                 ::close(connection.hSocket);
                 connection.hSocket = -1;
                 continue;
             }
             {
                 std::lock_guard<std::mutex> guard(m_connectionsLock);
-                m_connections[connection.index].chunks.push_back(
+                m_connections[connection.nIndex].chunks.push_back(
                     FakeVmsChunk{std::string(buffer, static_cast<size_t>(result)),
                                  std::chrono::steady_clock::now()});
             }
-            if (connection.repliesSent < m_answers.replies.size()) {
-                SendWhole(connection.hSocket, m_answers.replies[connection.repliesSent]);
-                ++connection.repliesSent;
+            if (connection.nRepliesSent < m_answers.replies.size()) {
+                SendWhole(connection.hSocket, m_answers.replies[connection.nRepliesSent]);
+                ++connection.nRepliesSent;
                 if (m_answers.bCloseAfterReplies &&
-                    connection.repliesSent == m_answers.replies.size()) {
+                    connection.nRepliesSent == m_answers.replies.size()) {
                     std::lock_guard<std::mutex> guard(m_connectionsLock);
-                    m_connections[connection.index].bClosedByFake = true;
+                    m_connections[connection.nIndex].bClosedByFake = true;
                     ::close(connection.hSocket);
                     connection.hSocket = -1;
                 }

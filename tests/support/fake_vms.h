@@ -21,7 +21,7 @@ struct FakeVmsAnswers {
 
 // One read of a connection: the bytes and when they arrived.
 struct FakeVmsChunk {
-    std::string bytes;
+    std::string strBytes;
     std::chrono::steady_clock::time_point when;
 };
 

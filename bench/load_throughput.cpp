@@ -1,0 +1,258 @@
+// Benchmark: how many IDM alarms a second the load engine sustains against a local fake VMS that
+// answers at once, compared with a minimal C loop doing the same exchange in the same run (the
+// loopback floor); how closely an open-loop rate keeps its schedule; and whether memory stays
+// flat as alarms add up. Prints the figures; not a pass/fail test.
+//
+//   load_throughput [ALARMS [RATE_SECONDS [MEMORY_ALARMS]]]
+//   defaults: 50000 alarms per throughput run, a 1000/s run of 30 s, 500000 alarms for memory.
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <string>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "emulators/alarm_exchange.h"
+#include "emulators/idm_networks.h"
+#include "load/load_runner.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kConcurrency = 16;
+constexpr int kListenBacklog = 4096;
+constexpr int kEpollBatch = 256;
+constexpr int kServeWaitMs = 50;
+
+// A VMS that answers every chunk it receives with a full IDM answer (128 bytes, so the bell's
+// wait for it ends at once) and closes when the bell does. One epoll thread, non-blocking.
+class CInstantIdmVms {
+public:
+    bool Start()
+    {
+        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (m_hListen < 0 || ::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_hListen, kListenBacklog) != 0 ||
+            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            return false;
+        m_nPort = ntohs(address.sin_port);
+        m_hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = m_hListen;
+        ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hListen, &event);
+        m_thread = std::thread(&CInstantIdmVms::Serve, this);
+        return true;
+    }
+    ~CInstantIdmVms()
+    {
+        m_bStop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_hEpoll);
+        ::close(m_hListen);
+    }
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    void Serve()
+    {
+        const std::string answer = "OK" + std::string(kIdmAnswerCapacity - 2, ' ');
+        epoll_event events[kEpollBatch];
+        while (!m_bStop.load()) {
+            const int ready = ::epoll_wait(m_hEpoll, events, kEpollBatch, kServeWaitMs);
+            for (int i = 0; i < ready; ++i) {
+                const int hSocket = events[i].data.fd;
+                if (hSocket == m_hListen) {
+                    for (;;) {
+                        const int hClient = ::accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+                        if (hClient < 0)
+                            break;
+                        epoll_event event{};
+                        event.events = EPOLLIN;
+                        event.data.fd = hClient;
+                        ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, hClient, &event);
+                    }
+                    continue;
+                }
+                char buffer[4096];
+                const ssize_t received = ::recv(hSocket, buffer, sizeof buffer, 0);
+                if (received > 0) {
+                    ::send(hSocket, answer.data(), answer.size(), MSG_NOSIGNAL);
+                } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
+                    ::close(hSocket); // also leaves the epoll set
+                }
+            }
+        }
+    }
+
+    int m_hListen = -1;
+    int m_hEpoll = -1;
+    uint16_t m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// The loopback floor: the same exchange (connect, call, answer, stop, answer, close) with plain
+// blocking sockets, no emulator, no log, no figures. True when all of it went through.
+bool MinimalIdmExchange(const sockaddr_in& target, const std::string& call, const std::string& stop)
+{
+    const int hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (hSocket < 0)
+        return false;
+    char answer[kIdmAnswerCapacity];
+    const bool ok =
+        ::connect(hSocket, reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0 &&
+        ::send(hSocket, call.data(), call.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(call.size()) &&
+        ::recv(hSocket, answer, sizeof answer, MSG_WAITALL) == static_cast<ssize_t>(sizeof answer) &&
+        ::send(hSocket, stop.data(), stop.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(stop.size()) &&
+        ::recv(hSocket, answer, sizeof answer, MSG_WAITALL) == static_cast<ssize_t>(sizeof answer);
+    ::close(hSocket);
+    return ok;
+}
+
+double MinimalLoopRate(uint16_t port, long long alarms, long long& failures)
+{
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    target.sin_port = htons(port);
+    const std::string call = BuildIdmEventMessage(1);
+    const std::string stop = BuildIdmStopMessage();
+    std::atomic<long long> next{0};
+    std::atomic<long long> failed{0};
+    const auto start = Clock::now();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kConcurrency; ++t) {
+        threads.emplace_back([&] {
+            while (next.fetch_add(1) < alarms) {
+                if (!MinimalIdmExchange(target, call, stop))
+                    failed.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    failures = failed.load();
+    return static_cast<double>(alarms) / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+AlarmRequest IdmRequest(uint16_t port)
+{
+    AlarmRequest request;
+    request.eKind = EAlarmKind::Idm;
+    request.strHost = "127.0.0.1";
+    request.nPort = port;
+    request.strCamera = "1";
+    return request;
+}
+
+LoadFigures RunEngine(uint16_t port, const LoadPlan& plan)
+{
+    CLoadRunner runner(plan, IdmRequest(port), CameraRange(), AddressRange(), nullptr);
+    return runner.Run();
+}
+
+long ResidentKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    }
+    return -1;
+}
+
+double Ms(std::chrono::nanoseconds value)
+{
+    return static_cast<double>(value.count()) / 1e6;
+}
+
+void PrintFigures(const char* title, const LoadFigures& figures)
+{
+    std::printf("%s\n%s\n", title, FormatLoadFigures(figures).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const long long alarms = argc > 1 ? std::atoll(argv[1]) : 50000;
+    const long long rateSeconds = argc > 2 ? std::atoll(argv[2]) : 30;
+    const long long memoryAlarms = argc > 3 ? std::atoll(argv[3]) : 500000;
+
+    CInstantIdmVms vms;
+    if (!vms.Start()) {
+        std::printf("could not start the fake VMS\n");
+        return 1;
+    }
+
+    // Throughput: the engine and the floor, twice each, alternating, so a busy moment of the
+    // machine does not favour one of them.
+    LoadPlan plan;
+    plan.nCount = static_cast<uint64_t>(alarms);
+    plan.nConcurrency = kConcurrency;
+    double bestEngine = 0;
+    double bestFloor = 0;
+    LoadFigures engineFigures;
+    for (int round = 0; round < 2; ++round) {
+        long long floorFailures = 0;
+        const double floorRate = MinimalLoopRate(vms.Port(), alarms, floorFailures);
+        const LoadFigures figures = RunEngine(vms.Port(), plan);
+        std::printf("round %d: minimal C loop %.0f alarms/s (%lld failed), engine %.0f alarms/s "
+                    "(%llu failed), p99 %.3f ms\n",
+                    round + 1, floorRate, floorFailures, figures.dAchievedRate,
+                    static_cast<unsigned long long>(figures.nFailed), Ms(figures.latencyP99));
+        bestFloor = std::max(bestFloor, floorRate);
+        if (figures.dAchievedRate > bestEngine) {
+            bestEngine = figures.dAchievedRate;
+            engineFigures = figures;
+        }
+    }
+    PrintFigures("\nengine, IDM, concurrency 16 (best round):", engineFigures);
+    std::printf("engine / minimal C loop: %.2f\n\n", bestEngine / bestFloor);
+
+    // Open-loop rate: 1000 starts a second for rateSeconds.
+    LoadPlan ratePlan;
+    ratePlan.nRateCount = 1000;
+    ratePlan.duration = std::chrono::seconds(rateSeconds);
+    ratePlan.nConcurrency = kConcurrency;
+    const LoadFigures rateFigures = RunEngine(vms.Port(), ratePlan);
+    PrintFigures("rate 1000/s:", rateFigures);
+    const double asked = 1000.0 * static_cast<double>(rateSeconds);
+    std::printf("started %llu of %.0f asked (%+.2f %%), start lateness p99 %.3f ms\n\n",
+                static_cast<unsigned long long>(rateFigures.nStarted), asked,
+                (static_cast<double>(rateFigures.nStarted) - asked) * 100.0 / asked,
+                Ms(rateFigures.latenessP99));
+
+    // Memory: resident size after a tenth of the alarms and after all of them.
+    LoadPlan memoryPlan;
+    memoryPlan.nConcurrency = kConcurrency;
+    memoryPlan.nCount = static_cast<uint64_t>(memoryAlarms / 10);
+    RunEngine(vms.Port(), memoryPlan);
+    const long afterTenth = ResidentKb();
+    memoryPlan.nCount = static_cast<uint64_t>(memoryAlarms);
+    const LoadFigures memoryFigures = RunEngine(vms.Port(), memoryPlan);
+    const long afterAll = ResidentKb();
+    std::printf("memory: %ld KB resident after %lld alarms, %ld KB after %llu more (%llu failed)\n",
+                afterTenth, memoryAlarms / 10, afterAll,
+                static_cast<unsigned long long>(memoryFigures.nStarted),
+                static_cast<unsigned long long>(memoryFigures.nFailed));
+    return 0;
+}

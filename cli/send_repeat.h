@@ -1,0 +1,45 @@
+#pragma once
+// What every "send KIND" shares: the repetition options (--count, --duration, --rate,
+// --interval, --concurrency, --source, --verbose) and the run, one alarm as always or many
+// through the core's load engine with figures at the end.
+
+#include <string>
+
+#include "emulators/alarm_exchange.h"
+
+namespace CLI {
+class App;
+class Option;
+} // namespace CLI
+
+class CCliCommand;
+
+// The repetition options as typed (UTF-8); an option pointer tells whether it was given.
+struct RepeatArguments {
+    long long nCount = 1;
+    std::string strDuration, strRate, strInterval, strSource;
+    long long nConcurrency = 1;
+    bool bVerbose = false;
+    CLI::Option* pCount = nullptr;
+    CLI::Option* pDuration = nullptr;
+    CLI::Option* pRate = nullptr;
+    CLI::Option* pInterval = nullptr;
+    CLI::Option* pConcurrency = nullptr;
+    CLI::Option* pSource = nullptr;
+};
+
+// Adds the repetition options to app, checked as they are parsed (their usage errors name them).
+void AddRepeatOptions(CLI::App& app, RepeatArguments& arguments);
+
+// Adds "--camera" to app, required. numberKind: a number 0..65535 or a range of them ("1-100");
+// otherwise any text, a "FIRST-LAST" of digits being a range (zero-padded ones keep their width).
+CLI::Option* AddCameraOption(CLI::App& app, std::string& out, bool numberKind,
+                             const std::string& description);
+
+// Runs the send for command: request holds the alarm (CP949, camera as typed). Without any
+// repetition asked for, exactly one alarm with its log lines, exit 0 or 1 as it went. Otherwise
+// the load engine: usage errors (exit 2, nothing sent) for conflicting options or a source
+// address this machine lacks; the per-alarm lines only for a single alarm or with --verbose;
+// the progress line on a terminal; the figures on standard output; exit 0 when every alarm
+// succeeded, 1 otherwise or after Ctrl-C / SIGTERM.
+int RunSend(const CCliCommand& command, const AlarmRequest& request, const RepeatArguments& arguments);

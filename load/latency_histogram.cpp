@@ -1,0 +1,80 @@
+#include "load/latency_histogram.h"
+
+#include <bit>
+#include <cmath>
+
+namespace {
+
+// Values below this are their own bucket.
+constexpr uint64_t kExactLimit = CLatencyHistogram::kSubBuckets * 2;
+
+} // namespace
+
+CLatencyHistogram::CLatencyHistogram()
+{
+    for (std::atomic<uint64_t>& count : m_counts)
+        count.store(0, std::memory_order_relaxed);
+}
+
+size_t CLatencyHistogram::BucketOf(uint64_t value)
+{
+    if (value < kExactLimit)
+        return static_cast<size_t>(value);
+    int top = 63 - std::countl_zero(value);
+    if (top > kTopBit) {
+        top = kTopBit;
+        value = (uint64_t{1} << (kTopBit + 1)) - 1;
+    }
+    const int shift = top - kSubBucketBits;
+    const uint64_t sub = (value >> shift) - kSubBuckets;
+    return static_cast<size_t>((static_cast<uint64_t>(shift) + 1) * kSubBuckets + sub);
+}
+
+uint64_t CLatencyHistogram::BucketMiddle(size_t bucket)
+{
+    if (bucket < kExactLimit)
+        return bucket;
+    const int shift = static_cast<int>(bucket / kSubBuckets) - 1;
+    const uint64_t low = ((bucket % kSubBuckets) + kSubBuckets) << shift;
+    return low + ((uint64_t{1} << shift) >> 1);
+}
+
+void CLatencyHistogram::Record(std::chrono::nanoseconds value)
+{
+    const uint64_t ns = value.count() > 0 ? static_cast<uint64_t>(value.count()) : 0;
+    m_counts[BucketOf(ns)].fetch_add(1, std::memory_order_relaxed);
+    m_nCount.fetch_add(1, std::memory_order_relaxed);
+    uint64_t seen = m_nMax.load(std::memory_order_relaxed);
+    while (ns > seen && !m_nMax.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
+    }
+}
+
+std::chrono::nanoseconds CLatencyHistogram::Max() const
+{
+    return std::chrono::nanoseconds(static_cast<int64_t>(m_nMax.load(std::memory_order_relaxed)));
+}
+
+std::chrono::nanoseconds CLatencyHistogram::Percentile(double q) const
+{
+    // The buckets themselves are the count, so a total taken first can never exceed them.
+    uint64_t total = 0;
+    for (const std::atomic<uint64_t>& count : m_counts)
+        total += count.load(std::memory_order_relaxed);
+    if (total == 0)
+        return std::chrono::nanoseconds(0);
+    const uint64_t max = m_nMax.load(std::memory_order_relaxed);
+    if (q >= 1.0)
+        return std::chrono::nanoseconds(static_cast<int64_t>(max));
+    const double wanted = std::ceil((q > 0.0 ? q : 0.0) * static_cast<double>(total));
+    const uint64_t rank = wanted < 1.0 ? 1 : static_cast<uint64_t>(wanted);
+    uint64_t seen = 0;
+    for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
+        seen += m_counts[bucket].load(std::memory_order_relaxed);
+        if (seen >= rank) {
+            const uint64_t middle = BucketMiddle(bucket);
+            // The middle of the top bucket may lie above the largest sample.
+            return std::chrono::nanoseconds(static_cast<int64_t>(middle < max || max == 0 ? middle : max));
+        }
+    }
+    return std::chrono::nanoseconds(static_cast<int64_t>(max));
+}

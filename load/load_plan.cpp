@@ -1,0 +1,113 @@
+#include "load/load_plan.h"
+
+#include "config/format.h"
+
+namespace {
+
+// A duration above this is surely a typing error (and would overflow later sums).
+constexpr long long kMaxDurationSeconds = 366LL * 24 * 3600;
+
+bool ParseWhole(const std::string& text, unsigned long long limit, unsigned long long& value)
+{
+    if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    value = 0;
+    for (char c : text)
+        value = value * 10 + static_cast<unsigned long long>(c - '0');
+    return value <= limit;
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix)
+{
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+} // namespace
+
+bool CheckLoadPlan(const LoadPlan& plan, std::string& error)
+{
+    if (plan.duration.count() < 0 || plan.interval.count() < 0 || plan.ratePer.count() <= 0) {
+        error = "times must not be negative";
+        return false;
+    }
+    if (plan.duration.count() == 0 && plan.nCount == 0) {
+        error = "the count must be at least 1";
+        return false;
+    }
+    if (plan.nRateCount > 0 && plan.interval.count() > 0) {
+        error = "a rate and an interval cannot both be given";
+        return false;
+    }
+    if (plan.nRateCount > kMaxRateCount) {
+        error = FormatString("the rate may not exceed %llu", static_cast<unsigned long long>(kMaxRateCount));
+        return false;
+    }
+    if (plan.nConcurrency < 1 || plan.nConcurrency > kMaxConcurrency) {
+        error = FormatString("the concurrency must be 1..%d", kMaxConcurrency);
+        return false;
+    }
+    return true;
+}
+
+std::chrono::nanoseconds RateStartOffset(const LoadPlan& plan, uint64_t index)
+{
+    if (plan.nRateCount == 0)
+        return std::chrono::nanoseconds(0);
+    const uint64_t per = static_cast<uint64_t>(plan.ratePer.count());
+    // Whole periods first, then the remainder, so the product stays in 64 bits.
+    const uint64_t whole = index / plan.nRateCount;
+    const uint64_t rest = index % plan.nRateCount;
+    return std::chrono::nanoseconds(static_cast<int64_t>(whole * per + rest * per / plan.nRateCount));
+}
+
+bool ParseRate(const std::string& text, uint64_t& count, std::chrono::nanoseconds& per,
+               std::string& error)
+{
+    std::string number = text;
+    per = std::chrono::seconds(1);
+    if (EndsWith(text, "/s")) {
+        number = text.substr(0, text.size() - 2);
+    } else if (EndsWith(text, "/m")) {
+        number = text.substr(0, text.size() - 2);
+        per = std::chrono::minutes(1);
+    }
+    unsigned long long value = 0;
+    if (!ParseWhole(number, kMaxRateCount, value) || value == 0) {
+        error = FormatString("rate '%s' must be N/s or N/m with N 1..%llu", text.c_str(),
+                             static_cast<unsigned long long>(kMaxRateCount));
+        return false;
+    }
+    count = value;
+    return true;
+}
+
+bool ParseDurationText(const std::string& text, std::chrono::nanoseconds& duration,
+                       std::string& error)
+{
+    struct Unit {
+        const char* suffix;
+        long long nanoseconds;
+    };
+    // "ms" before "s" and "m", so the longer suffix wins.
+    static constexpr Unit kUnits[] = {{"ms", 1000000LL}, {"s", 1000000000LL},
+                                      {"m", 60000000000LL}, {"h", 3600000000000LL}};
+    std::string number = text;
+    long long unit = 1000000000LL;
+    for (const Unit& candidate : kUnits) {
+        if (EndsWith(text, candidate.suffix)) {
+            number = text.substr(0, text.size() - std::char_traits<char>::length(candidate.suffix));
+            unit = candidate.nanoseconds;
+            break;
+        }
+    }
+    unsigned long long value = 0;
+    const unsigned long long limit =
+        static_cast<unsigned long long>(kMaxDurationSeconds * 1000000000LL / unit);
+    if (!ParseWhole(number, limit, value)) {
+        error = "duration '" + text + "' must be like 250ms, 5s, 2m or 1h";
+        return false;
+    }
+    duration = std::chrono::nanoseconds(static_cast<long long>(value) * unit);
+    return true;
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Ranges that give each alarm of a repeated send its own value in turn: cameras ("1-100", a
+// padded "010101-010150" keeping its width) and local source addresses ("127.0.0.2-127.0.0.101").
+// Pure functions; any thread.
+
+#include <cstdint>
+#include <string>
+
+// The most values one range may hold.
+constexpr uint64_t kMaxRangeValues = 65536;
+
+// A camera range: a single text as typed, or the numbers nFirst .. nFirst + nCount - 1.
+struct CameraRange {
+    std::string strSingle;  // the one camera as typed, when bRange is false
+    bool bRange = false;
+    uint64_t nFirst = 0;
+    uint64_t nCount = 1;
+    size_t nWidth = 0;      // zero-padded to this many digits; 0: plain numbers
+};
+
+// Reads "FIRST-LAST" (decimal digits on both sides, FIRST <= LAST, at most kMaxRangeValues
+// values) as a range; a first number written with a leading zero pads every value to its width.
+// Any other text is one camera taken as typed (so "A-01" stays a text camera). False with error
+// set for a reversed range, one wider than kMaxRangeValues, or numbers over 18 digits.
+bool ParseCameraRange(const std::string& text, CameraRange& range, std::string& error);
+
+// The camera of alarm number index (0-based), going round the range.
+std::string CameraRangeValue(const CameraRange& range, uint64_t index);
+
+// The largest number the range gives (the single text read like the window reads a number field
+// is not checked here: that is the caller's rule for number kinds).
+uint64_t CameraRangeLast(const CameraRange& range);
+
+// A range of IPv4 addresses, host byte order.
+struct AddressRange {
+    uint32_t nFirst = 0;
+    uint64_t nCount = 0;    // 0: no range (bind nothing)
+};
+
+// Reads "A.B.C.D" or "A.B.C.D-E.F.G.H" (dotted addresses, first <= last, at most
+// kMaxRangeValues addresses). False with error set otherwise.
+bool ParseAddressRange(const std::string& text, AddressRange& range, std::string& error);
+
+// The dotted address of alarm number index, going round the range; empty for an empty range.
+std::string AddressRangeValue(const AddressRange& range, uint64_t index);

@@ -1,0 +1,130 @@
+// The latency histogram: percentiles within its stated error, from one thread and many.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "load/latency_histogram.h"
+
+namespace {
+
+using std::chrono::nanoseconds;
+
+// The exact percentile of sorted samples by the same rank rule (the ceil(q * n)-th sample).
+int64_t ExactPercentile(const std::vector<int64_t>& sorted, double q)
+{
+    size_t rank = static_cast<size_t>(std::ceil(q * static_cast<double>(sorted.size())));
+    rank = std::max<size_t>(rank, 1);
+    return sorted[rank - 1];
+}
+
+TEST(LatencyHistogram, EmptyGivesZero)
+{
+    CLatencyHistogram histogram;
+    EXPECT_EQ(histogram.Count(), 0u);
+    EXPECT_EQ(histogram.Percentile(0.5).count(), 0);
+    EXPECT_EQ(histogram.Max().count(), 0);
+}
+
+TEST(LatencyHistogram, SmallValuesAreExact)
+{
+    CLatencyHistogram histogram;
+    for (int64_t value : {0, 1, 2, 255})
+        histogram.Record(nanoseconds(value));
+    histogram.Record(nanoseconds(-5)); // counts as 0
+    EXPECT_EQ(histogram.Percentile(0.2).count(), 0);
+    EXPECT_EQ(histogram.Percentile(0.4).count(), 0);
+    EXPECT_EQ(histogram.Percentile(0.6).count(), 1);
+    EXPECT_EQ(histogram.Percentile(0.8).count(), 2);
+    EXPECT_EQ(histogram.Percentile(1.0).count(), 255);
+}
+
+TEST(LatencyHistogram, BucketsAreContiguousAndTheirMiddleWithinTheBound)
+{
+    // Every value maps to a bucket whose middle is within 1/256 of it, and bucket numbers never
+    // go backwards as values grow.
+    size_t previous = 0;
+    for (uint64_t value = 1; value < (uint64_t{1} << 47); value = value + value / 97 + 1) {
+        const size_t bucket = CLatencyHistogram::BucketOf(value);
+        ASSERT_LT(bucket, CLatencyHistogram::kBucketCount);
+        ASSERT_GE(bucket, previous) << value;
+        previous = bucket;
+        const double middle = static_cast<double>(CLatencyHistogram::BucketMiddle(bucket));
+        ASSERT_LE(std::fabs(middle - static_cast<double>(value)) / static_cast<double>(value),
+                  1.0 / 256 + 1e-12) << value;
+    }
+    EXPECT_EQ(CLatencyHistogram::BucketOf(~uint64_t{0}), CLatencyHistogram::kBucketCount - 1);
+}
+
+struct SampleSet {
+    const char* name;
+    std::vector<int64_t> samples;
+};
+
+std::vector<SampleSet> SampleSets()
+{
+    std::vector<SampleSet> sets;
+    SampleSet linear{"1..10000 us", {}};
+    for (int64_t us = 1; us <= 10000; ++us)
+        linear.samples.push_back(us * 1000);
+    sets.push_back(linear);
+
+    SampleSet spread{"log-uniform 1 us .. 10 s", {}};
+    std::mt19937_64 random(12345);
+    std::uniform_real_distribution<double> exponent(3.0, 10.0);
+    for (int i = 0; i < 50000; ++i)
+        spread.samples.push_back(static_cast<int64_t>(std::pow(10.0, exponent(random))));
+    sets.push_back(spread);
+
+    SampleSet tail{"mostly fast, a slow tail", {}};
+    for (int i = 0; i < 990; ++i)
+        tail.samples.push_back(200000 + i);          // about 0.2 ms
+    for (int i = 0; i < 10; ++i)
+        tail.samples.push_back(2000000000 + i * 7);  // about 2 s
+    sets.push_back(tail);
+    return sets;
+}
+
+TEST(LatencyHistogram, PercentilesOfKnownSetsWithinOnePercent)
+{
+    for (const SampleSet& set : SampleSets()) {
+        SCOPED_TRACE(set.name);
+        CLatencyHistogram histogram;
+        for (int64_t sample : set.samples)
+            histogram.Record(nanoseconds(sample));
+        std::vector<int64_t> sorted = set.samples;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(histogram.Count(), sorted.size());
+        EXPECT_EQ(histogram.Max().count(), sorted.back());
+        for (double q : {0.01, 0.5, 0.9, 0.99, 0.999}) {
+            const double exact = static_cast<double>(ExactPercentile(sorted, q));
+            const double reported = static_cast<double>(histogram.Percentile(q).count());
+            EXPECT_LE(std::fabs(reported - exact) / exact, 0.01) << "q " << q;
+            EXPECT_LE(std::fabs(reported - exact) / exact, 1.0 / 256 + 1e-9) << "q " << q;
+        }
+    }
+}
+
+TEST(LatencyHistogram, ThreadsRecordingAtOnceLoseNothing)
+{
+    CLatencyHistogram histogram;
+    constexpr int kThreads = 8;
+    constexpr int kPerThread = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&histogram, t] {
+            for (int i = 0; i < kPerThread; ++i)
+                histogram.Record(nanoseconds(1000 + t));
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(histogram.Count(), static_cast<uint64_t>(kThreads * kPerThread));
+    EXPECT_EQ(histogram.Max().count(), 1000 + kThreads - 1);
+}
+
+} // namespace
