@@ -9,6 +9,7 @@
 #include "config/default_settings.h"
 #include "config/format.h"
 #include "config/xml_cfg.h"
+#include "config/xml_escape.h"
 
 namespace {
 
@@ -147,6 +148,29 @@ void UpgradeSettings(CXmlCfg& store, const std::string& defaultAddress)
         return;
     text.insert(settingClose, DefaultHttpServerSection(defaultAddress));
     store.LoadXml(text);
+}
+
+bool SetWindowOption(CXmlCfg& store, const char* element, const std::string& value)
+{
+    if (store.m_TokenList.SetValue(SettingsKey(kWindowSectionName, element), value))
+        return true;
+    std::string text;
+    store.GetXml(text);
+    std::string escaped = value;
+    XmlEscapeText(escaped);
+    const std::string line = std::string("<") + element + ">" + escaped + "</" + element + ">";
+    const std::string sectionClose = std::string("</") + kWindowSectionName + ">";
+    const size_t close = text.find(sectionClose);
+    if (close != std::string::npos) {
+        text.insert(close, "\t" + line + "\r\n\t");
+    } else {
+        const size_t settingClose = text.find("</Setting>");
+        if (settingClose == std::string::npos)
+            return false;
+        text.insert(settingClose, std::string("\t<") + kWindowSectionName + ">\r\n\t\t" + line + "\r\n\t" + sectionClose +
+                                      "\r\n");
+    }
+    return store.LoadXml(text) && store.m_TokenList.GetValue(SettingsKey(kWindowSectionName, element)) == value;
 }
 
 int RemoveSettingsLeftovers(const std::string& path)
