@@ -20,10 +20,14 @@
 #include "app/text_convert.h"
 #include "config/encoding.h"
 #include "config/file_replace.h"
+#include "config/xml_cfg.h"
+#include "net/local_adapters.h"
 #include "emulators/log_file_writer.h"
 
 namespace {
 
+// The Window section's element that keeps auto-save on ("1") or off ("0").
+constexpr const char* kAutoSaveElement = "AutoSave";
 // The folder beside Setting.xml that auto-save writes into.
 constexpr const char* kAutoSaveFolderName = "logs";
 
@@ -40,6 +44,7 @@ const MenuEntry kMenuEntries[] = {
     {eMenuFind, "찾기...", QKeySequence::Find, false},
     {eMenuSaveLog, "로그 저장...", QKeySequence::Save, false},
     {eMenuAutoSave, "자동 저장", QKeySequence::UnknownKey, true},
+    {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
 };
 
 } // namespace
@@ -63,6 +68,7 @@ void CKestruneDlg::CreateMenuActions()
     connect(m_menuActions[eMenuFind], &QAction::triggered, this, &CKestruneDlg::OnLogFind);
     connect(m_menuActions[eMenuSaveLog], &QAction::triggered, this, &CKestruneDlg::OnLogSave);
     connect(m_menuActions[eMenuAutoSave], &QAction::toggled, this, &CKestruneDlg::SetAutoSave);
+    connect(m_menuActions[eMenuRepeat], &QAction::triggered, this, &CKestruneDlg::OnRepeatEvent);
 }
 
 CFindDlg* CKestruneDlg::FindDialog() const
@@ -157,6 +163,8 @@ void CKestruneDlg::SetAutoSave(bool on)
     }
     if (on == (m_pAutoSave != nullptr))
         return;
+    if (!m_bLoadingAutoSave)
+        SaveAutoSaveSetting(on);
     if (!on) {
         StopAutoSave();
         return;
@@ -171,6 +179,27 @@ void CKestruneDlg::SetAutoSave(bool on)
     m_pAutoSave->Start();
     if (m_pLogPanel != nullptr)
         m_pLogPanel->SetFileWriter(m_pAutoSave.get());
+}
+
+bool CKestruneDlg::LoadAutoSaveSetting()
+{
+    CXmlCfg store;
+    if (!store.LoadFile(kSettingsFileName))
+        return false;
+    return store.m_TokenList.GetValue(SettingsKey(kWindowSectionName, kAutoSaveElement)) == "1";
+}
+
+void CKestruneDlg::SaveAutoSaveSetting(bool on)
+{
+    CXmlCfg store;
+    std::string keptPath;
+    const ESettingsOpen opened = OpenSettingsStore(store, kSettingsFileName, DefaultSettingsAddress(), &keptPath);
+    LogSettingsOpen(static_cast<int>(opened), keptPath);
+    // A file that could not be read and not be moved aside is never overwritten.
+    if (opened == ESettingsOpen::eBadNotKept)
+        return;
+    if (!SetWindowOption(store, kAutoSaveElement, on ? "1" : "0") || !store.Save())
+        LogMessage(std::string(kSettingsFileName) + " could not be written..");
 }
 
 void CKestruneDlg::StopAutoSave()

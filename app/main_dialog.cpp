@@ -17,6 +17,7 @@
 #include "app/dialog_units.h"
 #include "app/log_panel.h"
 #include "app/window_handle.h"
+#include "app/repeat_run.h"
 #include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
@@ -60,6 +61,7 @@ CKestruneDlg::~CKestruneDlg()
     // A window destroyed without being closed (never shown, say) still stops its servers first.
     if (!m_bDestroyed) {
         m_bDestroyed = true;
+        StopRepeat();
         StopServers();
         StopAutoSave();
     }
@@ -97,6 +99,11 @@ bool CKestruneDlg::OnInitDialog()
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
         combo->setCurrentIndex(0);
         OnCbnSelchangeDeviceType();
+    }
+    if (LoadAutoSaveSetting()) {
+        m_bLoadingAutoSave = true;
+        SetAutoSave(true);
+        m_bLoadingAutoSave = false;
     }
     return true;
 }
@@ -253,9 +260,11 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
         return;
     }
     QMenu menu(this);
+    // Repeating needs a client type; the NewSol bell is a server.
+    m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
     for (QAction* action : m_menuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave])
+        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuRepeat])
             menu.addSeparator();
     }
     AddAudioClipTlsEntries(menu);
@@ -286,6 +295,7 @@ void CKestruneDlg::done(int result)
 void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
+    StopRepeat();
     StopServers();
     StopAutoSave();
     SaveSettings(m_nDeviceType);

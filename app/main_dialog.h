@@ -16,6 +16,9 @@ class CBrannic_NewSol;
 struct AudioClipEntry;
 class CDialogWindowHandle;
 class CFindDlg;
+class CRepeatDlg;
+class CRepeatRun;
+struct AlarmRequest;
 class CLogFileWriter;
 class CLogList;
 class CLogPanel;
@@ -31,6 +34,7 @@ class QListView;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
+class QTimer;
 
 // Control ids of the main template.
 enum EMainControlId {
@@ -79,6 +83,7 @@ enum EMenuCommand {
     eMenuFind,
     eMenuSaveLog,
     eMenuAutoSave,
+    eMenuRepeat,
     eMenuCommandCount,
 };
 
@@ -170,8 +175,24 @@ public:
     // "logs" folder beside Setting.xml by a writer thread; turning it off writes what is left.
     void SetAutoSave(bool on);
     bool IsAutoSaveOn() const { return m_pAutoSave != nullptr; }
+    // Keeps the auto-save state in Setting.xml's Window section (the file is read and written
+    // again, as SaveSettings does); logs a failed write.
+    void SaveAutoSaveSetting(bool on);
+    // The auto-save state Setting.xml holds; off when the file or the option is missing.
+    static bool LoadAutoSaveSetting();
     // The folder auto-save writes into (absolute).
     QString AutoSaveFolder() const;
+    // "반복 이벤트...": opens the repeat window for a client type (not NEWSOL-COM). Its Start
+    // raises the form's alarm as often as asked on a worker thread, its Stop ends that after the
+    // exchange under way; the summary line ends the run in the log.
+    void OnRepeatEvent();
+    void OnRepeatStart();
+    void OnRepeatStop();
+    // The repeat window while it exists, else null; whether a repeat runs.
+    CRepeatDlg* RepeatDialog() const;
+    bool IsRepeatRunning() const { return m_pRepeatRun != nullptr; }
+    // The alarm the form holds, as RunAlarmExchange takes it; false for a type without one.
+    bool AlarmRequestFromForm(AlarmRequest& request) const;
     // The message box last shown for a failure while it is open, else null.
     QMessageBox* FailureBox() const;
 
@@ -227,6 +248,11 @@ private:
     // A non-blocking message box, so a failure never holds up the window or the threads it
     // serves; one at a time.
     void ShowFailureBox(const QString& text);
+    // The repeat's worker has ended: collect it (GUI thread, queued by the worker).
+    void OnRepeatFinished();
+    void ShowRepeatProgress();
+    // Stops a running repeat and waits for it (the exchange under way ends by its time-outs).
+    void StopRepeat();
     // Stops the auto-save writer after the lines still queued for the list have been shown.
     void StopAutoSave();
     // Handles a posted log line (path B); takes the line from the event.
@@ -278,7 +304,11 @@ private:
     // kept in Setting.xml); both set: Start serves HTTPS.
     std::string m_strAudioTlsCertFile;
     std::string m_strAudioTlsKeyFile;
+    bool m_bLoadingAutoSave = false; // the state comes from the file: nothing to write back
     QAction* m_menuActions[eMenuCommandCount] = {};
     QPointer<CFindDlg> m_pFindDlg;
+    QPointer<CRepeatDlg> m_pRepeatDlg;
+    std::unique_ptr<CRepeatRun> m_pRepeatRun;
+    QTimer* m_pRepeatTimer = nullptr;
     QPointer<QMessageBox> m_pFailureBox;
 };

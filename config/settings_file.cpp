@@ -171,6 +171,29 @@ bool SetOrAddSettingsValue(CXmlCfg& store, const char* section, const char* elem
     return store.LoadXml(text) && store.m_TokenList.SetValue(SettingsKey(section, element), value);
 }
 
+bool SetWindowOption(CXmlCfg& store, const char* element, const std::string& value)
+{
+    if (store.m_TokenList.SetValue(SettingsKey(kWindowSectionName, element), value))
+        return true;
+    std::string text;
+    store.GetXml(text);
+    std::string escaped = value;
+    XmlEscapeText(escaped);
+    const std::string line = std::string("<") + element + ">" + escaped + "</" + element + ">";
+    const std::string sectionClose = std::string("</") + kWindowSectionName + ">";
+    const size_t close = text.find(sectionClose);
+    if (close != std::string::npos) {
+        text.insert(close, "\t" + line + "\r\n\t");
+    } else {
+        const size_t settingClose = text.find("</Setting>");
+        if (settingClose == std::string::npos)
+            return false;
+        text.insert(settingClose, std::string("\t<") + kWindowSectionName + ">\r\n\t\t" + line + "\r\n\t" + sectionClose +
+                                      "\r\n");
+    }
+    return store.LoadXml(text) && store.m_TokenList.GetValue(SettingsKey(kWindowSectionName, element)) == value;
+}
+
 int RemoveSettingsLeftovers(const std::string& path)
 {
     const size_t slash = path.rfind('/');

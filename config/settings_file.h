@@ -49,6 +49,15 @@ void UpgradeSettings(CXmlCfg& store, const std::string& defaultAddress);
 // False, with nothing changed, when the document has no such section.
 bool SetOrAddSettingsValue(CXmlCfg& store, const char* section, const char* element, const std::string& value);
 
+// The section of the window's own options (auto-save, ...). Files from before it lack it, and a
+// file gains it only when an option is first set, so an unused option changes no byte.
+constexpr const char* kWindowSectionName = "Window";
+
+// Sets element of the Window section to value (CP949), adding the element, and the section
+// before </Setting>, when missing. Changes only the store; false when the store has no
+// </Setting> to add it to.
+bool SetWindowOption(CXmlCfg& store, const char* element, const std::string& value);
+
 // Removes from the folder of the settings file at path the temporary files that saves killed
 // halfway left there, and nothing else (see CXmlCfg::RemoveStaleSaveFiles). Returns how many
 // were removed, -1 when the folder cannot be read. Meant for the program's start.

@@ -11,6 +11,7 @@
 
 #include "config/format.h"
 #include "emulators/newsol_worker.h"
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 #include "net/tcp_listener.h"
 
@@ -165,14 +166,13 @@ bool CBrannic_NewSol::OpenListeningSocket()
 
 void CBrannic_NewSol::PauseUnlessStopped(int ms)
 {
-    using Clock = std::chrono::steady_clock;
     if (m_wake.Get() == -1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
-    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    const auto start = SteadyClock::now();
     while (!IsStopRequested()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const long long left = ms - ElapsedMs(start);
         if (left <= 0)
             return;
         // An event wakes this wait too; it is not what the pause waits for, so keep pausing.

@@ -7,14 +7,13 @@
 
 #include "http/http_message.h"
 #include "net/byte_stream.h"
+#include "net/elapsed_time.h"
 #include "net/socket_util.h"
 
 namespace {
 
 constexpr const char* kHeaderEnd = "\r\n\r\n";
 constexpr size_t kHeaderEndBytes = 4;
-
-using Clock = std::chrono::steady_clock;
 
 } // namespace
 
@@ -75,13 +74,13 @@ bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
     body.clear();
     if (timeoutMs <= 0)
         return false;
-    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto start = SteadyClock::now();
     CHttpMessageReader reader(readToClose);
     char chunk[kHttpReadChunkBytes];
     while (reader.State() == CHttpMessageReader::EState::NeedMore) {
         if (stopRequested && stopRequested())
             return false;
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const long long left = timeoutMs - ElapsedMs(start);
         if (left <= 0)
             break;
         const long count = stream.Read(chunk, sizeof chunk);

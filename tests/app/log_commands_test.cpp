@@ -260,6 +260,36 @@ private slots:
         QCOMPARE(std::count(text.begin(), text.end(), '\n'), 1001L);
     }
 
+    void AutoSaveStateIsKeptInSettingXml()
+    {
+        {
+            auto dialog = OpenDialog();
+            QVERIFY(!dialog->IsAutoSaveOn());
+            dialog->reject();
+        }
+        // Never switched on: the file has no Window section at all.
+        QVERIFY(ReadFile("Setting.xml").find("<Window>") == std::string::npos);
+        {
+            auto dialog = OpenDialog();
+            dialog->MenuAction(eMenuAutoSave)->trigger();
+            QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Window", "AutoSave"), std::string("1"));
+            dialog->reject();
+        }
+        {
+            auto dialog = OpenDialog(); // starts writing at once
+            QVERIFY(dialog->IsAutoSaveOn());
+            QVERIFY(dialog->MenuAction(eMenuAutoSave)->isChecked());
+            dialog->LogMessage("second run");
+            dialog->MenuAction(eMenuAutoSave)->trigger();
+            QVERIFY(!dialog->IsAutoSaveOn());
+            QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Window", "AutoSave"), std::string("0"));
+            dialog->reject();
+        }
+        QVERIFY(ReadFile("logs/" + DailyLogFileName(std::time(nullptr))).find("second run\n") != std::string::npos);
+        auto dialog = OpenDialog();
+        QVERIFY(!dialog->IsAutoSaveOn());
+    }
+
     void AutoSaveFailureIsToldAndTheWindowGoesOn()
     {
         auto dialog = OpenDialog();

@@ -192,7 +192,10 @@ private slots:
         QContextMenuEvent event(QContextMenuEvent::Mouse, inside, dialog->mapToGlobal(inside));
         QApplication::sendEvent(dialog.get(), &event);
         poll.stop();
-        QCOMPARE(menuTexts, QStringList{U("Kestrune 정보(&A)...")});
+        // The log's commands first, then (after a separator) About, which keeps its mnemonic.
+        const QStringList expected{U("복사"), U("모두 선택"), U("찾기..."), U("로그 저장..."), U("자동 저장"), QString(),
+                                   U("반복 이벤트..."), QString(), U("Kestrune 정보(&A)...")};
+        QCOMPARE(menuTexts, expected);
         QCOMPARE(aboutCaption, U("Kestrune 정보"));
         QVERIFY(dialog->isVisible());
     }

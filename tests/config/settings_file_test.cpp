@@ -217,3 +217,30 @@ TEST(SettingsFile, RemoveSettingsLeftoversLooksBesideTheFile)
     EXPECT_EQ(RemoveSettingsLeftovers(folder.File("Setting.xml")), 1);
     EXPECT_FALSE(Exists(leftover));
 }
+
+TEST(SettingsFile, WindowOptionsAddTheirSectionOnlyWhenFirstSet)
+{
+    const std::string withHttp = WithSection(DefaultHttpServerSection(kAddress));
+    CXmlCfg store;
+    ASSERT_TRUE(store.LoadXml(withHttp));
+    // An older file has no Window section; reading the option gives an empty text, and the
+    // document stays as it was until an option is set.
+    EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey(kWindowSectionName, "AutoSave")), "");
+    EXPECT_EQ(Xml(store), withHttp);
+
+    ASSERT_TRUE(SetWindowOption(store, "AutoSave", "1"));
+    const std::string section = "\t<Window>\r\n\t\t<AutoSave>1</AutoSave>\r\n\t</Window>\r\n";
+    EXPECT_EQ(Xml(store), WithSection(DefaultHttpServerSection(kAddress) + section));
+
+    // Set again: changed in place. A second option joins the same section, its text escaped.
+    ASSERT_TRUE(SetWindowOption(store, "AutoSave", "0"));
+    ASSERT_TRUE(SetWindowOption(store, "Other", "a<b"));
+    EXPECT_EQ(Xml(store), WithSection(DefaultHttpServerSection(kAddress) +
+                                      "\t<Window>\r\n\t\t<AutoSave>0</AutoSave>\r\n\t\t<Other>a&lt;b</Other>\r\n\t</Window>\r\n"));
+    EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey(kWindowSectionName, "Other")), "a<b");
+
+    // A document without </Setting> is left alone.
+    CXmlCfg other;
+    ASSERT_TRUE(other.LoadXml("<Other>\r\n</Other>\r\n"));
+    EXPECT_FALSE(SetWindowOption(other, "AutoSave", "1"));
+}

@@ -1,0 +1,82 @@
+#include "app/repeat_dialog.h"
+
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSpinBox>
+
+#include "app/repeat_run.h"
+
+namespace {
+
+constexpr int kMaxCamera = 65535;
+constexpr int kDefaultCount = 10;
+constexpr int kDefaultIntervalMs = 1000;
+
+} // namespace
+
+CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
+    : QDialog(parent), m_pCount(new QSpinBox(this)), m_pInterval(new QSpinBox(this)),
+      m_pRange(new QCheckBox(QString::fromUtf8("카메라 범위"), this)), m_pFirst(new QSpinBox(this)),
+      m_pLast(new QSpinBox(this)), m_pStart(new QPushButton(QString::fromUtf8("시작"), this)),
+      m_pStop(new QPushButton(QString::fromUtf8("중지"), this)), m_pProgress(new QLabel(this)),
+      m_bCameraRange(cameraRange)
+{
+    setWindowTitle(QString::fromUtf8("반복 이벤트"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    m_pCount->setRange(1, kMaxRepeatCount);
+    m_pCount->setValue(kDefaultCount);
+    m_pInterval->setRange(0, kMaxRepeatIntervalMs);
+    m_pInterval->setValue(kDefaultIntervalMs);
+    for (QSpinBox* camera : {m_pFirst, m_pLast})
+        camera->setRange(0, kMaxCamera);
+    m_pFirst->setValue(1);
+    m_pLast->setValue(1);
+
+    auto* form = new QFormLayout(this);
+    form->addRow(QString::fromUtf8("횟수"), m_pCount);
+    form->addRow(QString::fromUtf8("간격 (ms)"), m_pInterval);
+    auto* range = new QHBoxLayout;
+    range->addWidget(m_pFirst);
+    range->addWidget(new QLabel(QStringLiteral("~"), this));
+    range->addWidget(m_pLast);
+    form->addRow(m_pRange, range);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_pProgress, 1);
+    buttons->addWidget(m_pStart);
+    buttons->addWidget(m_pStop);
+    form->addRow(buttons);
+    m_pStart->setDefault(true);
+
+    // The range applies to the types whose camera is a number.
+    m_pRange->setVisible(cameraRange);
+    m_pFirst->setVisible(cameraRange);
+    m_pLast->setVisible(cameraRange);
+    connect(m_pRange, &QCheckBox::toggled, this, [this] { SetRunning(m_pStop->isEnabled()); });
+    connect(m_pStart, &QPushButton::clicked, this, &CRepeatDlg::startRequested);
+    connect(m_pStop, &QPushButton::clicked, this, &CRepeatDlg::stopRequested);
+    SetRunning(false);
+}
+
+QString CRepeatDlg::ProgressText() const
+{
+    return m_pProgress->text();
+}
+
+void CRepeatDlg::SetRunning(bool running)
+{
+    m_pStart->setEnabled(!running);
+    m_pStop->setEnabled(running);
+    m_pCount->setEnabled(!running);
+    m_pInterval->setEnabled(!running);
+    m_pRange->setEnabled(!running && m_bCameraRange);
+    m_pFirst->setEnabled(!running && m_pRange->isChecked());
+    m_pLast->setEnabled(!running && m_pRange->isChecked());
+}
+
+void CRepeatDlg::ShowProgress(int sent, int succeeded, int count)
+{
+    m_pProgress->setText(QString::fromUtf8("%1 / %2, 실패 %3").arg(sent).arg(count).arg(sent - succeeded));
+}

@@ -1,0 +1,47 @@
+#pragma once
+// CRepeatDlg: the small "반복 이벤트" window: count, interval, an optional camera range, Start and
+// Stop, and the progress. It runs nothing itself: the main window does, off its own thread.
+
+#include <QDialog>
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QSpinBox;
+
+// Modeless. GUI thread.
+class CRepeatDlg : public QDialog {
+    Q_OBJECT
+public:
+    // cameraRange: whether the form's type takes a camera number range.
+    CRepeatDlg(bool cameraRange, QWidget* parent = nullptr);
+
+    QSpinBox* CountBox() const { return m_pCount; }
+    QSpinBox* IntervalBox() const { return m_pInterval; }
+    QCheckBox* RangeCheck() const { return m_pRange; }
+    QSpinBox* FirstCameraBox() const { return m_pFirst; }
+    QSpinBox* LastCameraBox() const { return m_pLast; }
+    QPushButton* StartButton() const { return m_pStart; }
+    QPushButton* StopButton() const { return m_pStop; }
+    QString ProgressText() const;
+
+    // Start enabled and the fields editable when not running; Stop the other way round.
+    void SetRunning(bool running);
+    // "sent / count, failed N".
+    void ShowProgress(int sent, int succeeded, int count);
+
+signals:
+    void startRequested();
+    void stopRequested();
+
+private:
+    QSpinBox* m_pCount;
+    QSpinBox* m_pInterval;
+    QCheckBox* m_pRange;
+    QSpinBox* m_pFirst;
+    QSpinBox* m_pLast;
+    QPushButton* m_pStart;
+    QPushButton* m_pStop;
+    QLabel* m_pProgress;
+    bool m_bCameraRange;
+};

@@ -1,0 +1,195 @@
+// How long the window's thread takes to answer while a repeat of 10,000 alarms runs against a
+// loopback VMS, and while 1,000 VMS clients are connected to the NewSol bell: a timer asks the
+// window's event loop every 10 ms and the delay past its due time is the answer time a click
+// would see.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "app/log_panel.h"
+#include "app/main_dialog.h"
+#include "app/repeat_dialog.h"
+#include "emulators/newsol_server.h"
+#include "net/socket_util.h"
+#include "net/tcp_client.h"
+#include "net/tcp_listener.h"
+
+namespace {
+
+constexpr int kRepeatAlarms = 10000;
+constexpr int kNewSolClients = 1000;
+constexpr int kProbeMs = 10;
+constexpr int kClientsHoldMs = 3000;
+
+// A VMS that accepts, reads what comes and closes when the bell closes.
+class CSinkVms {
+public:
+    CSinkVms()
+    {
+        m_hListen = TcpListen(0, true);
+        sockaddr_in address {};
+        socklen_t length = sizeof address;
+        ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length);
+        m_nPort = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Serve(); });
+    }
+    ~CSinkVms()
+    {
+        m_bStop = true;
+        m_thread.join();
+        CloseSocket(m_hListen);
+    }
+    uint16_t Port() const { return m_nPort; }
+
+private:
+    void Serve()
+    {
+        while (!m_bStop) {
+            if (PollOne(m_hListen, POLLIN, 50) <= 0)
+                continue;
+            int client = ::accept(m_hListen, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            char buffer[512];
+            while (PollOne(client, POLLIN, 2000) > 0 && ::recv(client, buffer, sizeof buffer, 0) > 0) {
+            }
+            CloseSocket(client);
+        }
+    }
+
+    int m_hListen = -1;
+    uint16_t m_nPort = 0;
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
+};
+
+// Probes the event loop every kProbeMs and keeps the worst and the typical delay.
+class CProbe {
+public:
+    CProbe()
+    {
+        m_timer.setInterval(kProbeMs);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const double late = std::max(0.0, double(m_last.nsecsElapsed()) / 1e6 - kProbeMs);
+            m_delays.push_back(late);
+            m_last.restart();
+        });
+    }
+    void Start()
+    {
+        m_delays.clear();
+        m_last.start();
+        m_timer.start();
+    }
+    void Stop() { m_timer.stop(); }
+    void Print(const char* what)
+    {
+        std::sort(m_delays.begin(), m_delays.end());
+        const double worst = m_delays.empty() ? 0.0 : m_delays.back();
+        const double p99 = m_delays.empty() ? 0.0 : m_delays[size_t(double(m_delays.size() - 1) * 0.99)];
+        std::printf("  %s: %zu probes, answer delay p99 %.1f ms, worst %.1f ms\n", what, m_delays.size(), p99, worst);
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_last;
+    std::vector<double> m_delays;
+};
+
+void RaiseFileLimit()
+{
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    RaiseFileLimit();
+    QApplication app(argc, argv);
+    QTemporaryDir folder;
+    QDir::setCurrent(folder.path());
+    CKestruneDlg dialog;
+    dialog.show();
+    CProbe probe;
+
+    std::printf("window responsiveness (a click waits at most the answer delay):\n");
+    {
+        CSinkVms vms;
+        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceItg)));
+        dialog.OnCbnSelchangeDeviceType();
+        dialog.Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
+        dialog.Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
+        dialog.OnRepeatEvent();
+        dialog.RepeatDialog()->CountBox()->setValue(kRepeatAlarms);
+        dialog.RepeatDialog()->IntervalBox()->setValue(0);
+        QElapsedTimer run;
+        run.start();
+        probe.Start();
+        dialog.OnRepeatStart();
+        while (dialog.IsRepeatRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.Stop();
+        std::printf("  repeat of %d ITG alarms: %.0f ms, %d log lines\n", kRepeatAlarms, double(run.elapsed()),
+                    dialog.LogPanel()->Count());
+        probe.Print("during the repeat");
+    }
+    {
+        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceNewSol)));
+        dialog.OnCbnSelchangeDeviceType();
+        dialog.Edit(IDC_EDIT_PORT)->setText(QStringLiteral("0"));
+        dialog.OnBnClickedStart();
+        while (dialog.NewSolServer()->ListenPort() == 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const uint16_t port = dialog.NewSolServer()->ListenPort();
+        probe.Start();
+        std::vector<int> clients;
+        std::thread connector([&clients, port] {
+            for (int i = 0; i < kNewSolClients; ++i)
+                clients.push_back(TcpConnect("127.0.0.1", port));
+        });
+        QElapsedTimer hold;
+        hold.start();
+        while (hold.elapsed() < kClientsHoldMs)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        connector.join();
+        const long connected = std::count_if(clients.begin(), clients.end(), [](int h) { return h >= 0; });
+        QElapsedTimer event;
+        event.start();
+        dialog.OnBnClickedEvent(); // one push to every client
+        const double eventMs = double(event.nsecsElapsed()) / 1e6;
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 500)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.Stop();
+        std::printf("  %ld NewSol clients connected, %zu workers; event button took %.1f ms\n", connected,
+                    dialog.NewSolServer()->WorkerCount(), eventMs);
+        probe.Print("with the clients connecting and connected");
+        for (int& client : clients)
+            CloseSocket(client);
+        dialog.OnBnClickedStop();
+    }
+    dialog.reject();
+    return 0;
+}
