@@ -155,8 +155,11 @@ private slots:
         saved = ReadFile("Setting.xml");
         QCOMPARE(ElementIn(saved, "HttpServer", "Https"), std::string("0"));
         QCOMPARE(ElementIn(saved, "HttpServer", "HttpsInsecure"), std::string("0"));
-        QCOMPARE(ElementIn(saved, "HttpServer", "HttpsCertFile"), std::string());
-        QCOMPARE(ElementIn(saved, "HttpServer", "HttpsKeyFile"), std::string());
+        // An empty element is written as a start and an end tag around the line break.
+        for (const char* element : {"HttpsCertFile", "HttpsKeyFile"}) {
+            const std::string value = ElementIn(saved, "HttpServer", element);
+            QVERIFY2(value.find_first_not_of("\t\r\n ") == std::string::npos, element);
+        }
     }
 
     void EventButtonSendsOverHttps_data()
