@@ -26,6 +26,8 @@ struct ScenarioServer {
     uint16_t nPort = 0;              // 0: the system picks one
     std::string strClips;            // audio-clip servers: "1=Fire|3=Warning"
     int nCode = 200;                 // audio-clip servers: the status every answer carries
+    std::string strTlsCertFile;      // audio-clip servers: HTTPS with this certificate and key
+    std::string strTlsKeyFile;       // (both or neither); empty: plain HTTP
     ScenarioPos pos;
 };
 
@@ -74,6 +76,9 @@ struct SendSpec {
     bool bHasLogin = false, bHasDeviceId = false, bHasTerminalKey = false,
          bHasTerminalName = false, bHasPreset = false, bHasDescription = false;
     int nEventType = 0;       // 0: the default event type
+    bool bTls = false;        // over HTTPS
+    bool bInsecure = false;   // without checking the VMS's certificate
+    std::string strCaCertFile; // CA file to check it against; empty: the system's store
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;

@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <string>
+#include <sys/stat.h>
 
 #include <yaml-cpp/yaml.h>
 
@@ -26,6 +28,35 @@ std::string BaseName(const std::string& path)
     if (dot != std::string::npos && dot != 0)
         name.erase(dot);
     return name;
+}
+
+// An audio-clip server's HTTPS files: tls_cert and tls_key, both or neither, each a regular
+// file. Whether the key belongs to the certificate is checked when the server starts.
+bool ReadTlsFiles(CYamlFields& fields, const YAML::Node& settings, ScenarioServer& server)
+{
+    bool ok = true;
+    for (const char* key : {"tls_cert", "tls_key"}) {
+        const YAML::Node node = settings[key];
+        std::string& file =
+            std::string(key) == "tls_cert" ? server.strTlsCertFile : server.strTlsKeyFile;
+        if (!node.IsDefined())
+            continue;
+        if (!fields.Text(node, std::string("audioclips.") + key, file)) {
+            ok = false;
+            continue;
+        }
+        struct stat info {};
+        if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            fields.Problem(node, std::string("audioclips.") + key + ": '" + file +
+                                     "' is not a readable file");
+            ok = false;
+        }
+    }
+    if (ok && server.strTlsCertFile.empty() != server.strTlsKeyFile.empty()) {
+        fields.Problem(settings, "audioclips: tls_cert and tls_key go together");
+        ok = false;
+    }
+    return ok;
 }
 
 bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& server)
@@ -58,7 +89,8 @@ bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& ser
     if (server.eKind == EScenarioServerKind::NewSol) {
         if (!fields.CheckMap(settings, "newsol", {"port"}))
             return false;
-    } else if (!fields.CheckMap(settings, "audioclips", {"port", "clips", "code"})) {
+    } else if (!fields.CheckMap(settings, "audioclips",
+                                {"port", "clips", "code", "tls_cert", "tls_key"})) {
         return false;
     }
     if (settings["port"].IsDefined()) {
@@ -77,6 +109,7 @@ bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& ser
                                kMaxResponseCode, code) && ok;
             server.nCode = static_cast<int>(code);
         }
+        ok = ReadTlsFiles(fields, settings, server) && ok;
     }
     return ok;
 }

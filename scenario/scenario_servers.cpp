@@ -9,6 +9,7 @@
 #include "http/audio_clip.h"
 #include "http/audio_clip_control.h"
 #include "http/http_server.h"
+#include "net/tls_context.h"
 #include "scenario/step_log.h"
 
 namespace {
@@ -59,9 +60,19 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
             StartNewSolServer(running->pNewSol, server.nPort, &log);
             listening = WaitForNewSolListening(*running->pNewSol);
         } else {
+            std::shared_ptr<const CTlsContext> tls;
+            if (!server.strTlsCertFile.empty()) {
+                std::string error;
+                tls = CTlsContext::CreateServer(server.strTlsCertFile, server.strTlsKeyFile, error);
+                if (tls == nullptr) {
+                    problem = "server " + server.strName + ": TLS setup failed: " + error;
+                    return false;
+                }
+            }
             std::vector<AudioClipEntry> clips;
             ParseAudioClipList(Utf8ToAnsi(server.strClips), clips);
-            StartAudioClipServer(running->pAudioClips, server.nPort, std::move(clips), server.nCode, handle);
+            StartAudioClipServer(running->pAudioClips, server.nPort, std::move(clips), server.nCode,
+                                 handle, std::move(tls));
             listening = running->pAudioClips->WaitForListening(
                 static_cast<int>(kServerStartTimeout.count()));
         }

@@ -53,6 +53,9 @@ AlarmRequest BuildRequest(const SendSpec& sendStep)
         request.strPreset = AnsiOr(sendStep.bHasPreset, sendStep.strPreset, kDefaultHttpPreset);
         request.strDescription = AnsiOr(sendStep.bHasDescription, sendStep.strDescription, kDefaultHttpDescription);
         request.nEventType = sendStep.nEventType != 0 ? sendStep.nEventType : LeadingInt(kDefaultHttpEventType);
+        request.bTls = sendStep.bTls;
+        request.bInsecure = sendStep.bInsecure;
+        request.strCaCertFile = sendStep.strCaCertFile;
     }
     return request;
 }

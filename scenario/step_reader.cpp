@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 
 #include "load/load_plan.h"
 #include "load/value_range.h"
@@ -14,7 +15,7 @@
 
 const std::initializer_list<const char*> kDefaultsKeys = {
     "host", "port", "camera", "source", "login", "password_env", "event_type", "device_id",
-    "terminal_key", "terminal_name", "preset", "description", "timeout"};
+    "terminal_key", "terminal_name", "preset", "description", "tls", "insecure", "cacert", "timeout"};
 
 namespace {
 
@@ -23,7 +24,8 @@ constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_
 constexpr const char* kSendKinds[] = {"idm", "itg", "twowins", "newkorea", "hitek", "http"};
 // The keys only the HTTP bell uses.
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
-                                     "terminal_key", "terminal_name", "preset", "description"};
+                                     "terminal_key", "terminal_name", "preset", "description",
+                                     "tls", "insecure", "cacert"};
 constexpr int64_t kMaxCameraNumber = 65535;
 constexpr int64_t kMaxClientCount = 1000000;
 // The most alarms one repeated step may ask for.
@@ -340,13 +342,48 @@ bool ReadRepeat(CYamlFields& fields, const YAML::Node& node, SendSpec& send)
     return ok;
 }
 
+// The HTTP bell's TLS keys: tls, insecure (skip the certificate check) and cacert (a CA file
+// instead of the system's store), checked as "send http --tls" checks its options.
+bool ReadTls(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
+             SendSpec& send)
+{
+    bool ok = true;
+    const YAML::Node tls = Inherited(node, inherited, "tls");
+    const YAML::Node insecure = Inherited(node, inherited, "insecure");
+    const YAML::Node cacert = Inherited(node, inherited, "cacert");
+    if (tls.IsDefined())
+        ok = fields.Flag(tls, "tls", send.bTls) && ok;
+    if (insecure.IsDefined())
+        ok = fields.Flag(insecure, "insecure", send.bInsecure) && ok;
+    if (cacert.IsDefined() && fields.Text(cacert, "cacert", send.strCaCertFile)) {
+        struct stat info {};
+        if (::stat(send.strCaCertFile.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+            fields.Problem(cacert, "cacert: '" + send.strCaCertFile + "' is not a readable file");
+            ok = false;
+        }
+    } else if (cacert.IsDefined()) {
+        ok = false;
+    }
+    if (!send.bTls && (send.bInsecure || !send.strCaCertFile.empty())) {
+        fields.Problem(send.bInsecure ? insecure : cacert,
+                       std::string(send.bInsecure ? "insecure" : "cacert") + ": needs tls: true");
+        ok = false;
+    }
+    if (send.bInsecure && !send.strCaCertFile.empty()) {
+        fields.Problem(insecure, "insecure: cannot go with cacert");
+        ok = false;
+    }
+    return ok;
+}
+
 bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
               ScenarioStep& step)
 {
     bool ok = fields.CheckMap(node, "send step",
                               {"name", "send", "host", "port", "camera", "source", "login",
                                "password_env", "event_type", "device_id", "terminal_key",
-                               "terminal_name", "preset", "description", "expect", "count",
+                               "terminal_name", "preset", "description", "tls", "insecure",
+                               "cacert", "expect", "count",
                                "duration", "rate", "interval", "concurrency"});
     SendSpec& send = step.send;
     if (!fields.Text(node["send"], "send", send.strKind))
@@ -424,6 +461,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                 ok = fields.Text(value, field.key, *field.value) && ok;
             }
         }
+        ok = ReadTls(fields, node, inherited, send) && ok;
         const YAML::Node eventType = Inherited(node, inherited, "event_type");
         if (eventType.IsDefined()) {
             int64_t value = 0;

@@ -179,9 +179,44 @@ INSTANTIATE_TEST_SUITE_P(
                     4, 5, "key 'host' appears twice"},
         BadFileCase{"ok_not_bool", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    expect: { ok: maybe }\n",
                     6, 19, "expect.ok: expected true or false"},
+        BadFileCase{"tls_on_idm", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    tls: true\n",
+                    6, 5, "tls does not apply to send: idm"},
+        BadFileCase{"tls_not_bool", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: yes please\n",
+                    5, 10, "tls: expected true or false"},
+        BadFileCase{"insecure_without_tls", "steps:\n  - send: http\n    host: h\n    port: 1\n    insecure: true\n",
+                    5, 15, "insecure: needs tls: true"},
+        BadFileCase{"insecure_with_cacert", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n    insecure: true\n    cacert: /etc/hostname\n",
+                    6, 15, "insecure: cannot go with cacert"},
+        BadFileCase{"cacert_missing", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n    cacert: /nonexistent/ca.pem\n",
+                    6, 13, "cacert: '/nonexistent/ca.pem' is not a readable file"},
+        BadFileCase{"cacert_folder", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n    cacert: /tmp\n",
+                    6, 13, "is not a readable file"},
+        BadFileCase{"tls_cert_without_key", "servers:\n  - audioclips: { tls_cert: /etc/hostname }\nsteps:\n  - wait: 1s\n",
+                    2, 17, "tls_cert and tls_key go together"},
+        BadFileCase{"tls_key_missing_file", "servers:\n  - audioclips: { tls_cert: /etc/hostname, tls_key: /nonexistent/key.pem }\nsteps:\n  - wait: 1s\n",
+                    2, 53, "audioclips.tls_key: '/nonexistent/key.pem' is not a readable file"},
         BadFileCase{"steps_not_list", "steps: { send: idm }\n", 1, 8, "expected a list"},
         BadFileCase{"root_is_list", "- wait: 1s\n", 1, 1, "expected a mapping"}),
     [](const ::testing::TestParamInfo<BadFileCase>& row) { return std::string(row.param.name); });
+
+TEST(ScenarioReader, HttpStepsTakeTheTlsKeysFromTheStepOrTheDefaults)
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText("defaults: { tls: true }\nsteps:\n"
+                                  "  - send: http\n    host: h\n    port: 443\n    insecure: true\n"
+                                  "  - send: http\n    host: h\n    port: 443\n    cacert: /etc/hostname\n"
+                                  "  - send: http\n    host: h\n    port: 80\n    tls: false\n",
+                                  "tls.yaml", {}, scenario, problems))
+        << (problems.empty() ? std::string() : problems[0]);
+    ASSERT_EQ(scenario.steps.size(), 3u);
+    EXPECT_TRUE(scenario.steps[0].send.bTls);
+    EXPECT_TRUE(scenario.steps[0].send.bInsecure);
+    EXPECT_TRUE(scenario.steps[1].send.bTls);
+    EXPECT_FALSE(scenario.steps[1].send.bInsecure);
+    EXPECT_EQ(scenario.steps[1].send.strCaCertFile, "/etc/hostname");
+    EXPECT_FALSE(scenario.steps[2].send.bTls);
+}
 
 TEST(ScenarioReader, ReportsEveryProblemNotJustTheFirst)
 {

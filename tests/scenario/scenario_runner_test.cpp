@@ -23,6 +23,7 @@
 #include "support/fake_http_vms.h"
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
+#include "support/test_certificates.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -311,3 +312,50 @@ steps:
 }
 
 } // namespace
+
+namespace {
+
+// A port nobody listens on right now (the system's choice for port 0, released again).
+uint16_t FreePort()
+{
+    CSocketHandle probe(TcpListen(0, true));
+    return probe.IsValid() ? LocalPortOf(probe.Get()) : 0;
+}
+
+} // namespace
+
+TEST(ScenarioRunnerTls, HttpsEventToAnHttpsAudioClipServerAndAKeyThatDoesNotFit)
+{
+    CTestCertificates certificates;
+    if (!certificates.Ok())
+        GTEST_SKIP() << "no test certificates: " << certificates.Error();
+    const uint16_t port = FreePort();
+    ASSERT_NE(port, 0);
+    const ScenarioVariables variables = {
+        {"PORT", std::to_string(port)},
+        {"CERT", certificates.Trusted().strCertFile},
+        {"KEY", certificates.Trusted().strKeyFile},
+        {"CA", certificates.CaFile()}};
+    // The HTTP bell posts its event over HTTPS to the audio-clip server, which answers every
+    // other path with its result document: both TLS directions in one exchange.
+    const char* const text = R"(
+servers: [ { name: clips, audioclips: { port: "${PORT}", tls_cert: "${CERT}", tls_key: "${KEY}" } } ]
+steps:
+  - { name: event over https, send: http, host: 127.0.0.1, port: "${PORT}", tls: true, cacert: "${CA}", expect: { status: 200 } }
+  - { name: seen by the server, expect_request: { server: clips, method: POST, path: /event/emergencybell.cgi, within: 5s } }
+)";
+    CScenarioRunner runner({});
+    const ScenarioResult passed = runner.Run(Parse(text, variables));
+    EXPECT_EQ(Outcomes(passed), (std::vector<std::string>{"event over https=passed",
+                                                           "seen by the server=passed"}))
+        << (passed.steps.empty() ? std::string() : passed.steps[0].strSeen);
+
+    ScenarioVariables mismatched = variables;
+    mismatched["KEY"] = certificates.SelfSigned().strKeyFile;
+    CScenarioRunner second({});
+    const ScenarioResult failed = second.Run(Parse(text, mismatched));
+    ASSERT_EQ(failed.steps.size(), 1u);
+    EXPECT_EQ(failed.steps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_NE(failed.steps[0].strSeen.find("server clips: TLS setup failed"), std::string::npos)
+        << failed.steps[0].strSeen;
+}
