@@ -12,6 +12,7 @@
 #include "config/encoding.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_control.h"
+#include "http/audio_clip_range.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
 #include "net/tls_context.h"
@@ -24,7 +25,7 @@ constexpr int kListenWaitMs = 5000;
 
 // The options as typed (the clip list in UTF-8).
 struct AudioClipsArguments {
-    long long nPort = LeadingInt(kDefaultHttpListenPort);
+    PortRange ports{static_cast<uint16_t>(LeadingInt(kDefaultHttpListenPort)), 1};
     long long nCode = LeadingInt(kDefaultHttpResponseCode);
     std::string strClips;
     CLI::Option* pClips = nullptr;
@@ -34,7 +35,6 @@ struct AudioClipsArguments {
 
 int RunAudioClips(const AudioClipsArguments& arguments)
 {
-    const long long port = arguments.nPort;
     const long long code = arguments.nCode;
     std::vector<AudioClipEntry> clips;
     ParseAudioClipList(AnsiValueOr(arguments.pClips, arguments.strClips, kDefaultHttpAudioClips),
@@ -54,18 +54,18 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     InstallStopSignals();
     // Every idle VMS connection holds a descriptor: allow as many as the system lets us.
     RaiseDescriptorLimit();
-    std::unique_ptr<CBrannic_HttpServer> server;
-    StartAudioClipServer(server, static_cast<uint16_t>(port), std::move(clips), static_cast<int>(code),
-                         std::make_shared<CConsoleLog>(), tls);
-    if (!server->WaitForListening(kListenWaitMs))
-        return 1; // the server has logged why
+    CAudioClipRange servers;
+    servers.Start(arguments.ports.nFirst, arguments.ports.nCount, clips, static_cast<int>(code),
+                  std::make_shared<CConsoleLog>(), tls);
+    if (!servers.WaitForListening(kListenWaitMs))
+        return 1; // the server has logged why; the others stop on the way out
 
     std::string line;
     while (ReadInputLine(line)) {
         if (line == "quit")
             break;
     }
-    StopAudioClipServer(server);
+    servers.Stop();
     return 0;
 }
 
@@ -74,8 +74,7 @@ CommandRun SetupAudioClips(CCliCommand& command)
     command.SetErrorPrefix("");
     auto arguments = std::make_shared<AudioClipsArguments>();
     CLI::App& app = command.App();
-    AddNumberOption(app, "--port", 0, 65535, arguments->nPort, "Port to listen on")
-        ->type_name("P")
+    AddPortRangeOption(app, arguments->ports, "Port to listen on, or FIRST-LAST for one server per port")
         ->default_str(kDefaultHttpListenPort);
     arguments->pClips =
         AddTextOption(app, "--clips", arguments->strClips, "Clip list, number=name separated by |")

@@ -14,18 +14,37 @@
 #include "cli/options.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
+#include "emulators/newsol_range.h"
 #include "net/descriptor_limit.h"
 
 namespace {
 
-int RunNewSol(long long port)
+// Reads "PORT:CAMERA" into port and camera; false when line is not of that form.
+bool ParsePortCamera(const std::string& line, uint16_t& port, int32_t& camera)
+{
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return false;
+    long long portValue = 0;
+    long long cameraValue = 0;
+    if (!ParseInteger(TrimWhiteSpace(line.substr(0, colon)), 0, 65535, portValue) ||
+        !ParseInteger(TrimWhiteSpace(line.substr(colon + 1)), std::numeric_limits<int32_t>::min(),
+                      std::numeric_limits<int32_t>::max(), cameraValue))
+        return false;
+    port = static_cast<uint16_t>(portValue);
+    camera = static_cast<int32_t>(cameraValue);
+    return true;
+}
+
+int RunNewSol(const PortRange& ports)
 {
     CConsoleLog log;
     InstallStopSignals();
-    // Every VMS connection holds descriptors: allow as many as the system lets us.
+    // Every bell's listener and every VMS connection hold descriptors: allow as many as the
+    // system lets us.
     RaiseDescriptorLimit();
-    std::unique_ptr<CBrannic_NewSol> server;
-    StartNewSolServer(server, static_cast<uint16_t>(port), &log);
+    CNewSolRange bells;
+    bells.Start(ports.nFirst, ports.nCount, &log);
 
     std::string line;
     while (ReadInputLine(line)) {
@@ -34,6 +53,14 @@ int RunNewSol(long long port)
             continue;
         if (command == "quit")
             break;
+        uint16_t port = 0;
+        int32_t portCamera = 0;
+        if (ParsePortCamera(command, port, portCamera)) {
+            if (!bells.RaiseOn(port, portCamera))
+                std::fprintf(stderr, "kestrune-cli: newsol: no bell listens on port %u; '%s' ignored\n",
+                             static_cast<unsigned>(port), command.c_str());
+            continue;
+        }
         long long camera = 0;
         if (!ParseInteger(command, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max(), camera)) {
@@ -43,21 +70,23 @@ int RunNewSol(long long port)
                          command.c_str());
             continue;
         }
-        RaiseNewSolEvent(server.get(), static_cast<int32_t>(camera));
+        bells.RaiseAll(static_cast<int32_t>(camera));
     }
-    StopNewSolServer(server);
+    bells.Stop();
     return 0;
 }
 
 CommandRun SetupNewSol(CCliCommand& command)
 {
-    auto port = std::make_shared<long long>(kNewSolDefaultPort);
-    AddNumberOption(command.App(), "--port", 0, 65535, *port, "Port to listen on, 0 for any free one")
-        ->type_name("P")
+    auto ports = std::make_shared<PortRange>();
+    ports->nFirst = kNewSolDefaultPort;
+    AddPortRangeOption(command.App(), *ports,
+                       "Port to listen on, 0 for any free one, or FIRST-LAST for one bell per port")
         ->default_str(std::to_string(kNewSolDefaultPort));
     command.App().footer("Type a camera number and Enter to send an alarm frame to every VMS "
-                         "client; quit, end of input, Ctrl-C or SIGTERM stop the server.");
-    return [port]() { return RunNewSol(*port); };
+                         "client of every bell, or PORT:CAMERA for the bell on PORT only; quit, "
+                         "end of input, Ctrl-C or SIGTERM stop the server.");
+    return [ports]() { return RunNewSol(*ports); };
 }
 
 const CCommandRegistration kRegistration(

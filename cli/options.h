@@ -3,6 +3,7 @@
 // number is whole and decimal ("010" is ten, "0x10" is refused), texts stay as typed (UTF-8)
 // until a command converts them for the core.
 
+#include <cstdint>
 #include <string>
 
 namespace CLI {
@@ -33,3 +34,17 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
 
 // Parses a whole decimal integer (optional sign) in [min, max]; false for anything else.
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out);
+
+// The ports a server command listens on: one port, or nFirst .. nFirst + nCount - 1.
+struct PortRange {
+    uint16_t nFirst = 0;
+    uint32_t nCount = 1;
+};
+
+// Reads "P" (0..65535, 0: any free port) or "FIRST-LAST" (1 <= FIRST <= LAST <= 65535). False
+// with error set ("--port takes ...", "--port range '...' is reversed", ...) otherwise.
+bool ParsePortRange(const std::string& text, PortRange& range, std::string& error);
+
+// Adds "--port P|FIRST-LAST" to app, read with ParsePortRange into out when given; a bad value is
+// a usage error with ParsePortRange's text.
+CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string& description);

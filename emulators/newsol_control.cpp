@@ -20,13 +20,25 @@ void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera)
     server->SetPendingCamera(camera);
 }
 
-void StopNewSolServer(std::unique_ptr<CBrannic_NewSol>& server)
+void BeginNewSolStop(CBrannic_NewSol* server)
 {
-    if (!server)
+    if (server == nullptr)
         return;
     server->Log("NEWSOL stopping all workers...");
     server->Stop();
+}
+
+void FinishNewSolStop(std::unique_ptr<CBrannic_NewSol>& server)
+{
+    if (!server)
+        return;
     server->WaitForAll();
     server->Log("NEWSOL server stopped!");
     server.reset();
+}
+
+void StopNewSolServer(std::unique_ptr<CBrannic_NewSol>& server)
+{
+    BeginNewSolStop(server.get());
+    FinishNewSolStop(server);
 }

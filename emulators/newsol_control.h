@@ -24,3 +24,10 @@ void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera);
 // any thread still running before its memory goes. Leaves server null; nothing happens when it
 // already is.
 void StopNewSolServer(std::unique_ptr<CBrannic_NewSol>& server);
+
+// The two halves of that sequence, for stopping many servers with their waits overlapping:
+// BeginNewSolStop logs "NEWSOL stopping all workers..." and asks the server to stop without
+// waiting; FinishNewSolStop waits, logs "NEWSOL server stopped!" and destroys it. Both do
+// nothing without a server.
+void BeginNewSolStop(CBrannic_NewSol* server);
+void FinishNewSolStop(std::unique_ptr<CBrannic_NewSol>& server);

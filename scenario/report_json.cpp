@@ -34,7 +34,7 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
                            ",\"failure_type\":" + Quoted(step.strFailureType) + ",\"log\":[";
         for (size_t i = 0; i < step.logLines.size(); ++i)
             line += (i == 0 ? "" : ",") + Quoted(step.logLines[i]);
-        line += "],\"log_lines_left_out\":" + std::to_string(step.nDroppedLogLines) + ",\"properties\":{";
+        line += "],\"log_lines_left_out\":" + std::to_string(step.nDroppedLogLines) + ",\"figures\":{";
         for (size_t i = 0; i < step.properties.size(); ++i)
             line += (i == 0 ? "" : ",") + Quoted(step.properties[i].first) + ":" +
                     Quoted(step.properties[i].second);

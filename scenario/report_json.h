@@ -2,7 +2,7 @@
 // The JSON lines report for scripts: one object per step, one step per line. UTF-8.
 //   {"suite":..., "name":..., "kind":"send", "result":"passed|failed|error|skipped",
 //    "duration_ms":12.345, "expected":..., "seen":..., "failure_type":..., "log":[...],
-//    "log_lines_left_out":0, "properties":{...}}
+//    "log_lines_left_out":0, "figures":{...}}
 
 #include <string>
 

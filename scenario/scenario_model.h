@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "load/load_plan.h"
+#include "load/value_range.h"
+
 // Where a node sits in its file, counted from 1 (0: unknown).
 struct ScenarioPos {
     int nLine = 0;
@@ -28,6 +31,17 @@ struct ScenarioServer {
 
 enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait };
 
+// A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
+enum class EFigureCompare { AtLeast, Above, AtMost, Below }; // >=, >, <=, <
+
+struct FigureBound {
+    std::string strFigure;                   // "success_rate", "p50", "p90", "p99", "max"
+    EFigureCompare eCompare = EFigureCompare::AtLeast;
+    double dPercent = 0.0;                   // success_rate: 0..100
+    std::chrono::nanoseconds limit{0};       // latencies
+    std::string strText;                     // as written (">= 99%"), for reports
+};
+
 // What a send step checks about its exchange. Unset checks are not made.
 struct SendExpectation {
     bool bOk = true;                         // whether the exchange must succeed
@@ -36,6 +50,16 @@ struct SendExpectation {
     int nStatus = 0;                         // final HTTP status; 0: not checked
     bool bHasMaxLatency = false;
     std::chrono::milliseconds maxLatency{0}; // bound of the whole exchange
+    std::vector<FigureBound> figures;        // repeated steps only
+};
+
+// How a send step repeats its alarm, read from count, duration, rate, interval, concurrency and
+// the camera and source ranges. Without any of them the step sends one alarm.
+struct SendRepeat {
+    bool bRepeated = false;
+    LoadPlan plan;            // checked with CheckLoadPlan when the file was read
+    CameraRange cameras;      // bRange false: the step's one camera
+    AddressRange sources;     // nCount 0: no source given
 };
 
 // One alarm raised as "kestrune-cli send KIND" raises it.
@@ -53,6 +77,7 @@ struct SendSpec {
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;
+    SendRepeat repeat;
 };
 
 // A NewSol frame type an expectation waits for.

@@ -1,5 +1,7 @@
 #include "scenario/send_step.h"
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -7,6 +9,8 @@
 #include "config/encoding.h"
 #include "config/number_text.h"
 #include "emulators/alarm_exchange.h"
+#include "emulators/log_target.h"
+#include "load/load_runner.h"
 #include "scenario/duration.h"
 #include "scenario/report_text.h"
 
@@ -99,10 +103,173 @@ std::string DescribeResult(const AlarmResult& alarm, const std::string& answer)
     return text;
 }
 
+// Passes on the first kMaxRepeatedStepLogLines lines of a repeated step and counts the rest, so
+// a million alarms never fill memory or the reports. Any thread.
+class CBoundedLog : public CLogList {
+public:
+    explicit CBoundedLog(CLogList* pSink) : m_pSink(pSink) {}
+
+    void AddLine(const std::string& line) override
+    {
+        if (m_nSeen.fetch_add(1) < kMaxRepeatedStepLogLines) {
+            if (m_pSink != nullptr)
+                m_pSink->AddLine(line);
+        }
+    }
+
+    uint64_t LeftOut() const
+    {
+        const uint64_t seen = m_nSeen.load();
+        return seen > kMaxRepeatedStepLogLines ? seen - kMaxRepeatedStepLogLines : 0;
+    }
+
+private:
+    CLogList* m_pSink;
+    std::atomic<uint64_t> m_nSeen{0};
+};
+
+const char* CompareText(EFigureCompare compare)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return ">=";
+    case EFigureCompare::Above: return ">";
+    case EFigureCompare::AtMost: return "<=";
+    case EFigureCompare::Below: return "<";
+    }
+    return "?";
+}
+
+template <typename T>
+bool Holds(EFigureCompare compare, T seen, T limit)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return seen >= limit;
+    case EFigureCompare::Above: return seen > limit;
+    case EFigureCompare::AtMost: return seen <= limit;
+    case EFigureCompare::Below: return seen < limit;
+    }
+    return false;
+}
+
+std::string Percent(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f%%", value);
+    return text;
+}
+
+std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::string& name)
+{
+    if (name == "p50")
+        return figures.latencyP50;
+    if (name == "p90")
+        return figures.latencyP90;
+    if (name == "p99")
+        return figures.latencyP99;
+    return figures.latencyMax;
+}
+
+// The figures as name/value pairs for the reports; times in milliseconds.
+std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigures& figures)
+{
+    auto ms = [](std::chrono::nanoseconds value) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value.count()) / 1e6);
+        return std::string(text);
+    };
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", figures.dAchievedRate);
+    std::vector<std::pair<std::string, std::string>> properties = {
+        {"started", std::to_string(figures.nStarted)},
+        {"succeeded", std::to_string(figures.nSucceeded)},
+        {"failed", std::to_string(figures.nFailed)}};
+    for (const FailureCount& failure : figures.failures)
+        properties.emplace_back("failed " + AnsiToUtf8(failure.strReason), std::to_string(failure.nCount));
+    properties.insert(properties.end(),
+                      {{"success_rate", Percent(figures.SuccessRate() * 100.0)},
+                       {"achieved_rate_per_s", rate},
+                       {"p50_ms", ms(figures.latencyP50)},
+                       {"p90_ms", ms(figures.latencyP90)},
+                       {"p99_ms", ms(figures.latencyP99)},
+                       {"max_ms", ms(figures.latencyMax)},
+                       {"late_starts", std::to_string(figures.nLateStarts)}});
+    return properties;
+}
+
+// Runs the step's alarms through the load engine and checks the figures it bounds.
+void RunRepeatedSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result)
+{
+    CBoundedLog log(pLogList);
+    CLoadRunner runner(spec.repeat.plan, BuildRequest(spec), spec.repeat.cameras,
+                       spec.repeat.sources, &log);
+    const LoadFigures figures = runner.Run();
+    if (log.LeftOut() != 0 && pLogList != nullptr)
+        pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
+    result.properties = FigureProperties(figures);
+
+    const SendExpectation& expect = spec.expect;
+    std::string expected, seen, failedText;
+    bool failed = false;
+    const bool hasSuccessRate = [&] {
+        for (const FigureBound& bound : expect.figures)
+            if (bound.strFigure == "success_rate")
+                return true;
+        return false;
+    }();
+    // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
+    if (!hasSuccessRate) {
+        expected = expect.bOk ? "every alarm to succeed" : "every alarm to fail";
+        seen = std::to_string(figures.nSucceeded) + " of " + std::to_string(figures.nFinished) + " succeeded";
+        const bool holds = expect.bOk ? figures.nFailed == 0 && figures.nFinished > 0
+                                      : figures.nSucceeded == 0;
+        if (!holds) {
+            failed = true;
+            failedText = seen;
+        }
+    }
+    for (const FigureBound& bound : expect.figures) {
+        std::string figureSeen;
+        bool holds = false;
+        if (bound.strFigure == "success_rate") {
+            const double percent = figures.SuccessRate() * 100.0;
+            holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
+            figureSeen = "success_rate " + Percent(percent);
+        } else {
+            const std::chrono::nanoseconds value = LatencyFigure(figures, bound.strFigure);
+            holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
+            figureSeen = bound.strFigure + " " + FormatMilliseconds(value);
+        }
+        expected += std::string(expected.empty() ? "" : ", ") + bound.strFigure + " " +
+                    CompareText(bound.eCompare) + " " +
+                    (bound.strFigure == "success_rate" ? Percent(bound.dPercent)
+                                                       : FormatMilliseconds(bound.limit));
+        seen += (seen.empty() ? "" : ", ") + figureSeen;
+        if (!holds) {
+            failed = true;
+            failedText += (failedText.empty() ? "" : ", ") + figureSeen;
+        }
+    }
+    result.strExpected = expected;
+    result.strSeen = failed ? failedText : seen;
+    if (!figures.failures.empty()) {
+        result.strSeen += " (failures:";
+        for (const FailureCount& failure : figures.failures)
+            result.strSeen += " " + AnsiToUtf8(failure.strReason) + " " + std::to_string(failure.nCount);
+        result.strSeen += ")";
+    }
+    result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
+    if (failed)
+        result.strFailureType = "figures";
+}
+
 } // namespace
 
 void RunSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result)
 {
+    if (spec.repeat.bRepeated) {
+        RunRepeatedSendStep(spec, pLogList, result);
+        return;
+    }
     const AlarmResult alarm = RunAlarmExchange(BuildRequest(spec), pLogList);
     const SendExpectation& expect = spec.expect;
     const std::string answer = AnsiToUtf8(alarm.strAnswer);

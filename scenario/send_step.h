@@ -3,6 +3,8 @@
 // window and "kestrune-cli send" run), then the step's expectations checked against its result.
 // This is the one place a scenario raises alarms.
 
+#include <cstdint>
+
 #include "scenario/scenario_model.h"
 #include "scenario/step_result.h"
 
@@ -12,7 +14,12 @@ class CLogList;
 // "kestrune-cli send http"); without it the default password is used.
 constexpr const char* kScenarioPasswordVariable = "KESTRUNE_PASSWORD";
 
+// A repeated step passes on at most this many alarm log lines; the rest are counted in one line.
+constexpr uint64_t kMaxRepeatedStepLogLines = 100;
+
 // Runs the exchange the step describes, its log lines going to pLogList (may be null), and
-// fills result's outcome, expected, seen and failure type. Blocks for at most the emulator's own
-// time-outs. Any thread.
+// fills result's outcome, expected, seen and failure type. A repeated step runs its alarms
+// through the load engine (CLoadRunner), as "kestrune-cli send" does with repetition options,
+// checks its figure bounds and puts its figures in result.properties. Blocks for at most the
+// emulator's own time-outs (times the plan's alarms). Any thread.
 void RunSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result);

@@ -1,10 +1,14 @@
 #include "scenario/step_reader.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
 #include <string>
 
+#include "load/load_plan.h"
+#include "load/value_range.h"
+#include "net/tcp_client.h"
 #include "scenario/duration.h"
 #include "scenario/yaml_fields.h"
 
@@ -22,6 +26,70 @@ constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "dev
                                      "terminal_key", "terminal_name", "preset", "description"};
 constexpr int64_t kMaxCameraNumber = 65535;
 constexpr int64_t kMaxClientCount = 1000000;
+// The most alarms one repeated step may ask for.
+constexpr int64_t kMaxRepeatCount = 1000000000000LL;
+// The figures a repeated step's expect may bound.
+constexpr const char* kFigureKeys[] = {"success_rate", "p50", "p90", "p99", "max"};
+
+// "FIRST-LAST" of digits: a camera range rather than one camera.
+bool IsRangeText(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < text.size() &&
+           text.find_first_not_of("0123456789-") == std::string::npos &&
+           text.find('-', dash + 1) == std::string::npos;
+}
+
+// Reads ">= 99%", "< 200ms", "<=1.5s": a comparison, then a percentage (success_rate) or a
+// duration (the latencies). False with error set.
+bool ParseFigureBound(const std::string& figure, const std::string& text, FigureBound& bound,
+                      std::string& error)
+{
+    bound.strFigure = figure;
+    bound.strText = text;
+    size_t at = text.find_first_not_of(" \t");
+    const std::string rest = at == std::string::npos ? std::string() : text.substr(at);
+    size_t opLength = 0;
+    if (rest.rfind(">=", 0) == 0) {
+        bound.eCompare = EFigureCompare::AtLeast;
+        opLength = 2;
+    } else if (rest.rfind("<=", 0) == 0) {
+        bound.eCompare = EFigureCompare::AtMost;
+        opLength = 2;
+    } else if (rest.rfind(">", 0) == 0) {
+        bound.eCompare = EFigureCompare::Above;
+        opLength = 1;
+    } else if (rest.rfind("<", 0) == 0) {
+        bound.eCompare = EFigureCompare::Below;
+        opLength = 1;
+    } else {
+        error = "must start with >=, >, <= or <";
+        return false;
+    }
+    std::string value = rest.substr(opLength);
+    value.erase(0, value.find_first_not_of(" \t"));
+    if (figure == "success_rate") {
+        char* end = nullptr;
+        if (value.size() < 2 || value.back() != '%' || value[0] < '0' || value[0] > '9') {
+            error = "must be a comparison and a percentage, like \">= 99%\"";
+            return false;
+        }
+        const std::string number = value.substr(0, value.size() - 1);
+        bound.dPercent = std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size() || bound.dPercent > 100.0) {
+            error = "must be a comparison and a percentage 0..100, like \">= 99%\"";
+            return false;
+        }
+        return true;
+    }
+    std::chrono::milliseconds limit{0};
+    if (!ParseDuration(value, limit)) {
+        error = "must be a comparison and a duration, like \"< 200ms\"";
+        return false;
+    }
+    bound.limit = limit;
+    return true;
+}
 
 // The step's own value for key, else the defaults' one; undefined when neither has it.
 YAML::Node Inherited(const YAML::Node& step, const StepDefaults& inherited, const char* key)
@@ -103,11 +171,47 @@ bool ReadCamera32(CYamlFields& fields, const YAML::Node& node, const std::string
     return true;
 }
 
-bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, SendExpectation& expect)
+bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
+                    SendExpectation& expect)
 {
-    if (!fields.CheckMap(node, "send step's expect", {"ok", "answer_contains", "status", "max_latency"}))
+    if (!fields.CheckMap(node, "send step's expect", {"ok", "answer_contains", "status", "max_latency",
+                                                      "success_rate", "p50", "p90", "p99", "max"}))
         return false;
     bool ok = true;
+    for (const char* key : kFigureKeys) {
+        const YAML::Node value = node[key];
+        if (!value.IsDefined())
+            continue;
+        if (!repeated) {
+            fields.Problem(value, std::string("expect.") + key +
+                                      ": applies to repeated send steps only (count, duration, "
+                                      "rate, interval, concurrency or a camera or source range)");
+            ok = false;
+            continue;
+        }
+        std::string text, error;
+        FigureBound bound;
+        if (!fields.Text(value, std::string("expect.") + key, text)) {
+            ok = false;
+        } else if (!ParseFigureBound(key, text, bound, error)) {
+            fields.Problem(value, std::string("expect.") + key + ": '" + text + "' " + error);
+            ok = false;
+        } else {
+            expect.figures.push_back(bound);
+        }
+    }
+    if (repeated) {
+        for (const char* key : {"answer_contains", "status", "max_latency"}) {
+            if (node[key].IsDefined()) {
+                fields.Problem(node[key], std::string("expect.") + key +
+                                              ": applies to a single alarm; a repeated step "
+                                              "checks success_rate, p50, p90, p99 or max");
+                ok = false;
+            }
+        }
+        if (!ok)
+            return false;
+    }
     if (node["ok"].IsDefined())
         ok = fields.Flag(node["ok"], "expect.ok", expect.bOk) && ok;
     if (node["answer_contains"].IsDefined()) {
@@ -126,13 +230,124 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, SendExpectation
     return ok;
 }
 
+// source: one local address or a range of them; every one must be this machine's, as the CLI
+// demands, so a typing error stops the file before anything is sent.
+bool ReadSource(CYamlFields& fields, const YAML::Node& node, SendSpec& send)
+{
+    std::string text, error;
+    if (!fields.Text(node, "source", text))
+        return false;
+    AddressRange& range = send.repeat.sources;
+    if (!ParseAddressRange(text, range, error)) {
+        fields.Problem(node, error);
+        return false;
+    }
+    for (uint64_t i = 0; i < range.nCount; ++i) {
+        if (!IsLocalIpv4Address(static_cast<uint32_t>(range.nFirst + i))) {
+            fields.Problem(node, "source: " + AddressRangeValue(range, i) +
+                                     " is not an address of this machine");
+            return false;
+        }
+    }
+    send.strSource = AddressRangeValue(range, 0);
+    return true;
+}
+
+// A camera written "FIRST-LAST" becomes a range; numberKind: every value must be 0..65535.
+bool ReadCameraRange(CYamlFields& fields, const YAML::Node& node, bool numberKind, SendSpec& send)
+{
+    if (!IsRangeText(send.strCamera))
+        return true;
+    std::string error;
+    CameraRange& range = send.repeat.cameras;
+    if (!ParseCameraRange(send.strCamera, range, error)) {
+        fields.Problem(node, error);
+        return false;
+    }
+    if (numberKind && CameraRangeLast(range) > static_cast<uint64_t>(kMaxCameraNumber)) {
+        fields.Problem(node, "camera: range '" + send.strCamera + "' goes past " +
+                                 std::to_string(kMaxCameraNumber));
+        return false;
+    }
+    return true;
+}
+
+// count, duration, rate, interval and concurrency, checked as the CLI checks its options.
+bool ReadRepeat(CYamlFields& fields, const YAML::Node& node, SendSpec& send)
+{
+    SendRepeat& repeat = send.repeat;
+    LoadPlan& plan = repeat.plan;
+    bool ok = true;
+    const YAML::Node count = node["count"], duration = node["duration"], rate = node["rate"],
+                     interval = node["interval"], concurrency = node["concurrency"];
+    repeat.bRepeated = count.IsDefined() || duration.IsDefined() || rate.IsDefined() ||
+                       interval.IsDefined() || concurrency.IsDefined() || repeat.cameras.bRange ||
+                       repeat.sources.nCount > 1;
+    if (!repeat.bRepeated)
+        return true;
+    plan.nCount = std::max<uint64_t>({1, repeat.cameras.bRange ? repeat.cameras.nCount : 1,
+                                      repeat.sources.nCount});
+    if (count.IsDefined()) {
+        int64_t value = 0;
+        ok = fields.Number(count, "count", 1, kMaxRepeatCount, value) && ok;
+        plan.nCount = static_cast<uint64_t>(value);
+    }
+    if (duration.IsDefined()) {
+        std::chrono::milliseconds value{0};
+        if (count.IsDefined()) {
+            fields.Problem(duration, "duration: count and duration cannot both be given");
+            ok = false;
+        } else if (fields.Duration(duration, "duration", value)) {
+            if (value.count() == 0) {
+                fields.Problem(duration, "duration: must be longer than 0");
+                ok = false;
+            }
+            plan.duration = value;
+        } else {
+            ok = false;
+        }
+    }
+    if (rate.IsDefined()) {
+        std::string text, error;
+        if (!fields.Text(rate, "rate", text)) {
+            ok = false;
+        } else if (!ParseRate(text, plan.nRateCount, plan.ratePer, error)) {
+            fields.Problem(rate, error);
+            ok = false;
+        }
+    }
+    if (interval.IsDefined()) {
+        std::chrono::milliseconds value{0};
+        if (rate.IsDefined()) {
+            fields.Problem(interval, "interval: rate and interval cannot both be given");
+            ok = false;
+        } else if (fields.Duration(interval, "interval", value)) {
+            plan.interval = value;
+        } else {
+            ok = false;
+        }
+    }
+    if (concurrency.IsDefined()) {
+        int64_t value = 0;
+        ok = fields.Number(concurrency, "concurrency", 1, kMaxConcurrency, value) && ok;
+        plan.nConcurrency = static_cast<int>(value);
+    }
+    std::string error;
+    if (ok && !CheckLoadPlan(plan, error)) {
+        fields.Problem(node, "send step: " + error);
+        ok = false;
+    }
+    return ok;
+}
+
 bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
               ScenarioStep& step)
 {
     bool ok = fields.CheckMap(node, "send step",
                               {"name", "send", "host", "port", "camera", "source", "login",
                                "password_env", "event_type", "device_id", "terminal_key",
-                               "terminal_name", "preset", "description", "expect"});
+                               "terminal_name", "preset", "description", "expect", "count",
+                               "duration", "rate", "interval", "concurrency"});
     SendSpec& send = step.send;
     if (!fields.Text(node["send"], "send", send.strKind))
         return false;
@@ -172,7 +387,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     }
     const YAML::Node source = Inherited(node, inherited, "source");
     if (source.IsDefined())
-        ok = fields.Text(source, "source", send.strSource) && ok;
+        ok = ReadSource(fields, source, send) && ok;
 
     if (!http) {
         const YAML::Node camera = Inherited(node, inherited, "camera");
@@ -181,6 +396,10 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
             ok = false;
         } else if (send.strKind == "newkorea" || send.strKind == "hitek") {
             ok = fields.Text(camera, "camera", send.strCamera) && ok;
+            ok = ReadCameraRange(fields, camera, false, send) && ok;
+        } else if (camera.IsScalar() && IsRangeText(camera.Scalar())) {
+            ok = fields.Text(camera, "camera", send.strCamera) && ok;
+            ok = ReadCameraRange(fields, camera, true, send) && ok;
         } else {
             int64_t value = 0;
             ok = fields.Number(camera, "camera", 0, kMaxCameraNumber, value) && ok;
@@ -222,8 +441,9 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
             ok = false;
         }
     }
+    ok = ReadRepeat(fields, node, send) && ok;
     if (node["expect"].IsDefined())
-        ok = ReadSendExpect(fields, node["expect"], send.expect) && ok;
+        ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {
         step.strName = "send " + send.strKind + " to " + send.strHost + ":" + std::to_string(send.nPort);
         if (!send.strCamera.empty())

@@ -15,6 +15,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "emulators/newsol_frame.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
@@ -78,6 +82,113 @@ TEST(CliNewSol, CameraLinesRaiseEventsAndQuitStops)
     EXPECT_TRUE(std::regex_match(out, std::regex(R"((\d\d:\d\d:\d\d [^\n]*\n)+)")));
 }
 
+// True when port can be bound on every address right now (released again at once).
+bool PortIsFree(uint16_t port)
+{
+    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    return probe.IsValid() &&
+           ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+// A first port with count free ports from it on, found from ports the system hands out (another
+// program may still take one before the bell does; that race is accepted). 0 when none found.
+uint16_t FindFreePorts(int count)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t length = sizeof(address);
+        if (!probe.IsValid() ||
+            ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+            ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            continue;
+        const uint16_t first = ntohs(address.sin_port);
+        probe = CSocketHandle();
+        if (first > 65535 - count)
+            continue;
+        bool free = true;
+        for (int i = 0; i < count && free; ++i)
+            free = PortIsFree(static_cast<uint16_t>(first + i));
+        if (free)
+            return first;
+    }
+    return 0;
+}
+
+std::vector<uint8_t> ReadFrame(int socket)
+{
+    std::vector<uint8_t> frame(24);
+    if (TcpRecv(socket, frame.data(), 24, kCliWaitMs) != 24)
+        return {};
+    return frame;
+}
+
+std::vector<uint8_t> EventFrame(int32_t camera)
+{
+    const auto frame = BuildNewSolEventFrame(camera);
+    return std::vector<uint8_t>(frame.begin(), frame.end());
+}
+
+TEST(CliNewSol, PortRangeServesOneBellPerPortAndRoutesByPort)
+{
+    const uint16_t first = FindFreePorts(3);
+    ASSERT_NE(first, 0);
+    const std::string p0 = std::to_string(first);
+    const std::string p1 = std::to_string(first + 1);
+    const std::string p2 = std::to_string(first + 2);
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"newsol", "--port", p0 + "-" + p2}));
+    for (const std::string& port : {p0, p1, p2})
+        ASSERT_TRUE(cli.WaitForOut("[" + port + "] ")) << cli.Out();
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen(" + p2 + ")"));
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen(" + p0 + ")"));
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen(" + p1 + ")"));
+
+    CSocketHandle client0(TcpConnect("127.0.0.1", first));
+    CSocketHandle client1(TcpConnect("127.0.0.1", static_cast<uint16_t>(first + 1)));
+    ASSERT_TRUE(client0.IsValid());
+    ASSERT_TRUE(client1.IsValid());
+    ASSERT_TRUE(WaitUntil([&] {
+        const std::string out = cli.Out();
+        return std::regex_search(out, std::regex("\\[" + p0 + "\\] [^\n]* activated\\.\\.")) &&
+               std::regex_search(out, std::regex("\\[" + p1 + "\\] [^\n]* activated\\.\\."));
+    }, kCliWaitMs)) << cli.Out();
+
+    // PORT:CAMERA reaches that bell only: the next frame the other client reads is the one for
+    // every bell that follows.
+    ASSERT_TRUE(cli.Write(p1 + ":9\n"));
+    EXPECT_EQ(ReadFrame(client1.Get()), EventFrame(9));
+    ASSERT_TRUE(cli.Write(std::to_string(first + 7) + ":9\n"));
+    ASSERT_TRUE(cli.WaitForErr("\n"));
+    ASSERT_TRUE(cli.Write("4\n"));
+    EXPECT_EQ(ReadFrame(client0.Get()), EventFrame(4));
+    EXPECT_EQ(ReadFrame(client1.Get()), EventFrame(4));
+    // The bell without a client says so under its own port.
+    ASSERT_TRUE(WaitUntil([&] {
+        return cli.Out().find("[" + p2 + "] ") != std::string::npos &&
+               std::regex_search(cli.Out(), std::regex("\\[" + p2 + "\\] [^\n]*No clients are connected\\."));
+    }, kCliWaitMs));
+
+    ASSERT_TRUE(cli.Write("quit\n"));
+    EXPECT_EQ(cli.Wait(), 0);
+    const std::string out = cli.Out();
+    // Every line names its bell, the frames included.
+    EXPECT_TRUE(std::regex_match(out, std::regex(R"((\[\d+\] \d\d:\d\d:\d\d [^\n]*\n)+)"))) << out;
+    EXPECT_TRUE(std::regex_search(out, std::regex("\\[" + p1 + "\\] [^\n]*SENT\\[newsol-worker\\[\\d+\\]\\]: 7E F4 F2 E7 [^\n]* 09 7E \n")));
+    EXPECT_FALSE(std::regex_search(out, std::regex("\\[" + p0 + "\\] [^\n]*SENT\\[[^\n]* 09 7E \n")));
+    for (const std::string& port : {p0, p1, p2})
+        EXPECT_NE(out.find("[" + port + "] "), std::string::npos);
+    EXPECT_EQ(CountOf(out, "NEWSOL server stopped!"), 3u);
+    EXPECT_EQ(cli.Err(), "kestrune-cli: newsol: no bell listens on port " + std::to_string(first + 7) +
+                             "; '" + std::to_string(first + 7) + ":9' ignored\n");
+}
+
 TEST(CliNewSol, BadLinesAreReportedAndChangeNothing)
 {
     CCliProcess cli;
@@ -117,7 +228,8 @@ TEST(CliNewSol, UsageErrorsExitWithTwo)
 {
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"}, {"--port"}, {"--bogus", "1"}, {"extra"},
-        {"--port", "1", "--port", "2"}};
+        {"--port", "1", "--port", "2"}, {"--port", "33002-33000"},
+        {"--port", "0-5"}, {"--port", "60000-70000"}, {"--port", "1-2-3"}, {"--port", "5-"}};
     for (const auto& args : cases) {
         std::string name;
         for (const std::string& arg : args)

@@ -128,7 +128,7 @@ TEST(JsonLinesReport, OneEscapedObjectPerStep)
     EXPECT_EQ(lines[0], "{\"suite\":\"Lobby <alarms> & \\\"clips\\\"\",\"name\":\"passes\",\"kind\":\"send\","
                         "\"result\":\"passed\",\"duration_ms\":12.000,\"expected\":\"ok\",\"seen\":\"\","
                         "\"failure_type\":\"\",\"log\":[],\"log_lines_left_out\":0,"
-                        "\"properties\":{\"p99\":\"1.2 ms\"}}");
+                        "\"figures\":{\"p99\":\"1.2 ms\"}}");
     EXPECT_NE(lines[1].find("\"seen\":\"answer \\u0001\\u001F<b>&\\\"'\\r\\n\\u0000\xEF\xBF\xBD\xEF\xBF\xBD "
                             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEA\xB0\x80\""),
               std::string::npos) << lines[1];

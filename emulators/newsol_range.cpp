@@ -1,0 +1,62 @@
+#include "emulators/newsol_range.h"
+
+#include "emulators/newsol_control.h"
+
+CNewSolRange::~CNewSolRange()
+{
+    Stop();
+}
+
+void CNewSolRange::Start(uint16_t first, uint32_t count, CLogList* pLogList)
+{
+    Stop();
+    if (count == 0)
+        count = 1;
+    m_nFirst = first;
+    m_servers.reserve(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        const auto port = static_cast<uint16_t>(first + i);
+        CLogList* target = pLogList;
+        if (count > 1) {
+            m_logs.push_back(std::make_unique<CPortLog>(port, pLogList, nullptr));
+            target = m_logs.back().get();
+        }
+        std::unique_ptr<CBrannic_NewSol> server;
+        StartNewSolServer(server, port, target);
+        m_servers.push_back(std::move(server));
+    }
+}
+
+CBrannic_NewSol* CNewSolRange::Server(size_t index) const
+{
+    return index < m_servers.size() ? m_servers[index].get() : nullptr;
+}
+
+void CNewSolRange::RaiseAll(int32_t camera)
+{
+    for (const auto& server : m_servers)
+        RaiseNewSolEvent(server.get(), camera);
+}
+
+bool CNewSolRange::RaiseOn(uint16_t port, int32_t camera)
+{
+    // Port 0 (the system's pick) is matched by the port actually listened on.
+    for (const auto& server : m_servers) {
+        if (server->m_nPort == port || (server->m_nPort == 0 && server->ListenPort() == port)) {
+            RaiseNewSolEvent(server.get(), camera);
+            return true;
+        }
+    }
+    return false;
+}
+
+void CNewSolRange::Stop()
+{
+    for (const auto& server : m_servers)
+        BeginNewSolStop(server.get());
+    // Every bell is already stopping, so these waits overlap instead of adding up.
+    for (auto& server : m_servers)
+        FinishNewSolStop(server);
+    m_servers.clear();
+    m_logs.clear();
+}
