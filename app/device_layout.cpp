@@ -10,7 +10,7 @@ namespace {
 
 // The controls only the HTTP type shows, in the order they are shown and hidden.
 const int kHttpGroup[] = {1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1055, 1056,
-                          1057, 1058, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
+                          1057, 1058, 1059, 1060, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
 
 // Pixels between the audio-clip group box and the log list below it.
 constexpr int kLogListGapBelowAudioGroup = 6;

@@ -1,5 +1,6 @@
 #include "app/dialog_builder.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QIcon>
@@ -49,6 +50,8 @@ QWidget* CreateControl(QWidget* parent, const ControlSpec& control)
         button->setDefault(false);
         return button;
     }
+    if (control.strKind == QLatin1String("checkbox"))
+        return new QCheckBox(control.strText, parent);
     if (control.strKind == QLatin1String("edit"))
         return CreateEdit(parent, control);
     if (control.strKind == QLatin1String("static")) {

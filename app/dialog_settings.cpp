@@ -1,4 +1,5 @@
 // The form <-> Setting.xml: which control each key fills and where it is saved from.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -18,6 +19,14 @@ namespace {
 // Saved when no event type is selected.
 constexpr int kDefaultEventType = 1;
 constexpr int kSecondEventType = 2;
+
+// The HTTPS keys, newer than the rest of the section: a file without them means plain HTTP.
+const char* const kKeyHttps = "Https";
+const char* const kKeyHttpsInsecure = "HttpsInsecure";
+const char* const kKeyHttpsCertFile = "HttpsCertFile";
+const char* const kKeyHttpsKeyFile = "HttpsKeyFile";
+const char* const kFlagOn = "1";
+const char* const kFlagOff = "0";
 
 // The clip list is one line in the file ("|" between clips) and one clip per line on screen.
 const char kClipSeparator = '|';
@@ -136,6 +145,14 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     const std::string& password = value("Password");
     setEdit(IDC_EDIT_PASSWORD, password.empty() ? std::string(kDefaultHttpPassword) : password);
     setEdit(IDC_EDIT_LISTEN_PORT, value("ListenPort"));
+    auto setCheck = [&](int id, const std::string& flag) {
+        if (QCheckBox* check = CheckBox(id); check != nullptr)
+            check->setChecked(LeadingInt(flag) != 0);
+    };
+    setCheck(IDC_CHECK_HTTPS, value(kKeyHttps));
+    setCheck(IDC_CHECK_HTTPS_INSECURE, value(kKeyHttpsInsecure));
+    m_strAudioTlsCertFile = value(kKeyHttpsCertFile);
+    m_strAudioTlsKeyFile = value(kKeyHttpsKeyFile);
 
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
         const int code = LeadingInt(value("ResponseCode"));
@@ -170,6 +187,22 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
     set("Password", editText(IDC_EDIT_PASSWORD));
     set("ListenPort", editText(IDC_EDIT_LISTEN_PORT));
     set("ResponseCode", FormatString("%d", SelectedResponseCode()));
+    // The HTTPS keys are written once they exist or hold more than their default, so a file of an
+    // older version that never uses HTTPS keeps its bytes.
+    auto setNewer = [&](const char* element, const std::string& text, bool isDefault) {
+        if (store.m_TokenList.SetValue(SettingsKey(section, element), text) || isDefault)
+            return;
+        SetOrAddSettingsValue(store, section, element, text);
+    };
+    auto checked = [&](int id) {
+        const QCheckBox* check = CheckBox(id);
+        return check != nullptr && check->isChecked();
+    };
+    setNewer(kKeyHttps, checked(IDC_CHECK_HTTPS) ? kFlagOn : kFlagOff, !checked(IDC_CHECK_HTTPS));
+    setNewer(kKeyHttpsInsecure, checked(IDC_CHECK_HTTPS_INSECURE) ? kFlagOn : kFlagOff,
+             !checked(IDC_CHECK_HTTPS_INSECURE));
+    setNewer(kKeyHttpsCertFile, m_strAudioTlsCertFile, m_strAudioTlsCertFile.empty());
+    setNewer(kKeyHttpsKeyFile, m_strAudioTlsKeyFile, m_strAudioTlsKeyFile.empty());
     if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
         // The editor's line ends are LF; in CR LF terms every line end becomes one "|".
         std::string text = ToAnsi(clips->toPlainText());

@@ -1,6 +1,7 @@
 // The event button: one alarm of the type the form holds. The client types build their emulator
 // for this one press, send and destroy it again; the NewSol type only hands a camera number to
 // the running server.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
@@ -16,6 +17,7 @@
 #include "emulators/newsol_control.h"
 #include "emulators/twowins_com.h"
 #include "http/http_server.h"
+#include "net/tls_context.h"
 
 namespace {
 
@@ -106,6 +108,13 @@ void CKestruneDlg::FireHttpEvent()
                               : eventTypes->currentData().toInt();
     // No log list: the lines are posted to the window and show once this handler has returned.
     CBrannic_HttpServer emulator(m_pWindowHandle);
+    const QCheckBox* https = CheckBox(IDC_CHECK_HTTPS);
+    const QCheckBox* insecure = CheckBox(IDC_CHECK_HTTPS_INSECURE);
+    if (https != nullptr && https->isChecked()) {
+        TlsClientConfig config; // the system's CA store
+        config.bInsecure = insecure != nullptr && insecure->isChecked();
+        emulator.SetEventTls(true, config);
+    }
     emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
                        EditText(IDC_EDIT_LOGIN_ID), EditText(IDC_EDIT_PASSWORD), eventType,
                        EditText(IDC_EDIT_CAMERA), EditText(IDC_EDIT_TERMINAL_KEY),

@@ -1,5 +1,6 @@
 #include "app/main_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -186,6 +187,11 @@ QPlainTextEdit* CKestruneDlg::MultiLineEdit(int id) const
     return qobject_cast<QPlainTextEdit*>(GetDlgItem(id));
 }
 
+QCheckBox* CKestruneDlg::CheckBox(int id) const
+{
+    return qobject_cast<QCheckBox*>(GetDlgItem(id));
+}
+
 CLogList* CKestruneDlg::LogList() const
 {
     return m_pLogPanel;
@@ -261,6 +267,7 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
         if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuRepeat])
             menu.addSeparator();
     }
+    AddAudioClipTlsEntries(menu);
     QAction* about = menu.addAction(text);
     about->setData(IDM_ABOUTBOX);
     QAction* chosen = menu.exec(event->globalPos());

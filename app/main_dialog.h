@@ -24,7 +24,9 @@ class CLogList;
 class CLogPanel;
 class CMainWindowHandle;
 class CXmlCfg;
+class QCheckBox;
 class QComboBox;
+class QMenu;
 class QLabel;
 class QAction;
 class QLineEdit;
@@ -67,6 +69,8 @@ enum EMainControlId {
     IDC_EDIT_AUDIO_CLIPS = 1053,
     IDC_EDIT_LOGIN_ID = 1056,
     IDC_EDIT_PASSWORD = 1058,
+    IDC_CHECK_HTTPS = 1059,
+    IDC_CHECK_HTTPS_INSECURE = 1060,
 };
 
 // The About entry's command id.
@@ -115,6 +119,7 @@ public:
     QLabel* Label(int id) const;
     QPushButton* Button(int id) const;
     QPlainTextEdit* MultiLineEdit(int id) const;
+    QCheckBox* CheckBox(int id) const;
 
     // The log list for path A (any thread) and the window handle for path B (any thread).
     CLogList* LogList() const;
@@ -214,6 +219,13 @@ public slots:
     // posts "HTTP Server stopped!", deletes it (joining a thread still serving) and enables both.
     void OnBnClickedHttpStart();
     void OnBnClickedHttpStop();
+    // The audio-clip server's HTTPS files: set both (taken at the next Start; kept in Setting.xml
+    // with the form) or clear them (empty texts) to serve plain HTTP again. Paths as typed.
+    void SetAudioClipTlsFiles(const QString& certFile, const QString& keyFile);
+    bool HasAudioClipTls() const { return !m_strAudioTlsCertFile.empty() && !m_strAudioTlsKeyFile.empty(); }
+    // Asks for the certificate, then the key, with two file dialogs; cancelling either keeps the
+    // files as they were.
+    void OnChooseAudioClipTlsFiles();
     // Give a running audio-clip server the edited clip table or the chosen code at once.
     void OnEnChangeAudioClips();
     void OnCbnSelchangeResponseCode();
@@ -252,6 +264,8 @@ private:
     void ResetForm();
     void LayoutForType(int deviceType);
     void ShowHttpGroup(bool show);
+    // The audio-clip server's HTTPS entries of the context menu (HTTP type only).
+    void AddAudioClipTlsEntries(QMenu& menu);
     void SetControlText(int id, const char* utf8Text);
 
     // The event of each client type, read from the form and sent by a short-lived emulator.
@@ -286,6 +300,10 @@ private:
     std::unique_ptr<CBrannic_NewSol> m_pNewSolServer;
     std::unique_ptr<CBrannic_HttpServer> m_pHttpServer;
     std::unique_ptr<CLogFileWriter> m_pAutoSave;
+    // The audio-clip server's HTTPS certificate and key files as the user chose them (CP949, as
+    // kept in Setting.xml); both set: Start serves HTTPS.
+    std::string m_strAudioTlsCertFile;
+    std::string m_strAudioTlsKeyFile;
     bool m_bLoadingAutoSave = false; // the state comes from the file: nothing to write back
     QAction* m_menuActions[eMenuCommandCount] = {};
     QPointer<CFindDlg> m_pFindDlg;

@@ -58,6 +58,11 @@ bool CKestruneDlg::AlarmRequestFromForm(AlarmRequest& request) const
         request.strTerminalName = EditText(IDC_EDIT_TERMINAL_NAME);
         request.strPreset = EditText(IDC_EDIT_PRESET);
         request.strDescription = EditText(IDC_EDIT_DESCRIPTION);
+        // Repeated events go the way the event button sends them.
+        const QCheckBox* https = CheckBox(IDC_CHECK_HTTPS);
+        const QCheckBox* insecure = CheckBox(IDC_CHECK_HTTPS_INSECURE);
+        request.bTls = https != nullptr && https->isChecked();
+        request.bInsecure = request.bTls && insecure != nullptr && insecure->isChecked();
     }
     return true;
 }

@@ -150,6 +150,27 @@ void UpgradeSettings(CXmlCfg& store, const std::string& defaultAddress)
     store.LoadXml(text);
 }
 
+bool SetOrAddSettingsValue(CXmlCfg& store, const char* section, const char* element, const std::string& value)
+{
+    if (store.m_TokenList.SetValue(SettingsKey(section, element), value))
+        return true;
+    std::string text;
+    store.GetXml(text);
+    const std::string sectionOpen = std::string("<") + section + ">";
+    const std::string sectionClose = std::string("</") + section + ">";
+    const size_t open = text.find(sectionOpen);
+    if (open == std::string::npos)
+        return false;
+    const size_t close = text.find(sectionClose, open + sectionOpen.size());
+    if (close == std::string::npos)
+        return false;
+    // The closing tag's own indentation stays in front of it; the new line goes before that.
+    const size_t lineStart = text.rfind('\n', close);
+    const size_t insertAt = lineStart == std::string::npos || lineStart < open ? close : lineStart + 1;
+    text.insert(insertAt, std::string("\t\t<") + element + ">" + XmlEscape(value) + "</" + element + ">\r\n");
+    return store.LoadXml(text) && store.m_TokenList.SetValue(SettingsKey(section, element), value);
+}
+
 bool SetWindowOption(CXmlCfg& store, const char* element, const std::string& value)
 {
     if (store.m_TokenList.SetValue(SettingsKey(kWindowSectionName, element), value))

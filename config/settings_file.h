@@ -44,6 +44,11 @@ ESettingsOpen OpenSettingsStore(CXmlCfg& store, const std::string& path, const s
 // without one. Changes only the store, never the file.
 void UpgradeSettings(CXmlCfg& store, const std::string& defaultAddress);
 
+// Gives the section's element the value (CP949, stored as given). An element the section lacks is
+// added as its last child, so keys newer than a file appear with the first save that sets them.
+// False, with nothing changed, when the document has no such section.
+bool SetOrAddSettingsValue(CXmlCfg& store, const char* section, const char* element, const std::string& value);
+
 // The section of the window's own options (auto-save, ...). Files from before it lack it, and a
 // file gains it only when an option is first set, so an unused option changes no byte.
 constexpr const char* kWindowSectionName = "Window";

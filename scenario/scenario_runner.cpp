@@ -125,7 +125,7 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
     }
     switch (step.eKind) {
     case EScenarioStepKind::Send:
-        RunSendStep(step.send, &state.log, result);
+        RunSendStep(step.send, &state.log, result, &m_bCancel);
         return;
     case EScenarioStepKind::Push:
         result.strExpected = "camera " + std::to_string(step.server.nCamera) + " raised on " +
@@ -177,20 +177,20 @@ bool CScenarioRunner::WaitOnJournal(CServerJournal& journal, const std::function
 
 void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& step, StepResult& result)
 {
-    const ServerStepSpec& spec = step.server;
-    CServerJournal& journal = state.servers.Journal(spec.nServer);
-    result.strExpected = DescribeServerExpectation(spec, step.eKind);
+    const ServerStepSpec& serverStep = step.server;
+    CServerJournal& journal = state.servers.Journal(serverStep.nServer);
+    result.strExpected = DescribeServerExpectation(serverStep, step.eKind);
     bool met = false;
     if (step.eKind == EScenarioStepKind::ExpectClients) {
-        CBrannic_NewSol* server = state.servers.NewSol(spec.nServer);
-        const size_t wanted = static_cast<size_t>(spec.nCount);
+        CBrannic_NewSol* server = state.servers.NewSol(serverStep.nServer);
+        const size_t wanted = static_cast<size_t>(serverStep.nCount);
         met = WaitOnJournal(
-            journal, [&] { return server->ClientCount() >= wanted; }, spec.within);
+            journal, [&] { return server->ClientCount() >= wanted; }, serverStep.within);
         const size_t count = server->ClientCount();
         result.strSeen = std::to_string(count) + " VMS client(s) connected";
     } else {
-        const uint64_t mark = state.marks[spec.nServer];
-        std::set<uint64_t>& used = state.consumed[spec.nServer];
+        const uint64_t mark = state.marks[serverStep.nServer];
+        std::set<uint64_t>& used = state.consumed[serverStep.nServer];
         const bool frames = step.eKind == EScenarioStepKind::ExpectFrame;
         uint64_t found = 0;
         ServerEvent matched;
@@ -198,7 +198,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
             for (ServerEvent& event : journal.EventsAfter(mark)) {
                 if (used.count(event.nSeq) != 0)
                     continue;
-                if (frames ? FrameMatches(event, spec) : RequestMatches(event, spec)) {
+                if (frames ? FrameMatches(event, serverStep) : RequestMatches(event, serverStep)) {
                     found = event.nSeq;
                     matched = std::move(event);
                     return true;
@@ -206,7 +206,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
             }
             return false;
         };
-        met = WaitOnJournal(journal, matches, spec.within) && found != 0;
+        met = WaitOnJournal(journal, matches, serverStep.within) && found != 0;
         if (met) {
             used.insert(found);
             result.strSeen = DescribeServerEvent(matched);

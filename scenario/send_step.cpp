@@ -20,12 +20,12 @@ namespace {
 constexpr size_t kMaxQuotedAnswerBytes = 200;
 
 // The password for the HTTP bell, read from the environment only.
-std::string PasswordFor(const SendSpec& spec)
+std::string PasswordFor(const SendSpec& sendStep)
 {
-    const char* variable = spec.strPasswordEnv.empty() ? kScenarioPasswordVariable
-                                                       : spec.strPasswordEnv.c_str();
+    const char* variable = sendStep.strPasswordEnv.empty() ? kScenarioPasswordVariable
+                                                       : sendStep.strPasswordEnv.c_str();
     const char* value = std::getenv(variable);
-    if (value != nullptr && (*value != '\0' || !spec.strPasswordEnv.empty()))
+    if (value != nullptr && (*value != '\0' || !sendStep.strPasswordEnv.empty()))
         return Utf8ToAnsi(value);
     return kDefaultHttpPassword;
 }
@@ -36,23 +36,23 @@ std::string AnsiOr(bool has, const std::string& utf8, const char* fallback)
     return has ? Utf8ToAnsi(utf8) : std::string(fallback);
 }
 
-AlarmRequest BuildRequest(const SendSpec& spec)
+AlarmRequest BuildRequest(const SendSpec& sendStep)
 {
     AlarmRequest request;
-    ParseAlarmKind(spec.strKind, request.eKind); // the reader accepted only known kinds
-    request.strHost = Utf8ToAnsi(spec.strHost);
-    request.nPort = spec.nPort;
-    request.strCamera = Utf8ToAnsi(spec.strCamera);
-    request.strSource = spec.strSource;
+    ParseAlarmKind(sendStep.strKind, request.eKind); // the reader accepted only known kinds
+    request.strHost = Utf8ToAnsi(sendStep.strHost);
+    request.nPort = sendStep.nPort;
+    request.strCamera = Utf8ToAnsi(sendStep.strCamera);
+    request.strSource = sendStep.strSource;
     if (request.eKind == EAlarmKind::Http) {
-        request.strLogin = AnsiOr(spec.bHasLogin, spec.strLogin, kDefaultHttpLoginId);
-        request.strPassword = PasswordFor(spec);
-        request.strDeviceId = AnsiOr(spec.bHasDeviceId, spec.strDeviceId, kDefaultHttpCameraId);
-        request.strTerminalKey = AnsiOr(spec.bHasTerminalKey, spec.strTerminalKey, kDefaultHttpTerminalKey);
-        request.strTerminalName = AnsiOr(spec.bHasTerminalName, spec.strTerminalName, kDefaultHttpTerminalName);
-        request.strPreset = AnsiOr(spec.bHasPreset, spec.strPreset, kDefaultHttpPreset);
-        request.strDescription = AnsiOr(spec.bHasDescription, spec.strDescription, kDefaultHttpDescription);
-        request.nEventType = spec.nEventType != 0 ? spec.nEventType : LeadingInt(kDefaultHttpEventType);
+        request.strLogin = AnsiOr(sendStep.bHasLogin, sendStep.strLogin, kDefaultHttpLoginId);
+        request.strPassword = PasswordFor(sendStep);
+        request.strDeviceId = AnsiOr(sendStep.bHasDeviceId, sendStep.strDeviceId, kDefaultHttpCameraId);
+        request.strTerminalKey = AnsiOr(sendStep.bHasTerminalKey, sendStep.strTerminalKey, kDefaultHttpTerminalKey);
+        request.strTerminalName = AnsiOr(sendStep.bHasTerminalName, sendStep.strTerminalName, kDefaultHttpTerminalName);
+        request.strPreset = AnsiOr(sendStep.bHasPreset, sendStep.strPreset, kDefaultHttpPreset);
+        request.strDescription = AnsiOr(sendStep.bHasDescription, sendStep.strDescription, kDefaultHttpDescription);
+        request.nEventType = sendStep.nEventType != 0 ? sendStep.nEventType : LeadingInt(kDefaultHttpEventType);
     }
     return request;
 }
@@ -197,17 +197,21 @@ std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigu
 }
 
 // Runs the step's alarms through the load engine and checks the figures it bounds.
-void RunRepeatedSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result)
+void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                         const std::atomic<bool>* pCancel)
 {
     CBoundedLog log(pLogList);
-    CLoadRunner runner(spec.repeat.plan, BuildRequest(spec), spec.repeat.cameras,
-                       spec.repeat.sources, &log);
-    const LoadFigures figures = runner.Run();
+    CLoadRunner runner(sendStep.repeat.plan, BuildRequest(sendStep), sendStep.repeat.cameras,
+                       sendStep.repeat.sources, &log);
+    CLoadRunner::StopQueryFn stopQuery;
+    if (pCancel != nullptr)
+        stopQuery = [pCancel] { return pCancel->load(); };
+    const LoadFigures figures = runner.Run(stopQuery);
     if (log.LeftOut() != 0 && pLogList != nullptr)
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
     result.properties = FigureProperties(figures);
 
-    const SendExpectation& expect = spec.expect;
+    const SendExpectation& expect = sendStep.expect;
     std::string expected, seen, failedText;
     bool failed = false;
     const bool hasSuccessRate = [&] {
@@ -264,14 +268,15 @@ void RunRepeatedSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& r
 
 } // namespace
 
-void RunSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result)
+void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                 const std::atomic<bool>* pCancel)
 {
-    if (spec.repeat.bRepeated) {
-        RunRepeatedSendStep(spec, pLogList, result);
+    if (sendStep.repeat.bRepeated) {
+        RunRepeatedSendStep(sendStep, pLogList, result, pCancel);
         return;
     }
-    const AlarmResult alarm = RunAlarmExchange(BuildRequest(spec), pLogList);
-    const SendExpectation& expect = spec.expect;
+    const AlarmResult alarm = RunAlarmExchange(BuildRequest(sendStep), pLogList);
+    const SendExpectation& expect = sendStep.expect;
     const std::string answer = AnsiToUtf8(alarm.strAnswer);
     result.strExpected = DescribeExpectation(expect);
     result.strSeen = DescribeResult(alarm, answer);

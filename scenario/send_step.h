@@ -3,6 +3,7 @@
 // window and "kestrune-cli send" run), then the step's expectations checked against its result.
 // This is the one place a scenario raises alarms.
 
+#include <atomic>
 #include <cstdint>
 
 #include "scenario/scenario_model.h"
@@ -21,5 +22,7 @@ constexpr uint64_t kMaxRepeatedStepLogLines = 100;
 // fills result's outcome, expected, seen and failure type. A repeated step runs its alarms
 // through the load engine (CLoadRunner), as "kestrune-cli send" does with repetition options,
 // checks its figure bounds and puts its figures in result.properties. Blocks for at most the
-// emulator's own time-outs (times the plan's alarms). Any thread.
-void RunSendStep(const SendSpec& spec, CLogList* pLogList, StepResult& result);
+// emulator's own time-outs (times the plan's alarms). A repeated step starts no further alarm
+// once pCancel (may be null) is set, and lets the running ones finish. Any thread.
+void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                 const std::atomic<bool>* pCancel = nullptr);

@@ -32,29 +32,29 @@ std::string DescribeServerEvent(const ServerEvent& event)
                                                 (event.strBody.size() > kMaxQuotedBodyBytes ? "...\"" : "\""));
 }
 
-bool FrameMatches(const ServerEvent& event, const ServerStepSpec& spec)
+bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::FrameReceived)
         return false;
-    if (spec.nFrameType != kAnyFrameType && event.nFrameType != spec.nFrameType)
+    if (serverStep.nFrameType != kAnyFrameType && event.nFrameType != serverStep.nFrameType)
         return false;
-    return !spec.bHasCamera || event.nCamera == spec.nCamera;
+    return !serverStep.bHasCamera || event.nCamera == serverStep.nCamera;
 }
 
-bool RequestMatches(const ServerEvent& event, const ServerStepSpec& spec)
+bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::RequestReceived)
         return false;
-    if (!spec.strMethod.empty() && !EqualsNoCase(event.strMethod, spec.strMethod))
+    if (!serverStep.strMethod.empty() && !EqualsNoCase(event.strMethod, serverStep.strMethod))
         return false;
     const size_t question = event.strTarget.find('?');
     const std::string path = event.strTarget.substr(0, question);
     const std::string query = question == std::string::npos ? std::string() : event.strTarget.substr(question + 1);
-    if (!spec.strPath.empty() && path != spec.strPath)
+    if (!serverStep.strPath.empty() && path != serverStep.strPath)
         return false;
-    if (!spec.strQueryContains.empty() && query.find(spec.strQueryContains) == std::string::npos)
+    if (!serverStep.strQueryContains.empty() && query.find(serverStep.strQueryContains) == std::string::npos)
         return false;
-    return spec.strBodyContains.empty() || event.strBody.find(spec.strBodyContains) != std::string::npos;
+    return serverStep.strBodyContains.empty() || event.strBody.find(serverStep.strBodyContains) != std::string::npos;
 }
 
 std::string FrameTypeName(int type)
@@ -68,28 +68,28 @@ std::string FrameTypeName(int type)
     return hex;
 }
 
-std::string DescribeServerExpectation(const ServerStepSpec& spec, EScenarioStepKind kind)
+std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenarioStepKind kind)
 {
-    const std::string within = " within " + FormatDuration(spec.within);
+    const std::string within = " within " + FormatDuration(serverStep.within);
     switch (kind) {
     case EScenarioStepKind::ExpectClients:
-        return "at least " + std::to_string(spec.nCount) + " VMS client(s) connected to " +
-               spec.strServer + within;
+        return "at least " + std::to_string(serverStep.nCount) + " VMS client(s) connected to " +
+               serverStep.strServer + within;
     case EScenarioStepKind::ExpectFrame:
-        return std::string(spec.nFrameType == kAnyFrameType ? "a frame"
-                                                            : "a " + FrameTypeName(spec.nFrameType) + " frame") +
-               (spec.bHasCamera ? " with camera " + std::to_string(spec.nCamera) : std::string()) +
-               " from a VMS client of " + spec.strServer + within;
+        return std::string(serverStep.nFrameType == kAnyFrameType ? "a frame"
+                                                            : "a " + FrameTypeName(serverStep.nFrameType) + " frame") +
+               (serverStep.bHasCamera ? " with camera " + std::to_string(serverStep.nCamera) : std::string()) +
+               " from a VMS client of " + serverStep.strServer + within;
     case EScenarioStepKind::ExpectRequest: {
         std::string text = "a request";
-        if (!spec.strMethod.empty())
-            text += " " + spec.strMethod;
-        text += spec.strPath.empty() ? " to any path" : " to " + spec.strPath;
-        if (!spec.strQueryContains.empty())
-            text += " with a query containing \"" + spec.strQueryContains + "\"";
-        if (!spec.strBodyContains.empty())
-            text += " with a body containing \"" + spec.strBodyContains + "\"";
-        return text + " on " + spec.strServer + within;
+        if (!serverStep.strMethod.empty())
+            text += " " + serverStep.strMethod;
+        text += serverStep.strPath.empty() ? " to any path" : " to " + serverStep.strPath;
+        if (!serverStep.strQueryContains.empty())
+            text += " with a query containing \"" + serverStep.strQueryContains + "\"";
+        if (!serverStep.strBodyContains.empty())
+            text += " with a body containing \"" + serverStep.strBodyContains + "\"";
+        return text + " on " + serverStep.strServer + within;
     }
     default:
         return std::string();

@@ -10,11 +10,11 @@
 
 // A frame from a VMS client of the step's type (any when kAnyFrameType) and, when the step names
 // one, its camera.
-bool FrameMatches(const ServerEvent& event, const ServerStepSpec& spec);
+bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep);
 
 // A request whose method (case ignored), path (the target before '?'), query (after '?') and body
 // hold what the step asks; an empty field of the step matches anything.
-bool RequestMatches(const ServerEvent& event, const ServerStepSpec& spec);
+bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep);
 
 // One recorded frame or request for the reports: "talk_connect (0xE9) camera 7 from
 // 127.0.0.1:40000", "POST /audioclip/play.cgi from 127.0.0.1:40002 body \"...\"".
@@ -25,7 +25,7 @@ std::string FrameTypeName(int type);
 
 // What the step waits for, for the reports: "a talk_connect (0xE9) frame with camera 7 from a
 // VMS client of bell7 within 5s".
-std::string DescribeServerExpectation(const ServerStepSpec& spec, EScenarioStepKind kind);
+std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenarioStepKind kind);
 
 // What a server recorded, for the reports: the frames (or requests) among events, at most a few,
 // with how many there were; consumed tells how many of them earlier expectations already used.

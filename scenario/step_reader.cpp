@@ -113,20 +113,20 @@ bool IsHttpKey(const std::string& key)
 // Finds the server a server step names and checks that it is of the kind the step needs.
 bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
                    EScenarioServerKind needed, const std::vector<ScenarioServer>& servers,
-                   ServerStepSpec& spec)
+                   ServerStepSpec& serverStep)
 {
     const YAML::Node node = map["server"];
     if (!node.IsDefined()) {
         fields.Problem(map, std::string(stepKey) + ": missing required key 'server'");
         return false;
     }
-    if (!fields.Text(node, std::string(stepKey) + ".server", spec.strServer))
+    if (!fields.Text(node, std::string(stepKey) + ".server", serverStep.strServer))
         return false;
     for (size_t i = 0; i < servers.size(); ++i) {
-        if (servers[i].strName != spec.strServer)
+        if (servers[i].strName != serverStep.strServer)
             continue;
         if (servers[i].eKind != needed) {
-            fields.Problem(node, std::string(stepKey) + ".server: '" + spec.strServer + "' is " +
+            fields.Problem(node, std::string(stepKey) + ".server: '" + serverStep.strServer + "' is " +
                                      (needed == EScenarioServerKind::NewSol
                                           ? "an audio-clip server; " + std::string(stepKey) +
                                                 " needs a newsol server"
@@ -134,24 +134,24 @@ bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepK
                                                 " needs an audioclips server"));
             return false;
         }
-        spec.nServer = i;
+        serverStep.nServer = i;
         return true;
     }
     std::string names;
     for (const ScenarioServer& server : servers)
         names += (names.empty() ? "" : ", ") + server.strName;
-    fields.Problem(node, std::string(stepKey) + ".server: unknown server '" + spec.strServer + "'" +
+    fields.Problem(node, std::string(stepKey) + ".server: unknown server '" + serverStep.strServer + "'" +
                              (names.empty() ? " (the file declares no servers)"
                                             : " (declared: " + names + ")"));
     return false;
 }
 
 bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
-                const StepDefaults& inherited, ServerStepSpec& spec)
+                const StepDefaults& inherited, ServerStepSpec& serverStep)
 {
-    spec.within = inherited.within;
+    serverStep.within = inherited.within;
     const YAML::Node node = map["within"];
-    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", spec.within);
+    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.within);
 }
 
 bool ReadOptionalText(CYamlFields& fields, const YAML::Node& map, const char* key,
@@ -458,50 +458,50 @@ bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key
 {
     bool ok = fields.CheckMap(step, std::string(key) + " step", {"name", key});
     const YAML::Node map = step[key];
-    ServerStepSpec& spec = out.server;
+    ServerStepSpec& serverStep = out.server;
     const std::string prefix = std::string(key) + ".";
     switch (out.eKind) {
     case EScenarioStepKind::Push:
         if (!fields.CheckMap(map, key, {"server", "camera"}))
             return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
         if (!map["camera"].IsDefined()) {
             fields.Problem(map, "push: missing required key 'camera'");
             ok = false;
         } else {
-            ok = ReadCamera32(fields, map["camera"], "push.camera", spec.nCamera) && ok;
+            ok = ReadCamera32(fields, map["camera"], "push.camera", serverStep.nCamera) && ok;
         }
         if (out.strName.empty())
-            out.strName = "push camera " + std::to_string(spec.nCamera) + " on " + spec.strServer;
+            out.strName = "push camera " + std::to_string(serverStep.nCamera) + " on " + serverStep.strServer;
         return ok;
     case EScenarioStepKind::ExpectClients: {
         if (!fields.CheckMap(map, key, {"server", "count", "within"}))
             return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
         if (map["count"].IsDefined()) {
             int64_t count = 0;
             ok = fields.Number(map["count"], "expect_clients.count", 0, kMaxClientCount, count) && ok;
-            spec.nCount = static_cast<int>(count);
+            serverStep.nCount = static_cast<int>(count);
         }
-        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
         if (out.strName.empty())
-            out.strName = "expect " + std::to_string(spec.nCount) + " client(s) on " + spec.strServer;
+            out.strName = "expect " + std::to_string(serverStep.nCount) + " client(s) on " + serverStep.strServer;
         return ok;
     }
     case EScenarioStepKind::ExpectFrame: {
         if (!fields.CheckMap(map, key, {"server", "type", "camera", "within"}))
             return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, spec) && ok;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
         std::string type;
         if (map["type"].IsDefined() && fields.Text(map["type"], "expect_frame.type", type)) {
             int64_t number = 0;
             if (type == "talk_connect") {
-                spec.nFrameType = 0xE9;
+                serverStep.nFrameType = 0xE9;
             } else if (type == "broadcast_end") {
-                spec.nFrameType = 0xE4;
+                serverStep.nFrameType = 0xE4;
             } else if (fields.Number(map["type"], "expect_frame.type (talk_connect, broadcast_end "
                                                   "or a number)", 0, 255, number)) {
-                spec.nFrameType = static_cast<int>(number);
+                serverStep.nFrameType = static_cast<int>(number);
             } else {
                 ok = false;
             }
@@ -509,30 +509,30 @@ bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key
             ok = false;
         }
         if (map["camera"].IsDefined()) {
-            spec.bHasCamera = true;
-            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", spec.nCamera) && ok;
+            serverStep.bHasCamera = true;
+            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", serverStep.nCamera) && ok;
         }
-        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
         if (out.strName.empty())
             out.strName = "expect frame " + (type.empty() ? std::string("of any type") : type) +
-                          " on " + spec.strServer;
+                          " on " + serverStep.strServer;
         return ok;
     }
     case EScenarioStepKind::ExpectRequest:
         if (!fields.CheckMap(map, key, {"server", "method", "path", "body_contains",
                                         "query_contains", "within"}))
             return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::AudioClips, servers, spec) && ok;
-        ok = ReadOptionalText(fields, map, "method", prefix, spec.strMethod) && ok;
-        ok = ReadOptionalText(fields, map, "path", prefix, spec.strPath) && ok;
-        ok = ReadOptionalText(fields, map, "body_contains", prefix, spec.strBodyContains) && ok;
-        ok = ReadOptionalText(fields, map, "query_contains", prefix, spec.strQueryContains) && ok;
-        ok = ReadWithin(fields, map, key, inherited, spec) && ok;
+        ok = ResolveServer(fields, map, key, EScenarioServerKind::AudioClips, servers, serverStep) && ok;
+        ok = ReadOptionalText(fields, map, "method", prefix, serverStep.strMethod) && ok;
+        ok = ReadOptionalText(fields, map, "path", prefix, serverStep.strPath) && ok;
+        ok = ReadOptionalText(fields, map, "body_contains", prefix, serverStep.strBodyContains) && ok;
+        ok = ReadOptionalText(fields, map, "query_contains", prefix, serverStep.strQueryContains) && ok;
+        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
         if (out.strName.empty())
             out.strName = "expect request " +
-                          (spec.strMethod.empty() ? std::string("") : spec.strMethod + " ") +
-                          (spec.strPath.empty() ? std::string("(any)") : spec.strPath) + " on " +
-                          spec.strServer;
+                          (serverStep.strMethod.empty() ? std::string("") : serverStep.strMethod + " ") +
+                          (serverStep.strPath.empty() ? std::string("(any)") : serverStep.strPath) + " on " +
+                          serverStep.strServer;
         return ok;
     default:
         return false;

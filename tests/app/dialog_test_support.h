@@ -30,7 +30,7 @@ inline constexpr int kClientConnectMs = 2000;
 inline constexpr int kReplyTimeoutMs = 3000;
 
 inline const int kHttpGroup[] = {1034, 1035, 1036, 1037, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1055, 1056,
-                          1057, 1058, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
+                          1057, 1058, 1059, 1060, 1045, 1046, 1047, 1048, 1049, 1050, 1051, 1052, 1053, 1054};
 
 inline std::string ReadFile(const std::string& path)
 {

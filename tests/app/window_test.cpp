@@ -84,7 +84,7 @@ private slots:
         QVERIFY(LoadDialogTemplate(kMainTemplateId, main));
         QCOMPARE(main.nWidth, 575);
         QCOMPARE(main.nHeight, 370);
-        QCOMPARE(int(main.controls.size()), 42);
+        QCOMPARE(int(main.controls.size()), 44); // with the two HTTPS checkboxes
         const CDialogUnits units(dialog->font());
         QCOMPARE(dialog->size(), QSize(units.X(575), units.Y(370)));
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());

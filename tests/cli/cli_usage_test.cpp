@@ -145,8 +145,8 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "kestrune-cli send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T] "
           "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
           "[--insecure] [repetition options]\n",
-          "kestrune-cli newsol [--port P]\n",
-          "kestrune-cli audioclips [--port P] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
+          "kestrune-cli newsol [--port P|FIRST-LAST]\n",
+          "kestrune-cli audioclips [--port P|FIRST-LAST] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
           "[--tls-key FILE]\n", "--version",
           "Exit status"}},
         {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [repetition options]\n"}},
@@ -158,8 +158,8 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
         {{"send", "http", "-h"},
          {"--login ID=admin", "--event-type", "--device-id", "--terminal-key", "--terminal-name", "--preset",
           "--description", "KESTRUNE_PASSWORD"}},
-        {{"newsol", "--help"}, {"--port P=33000", "quit"}},
-        {{"audioclips", "--help"}, {"--port P=8080", "--clips", "--code", "quit"}},
+        {{"newsol", "--help"}, {"--port P|FIRST-LAST=33000", "quit"}},
+        {{"audioclips", "--help"}, {"--port P|FIRST-LAST=8080", "--clips", "--code", "quit"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Joined(c.args));

@@ -100,6 +100,26 @@ TEST(SettingsFile, UpgradeSettingsCompletesOlderDocuments)
     }
 }
 
+TEST(SettingsFile, SetOrAddSettingsValueAddsAMissingElementLast)
+{
+    const std::string older = "<Setting>\r\n\t<IDM>\r\n\t\t<IP>1.2.3.4</IP>\r\n\t</IDM>\r\n"
+                              "\t<HttpServer>\r\n\t\t<Port>80</Port>\r\n\t</HttpServer>\r\n</Setting>\r\n";
+    CXmlCfg store;
+    ASSERT_TRUE(store.LoadXml(older));
+    // An existing element keeps its place; a missing one goes last in its own section, escaped.
+    EXPECT_TRUE(SetOrAddSettingsValue(store, "HttpServer", "Port", "8443"));
+    EXPECT_TRUE(SetOrAddSettingsValue(store, "HttpServer", "HttpsCertFile", "/a&b/<c>.pem"));
+    EXPECT_TRUE(SetOrAddSettingsValue(store, "IDM", "Https", "1"));
+    EXPECT_EQ(Xml(store), "<Setting>\r\n\t<IDM>\r\n\t\t<IP>1.2.3.4</IP>\r\n\t\t<Https>1</Https>\r\n\t</IDM>\r\n"
+                          "\t<HttpServer>\r\n\t\t<Port>8443</Port>\r\n"
+                          "\t\t<HttpsCertFile>/a&amp;b/&lt;c&gt;.pem</HttpsCertFile>\r\n\t</HttpServer>\r\n"
+                          "</Setting>\r\n");
+    EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("HttpServer", "HttpsCertFile")), "/a&b/<c>.pem");
+    // No such section: nothing changes.
+    EXPECT_FALSE(SetOrAddSettingsValue(store, "Hitek", "Https", "1"));
+    EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("Hitek", "Https")), "");
+}
+
 TEST(SettingsFile, OpeningAMissingFileWritesTheDefaults)
 {
     CTempDir folder;
