@@ -1,6 +1,5 @@
 # bash completion for kestrune-cli                                   -*- shell-script -*-
 # Commands, device kinds, each command's options and their values, scenario files for run.
-# The repeat and TLS options and the run command: to confirm when the option lands.
 
 _kestrune_cli()
 {
@@ -65,23 +64,23 @@ _kestrune_cli()
             ;;
         send)
             if [[ -z $kind ]]; then
-                COMPREPLY=($(compgen -W 'idm itg twowins newkorea hitek http' -- "$cur"))
+                COMPREPLY=($(compgen -W 'idm itg twowins newkorea hitek http --help' -- "$cur"))
             elif [[ $kind == http ]]; then
                 COMPREPLY=($(compgen -W "--host --port --login --event-type --device-id
-                    --terminal-key --terminal-name --preset --description $tls $repeat" -- "$cur"))
+                    --terminal-key --terminal-name --preset --description $tls $repeat --help" -- "$cur"))
             else
-                COMPREPLY=($(compgen -W "--host --port --camera $repeat" -- "$cur"))
+                COMPREPLY=($(compgen -W "--host --port --camera $repeat --help" -- "$cur"))
             fi
             ;;
         newsol)
-            COMPREPLY=($(compgen -W '--port' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --help' -- "$cur"))
             ;;
         audioclips)
-            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --help' -- "$cur"))
             ;;
         run)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--junit --json --only --var --verbose' -- "$cur"))
+                COMPREPLY=($(compgen -W '--junit --json --only --var --verbose --help' -- "$cur"))
             else
                 _filedir '@(yaml|yml)'
             fi
