@@ -3,6 +3,7 @@
 // window's event loop every 10 ms and the delay past its due time is the answer time a click
 // would see.
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
