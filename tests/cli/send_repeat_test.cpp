@@ -167,6 +167,11 @@ TEST(CliSendRepeat, OneSourceAddressWithOneAlarmBehavesAsBefore)
 
 TEST(CliSendRepeat, RunningOutOfDescriptorsCountsAsFailuresWithTheReason)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime checks memory through a pipe of its own; with every descriptor
+    // taken those checks misfire, so this case runs in the plain and ThreadSanitizer builds.
+    GTEST_SKIP() << "descriptor exhaustion confuses the AddressSanitizer/UBSan runtime";
+#endif
     // A VMS that never answers holds every connection for the answer's wait, so 40 at once
     // cannot all get a descriptor under a limit of 24.
     CFakeVms vms;
