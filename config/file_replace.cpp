@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,9 +38,17 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// The process's umask. Reading it means setting it; it is put back at once.
+mode_t CurrentUmask()
+{
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 } // namespace
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes)
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode)
 {
     const std::string folder = FolderOf(path);
     std::string temporary = folder + "/" + kReplaceFilePrefix + std::string(kReplaceFileUniqueChars, 'X');
@@ -47,7 +56,9 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes)
     if (fd < 0)
         return false;
     int error = 0;
-    if (!WriteAll(fd, bytes))
+    if (mode != kReplaceFileOwnerOnly && ::fchmod(fd, mode & ~CurrentUmask()) != 0)
+        error = errno;
+    if (error == 0 && !WriteAll(fd, bytes))
         error = errno;
     if (::fsync(fd) != 0 && error == 0)
         error = errno;
