@@ -14,6 +14,7 @@
 #include "http/http_message.h"
 #include "http/http_server.h"
 #include "net/socket_util.h"
+#include "support/audio_clip_server_fixture.h"
 #include "support/fake_http_vms.h"
 #include "support/loopback_listener.h"
 #include "support/recording_log.h"
@@ -48,28 +49,10 @@ CSocketHandle Connect(uint16_t port)
     return socket;
 }
 
-class AudioClipServerTest : public ::testing::Test {
+class AudioClipServerTest : public CAudioClipServerFixture {
 protected:
-    void SetUp() override
-    {
-        m_pLog = std::make_shared<CRecordingLog>();
-        m_pServer = std::make_unique<CBrannic_HttpServer>(m_pLog);
-        m_pServer->m_nPort = 0;
-        std::vector<AudioClipEntry> clips;
-        ParseAudioClipList(Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), clips);
-        m_pServer->SetAudioClips(clips);
-        m_pServer->Start();
-        ASSERT_TRUE(WaitUntil([this] { return m_pServer->GetListenPort() != 0; }));
-        m_nPort = m_pServer->GetListenPort();
-    }
-    void TearDown() override
-    {
-        if (m_pServer) {
-            m_pServer->Stop();
-            EXPECT_TRUE(m_pServer->WaitForEnd(5));
-            m_pServer.reset();
-        }
-    }
+    void SetUp() override { StartServer(); }
+
     // Messages after the listen line, waiting until count of them have been logged.
     std::vector<std::string> Logged(size_t count)
     {
@@ -79,10 +62,6 @@ protected:
             messages.erase(messages.begin());
         return messages;
     }
-
-    std::shared_ptr<CRecordingLog> m_pLog;
-    std::unique_ptr<CBrannic_HttpServer> m_pServer;
-    uint16_t m_nPort = 0;
 };
 
 TEST_F(AudioClipServerTest, ListsTheClipsForAnyLetterCaseAndKeepsTheQueryInTheLog)
