@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "net/socket_util.h"
+#include "support/run_process.h"
 #include "support/wait_until.h"
 
 extern char** environ;
@@ -40,11 +41,7 @@ bool CServerProcess::Start(const std::string& path, const std::vector<std::strin
                            const std::string& logFile, uint16_t port)
 {
     Stop();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(path, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
