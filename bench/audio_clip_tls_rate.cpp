@@ -21,9 +21,7 @@
 #include "bench/support/bench_process.h"
 #include "bench/support/bench_web_root.h"
 #include "config/default_settings.h"
-#include "config/encoding.h"
 #include "http/audio_clip.h"
-#include "http/audio_clip_documents.h"
 #include "http/http_server.h"
 #include "net/byte_stream.h"
 #include "net/socket_util.h"
@@ -91,10 +89,9 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     std::vector<AudioClipEntry> clips;
     ParseAudioClipList(kDefaultHttpAudioClips, clips);
-    const std::string document = AnsiToUtf8(BuildAudioClipListXml(clips));
 
     const CBenchFolder folder;
-    if (folder.Path().empty() || !WriteAudioClipListFile(folder.Path(), document)) {
+    if (folder.Path().empty() || !WriteAudioClipListFile(folder.Path(), clips)) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }

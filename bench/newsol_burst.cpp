@@ -18,6 +18,7 @@
 
 #include "bench/support/bench_figures.h"
 #include "bench/support/bench_frames.h"
+#include "bench/support/bench_servers.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
@@ -49,11 +50,7 @@ int main(int argc, char** argv)
 
     CCountingLog log;
     std::unique_ptr<CBrannic_NewSol> server;
-    StartNewSolServer(server, 0, &log);
-    const auto setupStart = Clock::now();
-    while (server->ListenPort() == 0 && MsSince(setupStart) < kSetupWaitMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const uint16_t port = server->ListenPort();
+    const uint16_t port = StartListeningNewSol(server, &log, kSetupWaitMs);
     if (port == 0) {
         std::fprintf(stderr, "the server did not listen\n");
         return 1;

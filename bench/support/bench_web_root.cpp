@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include "bench/support/bench_process.h"
+#include "config/encoding.h"
+#include "http/audio_clip.h"
+#include "http/audio_clip_documents.h"
 
 CBenchFolder::CBenchFolder()
 {
@@ -22,8 +25,9 @@ CBenchFolder::~CBenchFolder()
     }
 }
 
-bool WriteAudioClipListFile(const std::string& root, const std::string& document)
+bool WriteAudioClipListFile(const std::string& root, const std::vector<AudioClipEntry>& clips)
 {
+    const std::string document = AnsiToUtf8(BuildAudioClipListXml(clips));
     if (::mkdir((root + "/audioclip").c_str(), 0700) != 0)
         return false;
     std::ofstream file(root + "/audioclip/list.cgi", std::ios::binary);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+struct AudioClipEntry;
+
 // A fresh folder under /tmp (mode 0700), removed with its contents on destruction.
 class CBenchFolder {
 public:
@@ -24,8 +26,10 @@ private:
     std::string m_strPath;
 };
 
-// Writes document as root/audioclip/list.cgi. False when it could not be written.
-bool WriteAudioClipListFile(const std::string& root, const std::string& document);
+// Writes the list document the audio-clip server answers for clips (UTF-8) as
+// root/audioclip/list.cgi, where a static web server finds the list request's target. False when
+// it could not be written.
+bool WriteAudioClipListFile(const std::string& root, const std::vector<AudioClipEntry>& clips);
 
 // A certificate and its key (PEM files).
 struct BenchTlsFiles {
