@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "config/encoding.h"
@@ -34,19 +32,6 @@ std::string Post(const std::string& target, const std::string& body)
 {
     return "POST " + target + " HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
-}
-
-// A connected client socket that sends nothing of its own accord.
-CSocketHandle Connect(uint16_t port)
-{
-    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        socket.Close();
-    return socket;
 }
 
 class AudioClipServerTest : public CAudioClipServerFixture {
@@ -158,7 +143,7 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
     constexpr size_t kIdle = 50;
     std::vector<CSocketHandle> idle;
     for (size_t i = 0; i < kIdle; ++i) {
-        idle.push_back(Connect(m_nPort));
+        idle.push_back(ConnectTestLoopback(m_nPort));
         ASSERT_TRUE(idle.back().IsValid());
     }
     // Answered before even one idle connection's read could have timed out.
@@ -183,7 +168,7 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
 TEST_F(AudioClipServerTest, RequestInPiecesAndAStalledBodyAreServedAsBefore)
 {
     // The request line arrives in two pieces; another client is served in between.
-    CSocketHandle pieces = Connect(m_nPort);
+    CSocketHandle pieces = ConnectTestLoopback(m_nPort);
     ASSERT_TRUE(pieces.IsValid());
     const std::string first = "GET /audioclip/li";
     ASSERT_EQ(::send(pieces.Get(), first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
@@ -255,7 +240,7 @@ TEST_F(AudioClipServerTest, ClosedWindowDropsLinesButRequestsAreStillAnswered)
 
 TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
 {
-    CSocketHandle slow = Connect(m_nPort);
+    CSocketHandle slow = ConnectTestLoopback(m_nPort);
     ASSERT_TRUE(slow.IsValid());
     const auto start = std::chrono::steady_clock::now();
     m_pServer.reset(); // stops and joins while the thread is reading from the silent client
