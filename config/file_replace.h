@@ -14,9 +14,8 @@ constexpr size_t kReplaceFileUniqueChars = 6;
 constexpr mode_t kReplaceFileOwnerOnly = 0600;
 
 // Replaces the file at path with bytes: a new file in the same folder is written in full, flushed
-// to disk and renamed over the old one. It gets mode less the process's umask (a mode other than
-// kReplaceFileOwnerOnly briefly reads the umask, which is process-wide: ask for one only where no
-// other thread creates files at that moment). On any failure the new file is removed, the old one
-// stays as it was, false is returned and errno tells why. Any thread.
+// to disk and renamed over the old one. It gets mode less the process's umask. On any failure the
+// new file is removed, the old one stays as it was, false is returned and errno tells why. Any
+// thread.
 bool ReplaceFileContents(const std::string& path, const std::string& bytes,
                          mode_t mode = kReplaceFileOwnerOnly);
