@@ -1,0 +1,76 @@
+#include "app/scenario_run.h"
+
+#include "config/encoding.h"
+#include "emulators/log_target.h"
+#include "scenario/report_console.h"
+#include "scenario/scenario_reader.h"
+#include "scenario/scenario_runner.h"
+
+CScenarioRun::CScenarioRun(std::string path, CLogList* pLogList, std::function<void()> onFinished)
+    : m_strPath(std::move(path)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
+{
+    ScenarioRunOptions options;
+    options.pLogSink = pLogList;
+    options.onStepDone = [this](const StepResult& step) {
+        const std::string line = FormatConsoleStepLine(step);
+        if (!line.empty())
+            LogUtf8(line);
+    };
+    // Made here, not on the worker, so a Cancel that comes before the run begins is kept.
+    m_pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+}
+
+CScenarioRun::~CScenarioRun()
+{
+    Cancel();
+    Join();
+}
+
+void CScenarioRun::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread(&CScenarioRun::Run, this);
+}
+
+void CScenarioRun::Cancel()
+{
+    m_pRunner->Cancel();
+}
+
+void CScenarioRun::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CScenarioRun::LogUtf8(const std::string& message) const
+{
+    if (m_pLogList == nullptr)
+        return;
+    std::string text = message;
+    // A line of the list is one row: a line break or a terminal escape from the file would
+    // garble it.
+    for (char& c : text) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7F')
+            c = ' ';
+    }
+    m_pLogList->AddLine(MakeLogLine(Utf8ToAnsi(text)));
+}
+
+void CScenarioRun::Run()
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    LogUtf8("Scenario: " + m_strPath);
+    if (!LoadScenarioFile(m_strPath, ScenarioVariables(), scenario, problems)) {
+        for (const std::string& problem : problems)
+            LogUtf8(problem);
+        LogUtf8("Scenario not run: the file has errors.");
+    } else {
+        const ScenarioResult result = m_pRunner->Run(scenario);
+        LogUtf8(FormatConsoleSummary(result.steps));
+    }
+    m_bFinished.store(true);
+    if (m_onFinished)
+        m_onFinished();
+}
