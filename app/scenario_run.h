@@ -36,7 +36,8 @@ public:
 
 private:
     void Run();
-    // Adds one UTF-8 message as a time-stamped CP949 log line, control characters blanked.
+    // Adds one UTF-8 message as a time-stamped CP949 log line: terminal colour sequences
+    // dropped, other control characters blanked.
     void LogUtf8(const std::string& message) const;
 
     const std::string m_strPath;

@@ -72,6 +72,10 @@ private slots:
                                    "steps:\n"
                                    "  - { name: never sent, send: itg, host: 127.0.0.1, port: {VMS}, camera: 1 }\n")
             << QStringList{"FAIL  start servers ("} << "0 passed, 1 failed" << 0;
+        QTest::newRow("terminal colours in a step name")
+            << QString::fromLatin1("steps:\n"
+                                   "  - { name: \"\\e[1;31mred\\e[0m\\tstep\", wait: 0 }\n")
+            << QStringList{"PASS  red step ("} << "1 passed, 0 failed" << 0;
         QTest::newRow("a YAML error")
             << QString::fromLatin1("steps:\n"
                                    "  - { name: never sent, send: itg, host: 127.0.0.1, port: {VMS}, camera: 1 }\n"
