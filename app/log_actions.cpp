@@ -45,6 +45,7 @@ const MenuEntry kMenuEntries[] = {
     {eMenuSaveLog, "로그 저장...", QKeySequence::Save, false},
     {eMenuAutoSave, "자동 저장", QKeySequence::UnknownKey, true},
     {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
+    {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
 };
 
 } // namespace
@@ -69,6 +70,7 @@ void CKestruneDlg::CreateMenuActions()
     connect(m_menuActions[eMenuSaveLog], &QAction::triggered, this, &CKestruneDlg::OnLogSave);
     connect(m_menuActions[eMenuAutoSave], &QAction::toggled, this, &CKestruneDlg::SetAutoSave);
     connect(m_menuActions[eMenuRepeat], &QAction::triggered, this, &CKestruneDlg::OnRepeatEvent);
+    connect(m_menuActions[eMenuScenario], &QAction::triggered, this, &CKestruneDlg::OnScenarioCommand);
 }
 
 CFindDlg* CKestruneDlg::FindDialog() const

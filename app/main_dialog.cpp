@@ -18,6 +18,7 @@
 #include "app/log_panel.h"
 #include "app/window_handle.h"
 #include "app/repeat_run.h"
+#include "app/scenario_run.h"
 #include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
@@ -61,6 +62,7 @@ CKestruneDlg::~CKestruneDlg()
     // A window destroyed without being closed (never shown, say) still stops its servers first.
     if (!m_bDestroyed) {
         m_bDestroyed = true;
+        StopScenario();
         StopRepeat();
         StopServers();
         StopAutoSave();
@@ -264,7 +266,7 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
     for (QAction* action : m_menuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuRepeat])
+        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario])
             menu.addSeparator();
     }
     AddAudioClipTlsEntries(menu);
@@ -295,6 +297,7 @@ void CKestruneDlg::done(int result)
 void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
+    StopScenario();
     StopRepeat();
     StopServers();
     StopAutoSave();

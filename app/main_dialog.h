@@ -18,7 +18,9 @@ class CDialogWindowHandle;
 class CFindDlg;
 class CRepeatDlg;
 class CRepeatRun;
+class CScenarioRun;
 struct AlarmRequest;
+struct LoadFigures;
 class CLogFileWriter;
 class CLogList;
 class CLogPanel;
@@ -84,6 +86,7 @@ enum EMenuCommand {
     eMenuSaveLog,
     eMenuAutoSave,
     eMenuRepeat,
+    eMenuScenario,
     eMenuCommandCount,
 };
 
@@ -183,14 +186,25 @@ public:
     // The folder auto-save writes into (absolute).
     QString AutoSaveFolder() const;
     // "반복 이벤트...": opens the repeat window for a client type (not NEWSOL-COM). Its Start
-    // raises the form's alarm as often as asked on a worker thread, its Stop ends that after the
-    // exchange under way; the summary line ends the run in the log.
+    // raises the form's alarm as often as asked through the repeat engine on a worker thread,
+    // each alarm after the pause from the previous one's end; its Stop starts no more alarms
+    // after the one under way; the summary line ends the run in the log.
     void OnRepeatEvent();
     void OnRepeatStart();
     void OnRepeatStop();
     // The repeat window while it exists, else null; whether a repeat runs.
     CRepeatDlg* RepeatDialog() const;
     bool IsRepeatRunning() const { return m_pRepeatRun != nullptr; }
+    // "시나리오 실행...": asks for a scenario file (starting in the folder used last) and runs it;
+    // while one runs the entry reads "시나리오 중지" and cancels it instead.
+    void OnScenarioCommand();
+    // Runs the scenario file at path off the window's thread: its log lines, each step's PASS /
+    // FAIL line and the summary go to the log; a file with errors logs them and runs nothing.
+    // False (and nothing started) while another scenario runs.
+    bool RunScenarioFile(const QString& path);
+    // Asks the running scenario to end (its summary still ends the log); nothing when none runs.
+    void CancelScenario();
+    bool IsScenarioRunning() const { return m_pScenarioRun != nullptr; }
     // The alarm the form holds, as RunAlarmExchange takes it; false for a type without one.
     bool AlarmRequestFromForm(AlarmRequest& request) const;
     // The message box last shown for a failure while it is open, else null.
@@ -250,9 +264,13 @@ private:
     void ShowFailureBox(const QString& text);
     // The repeat's worker has ended: collect it (GUI thread, queued by the worker).
     void OnRepeatFinished();
-    void ShowRepeatProgress();
+    void ShowRepeatProgress(const LoadFigures& figures);
     // Stops a running repeat and waits for it (the exchange under way ends by its time-outs).
     void StopRepeat();
+    // The scenario's worker has ended: collect it (GUI thread, queued by the worker).
+    void OnScenarioFinished();
+    // Cancels a running scenario and waits for it (bounded by the runner's own time-outs).
+    void StopScenario();
     // Stops the auto-save writer after the lines still queued for the list have been shown.
     void StopAutoSave();
     // Handles a posted log line (path B); takes the line from the event.
@@ -309,6 +327,7 @@ private:
     QPointer<CFindDlg> m_pFindDlg;
     QPointer<CRepeatDlg> m_pRepeatDlg;
     std::unique_ptr<CRepeatRun> m_pRepeatRun;
-    QTimer* m_pRepeatTimer = nullptr;
+    std::unique_ptr<CScenarioRun> m_pScenarioRun;
+    QString m_strScenarioFolder; // where the scenario file dialog opens; empty: working folder
     QPointer<QMessageBox> m_pFailureBox;
 };

@@ -1,22 +1,20 @@
-// "반복 이벤트...": the form's alarm raised again and again on a worker thread, so the window
-// stays answerable; the same exchange as the event button and the command line.
+// "반복 이벤트...": the form's alarm raised again and again by the command line's repeat engine on a
+// worker thread, so the window stays answerable; the same exchange as the event button.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QCheckBox>
 #include <QSpinBox>
-#include <QTimer>
 
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
 #include "app/repeat_dialog.h"
 #include "app/repeat_run.h"
+#include "app/text_convert.h"
 #include "config/number_text.h"
 #include "emulators/alarm_exchange.h"
 
 namespace {
 
-// How often the repeat window's progress is brought up to date.
-constexpr int kRepeatProgressMs = 100;
 // The event type sent when none is selected in 1036.
 constexpr int kRepeatDefaultEventType = 1;
 
@@ -72,7 +70,7 @@ void CKestruneDlg::OnRepeatEvent()
     EAlarmKind kind = EAlarmKind::Idm;
     if (!KindOfDeviceType(m_nDeviceType, kind))
         return;
-    const bool cameraRange = IsNumberCameraKind(kind);
+    const bool cameraRange = kind != EAlarmKind::Http;
     // A window made for another type is made again, unless its run is still going.
     if (m_pRepeatDlg != nullptr && m_pRepeatRun == nullptr && m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) != cameraRange) {
         m_pRepeatDlg->deleteLater();
@@ -96,23 +94,28 @@ void CKestruneDlg::OnRepeatStart()
     RepeatPlan plan;
     if (!AlarmRequestFromForm(plan.request))
         return;
-    plan.nCount = m_pRepeatDlg->CountBox()->value();
+    plan.nCount = static_cast<uint64_t>(m_pRepeatDlg->CountBox()->value());
     plan.nIntervalMs = m_pRepeatDlg->IntervalBox()->value();
-    plan.bCameraRange = m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) && m_pRepeatDlg->RangeCheck()->isChecked();
-    plan.nFirstCamera = m_pRepeatDlg->FirstCameraBox()->value();
-    plan.nLastCamera = m_pRepeatDlg->LastCameraBox()->value();
-    // The worker only queues its end to this window, which drops it should the window be gone.
-    m_pRepeatRun = std::make_unique<CRepeatRun>(plan, m_pLogPanel, [this] {
+    if (m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) && m_pRepeatDlg->RangeCheck()->isChecked()) {
+        std::string error;
+        if (!ReadRepeatCameraRange(plan.request.eKind, ToAnsi(m_pRepeatDlg->FirstCameraEdit()->text()),
+                                   ToAnsi(m_pRepeatDlg->LastCameraEdit()->text()), plan.cameras, error)) {
+            LogMessage("Repeat not started: " + error + ".");
+            m_pRepeatDlg->ShowNote(FromAnsi(error));
+            return;
+        }
+    }
+    // The worker only queues its progress and its end to this window, which drops them should
+    // the window be gone.
+    auto showProgress = [this](const LoadFigures& figures) {
+        QMetaObject::invokeMethod(
+            this, [this, figures] { ShowRepeatProgress(figures); }, Qt::QueuedConnection);
+    };
+    m_pRepeatRun = std::make_unique<CRepeatRun>(plan, m_pLogPanel, showProgress, [this] {
         QMetaObject::invokeMethod(this, &CKestruneDlg::OnRepeatFinished, Qt::QueuedConnection);
     });
-    if (m_pRepeatTimer == nullptr) {
-        m_pRepeatTimer = new QTimer(this);
-        m_pRepeatTimer->setInterval(kRepeatProgressMs);
-        connect(m_pRepeatTimer, &QTimer::timeout, this, &CKestruneDlg::ShowRepeatProgress);
-    }
     m_pRepeatDlg->SetRunning(true);
-    ShowRepeatProgress();
-    m_pRepeatTimer->start();
+    ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun->Start();
 }
 
@@ -122,21 +125,19 @@ void CKestruneDlg::OnRepeatStop()
         m_pRepeatRun->Stop();
 }
 
-void CKestruneDlg::ShowRepeatProgress()
+void CKestruneDlg::ShowRepeatProgress(const LoadFigures& figures)
 {
-    if (m_pRepeatRun != nullptr && m_pRepeatDlg != nullptr)
-        m_pRepeatDlg->ShowProgress(m_pRepeatRun->Sent(), m_pRepeatRun->Succeeded(), m_pRepeatRun->Count());
+    if (m_pRepeatDlg != nullptr)
+        m_pRepeatDlg->ShowProgress(figures.nFinished, figures.nFailed, figures.nPlanned);
 }
 
 void CKestruneDlg::OnRepeatFinished()
 {
     if (m_pRepeatRun == nullptr || !m_pRepeatRun->IsFinished())
         return;
-    ShowRepeatProgress();
     m_pRepeatRun->Join(); // its last act has been done: this returns at once
+    ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun.reset();
-    if (m_pRepeatTimer != nullptr)
-        m_pRepeatTimer->stop();
     if (m_pRepeatDlg != nullptr)
         m_pRepeatDlg->SetRunning(false);
 }

@@ -4,6 +4,8 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QSpinBox>
 
@@ -11,7 +13,8 @@
 
 namespace {
 
-constexpr int kMaxCamera = 65535;
+// A camera of the range: up to 18 digits (the engine's bound), leading zeros kept.
+constexpr const char* kCameraPattern = "[0-9]{1,18}";
 constexpr int kDefaultCount = 10;
 constexpr int kDefaultIntervalMs = 1000;
 
@@ -19,8 +22,8 @@ constexpr int kDefaultIntervalMs = 1000;
 
 CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
     : QDialog(parent), m_pCount(new QSpinBox(this)), m_pInterval(new QSpinBox(this)),
-      m_pRange(new QCheckBox(QString::fromUtf8("카메라 범위"), this)), m_pFirst(new QSpinBox(this)),
-      m_pLast(new QSpinBox(this)), m_pStart(new QPushButton(QString::fromUtf8("시작"), this)),
+      m_pRange(new QCheckBox(QString::fromUtf8("카메라 범위"), this)), m_pFirst(new QLineEdit(QStringLiteral("1"), this)),
+      m_pLast(new QLineEdit(QStringLiteral("1"), this)), m_pStart(new QPushButton(QString::fromUtf8("시작"), this)),
       m_pStop(new QPushButton(QString::fromUtf8("중지"), this)), m_pProgress(new QLabel(this)),
       m_bCameraRange(cameraRange)
 {
@@ -30,14 +33,13 @@ CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
     m_pCount->setValue(kDefaultCount);
     m_pInterval->setRange(0, kMaxRepeatIntervalMs);
     m_pInterval->setValue(kDefaultIntervalMs);
-    for (QSpinBox* camera : {m_pFirst, m_pLast})
-        camera->setRange(0, kMaxCamera);
-    m_pFirst->setValue(1);
-    m_pLast->setValue(1);
+    for (QLineEdit* camera : {m_pFirst, m_pLast})
+        camera->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kCameraPattern)), camera));
 
     auto* form = new QFormLayout(this);
     form->addRow(QString::fromUtf8("횟수"), m_pCount);
-    form->addRow(QString::fromUtf8("간격 (ms)"), m_pInterval);
+    // The engine's meaning: the pause from one alarm's end to the next one's start.
+    form->addRow(QString::fromUtf8("간격 (ms, 끝→다음 시작)"), m_pInterval);
     auto* range = new QHBoxLayout;
     range->addWidget(m_pFirst);
     range->addWidget(new QLabel(QStringLiteral("~"), this));
@@ -50,7 +52,7 @@ CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
     form->addRow(buttons);
     m_pStart->setDefault(true);
 
-    // The range applies to the types whose camera is a number.
+    // The range applies to the TCP client types.
     m_pRange->setVisible(cameraRange);
     m_pFirst->setVisible(cameraRange);
     m_pLast->setVisible(cameraRange);
@@ -76,7 +78,12 @@ void CRepeatDlg::SetRunning(bool running)
     m_pLast->setEnabled(!running && m_pRange->isChecked());
 }
 
-void CRepeatDlg::ShowProgress(int sent, int succeeded, int count)
+void CRepeatDlg::ShowProgress(quint64 done, quint64 failed, quint64 count)
 {
-    m_pProgress->setText(QString::fromUtf8("%1 / %2, 실패 %3").arg(sent).arg(count).arg(sent - succeeded));
+    m_pProgress->setText(QString::fromUtf8("%1 / %2, 실패 %3").arg(done).arg(count).arg(failed));
+}
+
+void CRepeatDlg::ShowNote(const QString& text)
+{
+    m_pProgress->setText(text);
 }

@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QSpinBox;
 
@@ -13,22 +14,25 @@ class QSpinBox;
 class CRepeatDlg : public QDialog {
     Q_OBJECT
 public:
-    // cameraRange: whether the form's type takes a camera number range.
+    // cameraRange: whether the form's type takes a camera range (the TCP client types).
     CRepeatDlg(bool cameraRange, QWidget* parent = nullptr);
 
     QSpinBox* CountBox() const { return m_pCount; }
     QSpinBox* IntervalBox() const { return m_pInterval; }
     QCheckBox* RangeCheck() const { return m_pRange; }
-    QSpinBox* FirstCameraBox() const { return m_pFirst; }
-    QSpinBox* LastCameraBox() const { return m_pLast; }
+    // The range's first and last camera as typed: digits, a leading zero pads every camera.
+    QLineEdit* FirstCameraEdit() const { return m_pFirst; }
+    QLineEdit* LastCameraEdit() const { return m_pLast; }
     QPushButton* StartButton() const { return m_pStart; }
     QPushButton* StopButton() const { return m_pStop; }
     QString ProgressText() const;
 
     // Start enabled and the fields editable when not running; Stop the other way round.
     void SetRunning(bool running);
-    // "sent / count, failed N".
-    void ShowProgress(int sent, int succeeded, int count);
+    // "done / count, 실패 N".
+    void ShowProgress(quint64 done, quint64 failed, quint64 count);
+    // A text in place of the progress (why a run could not start).
+    void ShowNote(const QString& text);
 
 signals:
     void startRequested();
@@ -38,8 +42,8 @@ private:
     QSpinBox* m_pCount;
     QSpinBox* m_pInterval;
     QCheckBox* m_pRange;
-    QSpinBox* m_pFirst;
-    QSpinBox* m_pLast;
+    QLineEdit* m_pFirst;
+    QLineEdit* m_pLast;
     QPushButton* m_pStart;
     QPushButton* m_pStop;
     QLabel* m_pProgress;

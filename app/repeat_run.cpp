@@ -1,40 +1,60 @@
 #include "app/repeat_run.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "config/format.h"
 #include "emulators/log_target.h"
+#include "load/load_plan.h"
+#include "load/load_runner.h"
 
-std::string RepeatCamera(const RepeatPlan& plan, int index)
+namespace {
+
+// The largest camera number the number kinds send.
+constexpr uint64_t kMaxNumberCamera = 65535;
+
+double Milliseconds(std::chrono::nanoseconds value)
 {
-    if (!plan.bCameraRange || !IsNumberCameraKind(plan.request.eKind))
-        return plan.request.strCamera;
-    const int span = std::abs(plan.nLastCamera - plan.nFirstCamera) + 1;
-    const int step = index % span;
-    const int camera = plan.nLastCamera >= plan.nFirstCamera ? plan.nFirstCamera + step : plan.nFirstCamera - step;
-    return std::to_string(camera);
+    return std::chrono::duration<double, std::milli>(value).count();
 }
 
-double PercentileMs(std::vector<std::chrono::nanoseconds>& durations, double percent)
+} // namespace
+
+bool ReadRepeatCameraRange(EAlarmKind kind, const std::string& first, const std::string& last,
+                           CameraRange& range, std::string& error)
 {
-    if (durations.empty())
-        return 0.0;
-    std::sort(durations.begin(), durations.end());
-    size_t rank = static_cast<size_t>(std::ceil(percent / 100.0 * static_cast<double>(durations.size())));
-    rank = std::clamp<size_t>(rank, 1, durations.size());
-    return std::chrono::duration<double, std::milli>(durations[rank - 1]).count();
+    const std::string text = first + "-" + last;
+    if (!ParseCameraRange(text, range, error))
+        return false;
+    if (!range.bRange) {
+        error = "camera range '" + text + "' needs a first and a last number";
+        return false;
+    }
+    if (IsNumberCameraKind(kind) && CameraRangeLast(range) > kMaxNumberCamera) {
+        error = "camera range '" + text + "' goes beyond 65535";
+        return false;
+    }
+    return true;
 }
 
-std::string CRepeatRun::SummaryMessage(bool stopped, int sent, int succeeded, double p50Ms, double p99Ms)
+std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
 {
-    return FormatString("Repeat %s: %d sent, %d succeeded, %d failed; p50 %.1f ms, p99 %.1f ms.",
-                        stopped ? "stopped" : "finished", sent, succeeded, sent - succeeded, p50Ms, p99Ms);
+    return FormatString("Repeat %s: %llu sent, %llu succeeded, %llu failed; p50 %.1f ms, p99 %.1f ms.",
+                        figures.bStopped ? "stopped" : "finished",
+                        static_cast<unsigned long long>(figures.nStarted),
+                        static_cast<unsigned long long>(figures.nSucceeded),
+                        static_cast<unsigned long long>(figures.nFailed), Milliseconds(figures.latencyP50),
+                        Milliseconds(figures.latencyP99));
 }
 
-CRepeatRun::CRepeatRun(RepeatPlan plan, CLogList* pLogList, std::function<void()> onFinished)
-    : m_plan(std::move(plan)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
+CRepeatRun::CRepeatRun(const RepeatPlan& plan, CLogList* pLogList, ProgressFn onProgress,
+                       std::function<void()> onFinished)
+    : m_pLogList(pLogList), m_onProgress(std::move(onProgress)), m_onFinished(std::move(onFinished))
 {
+    LoadPlan load;
+    load.nCount = std::clamp<uint64_t>(plan.nCount, 1, kMaxRepeatCount);
+    load.interval = std::chrono::milliseconds(std::clamp(plan.nIntervalMs, 0, kMaxRepeatIntervalMs));
+    load.nConcurrency = 1; // one alarm after the other, as the event button raises them
+    m_pRunner = std::make_unique<CLoadRunner>(load, plan.request, plan.cameras, AddressRange(), pLogList);
 }
 
 CRepeatRun::~CRepeatRun()
@@ -51,9 +71,7 @@ void CRepeatRun::Start()
 
 void CRepeatRun::Stop()
 {
-    m_bStop.store(true);
-    std::lock_guard<std::mutex> guard(m_pauseLock);
-    m_pauseWake.notify_all();
+    m_pRunner->RequestStop();
 }
 
 void CRepeatRun::Join()
@@ -62,36 +80,16 @@ void CRepeatRun::Join()
         m_thread.join();
 }
 
+LoadFigures CRepeatRun::Figures() const
+{
+    return m_pRunner->Snapshot();
+}
+
 void CRepeatRun::Run()
 {
-    std::vector<std::chrono::nanoseconds> durations;
-    durations.reserve(static_cast<size_t>(std::clamp(m_plan.nCount, 1, kMaxRepeatCount)));
-    const auto interval = std::chrono::milliseconds(std::clamp(m_plan.nIntervalMs, 0, kMaxRepeatIntervalMs));
-    auto nextStart = std::chrono::steady_clock::now();
-    const int count = std::clamp(m_plan.nCount, 1, kMaxRepeatCount);
-    for (int i = 0; i < count && !m_bStop.load(); ++i) {
-        if (i > 0 && interval.count() > 0) {
-            // An exchange that ran past the interval is followed at once, without a burst after it.
-            nextStart = std::max(nextStart + interval, std::chrono::steady_clock::now());
-            std::unique_lock<std::mutex> lock(m_pauseLock);
-            m_pauseWake.wait_until(lock, nextStart, [this] { return m_bStop.load(); });
-            if (m_bStop.load())
-                break;
-        }
-        AlarmRequest request = m_plan.request;
-        request.strCamera = RepeatCamera(m_plan, i);
-        const AlarmResult result = RunAlarmExchange(request, m_pLogList);
-        durations.push_back(result.duration);
-        if (result.bOk)
-            ++m_nSucceeded;
-        ++m_nSent;
-    }
-    const int sent = m_nSent.load();
-    const bool stopped = sent < count;
-    const double p50 = PercentileMs(durations, 50.0);
-    const double p99 = PercentileMs(durations, 99.0);
+    const LoadFigures figures = m_pRunner->Run({}, m_onProgress);
     if (m_pLogList != nullptr)
-        m_pLogList->AddLine(MakeLogLine(SummaryMessage(stopped, sent, m_nSucceeded.load(), p50, p99)));
+        m_pLogList->AddLine(MakeLogLine(SummaryMessage(figures)));
     m_bFinished.store(true);
     if (m_onFinished)
         m_onFinished();

@@ -1,85 +1,83 @@
 #pragma once
-// CRepeatRun: raises one alarm kind again and again on a worker thread, for the window's repeat
-// dialog. Each exchange goes through RunAlarmExchange, so the bytes and log lines are those of the
-// event button. No GUI here.
+// CRepeatRun: the window's repeated alarm. The engine of the command line's repeated send
+// (CLoadRunner) runs the alarms on a worker thread, so the bytes, log lines, camera ranges and
+// figures are those of the CLI and the window never waits for an exchange. No GUI here.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "emulators/alarm_exchange.h"
+#include "load/load_figures.h"
+#include "load/value_range.h"
 
 class CLogList;
+class CLoadRunner;
 
 // What to repeat.
 struct RepeatPlan {
     AlarmRequest request;     // the alarm as the form holds it
-    int nCount = 1;           // exchanges to run, at least 1
-    int nIntervalMs = 0;      // from the start of one exchange to the start of the next; an
-                              // exchange that takes longer is followed at once
-    bool bCameraRange = false; // number camera kinds: step the camera through the range
-    int nFirstCamera = 0;     // 0..65535
-    int nLastCamera = 0;      // 0..65535, may be below nFirstCamera (then the range runs down)
+    uint64_t nCount = 1;      // alarms to raise, 1..kMaxRepeatCount
+    int nIntervalMs = 0;      // pause from one alarm's end to the next one's start, 0..kMaxRepeatIntervalMs
+    CameraRange cameras;      // bRange: each alarm takes the range's next camera, going round;
+                              // otherwise every alarm sends the request's own camera
 };
 
-// Longest pause allowed between two exchanges.
+// Longest pause allowed between two alarms.
 constexpr int kMaxRepeatIntervalMs = 3600 * 1000;
-// Most exchanges one run takes.
+// Most alarms one run takes.
 constexpr int kMaxRepeatCount = 1000000;
 
-// The camera text of exchange index (0-based) of the plan: the range stepped round, or the
-// request's own camera.
-std::string RepeatCamera(const RepeatPlan& plan, int index);
+// Reads the repeat window's camera range, first and last as typed (CP949), for an alarm kind:
+// decimal digits, first <= last, a first number with a leading zero pads every camera to its
+// width, and the number kinds stop at 65535. True with range filled; false with error set (a
+// text for the log).
+bool ReadRepeatCameraRange(EAlarmKind kind, const std::string& first, const std::string& last,
+                           CameraRange& range, std::string& error);
 
-// The nearest-rank percentile (0 < percent <= 100) of the durations in milliseconds; 0 for none.
-// Sorts the vector.
-double PercentileMs(std::vector<std::chrono::nanoseconds>& durations, double percent);
-
-// One run on its own thread. Stop asks it to end after the exchange under way; the destructor
-// stops and joins (waiting at most for that exchange's own time-outs).
+// One run on its own thread. Stop asks the engine to start no more alarms; the destructor stops
+// and joins (waiting at most for the exchange under way to meet its own time-outs).
 class CRepeatRun {
 public:
-    // Every exchange's lines and the summary line go to pLogList (not owned; it must outlive the
-    // run). onFinished runs on the worker's thread as its last act (may be empty).
-    CRepeatRun(RepeatPlan plan, CLogList* pLogList, std::function<void()> onFinished);
+    // Called on the worker's thread with the figures so far, about every 100 ms while it runs.
+    using ProgressFn = std::function<void(const LoadFigures&)>;
+
+    // Every alarm's lines and the summary line go to pLogList (not owned; it must outlive the
+    // run). onProgress and onFinished run on the worker's thread (either may be empty);
+    // onFinished is its last act.
+    CRepeatRun(const RepeatPlan& plan, CLogList* pLogList, ProgressFn onProgress,
+               std::function<void()> onFinished);
     ~CRepeatRun();
     CRepeatRun(const CRepeatRun&) = delete;
     CRepeatRun& operator=(const CRepeatRun&) = delete;
 
     // Starts the worker. Controlling thread, once.
     void Start();
-    // Asks the worker to stop after the exchange under way; never waits. Any thread.
+    // Asks the worker to start no more alarms; never waits. Any thread.
     void Stop();
     // Waits for the worker and joins it. Controlling thread.
     void Join();
 
-    // Progress, any thread.
-    int Sent() const { return m_nSent.load(); }
-    int Succeeded() const { return m_nSucceeded.load(); }
+    // Whether the worker has done its last act. Any thread.
     bool IsFinished() const { return m_bFinished.load(); }
-    int Count() const { return m_plan.nCount; }
+    // The figures so far, or the final ones once finished. Any thread.
+    LoadFigures Figures() const;
 
     // The summary line's message: "Repeat finished: N sent, N succeeded, N failed; p50 x ms,
-    // p99 y ms." ("Repeat stopped: ..." when stopped early). Pure; for the worker and tests.
-    static std::string SummaryMessage(bool stopped, int sent, int succeeded, double p50Ms, double p99Ms);
+    // p99 y ms." ("Repeat stopped: ..." when a stop ended it early). The percentiles are those
+    // of the alarms that succeeded. Pure; for the worker and tests.
+    static std::string SummaryMessage(const LoadFigures& figures);
 
 private:
     void Run();
 
-    const RepeatPlan m_plan;
+    std::unique_ptr<CLoadRunner> m_pRunner;
     CLogList* m_pLogList;
+    ProgressFn m_onProgress;
     std::function<void()> m_onFinished;
     std::thread m_thread;
-    std::atomic<bool> m_bStop{false};
     std::atomic<bool> m_bFinished{false};
-    std::atomic<int> m_nSent{0};
-    std::atomic<int> m_nSucceeded{0};
-    std::mutex m_pauseLock; // guards nothing but the pause's wait
-    std::condition_variable m_pauseWake;
 };

@@ -1,16 +1,18 @@
-// How long the window's thread takes to answer while a repeat of 10,000 alarms runs against a
-// loopback VMS, and while 1,000 VMS clients are connected to the NewSol bell: a timer asks the
-// window's event loop every 10 ms and the delay past its due time is the answer time a click
-// would see.
+// How long the window's thread takes to answer a click while a repeat of 10,000 alarms runs
+// against a loopback VMS, while a scenario of 2,000 alarms runs, and while 1,000 VMS clients are
+// connected to the NewSol bell: another thread posts a call to the window's thread every 10 ms
+// and the time until it runs is the answer time a click would see.
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <cstdio>
 #include <netinet/in.h>
@@ -32,9 +34,11 @@
 namespace {
 
 constexpr int kRepeatAlarms = 10000;
+constexpr int kScenarioAlarms = 2000;
 constexpr int kNewSolClients = 1000;
-constexpr int kProbeMs = 10;
+constexpr int kProbeMs = 10; // one click every 10 ms
 constexpr int kClientsHoldMs = 3000;
+constexpr int kIdleProbeMs = 1000;
 
 // A VMS that accepts, reads what comes and closes when the bell closes.
 class CSinkVms {
@@ -78,39 +82,65 @@ private:
     std::thread m_thread;
 };
 
-// Probes the event loop every kProbeMs and keeps the worst and the typical delay.
+// Plays a click every kProbeMs: another thread posts a call to the window's thread and the call
+// notes how long it waited there, the time a click would wait for its answer.
 class CProbe {
 public:
-    CProbe()
-    {
-        m_timer.setInterval(kProbeMs);
-        m_timer.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            const double late = std::max(0.0, double(m_last.nsecsElapsed()) / 1e6 - kProbeMs);
-            m_delays.push_back(late);
-            m_last.restart();
-        });
-    }
     void Start()
     {
         m_delays.clear();
-        m_last.start();
-        m_timer.start();
+        m_bStop.store(false);
+        m_thread = std::thread([this] {
+            while (!m_bStop.load()) {
+                QElapsedTimer posted;
+                posted.start();
+                QMetaObject::invokeMethod(
+                    qApp, [this, posted] { m_delays.push_back(double(posted.nsecsElapsed()) / 1e6); },
+                    Qt::QueuedConnection);
+                std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
+            }
+        });
     }
-    void Stop() { m_timer.stop(); }
+    // Stops posting; the calls still queued are answered by the next event-loop pass.
+    void Stop()
+    {
+        m_bStop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+        QApplication::processEvents();
+    }
     void Print(const char* what)
     {
         std::sort(m_delays.begin(), m_delays.end());
         const double worst = m_delays.empty() ? 0.0 : m_delays.back();
         const double p99 = m_delays.empty() ? 0.0 : m_delays[size_t(double(m_delays.size() - 1) * 0.99)];
-        std::printf("  %s: %zu probes, answer delay p99 %.1f ms, worst %.1f ms\n", what, m_delays.size(), p99, worst);
+        std::printf("  %s: %zu clicks, answer p99 %.1f ms, max %.1f ms (target < 100 ms)\n", what, m_delays.size(),
+                    p99, worst);
     }
 
 private:
-    QTimer m_timer;
-    QElapsedTimer m_last;
-    std::vector<double> m_delays;
+    std::vector<double> m_delays; // window's thread only
+    std::atomic<bool> m_bStop{false};
+    std::thread m_thread;
 };
+
+// A scenario of count ITG alarms to port, beside a NewSol bell and an audio-clip server of its
+// own, written to path.
+void WriteScenario(const QString& path, int count, uint16_t port)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    QByteArray text = "defaults: { host: 127.0.0.1, port: " + QByteArray::number(port) + " }\n"
+                      "servers:\n"
+                      "  - { name: bell, newsol: { port: 0 } }\n"
+                      "  - { name: clips, audioclips: { port: 0, clips: \"1=Fire\" } }\n"
+                      "steps:\n";
+    for (int i = 0; i < count; ++i)
+        text += "  - { name: alarm " + QByteArray::number(i) + ", send: itg, camera: " +
+                QByteArray::number(i % 100 + 1) + ", expect: { ok: true } }\n";
+    file.write(text);
+}
 
 void RaiseFileLimit()
 {
@@ -136,6 +166,16 @@ int main(int argc, char** argv)
 
     std::printf("window responsiveness (a click waits at most the answer delay):\n");
     {
+        // The same clicks with nothing running: what the machine itself adds.
+        probe.Start();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < kIdleProbeMs)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.Stop();
+        probe.Print("idle window");
+    }
+    {
         CSinkVms vms;
         dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceItg)));
         dialog.OnCbnSelchangeDeviceType();
@@ -154,6 +194,23 @@ int main(int argc, char** argv)
         std::printf("  repeat of %d ITG alarms: %.0f ms, %d log lines\n", kRepeatAlarms, double(run.elapsed()),
                     dialog.LogPanel()->Count());
         probe.Print("during the repeat");
+    }
+    {
+        CSinkVms vms;
+        const QString path = QDir::current().absoluteFilePath(QStringLiteral("bench.yaml"));
+        WriteScenario(path, kScenarioAlarms, vms.Port());
+        dialog.OnBnClickedClear();
+        QElapsedTimer run;
+        run.start();
+        probe.Start();
+        dialog.RunScenarioFile(path);
+        while (dialog.IsScenarioRunning())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.Stop();
+        const std::string summary = dialog.LogPanel()->LineAt(dialog.LogPanel()->Count() - 1);
+        std::printf("  scenario of %d ITG alarms and two servers: %.0f ms, %d log lines, last: %s\n",
+                    kScenarioAlarms, double(run.elapsed()), dialog.LogPanel()->Count(), summary.c_str());
+        probe.Print("during the scenario");
     }
     {
         dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceNewSol)));

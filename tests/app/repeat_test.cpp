@@ -2,6 +2,7 @@
 // camera range, Stop, and the summary line.
 #include <QAction>
 #include <QCheckBox>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <string>
@@ -28,28 +29,48 @@ class CRepeatTest : public CDialogTestCase {
     Q_OBJECT
 
 private slots:
-    void PercentilesAndCamerasAreComputedAsDocumented()
+    void CameraRangesAreReadForEachKind_data()
     {
-        std::vector<std::chrono::nanoseconds> durations;
-        for (int ms = 100; ms >= 1; --ms)
-            durations.push_back(std::chrono::milliseconds(ms));
-        QCOMPARE(PercentileMs(durations, 50.0), 50.0);
-        QCOMPARE(PercentileMs(durations, 99.0), 99.0);
-        std::vector<std::chrono::nanoseconds> none;
-        QCOMPARE(PercentileMs(none, 99.0), 0.0);
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("last");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QStringList>("cameras"); // the first four alarms' cameras, or the error
+        const int idm = static_cast<int>(EAlarmKind::Idm);
+        const int newkorea = static_cast<int>(EAlarmKind::Newkorea);
+        QTest::newRow("numbers go round") << idm << "3" << "5" << true << QStringList{"3", "4", "5", "3"};
+        QTest::newRow("one camera") << idm << "7" << "7" << true << QStringList{"7", "7", "7", "7"};
+        QTest::newRow("padded text keeps its width")
+            << newkorea << "010101" << "010102" << true << QStringList{"010101", "010102", "010101", "010102"};
+        QTest::newRow("reversed") << idm << "5" << "3" << false << QStringList{"camera range '5-3' is reversed"};
+        QTest::newRow("number kind past 65535")
+            << idm << "65535" << "65536" << false << QStringList{"camera range '65535-65536' goes beyond 65535"};
+        QTest::newRow("text kind past 65535")
+            << newkorea << "65535" << "65536" << true << QStringList{"65535", "65536", "65535", "65536"};
+        QTest::newRow("last missing")
+            << idm << "3" << "" << false << QStringList{"camera range '3-' needs a first and a last number"};
+    }
 
-        RepeatPlan plan;
-        plan.request.eKind = EAlarmKind::Idm;
-        plan.request.strCamera = "7";
-        QCOMPARE(RepeatCamera(plan, 3), std::string("7"));
-        plan.bCameraRange = true;
-        plan.nFirstCamera = 5;
-        plan.nLastCamera = 3; // runs down and round
-        QCOMPARE((std::vector<std::string>{RepeatCamera(plan, 0), RepeatCamera(plan, 1), RepeatCamera(plan, 2),
-                                           RepeatCamera(plan, 3)}),
-                 (std::vector<std::string>{"5", "4", "3", "5"}));
-        plan.request.eKind = EAlarmKind::Hitek; // a bell number text, no range
-        QCOMPARE(RepeatCamera(plan, 1), std::string("7"));
+    void CameraRangesAreReadForEachKind()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, first);
+        QFETCH(QString, last);
+        QFETCH(bool, ok);
+        QFETCH(QStringList, cameras);
+        CameraRange range;
+        std::string error;
+        QCOMPARE(ReadRepeatCameraRange(static_cast<EAlarmKind>(kind), first.toStdString(), last.toStdString(),
+                                       range, error),
+                 ok);
+        QStringList seen;
+        if (ok) {
+            for (uint64_t index = 0; index < 4; ++index)
+                seen << QString::fromStdString(CameraRangeValue(range, index));
+        } else {
+            seen << QString::fromStdString(error);
+        }
+        QCOMPARE(seen, cameras);
     }
 
     void RepeatOfNLogsNExchangesAndTheSummary()
@@ -70,8 +91,8 @@ private slots:
         repeat->CountBox()->setValue(5);
         repeat->IntervalBox()->setValue(0);
         repeat->RangeCheck()->setChecked(true);
-        repeat->FirstCameraBox()->setValue(3);
-        repeat->LastCameraBox()->setValue(5);
+        repeat->FirstCameraEdit()->setText(QStringLiteral("3"));
+        repeat->LastCameraEdit()->setText(QStringLiteral("5"));
         QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
         QVERIFY(!repeat->StartButton()->isEnabled());
 
@@ -111,6 +132,26 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 5000);
         const std::string summary = LogMessages(*dialog).back();
         QVERIFY2(summary.rfind("Repeat stopped: 1 sent, 1 succeeded, 0 failed; p50 ", 0) == 0, summary.c_str());
+    }
+
+    void ABadCameraRangeStartsNothing()
+    {
+        CFakeVms vms;
+        QVERIFY(vms.Start({}));
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceIdm);
+        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
+        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
+        dialog->OnRepeatEvent();
+        CRepeatDlg* repeat = dialog->RepeatDialog();
+        repeat->RangeCheck()->setChecked(true);
+        repeat->FirstCameraEdit()->setText(QStringLiteral("5"));
+        repeat->LastCameraEdit()->setText(QStringLiteral("3"));
+        QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
+        QVERIFY(!dialog->IsRepeatRunning());
+        QVERIFY(repeat->StartButton()->isEnabled());
+        QCOMPARE(LogMessages(*dialog).back(), std::string("Repeat not started: camera range '5-3' is reversed."));
+        QCOMPARE(vms.ConnectionCount(), 0);
     }
 
     void NewSolHasNoRepeat()

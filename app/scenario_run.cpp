@@ -1,0 +1,85 @@
+#include "app/scenario_run.h"
+
+#include "config/encoding.h"
+#include "emulators/log_target.h"
+#include "scenario/report_console.h"
+#include "scenario/scenario_reader.h"
+#include "scenario/scenario_runner.h"
+
+CScenarioRun::CScenarioRun(std::string path, CLogList* pLogList, std::function<void()> onFinished)
+    : m_strPath(std::move(path)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
+{
+    ScenarioRunOptions options;
+    options.pLogSink = pLogList;
+    options.onStepDone = [this](const StepResult& step) {
+        const std::string line = FormatConsoleStepLine(step);
+        if (!line.empty())
+            LogUtf8(line);
+    };
+    // Made here, not on the worker, so a Cancel that comes before the run begins is kept.
+    m_pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+}
+
+CScenarioRun::~CScenarioRun()
+{
+    Cancel();
+    Join();
+}
+
+void CScenarioRun::Start()
+{
+    if (!m_thread.joinable())
+        m_thread = std::thread(&CScenarioRun::Run, this);
+}
+
+void CScenarioRun::Cancel()
+{
+    m_pRunner->Cancel();
+}
+
+void CScenarioRun::Join()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void CScenarioRun::LogUtf8(const std::string& message) const
+{
+    if (m_pLogList == nullptr)
+        return;
+    // A row of the list is one line of plain text: a terminal colour sequence from the file
+    // ("ESC [ ... m") is dropped whole, any other control character (a line break) becomes a
+    // blank.
+    std::string text;
+    text.reserve(message.size());
+    for (size_t i = 0; i < message.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(message[i]);
+        if (c == 0x1B && i + 1 < message.size() && message[i + 1] == '[') {
+            i += 2;
+            while (i < message.size() && (static_cast<unsigned char>(message[i]) < 0x40 ||
+                                          static_cast<unsigned char>(message[i]) > 0x7E))
+                ++i;
+            continue;
+        }
+        text += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
+    }
+    m_pLogList->AddLine(MakeLogLine(Utf8ToAnsi(text)));
+}
+
+void CScenarioRun::Run()
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    LogUtf8("Scenario: " + m_strPath);
+    if (!LoadScenarioFile(m_strPath, ScenarioVariables(), scenario, problems)) {
+        for (const std::string& problem : problems)
+            LogUtf8(problem);
+        LogUtf8("Scenario not run: the file has errors.");
+    } else {
+        const ScenarioResult result = m_pRunner->Run(scenario);
+        LogUtf8(FormatConsoleSummary(result.steps));
+    }
+    m_bFinished.store(true);
+    if (m_onFinished)
+        m_onFinished();
+}

@@ -1,0 +1,49 @@
+#pragma once
+// CScenarioRun: the window's scenario run. A worker thread reads the scenario file and runs it
+// through CScenarioRunner, the runner of the command line's "run", and writes what a person
+// reads to the log list: the servers' and exchanges' lines as they come, each step's PASS / FAIL
+// line as the console report words it, and the "N passed, N failed" summary last. No GUI here.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CLogList;
+class CScenarioRunner;
+
+class CScenarioRun {
+public:
+    // path: the scenario file's name as the system takes it. Every line goes to pLogList (not
+    // owned; it must outlive the run). onFinished runs on the worker's thread as its last act
+    // (may be empty).
+    CScenarioRun(std::string path, CLogList* pLogList, std::function<void()> onFinished);
+    ~CScenarioRun();
+    CScenarioRun(const CScenarioRun&) = delete;
+    CScenarioRun& operator=(const CScenarioRun&) = delete;
+
+    // Starts the worker. Controlling thread, once.
+    void Start();
+    // Asks the run to end: a wait or an expectation ends at once, an exchange under way within
+    // its own time-outs, the steps left are skipped. Never waits. Any thread.
+    void Cancel();
+    // Waits for the worker and joins it. Controlling thread.
+    void Join();
+
+    // Whether the worker has done its last act. Any thread.
+    bool IsFinished() const { return m_bFinished.load(); }
+
+private:
+    void Run();
+    // Adds one UTF-8 message as a time-stamped CP949 log line: terminal colour sequences
+    // dropped, other control characters blanked.
+    void LogUtf8(const std::string& message) const;
+
+    const std::string m_strPath;
+    CLogList* m_pLogList;
+    std::function<void()> m_onFinished;
+    std::unique_ptr<CScenarioRunner> m_pRunner;
+    std::thread m_thread;
+    std::atomic<bool> m_bFinished{false};
+};
