@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"two_kinds", "steps:\n  - wait: 1s\n    send: idm\n", 2, 11, "in one step"},
         BadFileCase{"no_kind", "steps:\n  - name: nothing\n", 2, 5, "missing required key"},
         BadFileCase{"bad_duration", "steps:\n  - wait: 5 seconds\n", 2, 11, "'5 seconds' is not a duration"},
-        BadFileCase{"bad_within", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - expect_clients: { server: b, within: 3h }\n",
+        BadFileCase{"bad_within", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - expect_clients: { server: b, within: 3 hours }\n",
                     3, 42, "expect_clients.within"},
         BadFileCase{"bad_default_timeout", "defaults: { timeout: soon }\nsteps:\n  - wait: 1s\n", 1, 22,
                     "defaults.timeout"},
