@@ -1,7 +1,8 @@
 // Benchmark: how many IDM alarms a second the load engine sustains against a local fake VMS that
 // answers at once, compared with a minimal C loop doing the same exchange in the same run (the
-// loopback floor); how closely an open-loop rate keeps its schedule; and whether memory stays
-// flat as alarms add up. Prints the figures; not a pass/fail test.
+// loopback floor); how closely an open-loop rate keeps its schedule, beside a bare thread
+// sleeping to the same schedule (the machine's wake-up floor); and whether memory stays flat as
+// alarms add up. Prints the figures; not a pass/fail test.
 //
 //   load_throughput [ALARMS [RATE_SECONDS [MEMORY_ALARMS]]]
 //   defaults: 50000 alarms per throughput run, a 1000/s run of 30 s, 500000 alarms for memory.
@@ -24,6 +25,8 @@
 
 #include "emulators/alarm_exchange.h"
 #include "emulators/idm_networks.h"
+#include "load/latency_histogram.h"
+#include "load/load_clock.h"
 #include "load/load_runner.h"
 
 namespace {
@@ -179,6 +182,25 @@ long ResidentKb()
     return -1;
 }
 
+// The floor of start lateness on this machine right now: one thread that does nothing but sleep
+// to the same schedule (1000 deadlines a second) through the same clock, as prepared as a paced
+// worker, and records how late each wake-up is. What the engine adds is the difference.
+void SleeperFloor(long long seconds, CLatencyHistogram& lateness)
+{
+    CSteadyLoadClock clock;
+    std::thread sleeper([&] {
+        clock.PrepareSleeper();
+        const std::atomic<bool> never{false};
+        const auto start = Clock::now();
+        for (long long i = 0; i < seconds * 1000; ++i) {
+            const auto due = start + std::chrono::milliseconds(i);
+            clock.SleepUntil(due, never);
+            lateness.Record(Clock::now() - due);
+        }
+    });
+    sleeper.join();
+}
+
 double Ms(std::chrono::nanoseconds value)
 {
     return static_cast<double>(value.count()) / 1e6;
@@ -236,10 +258,19 @@ int main(int argc, char** argv)
     const LoadFigures rateFigures = RunEngine(vms.Port(), ratePlan);
     PrintFigures("rate 1000/s:", rateFigures);
     const double asked = 1000.0 * static_cast<double>(rateSeconds);
-    std::printf("started %llu of %.0f asked (%+.2f %%), start lateness p99 %.3f ms\n\n",
+    std::printf("started %llu of %.0f asked (%+.2f %%), start lateness p99 %.3f ms\n",
                 static_cast<unsigned long long>(rateFigures.nStarted), asked,
                 (static_cast<double>(rateFigures.nStarted) - asked) * 100.0 / asked,
                 Ms(rateFigures.latenessP99));
+    CLatencyHistogram floor;
+    SleeperFloor(rateSeconds, floor);
+    std::printf("bare sleeper on the same schedule: lateness p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
+                "engine p99 / sleeper p99: %.2f\n\n",
+                Ms(floor.Percentile(0.50)), Ms(floor.Percentile(0.99)), Ms(floor.Max()),
+                floor.Percentile(0.99).count() > 0
+                    ? static_cast<double>(rateFigures.latenessP99.count()) /
+                          static_cast<double>(floor.Percentile(0.99).count())
+                    : 0.0);
 
     // Memory: resident size after a tenth of the alarms and after all of them.
     LoadPlan memoryPlan;

@@ -78,37 +78,18 @@ bool ParseInteger(const std::string& text, long long min, long long max, long lo
     return true;
 }
 
-bool ParsePortRange(const std::string& text, PortRange& range, std::string& error)
+namespace {
+
+// ParsePortRange with the option's name in front of its message.
+bool ParsePortOption(const std::string& text, PortRange& range, std::string& error)
 {
-    const size_t dash = text.find('-');
-    if (dash == std::string::npos || dash == 0) {
-        long long port = 0;
-        if (!ParseInteger(text, 0, 65535, port)) {
-            error = "--port takes a whole number from 0 to 65535, not '" + text + "'";
-            return false;
-        }
-        range.nFirst = static_cast<uint16_t>(port);
-        range.nCount = 1;
+    if (ParsePortRange(text, range, error))
         return true;
-    }
-    CameraRange values;
-    if (text.find_first_not_of("0123456789-") != std::string::npos || dash + 1 >= text.size() ||
-        text.find('-', dash + 1) != std::string::npos || !ParseCameraRange(text, values, error) ||
-        !values.bRange) {
-        if (error.empty())
-            error = "--port takes a port (0 to 65535) or a range FIRST-LAST, not '" + text + "'";
-        else if (error.rfind("camera ", 0) == 0)
-            error = "--port " + error.substr(7);
-        return false;
-    }
-    if (values.nFirst == 0 || CameraRangeLast(values) > 65535) {
-        error = "--port range '" + text + "' must lie within 1-65535";
-        return false;
-    }
-    range.nFirst = static_cast<uint16_t>(values.nFirst);
-    range.nCount = static_cast<uint32_t>(values.nCount);
-    return true;
+    error = "--port " + error;
+    return false;
 }
+
+} // namespace
 
 CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string& description)
 {
@@ -116,14 +97,14 @@ CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string
         "--port",
         [&out](const std::string& text) {
             std::string error;
-            ParsePortRange(text, out, error);
+            ParsePortOption(text, out, error);
         },
         description);
     option->check(CLI::Validator(
         [](std::string& text) {
             PortRange range;
             std::string error;
-            return ParsePortRange(text, range, error) ? std::string() : error;
+            return ParsePortOption(text, range, error) ? std::string() : error;
         },
         std::string()));
     option->type_name("P|FIRST-LAST");

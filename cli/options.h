@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "load/value_range.h"
+
 namespace CLI {
 class App;
 class Option;
@@ -35,16 +37,6 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
 // Parses a whole decimal integer (optional sign) in [min, max]; false for anything else.
 bool ParseInteger(const std::string& text, long long min, long long max, long long& out);
 
-// The ports a server command listens on: one port, or nFirst .. nFirst + nCount - 1.
-struct PortRange {
-    uint16_t nFirst = 0;
-    uint32_t nCount = 1;
-};
-
-// Reads "P" (0..65535, 0: any free port) or "FIRST-LAST" (1 <= FIRST <= LAST <= 65535). False
-// with error set ("--port takes ...", "--port range '...' is reversed", ...) otherwise.
-bool ParsePortRange(const std::string& text, PortRange& range, std::string& error);
-
 // Adds "--port P|FIRST-LAST" to app, read with ParsePortRange into out when given; a bad value is
-// a usage error with ParsePortRange's text.
+// a usage error with ParsePortRange's text after "--port ".
 CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string& description);

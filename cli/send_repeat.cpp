@@ -72,7 +72,7 @@ void AddRepeatOptions(CLI::App& app, RepeatArguments& a)
                       ->check(Check([](const std::string& text) {
                           std::chrono::nanoseconds duration{0};
                           std::string error;
-                          if (ParseDurationText(text, duration, error) && duration.count() > 0)
+                          if (ParseLoadDuration(text, duration, error) && duration.count() > 0)
                               return std::string();
                           return "--duration takes a time like 250ms, 30s or 2m above 0, not '" +
                                  text + "'";
@@ -96,7 +96,7 @@ void AddRepeatOptions(CLI::App& app, RepeatArguments& a)
                       ->check(Check([](const std::string& text) {
                           std::chrono::nanoseconds interval{0};
                           std::string error;
-                          if (ParseDurationText(text, interval, error))
+                          if (ParseLoadDuration(text, interval, error))
                               return std::string();
                           return "--interval takes a time like 200ms, 5s or 2m, not '" + text + "'";
                       }));
@@ -175,11 +175,11 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
                       ? static_cast<uint64_t>(arguments.nCount)
                       : std::max<uint64_t>({1, cameras.bRange ? cameras.nCount : 1, sources.nCount});
     if (Given(arguments.pDuration))
-        ParseDurationText(arguments.strDuration, plan.duration, error);
+        ParseLoadDuration(arguments.strDuration, plan.duration, error);
     if (Given(arguments.pRate))
         ParseRate(arguments.strRate, plan.nRateCount, plan.ratePer, error);
     if (Given(arguments.pInterval))
-        ParseDurationText(arguments.strInterval, plan.interval, error);
+        ParseLoadDuration(arguments.strInterval, plan.interval, error);
     if (!CheckLoadPlan(plan, error))
         return UsageError(command.ErrorPrefix() + error);
 

@@ -1,11 +1,13 @@
 #include "emulators/newsol_control.h"
 
-void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList)
+void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList,
+                       CServerJournal* pAlsoJournal)
 {
     if (server)
         StopNewSolServer(server);
     server = std::make_unique<CBrannic_NewSol>(pLogList);
     server->m_nPort = port;
+    server->Journal().ForwardTo(pAlsoJournal);
     server->Start();
 }
 

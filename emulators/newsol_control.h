@@ -8,11 +8,14 @@
 #include "emulators/newsol_server.h"
 
 class CLogList;
+class CServerJournal;
 
 // Stops a server already held in server (StopNewSolServer), then creates one that logs to
 // pLogList (not owned; must outlive the server), listens on port (0: the system picks one,
-// see CBrannic_NewSol::ListenPort) and starts its thread.
-void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList);
+// see CBrannic_NewSol::ListenPort) and starts its thread. pAlsoJournal: when not null, the
+// server's journal repeats every event there too from the start (CServerJournal::ForwardTo).
+void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, CLogList* pLogList,
+                       CServerJournal* pAlsoJournal = nullptr);
 
 // Raises an event for camera in the running server: with at least one connected client the
 // server sends the event frame to all of them; with none it logs "No clients are connected.".

@@ -7,7 +7,7 @@ CNewSolRange::~CNewSolRange()
     Stop();
 }
 
-void CNewSolRange::Start(uint16_t first, uint32_t count, CLogList* pLogList)
+void CNewSolRange::Start(uint16_t first, uint32_t count, CLogList* pLogList, CServerJournal* pJournal)
 {
     Stop();
     if (count == 0)
@@ -22,7 +22,7 @@ void CNewSolRange::Start(uint16_t first, uint32_t count, CLogList* pLogList)
             target = m_logs.back().get();
         }
         std::unique_ptr<CBrannic_NewSol> server;
-        StartNewSolServer(server, port, target);
+        StartNewSolServer(server, port, target, pJournal);
         m_servers.push_back(std::move(server));
     }
 }
@@ -30,6 +30,16 @@ void CNewSolRange::Start(uint16_t first, uint32_t count, CLogList* pLogList)
 CBrannic_NewSol* CNewSolRange::Server(size_t index) const
 {
     return index < m_servers.size() ? m_servers[index].get() : nullptr;
+}
+
+size_t CNewSolRange::ClientCount(uint16_t port) const
+{
+    size_t count = 0;
+    for (const auto& server : m_servers) {
+        if (port == 0 || server->m_nPort == port || (server->m_nPort == 0 && server->ListenPort() == port))
+            count += server->ClientCount();
+    }
+    return count;
 }
 
 void CNewSolRange::RaiseAll(int32_t camera)

@@ -24,7 +24,13 @@ public:
     // first .. first + count - 1 (first 0 with count 1: the system picks the port). With more
     // than one bell each line of a bell goes to pLogList as "[PORT] line"; a single bell logs
     // exactly as StartNewSolServer. pLogList is not owned and must outlive the bells.
-    void Start(uint16_t first, uint32_t count, CLogList* pLogList);
+    // pJournal: when not null, every bell's journal events are repeated there too (each names
+    // its port in nServerPort); not owned, must outlive the bells.
+    void Start(uint16_t first, uint32_t count, CLogList* pLogList, CServerJournal* pJournal = nullptr);
+
+    // How many VMS clients are connected to all bells together, or to the bell on port only
+    // (0: all). Any thread.
+    size_t ClientCount(uint16_t port = 0) const;
 
     // How many bells run.
     size_t Count() const { return m_servers.size(); }

@@ -9,6 +9,10 @@ void CServerJournal::Add(ServerEvent event)
 {
     if (event.tWhen == std::chrono::steady_clock::time_point{})
         event.tWhen = std::chrono::steady_clock::now();
+    // Handed on outside this journal's lock, so two journals' locks are never held together.
+    CServerJournal* next = m_pForward.load(std::memory_order_acquire);
+    if (next != nullptr)
+        next->Add(event);
     {
         std::lock_guard<std::mutex> guard(m_mutex);
         event.nSeq = ++m_nLastSeq;
@@ -67,4 +71,12 @@ void CServerJournal::Notify() const
         ++m_nChanges;
     }
     m_changed.notify_all();
+    CServerJournal* next = m_pForward.load(std::memory_order_acquire);
+    if (next != nullptr)
+        next->Notify();
+}
+
+void CServerJournal::ForwardTo(CServerJournal* pNext)
+{
+    m_pForward.store(pNext, std::memory_order_release);
 }

@@ -3,6 +3,7 @@
 // sent) as a bounded list of time-stamped events, for the scenario expectations and the
 // window's client list. The servers add to it exactly where they log.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -49,6 +50,11 @@ public:
     bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) const;
     // Wakes the waiters so they check their conditions again (a client closed, a stop).
     void Notify() const;
+    // Repeats every later Add and Notify in pNext too (the copy gets pNext's own sequence
+    // number), so one journal gathers what many servers saw; null ends it. pNext is not owned
+    // and must outlive every later Add and Notify here. Set it before the writing server's
+    // thread starts.
+    void ForwardTo(CServerJournal* pNext);
 
 private:
     const size_t m_nCapacity;
@@ -57,4 +63,5 @@ private:
     std::deque<ServerEvent> m_events;
     uint64_t m_nLastSeq = 0;
     mutable uint64_t m_nChanges = 0; // counts Add and Notify calls, so a waiter sees any change
+    std::atomic<CServerJournal*> m_pForward{nullptr};
 };

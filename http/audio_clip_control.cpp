@@ -5,12 +5,13 @@
 void StartAudioClipServer(std::unique_ptr<CBrannic_HttpServer>& server, uint16_t port,
                           std::vector<AudioClipEntry> clips, int responseCode,
                           std::shared_ptr<CMainWindowHandle> hMainWnd,
-                          std::shared_ptr<const CTlsContext> tls)
+                          std::shared_ptr<const CTlsContext> tls, CServerJournal* pAlsoJournal)
 {
     if (server)
         StopAudioClipServer(server);
     server = std::make_unique<CBrannic_HttpServer>(std::move(hMainWnd));
     server->m_nPort = port;
+    server->Journal().ForwardTo(pAlsoJournal);
     server->SetAudioClips(std::move(clips));
     server->SetResponseCode(responseCode);
     server->SetServerTls(std::move(tls));

@@ -21,10 +21,13 @@ constexpr int kAudioClipStopWaitSeconds = 5;
 // system picks one, see CBrannic_HttpServer::GetListenPort) and starts its thread. Whether the
 // listen worked shows in its log line; CBrannic_HttpServer::WaitForListening waits for it.
 // tls: the server context (CTlsContext::CreateServer) to answer over HTTPS; null: plain HTTP.
+// pAlsoJournal: when not null, the server's journal repeats every event there too from the
+// start (CServerJournal::ForwardTo).
 void StartAudioClipServer(std::unique_ptr<CBrannic_HttpServer>& server, uint16_t port,
                           std::vector<AudioClipEntry> clips, int responseCode,
                           std::shared_ptr<CMainWindowHandle> hMainWnd,
-                          std::shared_ptr<const CTlsContext> tls = nullptr);
+                          std::shared_ptr<const CTlsContext> tls = nullptr,
+                          CServerJournal* pAlsoJournal = nullptr);
 
 // Hands a new clip table to the running server; the next request sees it. Nothing happens when
 // no server runs (server is null).

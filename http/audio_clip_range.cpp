@@ -12,7 +12,7 @@ CAudioClipRange::~CAudioClipRange()
 
 void CAudioClipRange::Start(uint16_t first, uint32_t count, const std::vector<AudioClipEntry>& clips,
                             int responseCode, const std::shared_ptr<CMainWindowHandle>& hMainWnd,
-                            const std::shared_ptr<const CTlsContext>& tls)
+                            const std::shared_ptr<const CTlsContext>& tls, CServerJournal* pJournal)
 {
     Stop();
     if (count == 0)
@@ -24,7 +24,7 @@ void CAudioClipRange::Start(uint16_t first, uint32_t count, const std::vector<Au
         if (count > 1 && hMainWnd)
             target = std::make_shared<CPortLog>(port, nullptr, hMainWnd);
         std::unique_ptr<CBrannic_HttpServer> server;
-        StartAudioClipServer(server, port, clips, responseCode, target, tls);
+        StartAudioClipServer(server, port, clips, responseCode, target, tls, pJournal);
         m_servers.push_back(std::move(server));
     }
 }

@@ -22,10 +22,13 @@ public:
     // Stops the servers already running, then starts count servers (at least one) on the ports
     // first .. first + count - 1 (first 0 with count 1: the system picks the port), each as
     // StartAudioClipServer does. With more than one server each line goes to hMainWnd as
-    // "[PORT] line"; a single server posts exactly as StartAudioClipServer.
+    // "[PORT] line"; a single server posts exactly as StartAudioClipServer. pJournal: when not
+    // null, every server's journal events are repeated there too (each names its port in
+    // nServerPort); not owned, must outlive the servers.
     void Start(uint16_t first, uint32_t count, const std::vector<AudioClipEntry>& clips,
                int responseCode, const std::shared_ptr<CMainWindowHandle>& hMainWnd,
-               const std::shared_ptr<const CTlsContext>& tls = nullptr);
+               const std::shared_ptr<const CTlsContext>& tls = nullptr,
+               CServerJournal* pJournal = nullptr);
 
     // How many servers run.
     size_t Count() const { return m_servers.size(); }

@@ -1,11 +1,9 @@
 #include "load/load_plan.h"
 
 #include "config/format.h"
+#include "load/duration_text.h"
 
 namespace {
-
-// A duration above this is surely a typing error (and would overflow later sums).
-constexpr long long kMaxDurationSeconds = 366LL * 24 * 3600;
 
 bool ParseWhole(const std::string& text, unsigned long long limit, unsigned long long& value)
 {
@@ -82,32 +80,14 @@ bool ParseRate(const std::string& text, uint64_t& count, std::chrono::nanosecond
     return true;
 }
 
-bool ParseDurationText(const std::string& text, std::chrono::nanoseconds& duration,
+bool ParseLoadDuration(const std::string& text, std::chrono::nanoseconds& duration,
                        std::string& error)
 {
-    struct Unit {
-        const char* suffix;
-        long long nanoseconds;
-    };
-    // "ms" before "s" and "m", so the longer suffix wins.
-    static constexpr Unit kUnits[] = {{"ms", 1000000LL}, {"s", 1000000000LL},
-                                      {"m", 60000000000LL}, {"h", 3600000000000LL}};
-    std::string number = text;
-    long long unit = 1000000000LL;
-    for (const Unit& candidate : kUnits) {
-        if (EndsWith(text, candidate.suffix)) {
-            number = text.substr(0, text.size() - std::char_traits<char>::length(candidate.suffix));
-            unit = candidate.nanoseconds;
-            break;
-        }
-    }
-    unsigned long long value = 0;
-    const unsigned long long limit =
-        static_cast<unsigned long long>(kMaxDurationSeconds * 1000000000LL / unit);
-    if (!ParseWhole(number, limit, value)) {
+    std::chrono::milliseconds value{0};
+    if (!ParseDurationText(text, kMaxLoadDuration, value)) {
         error = "duration '" + text + "' must be like 250ms, 5s, 2m or 1h";
         return false;
     }
-    duration = std::chrono::nanoseconds(static_cast<long long>(value) * unit);
+    duration = value;
     return true;
 }

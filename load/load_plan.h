@@ -33,7 +33,11 @@ std::chrono::nanoseconds RateStartOffset(const LoadPlan& plan, uint64_t index);
 bool ParseRate(const std::string& text, uint64_t& count, std::chrono::nanoseconds& per,
                std::string& error);
 
-// Reads a duration: "250ms", "5s", "2m", "1h" or a bare number of seconds; whole numbers only.
-// False with error set for anything else.
-bool ParseDurationText(const std::string& text, std::chrono::nanoseconds& duration,
+// The longest duration or interval a plan may ask for; anything longer is surely a typing error
+// (and would overflow later sums).
+constexpr std::chrono::milliseconds kMaxLoadDuration = std::chrono::hours(366 * 24);
+
+// Reads a plan's duration or interval with ParseDurationText ("250ms", "1.5s", "2m", "1h" or a
+// bare number of seconds), at most kMaxLoadDuration. False with error set for anything else.
+bool ParseLoadDuration(const std::string& text, std::chrono::nanoseconds& duration,
                        std::string& error);

@@ -115,6 +115,10 @@ bool CLoadRunner::TakeStart(uint64_t& index, bool first)
 
 void CLoadRunner::Work()
 {
+    // Under a rate every worker sleeps until its next start is due, and how late it wakes is
+    // how late the alarm starts.
+    if (m_plan.nRateCount > 0)
+        m_pClock->PrepareSleeper();
     AlarmRequest request = m_request;
     uint64_t index = 0;
     for (bool first = true; TakeStart(index, first); first = false) {

@@ -1,6 +1,8 @@
 #include "load/value_range.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
 #include <netinet/in.h>
 
 #include "config/format.h"
@@ -29,6 +31,20 @@ bool ParseDottedAddress(const std::string& text, uint32_t& address)
     if (::inet_pton(AF_INET, text.c_str(), &parsed) != 1)
         return false;
     address = ntohl(parsed.s_addr);
+    return true;
+}
+
+// A whole decimal number (a sign allowed) from 0 to 65535.
+bool ParsePortNumber(const std::string& text, uint16_t& port)
+{
+    if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < 0 || value > 65535)
+        return false;
+    port = static_cast<uint16_t>(value);
     return true;
 }
 
@@ -115,4 +131,44 @@ std::string AddressRangeValue(const AddressRange& range, uint64_t index)
     if (::inet_ntop(AF_INET, &address, text, sizeof text) == nullptr)
         return std::string();
     return text;
+}
+
+bool IsPortRangeText(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && dash != 0;
+}
+
+bool ParsePortRange(const std::string& text, PortRange& range, std::string& error)
+{
+    if (!IsPortRangeText(text)) {
+        uint16_t port = 0;
+        if (!ParsePortNumber(text, port)) {
+            error = "takes a whole number from 0 to 65535, not '" + text + "'";
+            return false;
+        }
+        range.nFirst = port;
+        range.nCount = 1;
+        return true;
+    }
+    const size_t dash = text.find('-');
+    CameraRange values;
+    std::string rangeError;
+    if (text.find_first_not_of("0123456789-") != std::string::npos || dash + 1 >= text.size() ||
+        text.find('-', dash + 1) != std::string::npos ||
+        !ParseCameraRange(text, values, rangeError) || !values.bRange) {
+        // The camera range's words name a camera; a port range says "range '...' ..." itself.
+        if (rangeError.rfind("camera ", 0) == 0)
+            error = rangeError.substr(7);
+        else
+            error = "takes a port (0 to 65535) or a range FIRST-LAST, not '" + text + "'";
+        return false;
+    }
+    if (values.nFirst == 0 || CameraRangeLast(values) > 65535) {
+        error = "range '" + text + "' must lie within 1-65535";
+        return false;
+    }
+    range.nFirst = static_cast<uint16_t>(values.nFirst);
+    range.nCount = static_cast<uint32_t>(values.nCount);
+    return true;
 }

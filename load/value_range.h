@@ -1,7 +1,8 @@
 #pragma once
 // Ranges that give each alarm of a repeated send its own value in turn: cameras ("1-100", a
-// padded "010101-010150" keeping its width) and local source addresses ("127.0.0.2-127.0.0.101").
-// Pure functions; any thread.
+// padded "010101-010150" keeping its width) and local source addresses ("127.0.0.2-127.0.0.101");
+// and the ports of servers that play many bells at once ("33000-33099"). Pure functions; any
+// thread.
 
 #include <cstdint>
 #include <string>
@@ -43,3 +44,20 @@ bool ParseAddressRange(const std::string& text, AddressRange& range, std::string
 
 // The dotted address of alarm number index, going round the range; empty for an empty range.
 std::string AddressRangeValue(const AddressRange& range, uint64_t index);
+
+// The ports servers listen on: one port, or nFirst .. nFirst + nCount - 1.
+struct PortRange {
+    uint16_t nFirst = 0;
+    uint32_t nCount = 1;
+};
+
+// Reads "P" (0..65535, 0: any free port) or "FIRST-LAST" (1 <= FIRST <= LAST <= 65535). False
+// with error set otherwise: "takes a whole number from 0 to 65535, not '...'", "range '...' is
+// reversed", "range '...' is wider than 65536 values", "range '...' must lie within 1-65535",
+// "takes a port (0 to 65535) or a range FIRST-LAST, not '...'"; the caller puts the name of its
+// option or key in front.
+bool ParsePortRange(const std::string& text, PortRange& range, std::string& error);
+
+// Whether text is written as a range of ports ("FIRST-LAST", a dash after the first character),
+// so a reader can keep its own message for a single port.
+bool IsPortRangeText(const std::string& text);

@@ -24,6 +24,7 @@ struct ScenarioServer {
     std::string strName;             // unique in the file
     EScenarioServerKind eKind = EScenarioServerKind::NewSol;
     uint16_t nPort = 0;              // 0: the system picks one
+    uint32_t nPortCount = 1;         // more than one: one bell per port nPort .. nPort + count - 1
     std::string strClips;            // audio-clip servers: "1=Fire|3=Warning"
     int nCode = 200;                 // audio-clip servers: the status every answer carries
     std::string strTlsCertFile;      // audio-clip servers: HTTPS with this certificate and key
@@ -92,6 +93,8 @@ constexpr int kAnyFrameType = -1;
 struct ServerStepSpec {
     std::string strServer;   // a name from the servers list
     size_t nServer = 0;      // its index there
+    bool bHasPort = false;   // narrowed to the bell on nPort, one port of the server's range
+    uint16_t nPort = 0;
     int32_t nCamera = 0;     // push; expect_frame when bHasCamera
     bool bHasCamera = false;
     int nCount = 1;          // expect_clients

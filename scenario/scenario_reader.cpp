@@ -11,6 +11,7 @@
 
 #include "config/default_settings.h"
 #include "config/number_text.h"
+#include "load/value_range.h"
 #include "scenario/step_reader.h"
 #include "scenario/yaml_fields.h"
 
@@ -59,6 +60,30 @@ bool ReadTlsFiles(CYamlFields& fields, const YAML::Node& settings, ScenarioServe
     return ok;
 }
 
+// A server's port: one number (0: the system picks one), or "FIRST-LAST" for one bell per port.
+bool ReadServerPorts(CYamlFields& fields, const YAML::Node& node, const std::string& key,
+                     ScenarioServer& server)
+{
+    std::string text;
+    if (node.IsScalar() && !fields.Text(node, key, text))
+        return false;
+    if (IsPortRangeText(text)) {
+        PortRange ports;
+        std::string error;
+        if (!ParsePortRange(text, ports, error)) {
+            fields.Problem(node, key + ": " + error);
+            return false;
+        }
+        server.nPort = ports.nFirst;
+        server.nPortCount = ports.nCount;
+        return true;
+    }
+    int64_t port = 0;
+    const bool ok = fields.Number(node, key, 0, 65535, port);
+    server.nPort = static_cast<uint16_t>(port);
+    return ok;
+}
+
 bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& server)
 {
     server.pos = CYamlFields::PosOf(node);
@@ -93,11 +118,8 @@ bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& ser
                                 {"port", "clips", "code", "tls_cert", "tls_key"})) {
         return false;
     }
-    if (settings["port"].IsDefined()) {
-        int64_t port = 0;
-        ok = fields.Number(settings["port"], kind + ".port", 0, 65535, port) && ok;
-        server.nPort = static_cast<uint16_t>(port);
-    }
+    if (settings["port"].IsDefined())
+        ok = ReadServerPorts(fields, settings["port"], kind + ".port", server) && ok;
     if (server.eKind == EScenarioServerKind::AudioClips) {
         server.strClips = kDefaultHttpAudioClips;
         if (settings["clips"].IsDefined())

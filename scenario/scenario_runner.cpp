@@ -5,8 +5,6 @@
 #include <set>
 #include <vector>
 
-#include "emulators/newsol_control.h"
-#include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
 #include "http/text_case.h"
 #include "scenario/duration.h"
@@ -129,8 +127,15 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         return;
     case EScenarioStepKind::Push:
         result.strExpected = "camera " + std::to_string(step.server.nCamera) + " raised on " +
-                             step.server.strServer;
-        RaiseNewSolEvent(state.servers.NewSol(step.server.nServer), step.server.nCamera);
+                             DescribeStepServer(step.server);
+        if (!state.servers.Push(step.server.nServer, step.server.nCamera,
+                                step.server.bHasPort ? step.server.nPort : 0)) {
+            // The reader lets only ports of the server's range through; kept for safety.
+            result.strSeen = "no bell of " + step.server.strServer + " listens there";
+            result.strFailureType = "server";
+            result.eOutcome = EStepOutcome::Error;
+            return;
+        }
         result.strSeen = "raised";
         result.eOutcome = EStepOutcome::Passed;
         return;
@@ -181,12 +186,16 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
     CServerJournal& journal = state.servers.Journal(serverStep.nServer);
     result.strExpected = DescribeServerExpectation(serverStep, step.eKind);
     bool met = false;
+    const uint16_t port = serverStep.bHasPort ? serverStep.nPort : 0;
+    // Reports of a server of many ports say which port saw each event.
+    const bool withPort = state.pScenario->servers.at(serverStep.nServer).nPortCount > 1;
     if (step.eKind == EScenarioStepKind::ExpectClients) {
-        CBrannic_NewSol* server = state.servers.NewSol(serverStep.nServer);
+        const CScenarioServers& servers = state.servers;
         const size_t wanted = static_cast<size_t>(serverStep.nCount);
         met = WaitOnJournal(
-            journal, [&] { return server->ClientCount() >= wanted; }, serverStep.within);
-        const size_t count = server->ClientCount();
+            journal, [&] { return servers.ClientCount(serverStep.nServer, port) >= wanted; },
+            serverStep.within);
+        const size_t count = servers.ClientCount(serverStep.nServer, port);
         result.strSeen = std::to_string(count) + " VMS client(s) connected";
     } else {
         const uint64_t mark = state.marks[serverStep.nServer];
@@ -209,13 +218,13 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
         met = WaitOnJournal(journal, matches, serverStep.within) && found != 0;
         if (met) {
             used.insert(found);
-            result.strSeen = DescribeServerEvent(matched);
+            result.strSeen = DescribeServerEvent(matched, withPort);
         } else {
             const std::string since = state.bAnyMark ? "the last send or push" : "the servers started";
             result.strSeen = DescribeRecorded(journal.EventsAfter(mark),
                                               frames ? EServerEventKind::FrameReceived
                                                      : EServerEventKind::RequestReceived,
-                                              used.size(), since);
+                                              used.size(), since, withPort);
         }
     }
     if (met) {

@@ -1,28 +1,30 @@
 #include "scenario/scenario_servers.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "config/encoding.h"
-#include "emulators/newsol_control.h"
+#include "emulators/newsol_range.h"
 #include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
 #include "http/audio_clip.h"
-#include "http/audio_clip_control.h"
+#include "http/audio_clip_range.h"
 #include "http/http_server.h"
 #include "net/tls_context.h"
 #include "scenario/step_log.h"
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // Pause between two looks at a starting server; only server start-up waits this way.
 constexpr std::chrono::milliseconds kStartCheckInterval{2};
 
 // True once the NewSol bell listens; false when its first attempt failed (the port is taken or
-// not ours to use) or kServerStartTimeout passed.
-bool WaitForNewSolListening(const CBrannic_NewSol& server)
+// not ours to use) or the deadline passed.
+bool WaitForNewSolListening(const CBrannic_NewSol& server, Clock::time_point deadline)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kServerStartTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    while (Clock::now() < deadline) {
         if (server.ListenPort() != 0)
             return true;
         // A second attempt begins only after the first one failed.
@@ -33,12 +35,20 @@ bool WaitForNewSolListening(const CBrannic_NewSol& server)
     return server.ListenPort() != 0;
 }
 
+int MillisecondsLeft(Clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(0, left.count()));
+}
+
 } // namespace
 
 struct CScenarioServers::Running {
     EScenarioServerKind eKind = EScenarioServerKind::NewSol;
-    std::unique_ptr<CBrannic_NewSol> pNewSol;
-    std::unique_ptr<CBrannic_HttpServer> pAudioClips;
+    // What every bell of the server saw; declared first so it outlives the bells that write it.
+    CServerJournal journal;
+    CNewSolRange newSol;
+    CAudioClipRange audioClips;
 };
 
 CScenarioServers::CScenarioServers() = default;
@@ -55,10 +65,17 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
     for (const ScenarioServer& server : servers) {
         auto running = std::make_unique<Running>();
         running->eKind = server.eKind;
-        bool listening = false;
+        // Every bell of a range starts before the first is waited for, so a range of many
+        // ports starts about as fast as one; the wait has one bound for all of them.
+        const Clock::time_point deadline = Clock::now() + kServerStartTimeout;
+        uint16_t failedPort = 0;
+        bool listening = true;
         if (server.eKind == EScenarioServerKind::NewSol) {
-            StartNewSolServer(running->pNewSol, server.nPort, &log);
-            listening = WaitForNewSolListening(*running->pNewSol);
+            running->newSol.Start(server.nPort, server.nPortCount, &log, &running->journal);
+            for (size_t i = 0; listening && i < running->newSol.Count(); ++i) {
+                listening = WaitForNewSolListening(*running->newSol.Server(i), deadline);
+                failedPort = static_cast<uint16_t>(server.nPort + i);
+            }
         } else {
             std::shared_ptr<const CTlsContext> tls;
             if (!server.strTlsCertFile.empty()) {
@@ -71,15 +88,17 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
             }
             std::vector<AudioClipEntry> clips;
             ParseAudioClipList(Utf8ToAnsi(server.strClips), clips);
-            StartAudioClipServer(running->pAudioClips, server.nPort, std::move(clips), server.nCode,
-                                 handle, std::move(tls));
-            listening = running->pAudioClips->WaitForListening(
-                static_cast<int>(kServerStartTimeout.count()));
+            running->audioClips.Start(server.nPort, server.nPortCount, clips, server.nCode, handle,
+                                      tls, &running->journal);
+            for (size_t i = 0; listening && i < running->audioClips.Count(); ++i) {
+                listening = running->audioClips.Server(i)->WaitForListening(MillisecondsLeft(deadline));
+                failedPort = static_cast<uint16_t>(server.nPort + i);
+            }
         }
         m_servers.push_back(std::move(running));
         if (!listening) {
             problem = "server " + server.strName + " could not listen on port " +
-                      std::to_string(server.nPort);
+                      std::to_string(failedPort);
             return false;
         }
     }
@@ -90,30 +109,40 @@ void CScenarioServers::StopAll()
 {
     while (!m_servers.empty()) {
         Running& last = *m_servers.back();
-        if (last.pNewSol)
-            StopNewSolServer(last.pNewSol);
-        if (last.pAudioClips)
-            StopAudioClipServer(last.pAudioClips);
+        last.newSol.Stop();
+        last.audioClips.Stop();
         m_servers.pop_back();
     }
 }
 
-CBrannic_NewSol* CScenarioServers::NewSol(size_t index) const
+bool CScenarioServers::Push(size_t index, int32_t camera, uint16_t port)
 {
-    return index < m_servers.size() ? m_servers[index]->pNewSol.get() : nullptr;
+    if (index >= m_servers.size() || m_servers[index]->eKind != EScenarioServerKind::NewSol)
+        return false;
+    CNewSolRange& bells = m_servers[index]->newSol;
+    if (port != 0)
+        return bells.RaiseOn(port, camera);
+    bells.RaiseAll(camera);
+    return true;
+}
+
+size_t CScenarioServers::ClientCount(size_t index, uint16_t port) const
+{
+    return index < m_servers.size() ? m_servers[index]->newSol.ClientCount(port) : 0;
 }
 
 CServerJournal& CScenarioServers::Journal(size_t index) const
 {
-    const Running& running = *m_servers.at(index);
-    return running.pNewSol ? running.pNewSol->Journal() : running.pAudioClips->Journal();
+    return m_servers.at(index)->journal;
 }
 
 std::vector<uint16_t> CScenarioServers::ListenPorts() const
 {
     std::vector<uint16_t> ports;
-    for (const auto& running : m_servers)
-        ports.push_back(running->pNewSol ? running->pNewSol->ListenPort()
-                                         : running->pAudioClips->GetListenPort());
+    for (const auto& running : m_servers) {
+        const CBrannic_NewSol* bell = running->newSol.Server(0);
+        const CBrannic_HttpServer* clips = running->audioClips.Server(0);
+        ports.push_back(bell != nullptr ? bell->ListenPort() : clips != nullptr ? clips->GetListenPort() : 0);
+    }
     return ports;
 }

@@ -1,6 +1,7 @@
 #pragma once
-// The servers a scenario plays (NewSol bells, audio-clip servers), started through the same core
-// controls the window and the CLI use, and what the runner reads from them. Controlling thread
+// The servers a scenario plays (NewSol bells, audio-clip servers; one per port of a range),
+// started through the same core controls the window and the CLI use, and what the runner reads
+// from them. Controlling thread
 // only, except where a function says otherwise.
 
 #include <chrono>
@@ -11,8 +12,6 @@
 
 #include "scenario/scenario_model.h"
 
-class CBrannic_HttpServer;
-class CBrannic_NewSol;
 class CServerJournal;
 class CStepLog;
 
@@ -35,12 +34,18 @@ public:
     // Stops every server with its stop sequence (its lines logged), last started first.
     void StopAll();
 
-    // The server of the scenario's index: a NewSol bell, or null for another kind.
-    CBrannic_NewSol* NewSol(size_t index) const;
-    // What the server of the index recorded. Any thread while the servers run.
+    // Raises the event for camera on the NewSol server of the index: in every bell of its range,
+    // or only in the bell on port when port is not 0. False when the index is no NewSol server
+    // or no bell of it listens on port.
+    bool Push(size_t index, int32_t camera, uint16_t port = 0);
+    // How many VMS clients are connected to the NewSol server of the index: to all its bells, or
+    // to the one on port when port is not 0 (0 for another kind). Any thread while the servers run.
+    size_t ClientCount(size_t index, uint16_t port = 0) const;
+    // What the server of the index recorded, the events of all its ports in one journal (each
+    // names its port). Any thread while the servers run.
     CServerJournal& Journal(size_t index) const;
     size_t Count() const { return m_servers.size(); }
-    // The port each server listens on, in order.
+    // The port each server listens on, in order (the first port of a range).
     std::vector<uint16_t> ListenPorts() const;
 
 private:

@@ -15,19 +15,20 @@ constexpr size_t kMaxQuotedBodyBytes = 120;
 
 } // namespace
 
-std::string DescribeServerEvent(const ServerEvent& event)
+std::string DescribeServerEvent(const ServerEvent& event, bool withPort)
 {
+    const std::string port = withPort ? " on port " + std::to_string(event.nServerPort) : std::string();
     if (event.eKind == EServerEventKind::FrameReceived) {
         std::string text = FrameTypeName(event.nFrameType);
         if (event.nCamera != -1)
             text += " camera " + std::to_string(event.nCamera);
-        return text + " from " + event.strPeer;
+        return text + " from " + event.strPeer + port;
     }
     std::string body = event.strBody.substr(0, kMaxQuotedBodyBytes);
     for (char& c : body)
         if (c == '\r' || c == '\n')
             c = ' ';
-    return event.strMethod + " " + event.strTarget + " from " + event.strPeer +
+    return event.strMethod + " " + event.strTarget + " from " + event.strPeer + port +
            (body.empty() ? std::string() : " body \"" + ValidUtf8(body) +
                                                 (event.strBody.size() > kMaxQuotedBodyBytes ? "...\"" : "\""));
 }
@@ -35,6 +36,8 @@ std::string DescribeServerEvent(const ServerEvent& event)
 bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::FrameReceived)
+        return false;
+    if (serverStep.bHasPort && event.nServerPort != serverStep.nPort)
         return false;
     if (serverStep.nFrameType != kAnyFrameType && event.nFrameType != serverStep.nFrameType)
         return false;
@@ -44,6 +47,8 @@ bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::RequestReceived)
+        return false;
+    if (serverStep.bHasPort && event.nServerPort != serverStep.nPort)
         return false;
     if (!serverStep.strMethod.empty() && !EqualsNoCase(event.strMethod, serverStep.strMethod))
         return false;
@@ -55,6 +60,12 @@ bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
     if (!serverStep.strQueryContains.empty() && query.find(serverStep.strQueryContains) == std::string::npos)
         return false;
     return serverStep.strBodyContains.empty() || event.strBody.find(serverStep.strBodyContains) != std::string::npos;
+}
+
+std::string DescribeStepServer(const ServerStepSpec& serverStep)
+{
+    return serverStep.strServer +
+           (serverStep.bHasPort ? " port " + std::to_string(serverStep.nPort) : std::string());
 }
 
 std::string FrameTypeName(int type)
@@ -74,12 +85,12 @@ std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenari
     switch (kind) {
     case EScenarioStepKind::ExpectClients:
         return "at least " + std::to_string(serverStep.nCount) + " VMS client(s) connected to " +
-               serverStep.strServer + within;
+               DescribeStepServer(serverStep) + within;
     case EScenarioStepKind::ExpectFrame:
         return std::string(serverStep.nFrameType == kAnyFrameType ? "a frame"
                                                             : "a " + FrameTypeName(serverStep.nFrameType) + " frame") +
                (serverStep.bHasCamera ? " with camera " + std::to_string(serverStep.nCamera) : std::string()) +
-               " from a VMS client of " + serverStep.strServer + within;
+               " from a VMS client of " + DescribeStepServer(serverStep) + within;
     case EScenarioStepKind::ExpectRequest: {
         std::string text = "a request";
         if (!serverStep.strMethod.empty())
@@ -89,7 +100,7 @@ std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenari
             text += " with a query containing \"" + serverStep.strQueryContains + "\"";
         if (!serverStep.strBodyContains.empty())
             text += " with a body containing \"" + serverStep.strBodyContains + "\"";
-        return text + " on " + serverStep.strServer + within;
+        return text + " on " + DescribeStepServer(serverStep) + within;
     }
     default:
         return std::string();
@@ -97,7 +108,7 @@ std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenari
 }
 
 std::string DescribeRecorded(const std::vector<ServerEvent>& events, EServerEventKind kind,
-                             size_t consumed, const std::string& since)
+                             size_t consumed, const std::string& since, bool withPort)
 {
     const char* noun = kind == EServerEventKind::FrameReceived ? "frame" : "request";
     std::string list;
@@ -106,7 +117,7 @@ std::string DescribeRecorded(const std::vector<ServerEvent>& events, EServerEven
         if (event.eKind != kind)
             continue;
         if (++count <= kMaxListedEvents)
-            list += (list.empty() ? "" : "; ") + DescribeServerEvent(event);
+            list += (list.empty() ? "" : "; ") + DescribeServerEvent(event, withPort);
     }
     if (count == 0)
         return std::string("no ") + noun + " since " + since;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <limits>
 #include <string>
 #include <sys/stat.h>
 
@@ -11,6 +10,7 @@
 #include "load/value_range.h"
 #include "net/tcp_client.h"
 #include "scenario/duration.h"
+#include "scenario/server_step_reader.h"
 #include "scenario/yaml_fields.h"
 
 const std::initializer_list<const char*> kDefaultsKeys = {
@@ -27,7 +27,6 @@ constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "dev
                                      "terminal_key", "terminal_name", "preset", "description",
                                      "tls", "insecure", "cacert"};
 constexpr int64_t kMaxCameraNumber = 65535;
-constexpr int64_t kMaxClientCount = 1000000;
 // The most alarms one repeated step may ask for.
 constexpr int64_t kMaxRepeatCount = 1000000000000LL;
 // The figures a repeated step's expect may bound.
@@ -110,67 +109,6 @@ bool IsHttpKey(const std::string& key)
         if (key == candidate)
             return true;
     return false;
-}
-
-// Finds the server a server step names and checks that it is of the kind the step needs.
-bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
-                   EScenarioServerKind needed, const std::vector<ScenarioServer>& servers,
-                   ServerStepSpec& serverStep)
-{
-    const YAML::Node node = map["server"];
-    if (!node.IsDefined()) {
-        fields.Problem(map, std::string(stepKey) + ": missing required key 'server'");
-        return false;
-    }
-    if (!fields.Text(node, std::string(stepKey) + ".server", serverStep.strServer))
-        return false;
-    for (size_t i = 0; i < servers.size(); ++i) {
-        if (servers[i].strName != serverStep.strServer)
-            continue;
-        if (servers[i].eKind != needed) {
-            fields.Problem(node, std::string(stepKey) + ".server: '" + serverStep.strServer + "' is " +
-                                     (needed == EScenarioServerKind::NewSol
-                                          ? "an audio-clip server; " + std::string(stepKey) +
-                                                " needs a newsol server"
-                                          : "a newsol server; " + std::string(stepKey) +
-                                                " needs an audioclips server"));
-            return false;
-        }
-        serverStep.nServer = i;
-        return true;
-    }
-    std::string names;
-    for (const ScenarioServer& server : servers)
-        names += (names.empty() ? "" : ", ") + server.strName;
-    fields.Problem(node, std::string(stepKey) + ".server: unknown server '" + serverStep.strServer + "'" +
-                             (names.empty() ? " (the file declares no servers)"
-                                            : " (declared: " + names + ")"));
-    return false;
-}
-
-bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
-                const StepDefaults& inherited, ServerStepSpec& serverStep)
-{
-    serverStep.within = inherited.within;
-    const YAML::Node node = map["within"];
-    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.within);
-}
-
-bool ReadOptionalText(CYamlFields& fields, const YAML::Node& map, const char* key,
-                      const std::string& prefix, std::string& value)
-{
-    const YAML::Node node = map[key];
-    return !node.IsDefined() || fields.Text(node, prefix + key, value);
-}
-
-bool ReadCamera32(CYamlFields& fields, const YAML::Node& node, const std::string& key, int32_t& camera)
-{
-    int64_t value = 0;
-    if (!fields.Number(node, key, std::numeric_limits<int32_t>::min(),
-                       std::numeric_limits<int32_t>::max(), value))
-        return false;
-    camera = static_cast<int32_t>(value);
-    return true;
 }
 
 bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
@@ -488,93 +426,6 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
             step.strName += " camera " + send.strCamera;
     }
     return ok;
-}
-
-bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key,
-                    const StepDefaults& inherited, const std::vector<ScenarioServer>& servers,
-                    ScenarioStep& out)
-{
-    bool ok = fields.CheckMap(step, std::string(key) + " step", {"name", key});
-    const YAML::Node map = step[key];
-    ServerStepSpec& serverStep = out.server;
-    const std::string prefix = std::string(key) + ".";
-    switch (out.eKind) {
-    case EScenarioStepKind::Push:
-        if (!fields.CheckMap(map, key, {"server", "camera"}))
-            return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
-        if (!map["camera"].IsDefined()) {
-            fields.Problem(map, "push: missing required key 'camera'");
-            ok = false;
-        } else {
-            ok = ReadCamera32(fields, map["camera"], "push.camera", serverStep.nCamera) && ok;
-        }
-        if (out.strName.empty())
-            out.strName = "push camera " + std::to_string(serverStep.nCamera) + " on " + serverStep.strServer;
-        return ok;
-    case EScenarioStepKind::ExpectClients: {
-        if (!fields.CheckMap(map, key, {"server", "count", "within"}))
-            return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
-        if (map["count"].IsDefined()) {
-            int64_t count = 0;
-            ok = fields.Number(map["count"], "expect_clients.count", 0, kMaxClientCount, count) && ok;
-            serverStep.nCount = static_cast<int>(count);
-        }
-        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
-        if (out.strName.empty())
-            out.strName = "expect " + std::to_string(serverStep.nCount) + " client(s) on " + serverStep.strServer;
-        return ok;
-    }
-    case EScenarioStepKind::ExpectFrame: {
-        if (!fields.CheckMap(map, key, {"server", "type", "camera", "within"}))
-            return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::NewSol, servers, serverStep) && ok;
-        std::string type;
-        if (map["type"].IsDefined() && fields.Text(map["type"], "expect_frame.type", type)) {
-            int64_t number = 0;
-            if (type == "talk_connect") {
-                serverStep.nFrameType = 0xE9;
-            } else if (type == "broadcast_end") {
-                serverStep.nFrameType = 0xE4;
-            } else if (fields.Number(map["type"], "expect_frame.type (talk_connect, broadcast_end "
-                                                  "or a number)", 0, 255, number)) {
-                serverStep.nFrameType = static_cast<int>(number);
-            } else {
-                ok = false;
-            }
-        } else if (map["type"].IsDefined()) {
-            ok = false;
-        }
-        if (map["camera"].IsDefined()) {
-            serverStep.bHasCamera = true;
-            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", serverStep.nCamera) && ok;
-        }
-        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
-        if (out.strName.empty())
-            out.strName = "expect frame " + (type.empty() ? std::string("of any type") : type) +
-                          " on " + serverStep.strServer;
-        return ok;
-    }
-    case EScenarioStepKind::ExpectRequest:
-        if (!fields.CheckMap(map, key, {"server", "method", "path", "body_contains",
-                                        "query_contains", "within"}))
-            return false;
-        ok = ResolveServer(fields, map, key, EScenarioServerKind::AudioClips, servers, serverStep) && ok;
-        ok = ReadOptionalText(fields, map, "method", prefix, serverStep.strMethod) && ok;
-        ok = ReadOptionalText(fields, map, "path", prefix, serverStep.strPath) && ok;
-        ok = ReadOptionalText(fields, map, "body_contains", prefix, serverStep.strBodyContains) && ok;
-        ok = ReadOptionalText(fields, map, "query_contains", prefix, serverStep.strQueryContains) && ok;
-        ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
-        if (out.strName.empty())
-            out.strName = "expect request " +
-                          (serverStep.strMethod.empty() ? std::string("") : serverStep.strMethod + " ") +
-                          (serverStep.strPath.empty() ? std::string("(any)") : serverStep.strPath) + " on " +
-                          serverStep.strServer;
-        return ok;
-    default:
-        return false;
-    }
 }
 
 } // namespace

@@ -23,6 +23,7 @@
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "support/cli_process.h"
+#include "support/free_ports.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -80,45 +81,6 @@ TEST(CliNewSol, CameraLinesRaiseEventsAndQuitStops)
     EXPECT_EQ(cli.Err(), "");
     // Every line carries its time stamp.
     EXPECT_TRUE(std::regex_match(out, std::regex(R"((\d\d:\d\d:\d\d [^\n]*\n)+)")));
-}
-
-// True when port can be bound on every address right now (released again at once).
-bool PortIsFree(uint16_t port)
-{
-    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    return probe.IsValid() &&
-           ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-}
-
-// A first port with count free ports from it on, found from ports the system hands out (another
-// program may still take one before the bell does; that race is accepted). 0 when none found.
-uint16_t FindFreePorts(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t length = sizeof(address);
-        if (!probe.IsValid() ||
-            ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-            ::getsockname(probe.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            continue;
-        const uint16_t first = ntohs(address.sin_port);
-        probe = CSocketHandle();
-        if (first > 65535 - count)
-            continue;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i)
-            free = PortIsFree(static_cast<uint16_t>(first + i));
-        if (free)
-            return first;
-    }
-    return 0;
 }
 
 std::vector<uint8_t> ReadFrame(int socket)

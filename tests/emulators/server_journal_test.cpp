@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "emulators/server_journal.h"
 
@@ -101,6 +102,59 @@ TEST(ServerJournal, NotifyMakesTheConditionBeCheckedAgainAndTimeOutIsFalse)
     EXPECT_TRUE(journal.WaitUntil([&] { ++checks; return outsideFlag.load(); }, milliseconds(30000)));
     notifier.join();
     EXPECT_FALSE(journal.WaitUntil([] { return false; }, milliseconds(20)));
+}
+
+TEST(ServerJournal, ForwardingGathersManyJournalsInOneWithItsOwnNumbers)
+{
+    CServerJournal shared;
+    CServerJournal first;
+    CServerJournal second;
+    first.ForwardTo(&shared);
+    second.ForwardTo(&shared);
+    ServerEvent fromFirst = Frame(1);
+    fromFirst.nServerPort = 33000;
+    first.Add(fromFirst);
+    ServerEvent fromSecond = Frame(2);
+    fromSecond.nServerPort = 33001;
+    second.Add(fromSecond);
+    first.Add(Frame(3));
+
+    // Each journal keeps its own events and numbers; the shared one numbers all of them in the
+    // order they came, with the port and time stamp each server gave.
+    EXPECT_EQ(first.LastSeq(), 2u);
+    EXPECT_EQ(second.LastSeq(), 1u);
+    const std::vector<ServerEvent> all = shared.EventsAfter(0);
+    ASSERT_EQ(all.size(), 3u);
+    const std::vector<ServerEvent> own = first.EventsAfter(0);
+    ASSERT_EQ(own.size(), 2u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i].nSeq, i + 1);
+        EXPECT_EQ(all[i].nCamera, static_cast<int>(i + 1));
+    }
+    EXPECT_EQ(all[0].nServerPort, 33000);
+    EXPECT_EQ(all[1].nServerPort, 33001);
+    EXPECT_EQ(all[0].tWhen, own[0].tWhen);
+
+    // A waiter on the shared journal is woken by a Notify of a forwarding one.
+    std::atomic<bool> closed{false};
+    std::atomic<int> checks{0};
+    std::thread notifier([&] {
+        while (checks.load() == 0)
+            std::this_thread::yield();
+        closed = true;
+        second.Notify();
+    });
+    // The wait must end by the wake-up, long before its time-out would end it anyway.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(shared.WaitUntil([&] { ++checks; return closed.load(); }, milliseconds(30000)));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, milliseconds(20000));
+    notifier.join();
+
+    // Forwarding ends when told.
+    first.ForwardTo(nullptr);
+    first.Add(Frame(4));
+    EXPECT_EQ(shared.LastSeq(), 3u);
+    EXPECT_EQ(first.LastSeq(), 3u);
 }
 
 } // namespace

@@ -50,16 +50,20 @@ TEST(LoadPlan, ParsesDurations)
     const Row rows[] = {
         {"250ms", true, 250ms}, {"30s", true, 30s}, {"2m", true, 2min}, {"1h", true, 1h},
         {"5", true, 5s},        {"0s", true, 0s},
-        {"1.5s", false, 0s},    {"s", false, 0s},   {"-1s", false, 0s}, {"10x", false, 0s},
+        {"1.5s", true, 1500ms}, {" 5s ", true, 5s}, {"8784h", true, 8784h},
+        {"1.5ms", false, 0s},   {"0.0001s", false, 0s}, {"8785h", false, 0s},
+        {"s", false, 0s},   {"-1s", false, 0s}, {"10x", false, 0s},
         {"", false, 0s},        {"9999999h", false, 0s},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         std::chrono::nanoseconds duration{0};
         std::string error;
-        ASSERT_EQ(ParseDurationText(row.text, duration, error), row.bParsed);
+        ASSERT_EQ(ParseLoadDuration(row.text, duration, error), row.bParsed);
         if (row.bParsed)
             EXPECT_EQ(duration, row.duration);
+        else
+            EXPECT_EQ(error, "duration '" + std::string(row.text) + "' must be like 250ms, 5s, 2m or 1h");
     }
 }
 

@@ -1,4 +1,4 @@
-// Durations as scenario files write them.
+// Durations as scenario files write them, bounded by a day.
 
 #include <gtest/gtest.h>
 
@@ -34,7 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DurationCase{"5", true, 5000}, DurationCase{"0", true, 0},
                       DurationCase{"1.5s", true, 1500}, DurationCase{"0.25", true, 250},
                       DurationCase{"0.001s", true, 1}, DurationCase{"1.5000s", true, 1500},
-                      DurationCase{" 3s ", true, 3000}, DurationCase{"24h", false, 0},
+                      DurationCase{" 3s ", true, 3000}, DurationCase{"24h", true, 86400000},
+                      DurationCase{"1.5h", true, 5400000}, DurationCase{"25h", false, 0},
+                      DurationCase{"2H", false, 0}, DurationCase{"h", false, 0},
                       DurationCase{"1440m", true, 86400000}, DurationCase{"1441m", false, 0},
                       DurationCase{"86400001ms", false, 0}, DurationCase{"0.0001s", false, 0},
                       DurationCase{"1.5ms", false, 0}, DurationCase{"-1s", false, 0},

@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"two_kinds", "steps:\n  - wait: 1s\n    send: idm\n", 2, 11, "in one step"},
         BadFileCase{"no_kind", "steps:\n  - name: nothing\n", 2, 5, "missing required key"},
         BadFileCase{"bad_duration", "steps:\n  - wait: 5 seconds\n", 2, 11, "'5 seconds' is not a duration"},
-        BadFileCase{"bad_within", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - expect_clients: { server: b, within: 3h }\n",
+        BadFileCase{"bad_within", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - expect_clients: { server: b, within: 3 hours }\n",
                     3, 42, "expect_clients.within"},
         BadFileCase{"bad_default_timeout", "defaults: { timeout: soon }\nsteps:\n  - wait: 1s\n", 1, 22,
                     "defaults.timeout"},
@@ -195,6 +195,26 @@ INSTANTIATE_TEST_SUITE_P(
                     2, 17, "tls_cert and tls_key go together"},
         BadFileCase{"tls_key_missing_file", "servers:\n  - audioclips: { tls_cert: /etc/hostname, tls_key: /nonexistent/key.pem }\nsteps:\n  - wait: 1s\n",
                     2, 53, "audioclips.tls_key: '/nonexistent/key.pem' is not a readable file"},
+        BadFileCase{"port_range_reversed", "servers:\n  - newsol: { port: \"33099-33000\" }\nsteps:\n  - wait: 1s\n",
+                    2, 21, "newsol.port: range '33099-33000' is reversed"},
+        BadFileCase{"port_range_too_wide", "servers:\n  - audioclips: { port: 0-70000 }\nsteps:\n  - wait: 1s\n",
+                    2, 25, "audioclips.port: range '0-70000' is wider than 65536 values"},
+        BadFileCase{"port_range_past_65535", "servers:\n  - newsol: { port: 65000-65536 }\nsteps:\n  - wait: 1s\n",
+                    2, 21, "newsol.port: range '65000-65536' must lie within 1-65535"},
+        BadFileCase{"port_range_from_0", "servers:\n  - newsol: { port: 0-3 }\nsteps:\n  - wait: 1s\n",
+                    2, 21, "newsol.port: range '0-3' must lie within 1-65535"},
+        BadFileCase{"port_range_not_numbers", "servers:\n  - newsol: { port: 33000-x }\nsteps:\n  - wait: 1s\n",
+                    2, 21, "newsol.port: takes a port (0 to 65535) or a range FIRST-LAST, not '33000-x'"},
+        BadFileCase{"single_port_keeps_its_message", "servers:\n  - newsol: { port: 70000 }\nsteps:\n  - wait: 1s\n",
+                    2, 21, "newsol.port: expected a whole number from 0 to 65535, found '70000'"},
+        BadFileCase{"step_port_outside_range", "servers: [ { name: b, newsol: { port: 33000-33002 } } ]\nsteps:\n  - expect_frame: { server: b, port: 33003 }\n",
+                    3, 38, "expect_frame.port: server 'b' listens on ports 33000-33002, not on 33003"},
+        BadFileCase{"step_port_other_single", "servers: [ { name: b, newsol: { port: 33000 } } ]\nsteps:\n  - push: { server: b, camera: 1, port: 33001 }\n",
+                    3, 41, "push.port: server 'b' listens on port 33000, not on 33001"},
+        BadFileCase{"step_port_system_picked", "servers: [ { name: c, audioclips: {} } ]\nsteps:\n  - expect_request: { server: c, port: 8080 }\n",
+                    3, 40, "expect_request.port: server 'c' listens on a port the system picks"},
+        BadFileCase{"step_port_not_number", "servers: [ { name: b, newsol: { port: 33000-33002 } } ]\nsteps:\n  - expect_clients: { server: b, port: first }\n",
+                    3, 40, "expect_clients.port: expected a whole number from 1 to 65535, found 'first'"},
         BadFileCase{"steps_not_list", "steps: { send: idm }\n", 1, 8, "expected a list"},
         BadFileCase{"root_is_list", "- wait: 1s\n", 1, 1, "expected a mapping"}),
     [](const ::testing::TestParamInfo<BadFileCase>& row) { return std::string(row.param.name); });
@@ -216,6 +236,57 @@ TEST(ScenarioReader, HttpStepsTakeTheTlsKeysFromTheStepOrTheDefaults)
     EXPECT_FALSE(scenario.steps[1].send.bInsecure);
     EXPECT_EQ(scenario.steps[1].send.strCaCertFile, "/etc/hostname");
     EXPECT_FALSE(scenario.steps[2].send.bTls);
+}
+
+TEST(ScenarioReader, ServerPortsAreOnePortOrARangeAndStepsMayNameOneOfThem)
+{
+    struct Row {
+        const char* name;
+        const char* port;   // as written after "port: "
+        uint16_t nFirst;
+        uint32_t nCount;
+    };
+    const Row rows[] = {
+        {"single", "33000", 33000, 1},         {"system_picks", "0", 0, 1},
+        {"quoted_single", "\"8080\"", 8080, 1}, {"quoted_range", "\"33000-33099\"", 33000, 100},
+        {"plain_range", "33000-33002", 33000, 3}, {"variables", "\"${FIRST}-${LAST}\"", 40000, 2},
+        {"one_port_range", "5-5", 5, 1},        {"whole_span", "1-65535", 1, 65535},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string text = std::string("servers: [ { name: b, newsol: { port: ") + row.port +
+                                 " } } ]\nsteps:\n  - wait: 0\n";
+        Scenario scenario;
+        std::vector<std::string> problems;
+        ASSERT_TRUE(ParseScenarioText(text, "ports.yaml", {{"FIRST", "40000"}, {"LAST", "40001"}}, scenario,
+                                      problems))
+            << problems[0];
+        ASSERT_EQ(scenario.servers.size(), 1u);
+        EXPECT_EQ(scenario.servers[0].nPort, row.nFirst);
+        EXPECT_EQ(scenario.servers[0].nPortCount, row.nCount);
+    }
+
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText(R"(
+servers: [ { name: b, newsol: { port: 33000-33002 } }, { name: c, audioclips: { port: 8080-8081 } } ]
+steps:
+  - push: { server: b, camera: 7, port: 33002 }
+  - push: { server: b, camera: 8 }
+  - expect_clients: { server: b, port: 33000 }
+  - expect_frame: { server: b, port: 33001 }
+  - expect_request: { server: c, port: 8081 }
+)", "ports.yaml", {}, scenario, problems)) << problems[0];
+    ASSERT_EQ(scenario.steps.size(), 5u);
+    const std::vector<std::pair<bool, uint16_t>> ports = {{true, 33002}, {false, 0}, {true, 33000},
+                                                          {true, 33001}, {true, 8081}};
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(scenario.steps[i].server.bHasPort, ports[i].first) << i;
+        EXPECT_EQ(scenario.steps[i].server.nPort, ports[i].second) << i;
+    }
+    // A default step name says which bell it is about.
+    EXPECT_EQ(scenario.steps[0].strName, "push camera 7 on b port 33002");
+    EXPECT_EQ(scenario.steps[1].strName, "push camera 8 on b");
 }
 
 TEST(ScenarioReader, ReportsEveryProblemNotJustTheFirst)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "support/closed_port.h"
 #include "support/fake_http_vms.h"
 #include "support/fake_vms.h"
+#include "support/free_ports.h"
 #include "support/recording_log.h"
 #include "support/test_certificates.h"
 #include "support/wait_until.h"
@@ -265,6 +267,112 @@ steps:
     EXPECT_NE(result.steps[0].strSeen.find("server bell could not listen on port"), std::string::npos);
     EXPECT_FALSE(ScenarioPassed(result));
     EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
+TEST(ScenarioRunner, NewSolRangeServesOneBellPerPortAndStepsNarrowToOnePort)
+{
+    const uint16_t first = FindFreePorts(3);
+    ASSERT_NE(first, 0);
+    const std::string p0 = std::to_string(first);
+    const std::string p1 = std::to_string(first + 1);
+    const std::string p2 = std::to_string(first + 2);
+    const Scenario scenario = Parse(R"(
+servers: [ { name: bells, newsol: { port: "${P0}-${P2}" } } ]
+steps:
+  - { name: two clients, expect_clients: { server: bells, count: 2, within: 10s } }
+  - { name: one on the second, expect_clients: { server: bells, port: "${P1}", count: 1, within: 10s } }
+  - { name: none on the third, expect_clients: { server: bells, port: "${P2}", count: 1, within: 100ms } }
+  - { name: push 5 to the second, push: { server: bells, port: "${P1}", camera: 5 } }
+  - { name: talk 5 on the second, expect_frame: { server: bells, port: "${P1}", type: talk_connect, camera: 5, within: 10s } }
+  - { name: talk 5 on the first, expect_frame: { server: bells, port: "${P0}", camera: 5, within: 300ms } }
+  - { name: push 6 to all, push: { server: bells, camera: 6 } }
+  - { name: talk 6 on the first, expect_frame: { server: bells, port: "${P0}", camera: 6, within: 10s } }
+  - { name: talk 6 on any, expect_frame: { server: bells, camera: 6, within: 10s } }
+  - { name: talk 6 once more, expect_frame: { server: bells, camera: 6, within: 300ms } }
+)", {{"P0", p0}, {"P1", p1}, {"P2", p2}});
+    ASSERT_EQ(scenario.servers.size(), 1u);
+    CNewSolVmsClient client0;
+    CNewSolVmsClient client1;
+    CRecordingLog sink;
+    ScenarioRunOptions options;
+    options.pLogSink = &sink;
+    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+        EXPECT_EQ(listening, std::vector<uint16_t>{first});
+        client0.Start(first);
+        client1.Start(static_cast<uint16_t>(first + 1));
+    };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result),
+              (std::vector<std::string>{"two clients=passed", "one on the second=passed",
+                                        "none on the third=failed", "push 5 to the second=passed",
+                                        "talk 5 on the second=passed", "talk 5 on the first=failed",
+                                        "push 6 to all=passed", "talk 6 on the first=passed",
+                                        "talk 6 on any=passed", "talk 6 once more=failed"}));
+    ASSERT_EQ(result.steps.size(), 10u);
+    EXPECT_EQ(result.steps[2].strSeen, "0 VMS client(s) connected");
+    EXPECT_NE(result.steps[2].strExpected.find("bells port " + p2), std::string::npos) << result.steps[2].strExpected;
+    // A frame names the port of the bell that received it.
+    EXPECT_NE(result.steps[4].strSeen.find("camera 5 from 127.0.0.1:"), std::string::npos) << result.steps[4].strSeen;
+    EXPECT_NE(result.steps[4].strSeen.find(" on port " + p1), std::string::npos) << result.steps[4].strSeen;
+    EXPECT_NE(result.steps[7].strSeen.find(" on port " + p0), std::string::npos) << result.steps[7].strSeen;
+    EXPECT_NE(result.steps[8].strSeen.find(" on port " + p1), std::string::npos) << result.steps[8].strSeen;
+    // Every bell logs under its own port; the bell without a client says so for push 6.
+    std::string lines;
+    for (const StepResult& step : result.steps)
+        for (const std::string& line : step.logLines)
+            lines += line + "\n";
+    for (const std::string& port : {p0, p1, p2})
+        EXPECT_NE(lines.find("[" + port + "] "), std::string::npos) << port << "\n" << lines;
+    EXPECT_NE(lines.find("[" + p2 + "] "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(lines, std::regex("\\[" + p2 + "\\] [^\n]*No clients are connected\\."))) << lines;
+}
+
+TEST(ScenarioRunner, AudioClipRangeRequestsAreNarrowedByPort)
+{
+    const uint16_t first = FindFreePorts(2);
+    ASSERT_NE(first, 0);
+    const uint16_t second = static_cast<uint16_t>(first + 1);
+    const Scenario scenario = Parse(R"(
+servers: [ { name: clips, audioclips: { port: "${FIRST}-${LAST}" } } ]
+steps:
+  - { name: on the second, expect_request: { server: clips, port: "${LAST}", path: /audioclip/play.cgi, within: 10s } }
+  - { name: on the first, expect_request: { server: clips, port: "${FIRST}", path: /audioclip/play.cgi, within: 300ms } }
+)", {{"FIRST", std::to_string(first)}, {"LAST", std::to_string(second)}});
+    ScenarioRunOptions options;
+    options.onServersListening = [&](const std::vector<uint16_t>&) {
+        const std::string body = "<AudioClip><ClipNo>1</ClipNo></AudioClip>";
+        RawHttpExchange(second, "POST /audioclip/play.cgi HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
+                                    std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"on the second=passed", "on the first=failed"}));
+    ASSERT_EQ(result.steps.size(), 2u);
+    EXPECT_NE(result.steps[0].strSeen.find(" on port " + std::to_string(second)), std::string::npos)
+        << result.steps[0].strSeen;
+    // The one request there was is listed with its port, so the report shows where it went.
+    EXPECT_NE(result.steps[1].strSeen.find("1 request since the servers started: POST /audioclip/play.cgi from 127.0.0.1:"),
+              std::string::npos) << result.steps[1].strSeen;
+}
+
+TEST(ScenarioRunner, PortOfARangeThatIsTakenEndsTheRunNamingIt)
+{
+    const uint16_t first = FindFreePorts(3);
+    ASSERT_NE(first, 0);
+    CSocketHandle taken(TcpListen(static_cast<uint16_t>(first + 1), true));
+    ASSERT_TRUE(taken.IsValid());
+    const Scenario scenario = Parse(R"(
+servers: [ { name: bells, newsol: { port: "${FIRST}-${LAST}" } } ]
+steps:
+  - { wait: 0 }
+)", {{"FIRST", std::to_string(first)}, {"LAST", std::to_string(first + 2)}});
+    CScenarioRunner runner({});
+    const ScenarioResult result = runner.Run(scenario);
+    ASSERT_EQ(result.steps.size(), 1u);
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_EQ(result.steps[0].strSeen,
+              "server bells could not listen on port " + std::to_string(first + 1));
 }
 
 TEST(ScenarioRunner, OnlySkipsOthersAndCancelEndsAWaitAtOnce)
