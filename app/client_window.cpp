@@ -19,6 +19,14 @@ namespace {
 // The window's size when first shown, in pixels.
 constexpr int kInitialWidth = 720;
 constexpr int kInitialHeight = 320;
+// Room beside a column's widest text, in pixels.
+constexpr int kColumnPadding = 16;
+
+// The widest text each column shows (UTF-8); columns are sized from these rather than from the
+// rows, which would measure every one of a thousand rows.
+const char* const kColumnSamples[eClientColumnCount] = {
+    "255.255.255.255:65535", "0000-00-00 00:00:00", "00000000", "00000000", "마지막 수신", "-2147483648",
+};
 
 } // namespace
 
@@ -31,6 +39,9 @@ CClientWindow::CClientWindow(std::function<CBrannic_NewSol*()> server, std::func
 {
     setWindowTitle(QString::fromUtf8("VMS 클라이언트"));
     setModal(false);
+    // A window of its own does not take its owner's font by itself; it should look like it.
+    if (parent != nullptr)
+        setFont(parent->font());
 
     m_pView->setModel(m_pModel);
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -42,6 +53,10 @@ CClientWindow::CClientWindow(std::function<CBrannic_NewSol*()> server, std::func
     // each of them.
     m_pView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_pView->horizontalHeader()->setStretchLastSection(true);
+    for (int column = 0; column < eClientColumnCount; ++column)
+        m_pView->horizontalHeader()->resizeSection(
+            column, m_pView->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumnSamples[column])) +
+                        kColumnPadding);
 
     // Neither button is the default: Enter in the list must not push an event.
     m_pEvent->setAutoDefault(false);
