@@ -33,9 +33,11 @@ void CKestruneDlg::CloseClientWindow()
 bool CKestruneDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // Anywhere in the log list, on a line or below the last one; the list still sees the click.
-    const auto* list = qobject_cast<const QListView*>(GetDlgItem(IDC_LIST_LOG));
-    if (event->type() == QEvent::MouseButtonDblClick && m_nDeviceType == eDeviceNewSol && list != nullptr &&
-        watched == list->viewport())
-        OnClientWindow();
+    // Every paint and mouse move of the list passes here: the event's type is looked at first.
+    if (event->type() == QEvent::MouseButtonDblClick && m_nDeviceType == eDeviceNewSol) {
+        const auto* list = qobject_cast<const QListView*>(GetDlgItem(IDC_LIST_LOG));
+        if (list != nullptr && watched == list->viewport())
+            OnClientWindow();
+    }
     return QDialog::eventFilter(watched, event);
 }
