@@ -6,20 +6,15 @@
 //   audio_clip_idle [most idle connections, default 1000]
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
+#include "bench/support/bench_net.h"
 #include "config/default_settings.h"
 #include "http/audio_clip.h"
 #include "http/http_server.h"
@@ -36,58 +31,12 @@ constexpr int kReplyWaitMs = 10000;
 constexpr int kRequestsPerStep = 20;
 constexpr const char* kRequest = "GET /audioclip/list.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
 
-int ConnectLoopback(uint16_t port)
-{
-    const int hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (hSocket >= 0 && ::connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(hSocket);
-        return -1;
-    }
-    return hSocket;
-}
-
 // Milliseconds for one list request on its own connection, until the server's close; negative
 // when it failed.
 double TimedRequest(uint16_t port)
 {
     const auto start = Clock::now();
-    CSocketHandle socket(ConnectLoopback(port));
-    if (!socket.IsValid())
-        return -1.0;
-    const size_t length = std::strlen(kRequest);
-    if (::send(socket.Get(), kRequest, length, MSG_NOSIGNAL) != static_cast<ssize_t>(length))
-        return -1.0;
-    std::string reply;
-    char buffer[8192];
-    for (;;) {
-        if (PollOne(socket.Get(), POLLIN, kReplyWaitMs) <= 0)
-            return -1.0;
-        const ssize_t count = ::recv(socket.Get(), buffer, sizeof buffer, 0);
-        if (count < 0)
-            return -1.0;
-        if (count == 0)
-            break;
-        reply.append(buffer, static_cast<size_t>(count));
-    }
-    if (reply.compare(0, 12, "HTTP/1.1 200") != 0)
-        return -1.0;
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// The resident memory of this process in MB, from /proc/self/status.
-double ResidentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atof(line.c_str() + 6) / 1024.0;
-    }
-    return 0.0;
+    return PlainHttpRequestOk(port, kRequest, kReplyWaitMs) ? MsSince(start) : -1.0;
 }
 
 void MeasureStep(uint16_t port, size_t idleCount)

@@ -1,33 +1,28 @@
 // Audio-clip list requests per second over loopback, each on its own connection, for the
 // audio-clip server and, when they are installed, Python's http.server and nginx (one worker,
-// keep-alive off) serving the same document. Prints the rates and their ratios.
+// keep-alive off) serving the same document, measured side by side in one run with the same
+// client. The servers take turns in short rounds, so a load that comes and goes on the machine
+// weighs on all of them alike. Prints the rates and their ratios (target: audio-clip server /
+// nginx >= 1.00).
 //
 //   audio_clip_list_rate [seconds per server, default 3]
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <algorithm>
-#include <fstream>
-#include <netinet/in.h>
-#include <poll.h>
+#include <memory>
 #include <string>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
+#include "bench/support/bench_figures.h"
+#include "bench/support/bench_net.h"
+#include "bench/support/bench_process.h"
+#include "bench/support/bench_web_root.h"
 #include "config/default_settings.h"
-#include "config/encoding.h"
 #include "http/audio_clip.h"
-#include "http/audio_clip_documents.h"
 #include "http/http_server.h"
-#include "net/socket_util.h"
 
 namespace {
 
@@ -36,42 +31,9 @@ constexpr int kStartupWaitMs = 5000;
 constexpr int kReplyWaitMs = 2000;
 constexpr const char* kRequest = "GET /audioclip/list.cgi HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
 
-int ConnectLoopback(uint16_t port)
-{
-    const int hSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(hSocket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(hSocket);
-        return -1;
-    }
-    return hSocket;
-}
-
-// One request on its own connection; true when a 200 reply arrived and the server closed.
 bool OneRequest(uint16_t port)
 {
-    CSocketHandle socket(ConnectLoopback(port));
-    if (!socket.IsValid())
-        return false;
-    const std::string request = kRequest;
-    if (::send(socket.Get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
-        return false;
-    std::string reply;
-    char buffer[8192];
-    for (;;) {
-        if (PollOne(socket.Get(), POLLIN, kReplyWaitMs) <= 0)
-            return false;
-        const ssize_t count = ::recv(socket.Get(), buffer, sizeof buffer, 0);
-        if (count < 0)
-            return false;
-        if (count == 0)
-            break;
-        reply.append(buffer, static_cast<size_t>(count));
-    }
-    return reply.compare(0, 12, "HTTP/1.1 200") == 0 || reply.compare(0, 12, "HTTP/1.0 200") == 0;
+    return PlainHttpRequestOk(port, kRequest, kReplyWaitMs);
 }
 
 bool WaitServing(uint16_t port)
@@ -85,84 +47,14 @@ bool WaitServing(uint16_t port)
     return false;
 }
 
-// Requests per second over the given time; 0 when a request failed.
-double Measure(uint16_t port, int seconds)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const auto end = start + std::chrono::seconds(seconds);
-    long count = 0;
-    while (std::chrono::steady_clock::now() < end) {
-        if (!OneRequest(port))
-            return 0.0;
-        ++count;
-    }
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    return count / elapsed;
-}
-
-uint16_t FreePort()
-{
-    CSocketHandle probe(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
-    return LocalPortOf(probe.Get());
-}
-
-// The first of the candidates that can be executed, or empty.
-std::string FindProgram(const std::vector<std::string>& candidates)
-{
-    for (const std::string& candidate : candidates) {
-        if (candidate.find('/') != std::string::npos) {
-            if (::access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-            continue;
-        }
-        const char* path = std::getenv("PATH");
-        std::string rest = path != nullptr ? path : "";
-        while (!rest.empty()) {
-            const size_t colon = rest.find(':');
-            const std::string folder = rest.substr(0, colon);
-            rest = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
-            const std::string full = folder + "/" + candidate;
-            if (!folder.empty() && ::access(full.c_str(), X_OK) == 0)
-                return full;
-        }
-    }
-    return std::string();
-}
-
-// A child process that is stopped and collected on destruction.
-class CChild {
-public:
-    explicit CChild(const std::vector<std::string>& argv)
-    {
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const int devNull = ::open("/dev/null", O_WRONLY);
-            ::dup2(devNull, STDOUT_FILENO);
-            ::dup2(devNull, STDERR_FILENO);
-            std::vector<char*> args;
-            for (const std::string& arg : argv)
-                args.push_back(const_cast<char*>(arg.c_str()));
-            args.push_back(nullptr);
-            ::execv(args[0], args.data());
-            ::_exit(127);
-        }
-    }
-    ~CChild()
-    {
-        if (m_pid > 0) {
-            ::kill(m_pid, SIGTERM);
-            ::waitpid(m_pid, nullptr, 0);
-        }
-    }
-    CChild(const CChild&) = delete;
-    CChild& operator=(const CChild&) = delete;
-
-private:
-    pid_t m_pid = -1;
+// A server that takes part in the turns: its label and line ending, and where it listens (0 when
+// it is not installed or did not serve; then the note is printed in place of a rate).
+struct Contender {
+    const char* pszLabel;
+    const char* pszRatioName; // empty for the audio-clip server itself
+    uint16_t nPort = 0;
+    std::string strNote;
+    RateSum sum;
 };
 
 } // namespace
@@ -172,17 +64,13 @@ int main(int argc, char** argv)
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultSeconds;
     std::vector<AudioClipEntry> clips;
     ParseAudioClipList(kDefaultHttpAudioClips, clips);
-    const std::string document = AnsiToUtf8(BuildAudioClipListXml(clips));
 
-    char folderTemplate[] = "/tmp/kestrune-bench-XXXXXX";
-    const char* folder = ::mkdtemp(folderTemplate);
-    if (folder == nullptr) {
+    const CBenchFolder folder;
+    if (folder.Path().empty() || !WriteAudioClipListFile(folder.Path(), clips)) {
         std::fprintf(stderr, "cannot make a temporary folder\n");
         return 1;
     }
-    const std::string root = folder;
-    ::mkdir((root + "/audioclip").c_str(), 0700);
-    std::ofstream(root + "/audioclip/list.cgi", std::ios::binary) << document;
+    const std::string& root = folder.Path();
 
     CBrannic_HttpServer server(nullptr);
     server.m_nPort = 0;
@@ -190,52 +78,68 @@ int main(int argc, char** argv)
     server.Start();
     while (server.GetListenPort() == 0 && server.IsRunning())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const uint16_t ownPort = server.GetListenPort();
-    if (ownPort == 0 || !WaitServing(ownPort)) {
+    Contender own{"audio-clip server ", "", 0, {}, {}};
+    own.nPort = server.GetListenPort();
+    if (own.nPort == 0 || !WaitServing(own.nPort)) {
         std::fprintf(stderr, "the audio-clip server did not start\n");
         return 1;
     }
-    const double own = Measure(ownPort, seconds);
-    std::printf("audio-clip server : %8.0f requests/s\n", own);
 
-    const std::string python = FindProgram({"python3"});
-    if (!python.empty()) {
-        const uint16_t port = FreePort();
-        CChild child({python, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1",
-                      "--directory", root});
-        const double rate = WaitServing(port) ? Measure(port, seconds) : 0.0;
-        if (rate > 0)
-            std::printf("python http.server: %8.0f requests/s  (audio-clip server / python = %.2f)\n",
-                        rate, own / rate);
-        else
-            std::printf("python http.server: did not serve\n");
+    Contender python{"python http.server", "python", 0, {}, {}};
+    std::unique_ptr<CBenchChild> pythonChild;
+    const std::string pythonPath = FindProgram({"python3"});
+    if (pythonPath.empty()) {
+        python.strNote = "python3 not found";
     } else {
-        std::printf("python http.server: python3 not found\n");
+        const uint16_t port = FreeLoopbackPort();
+        pythonChild = std::make_unique<CBenchChild>(std::vector<std::string>{
+            pythonPath, "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", root});
+        if (WaitServing(port))
+            python.nPort = port;
+        else
+            python.strNote = "did not serve";
     }
 
-    const std::string nginx = FindProgram({"nginx", "/usr/sbin/nginx"});
-    if (!nginx.empty()) {
-        const uint16_t port = FreePort();
-        const std::string config = root + "/nginx.conf";
-        std::ofstream(config) << "worker_processes 1;\ndaemon off;\nmaster_process off;\n"
-                              << "pid " << root << "/nginx.pid;\nerror_log " << root << "/error.log;\n"
-                              << "events { worker_connections 256; }\n"
-                              << "http { access_log off; keepalive_timeout 0; default_type text/xml;\n"
-                              << "  client_body_temp_path " << root << "/tmp;\n"
-                              << "  server { listen 127.0.0.1:" << port << "; root " << root << "; } }\n";
-        CChild child({nginx, "-p", root, "-c", config});
-        const double rate = WaitServing(port) ? Measure(port, seconds) : 0.0;
-        if (rate > 0)
-            std::printf("nginx (1 worker)  : %8.0f requests/s  (audio-clip server / nginx = %.2f)\n",
-                        rate, own / rate);
-        else
-            std::printf("nginx (1 worker)  : did not serve\n");
+    Contender nginx{"nginx (1 worker)  ", "nginx", 0, {}, {}};
+    std::unique_ptr<CBenchChild> nginxChild;
+    const std::string nginxPath = FindProgram({"nginx", "/usr/sbin/nginx"});
+    if (nginxPath.empty()) {
+        nginx.strNote = "nginx not found (apt-get install nginx-light)";
     } else {
-        std::printf("nginx (1 worker)  : nginx not found (apt-get install nginx-light)\n");
+        const uint16_t port = FreeLoopbackPort();
+        const std::string config = WriteNginxConfig(root, port, nullptr);
+        if (!config.empty())
+            nginxChild = std::make_unique<CBenchChild>(NginxCommand(nginxPath, root, config));
+        if (nginxChild && WaitServing(port))
+            nginx.nPort = port;
+        else
+            nginx.strNote = "did not serve";
     }
+
+    Contender* contenders[] = {&own, &python, &nginx};
+    for (int round = 0; round < seconds * 1000 / kBenchRoundMs; ++round) {
+        for (Contender* contender : contenders) {
+            if (contender->nPort != 0)
+                MeasureRound([port = contender->nPort] { return OneRequest(port); }, kBenchRoundMs, contender->sum);
+        }
+    }
+
+    const double ownRate = own.sum.Rate();
+    std::printf("audio-clip server : %8.0f requests/s%s\n", ownRate, own.sum.bFailed ? " (a request failed)" : "");
+    for (const Contender* other : {&python, &nginx}) {
+        const double rate = other->sum.Rate();
+        if (other->nPort == 0)
+            std::printf("%s: %s\n", other->pszLabel, other->strNote.c_str());
+        else if (rate > 0)
+            std::printf("%s: %8.0f requests/s  (audio-clip server / %s = %.2f)\n", other->pszLabel, rate,
+                        other->pszRatioName, ownRate / rate);
+        else
+            std::printf("%s: a request failed\n", other->pszLabel);
+    }
+    if (ownRate > 0 && nginx.sum.Rate() > 0)
+        std::printf("audio-clip server / nginx = %.2f (target >= 1.00)\n", ownRate / nginx.sum.Rate());
 
     server.Stop();
     server.WaitForEnd(5);
-    std::system(("rm -rf '" + root + "'").c_str());
     return 0;
 }

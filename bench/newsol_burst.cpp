@@ -6,19 +6,19 @@
 //   newsol_burst [clients, default 1000]
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
 
-#include "emulators/log_target.h"
+#include "bench/support/bench_figures.h"
+#include "bench/support/bench_frames.h"
+#include "bench/support/bench_servers.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
@@ -35,18 +35,6 @@ constexpr int kSetupWaitMs = 10000;
 constexpr int kFrameWaitMs = 10000;
 constexpr int32_t kCamera = 1234;
 
-// Counts lines and drops them: the log never slows the server down.
-class CCountingLog : public CLogList {
-public:
-    void AddLine(const std::string&) override { ++m_nLines; }
-    std::atomic<size_t> m_nLines{0};
-};
-
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -62,11 +50,7 @@ int main(int argc, char** argv)
 
     CCountingLog log;
     std::unique_ptr<CBrannic_NewSol> server;
-    StartNewSolServer(server, 0, &log);
-    const auto setupStart = Clock::now();
-    while (server->ListenPort() == 0 && MsSince(setupStart) < kSetupWaitMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const uint16_t port = server->ListenPort();
+    const uint16_t port = StartListeningNewSol(server, &log, kSetupWaitMs);
     if (port == 0) {
         std::fprintf(stderr, "the server did not listen\n");
         return 1;
@@ -100,43 +84,20 @@ int main(int argc, char** argv)
     const auto raiseStart = Clock::now();
     RaiseNewSolEvent(server.get(), kCamera);
     const auto expected = BuildNewSolEventFrame(kCamera);
-    std::vector<size_t> received(clientCount, 0);
-    std::vector<uint8_t> buffers(clientCount * kNewSolEventFrameBytes);
+    CFrameCollector collector(clientCount, kNewSolEventFrameBytes);
     size_t complete = 0;
     size_t wrong = 0;
     double lastFrameMs = 0.0;
-    while (complete + wrong < clientCount && MsSince(raiseStart) < kFrameWaitMs) {
-        std::vector<pollfd> fds;
-        std::vector<size_t> which;
-        for (size_t i = 0; i < clientCount; ++i) {
-            if (received[i] < kNewSolEventFrameBytes) {
-                fds.push_back({clients[i].Get(), POLLIN, 0});
-                which.push_back(i);
-            }
-        }
-        if (::poll(fds.data(), fds.size(), 10) <= 0)
-            continue;
-        for (size_t k = 0; k < fds.size(); ++k) {
-            if (fds[k].revents == 0)
-                continue;
-            const size_t i = which[k];
-            uint8_t* into = buffers.data() + i * kNewSolEventFrameBytes;
-            const ssize_t count = ::recv(fds[k].fd, into + received[i], kNewSolEventFrameBytes - received[i], 0);
-            if (count <= 0) {
-                received[i] = kNewSolEventFrameBytes; // closed: counted as wrong, never retried
+    while (!collector.AllDone() && MsSince(raiseStart) < kFrameWaitMs) {
+        collector.Step(clients, 10, [&](size_t, const uint8_t* frame, bool closed) {
+            // A closed connection counts as wrong and is never retried.
+            if (!closed && std::memcmp(frame, expected.data(), expected.size()) == 0) {
+                ++complete;
+                lastFrameMs = MsSince(raiseStart);
+            } else {
                 ++wrong;
-                continue;
             }
-            received[i] += static_cast<size_t>(count);
-            if (received[i] == kNewSolEventFrameBytes) {
-                if (std::memcmp(into, expected.data(), expected.size()) == 0) {
-                    ++complete;
-                    lastFrameMs = MsSince(raiseStart);
-                } else {
-                    ++wrong;
-                }
-            }
-        }
+        });
     }
     const double burstToFramesMs = acceptMs + lastFrameMs;
 

@@ -3,17 +3,17 @@
 // Prints the figures; not a pass/fail test.
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <poll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <vector>
 
-#include "emulators/log_target.h"
+#include "bench/support/bench_figures.h"
+#include "bench/support/bench_frames.h"
+#include "bench/support/bench_servers.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
@@ -29,38 +29,14 @@ constexpr int kEvents = 50;
 constexpr int kFrameWaitMs = 3000;
 constexpr int kSetupWaitMs = 30000;
 
-// Counts lines and drops them: the log never slows the server down.
-class CCountingLog : public CLogList {
-public:
-    void AddLine(const std::string&) override { ++m_nLines; }
-    std::atomic<size_t> m_nLines{0};
-};
-
-double Percentile(std::vector<double> values, double fraction)
-{
-    if (values.empty())
-        return 0.0;
-    std::sort(values.begin(), values.end());
-    const size_t index = std::min(values.size() - 1, static_cast<size_t>(fraction * (values.size() - 1) + 0.5));
-    return values[index];
-}
-
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 } // namespace
 
 int main()
 {
     CCountingLog log;
     std::unique_ptr<CBrannic_NewSol> server;
-    StartNewSolServer(server, 0, &log);
+    const uint16_t port = StartListeningNewSol(server, &log, kSetupWaitMs);
     const auto setupStart = Clock::now();
-    while (server->ListenPort() == 0 && MsSince(setupStart) < kSetupWaitMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    const uint16_t port = server->ListenPort();
     if (port == 0) {
         std::fprintf(stderr, "the server did not listen\n");
         return 1;
@@ -98,40 +74,20 @@ int main()
         // Raised at a varying point of the server's and workers' idle waits.
         std::this_thread::sleep_for(std::chrono::milliseconds(7 * event % 97));
         const auto expected = BuildNewSolEventFrame(event);
-        std::vector<size_t> received(kClients, 0);
-        std::vector<uint8_t> buffers(kClients * kNewSolEventFrameBytes);
+        CFrameCollector collector(kClients, kNewSolEventFrameBytes);
         size_t complete = 0;
         const auto start = Clock::now();
         RaiseNewSolEvent(server.get(), event);
-        while (complete < kClients && MsSince(start) < kFrameWaitMs) {
-            std::vector<pollfd> fds;
-            std::vector<size_t> which;
-            for (size_t i = 0; i < kClients; ++i) {
-                if (received[i] < kNewSolEventFrameBytes) {
-                    fds.push_back({clients[i].Get(), POLLIN, 0});
-                    which.push_back(i);
-                }
-            }
-            if (::poll(fds.data(), fds.size(), 10) <= 0)
-                continue;
-            for (size_t k = 0; k < fds.size(); ++k) {
-                if (fds[k].revents == 0)
-                    continue;
-                const size_t i = which[k];
-                uint8_t* into = buffers.data() + i * kNewSolEventFrameBytes;
-                const ssize_t count = ::recv(fds[k].fd, into + received[i],
-                                             kNewSolEventFrameBytes - received[i], MSG_DONTWAIT);
-                if (count <= 0)
-                    continue;
-                received[i] += static_cast<size_t>(count);
-                if (received[i] == kNewSolEventFrameBytes) {
-                    ++complete;
-                    if (std::memcmp(into, expected.data(), expected.size()) == 0)
-                        latencies.push_back(MsSince(start));
-                    else
-                        ++lost; // a wrong frame counts as lost
-                }
-            }
+        while (!collector.AllDone() && MsSince(start) < kFrameWaitMs) {
+            collector.Step(clients, 10, [&](size_t, const uint8_t* frame, bool closed) {
+                if (closed)
+                    return; // counted as lost below
+                ++complete;
+                if (std::memcmp(frame, expected.data(), expected.size()) == 0)
+                    latencies.push_back(MsSince(start));
+                else
+                    ++lost; // a wrong frame counts as lost
+            });
         }
         lost += kClients - complete;
     }

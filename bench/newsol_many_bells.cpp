@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulators/log_target.h"
+#include "bench/support/bench_figures.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_range.h"
 #include "net/descriptor_limit.h"
@@ -30,28 +30,6 @@ constexpr unsigned long kDefaultFirstPort = 34000;
 constexpr int kSetupWaitMs = 10000;
 constexpr int kFrameWaitMs = 10000;
 constexpr int32_t kCamera = 4321;
-
-// Drops every line: the log never slows the bells down.
-class CNullLog : public CLogList {
-public:
-    void AddLine(const std::string&) override {}
-};
-
-double MsSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Resident memory of this process in MB, from /proc/self/status; negative when unreadable.
-double ResidentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return -1;
-}
 
 // Polls predicate until it holds or timeoutMs passes.
 template <typename Predicate>
@@ -77,7 +55,7 @@ int main(int argc, char** argv)
         return 2;
     }
     RaiseDescriptorLimit();
-    CNullLog log;
+    CCountingLog log;
     CNewSolRange range;
 
     const auto start = Clock::now();

@@ -2,7 +2,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -37,13 +39,32 @@ std::string FolderOf(const std::string& path)
     return path.substr(0, slash);
 }
 
+// Creates a new file in folder named kReplaceFilePrefix and kReplaceFileUniqueChars random
+// letters or digits, with mode less the umask (the kernel applies it, so no thread has to read the
+// process-wide umask). Fills path with the name; -1 with errno set when no name could be made.
+int CreateTemporary(const std::string& folder, mode_t mode, std::string& path)
+{
+    static constexpr char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr int kMaxTries = 100;
+    for (int attempt = 0; attempt < kMaxTries; ++attempt) {
+        path = folder + "/" + kReplaceFilePrefix;
+        for (size_t i = 0; i < kReplaceFileUniqueChars; ++i)
+            path += kChars[::arc4random_uniform(sizeof kChars - 1)];
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 } // namespace
 
-bool ReplaceFileContents(const std::string& path, const std::string& bytes)
+bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode)
 {
     const std::string folder = FolderOf(path);
-    std::string temporary = folder + "/" + kReplaceFilePrefix + std::string(kReplaceFileUniqueChars, 'X');
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // created with mode 0600
+    std::string temporary;
+    const int fd = CreateTemporary(folder, mode, temporary);
     if (fd < 0)
         return false;
     int error = 0;

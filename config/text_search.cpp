@@ -1,16 +1,13 @@
 #include "config/text_search.h"
 
+#include "config/ascii_case.h"
+
 namespace {
 
 // First byte of a CP949 double-byte character.
 bool IsLeadByte(unsigned char byte)
 {
     return byte >= 0x81 && byte <= 0xFE;
-}
-
-unsigned char FoldAscii(unsigned char byte)
-{
-    return byte >= 'A' && byte <= 'Z' ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
 // Length of the character starting at offset: 2 for a lead byte with a byte after it, else 1.
@@ -25,7 +22,7 @@ bool MatchesAt(const std::string& text, size_t offset, const std::string& needle
     while (k < needle.size()) {
         const size_t length = CharLength(needle, k);
         if (length == 1) {
-            if (FoldAscii(static_cast<unsigned char>(text[offset + k])) != FoldAscii(static_cast<unsigned char>(needle[k])))
+            if (LowerAscii(text[offset + k]) != LowerAscii(needle[k]))
                 return false;
         } else if (text.compare(offset + k, 2, needle, k, 2) != 0) {
             return false;

@@ -1,13 +1,6 @@
 #include "http/text_case.h"
 
-namespace {
-
-char LowerAscii(char c)
-{
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
+#include "config/ascii_case.h"
 
 std::string ToLowerAscii(std::string text)
 {

@@ -11,6 +11,24 @@
 
 #include "net/elapsed_time.h"
 
+namespace {
+
+// The peer's dotted address, its port in port; empty when the socket has no IPv4 peer.
+std::string PeerOf(int hSocket, uint16_t& port)
+{
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return std::string();
+    char text[INET_ADDRSTRLEN] = {};
+    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
+        return std::string();
+    port = ntohs(address.sin_port);
+    return text;
+}
+
+} // namespace
+
 int PollEntries(pollfd* entries, nfds_t count, int timeoutMs)
 {
     const auto start = SteadyClock::now();
@@ -82,24 +100,13 @@ uint16_t LocalPortOf(int hSocket)
 
 std::string PeerAddressOf(int hSocket)
 {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return std::string();
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
-        return std::string();
-    return text;
+    uint16_t port = 0;
+    return PeerOf(hSocket, port);
 }
 
 std::string PeerEndpointOf(int hSocket)
 {
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(hSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return std::string();
-    char text[INET_ADDRSTRLEN] = {};
-    if (::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) == nullptr)
-        return std::string();
-    return std::string(text) + ":" + std::to_string(ntohs(address.sin_port));
+    uint16_t port = 0;
+    const std::string address = PeerOf(hSocket, port);
+    return address.empty() ? address : address + ":" + std::to_string(port);
 }

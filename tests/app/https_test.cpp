@@ -3,58 +3,25 @@
 #include <QCheckBox>
 #include <QPushButton>
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <string>
 
 #include "config/encoding.h"
 #include "http/http_server.h"
-#include "net/byte_stream.h"
-#include "net/socket_util.h"
-#include "net/tcp_client.h"
 #include "net/tls_context.h"
-#include "net/tls_stream.h"
 #include "tests/app/dialog_test_support.h"
 #include "tests/support/fake_http_vms.h"
 #include "tests/support/test_certificates.h"
+#include "tests/support/tls_exchange.h"
 
 namespace {
-
-// How long one TLS exchange with the audio-clip server may take.
-constexpr int kTlsExchangeMs = 5000;
-
-const CTestCertificates& Certificates()
-{
-    static CTestCertificates certificates;
-    return certificates;
-}
 
 // One GET over TLS (the server checked against the test CA); what came back until the server
 // closed, empty when the handshake failed.
 std::string TlsGet(uint16_t port, const std::string& target)
 {
-    TlsClientConfig config;
-    config.strCaFile = Certificates().CaFile();
-    std::string error;
-    std::unique_ptr<CTlsContext> context = CTlsContext::CreateClient(config, error);
-    CSocketHandle socket(TcpConnect("127.0.0.1", port));
-    if (!context || !socket.IsValid())
-        return std::string();
-    std::unique_ptr<CTlsStream> stream = CTlsStream::CreateClient(*context, socket.Get(), "127.0.0.1");
-    if (!stream || !stream->HandshakeWithin(kTlsExchangeMs))
-        return std::string();
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
-    StreamSendAll(*stream, request.data(), static_cast<int>(request.size()), kTlsExchangeMs);
-    std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTlsExchangeMs);
-    while (std::chrono::steady_clock::now() < deadline) {
-        char chunk[4096];
-        const int count = StreamReceiveSome(*stream, chunk, sizeof chunk, 100);
-        if (count < 0)
-            break;
-        reply.append(chunk, static_cast<size_t>(count));
-    }
-    return reply;
+    return TlsExchange(port, SharedTestCertificates().CaFile(),
+                       "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
 }
 
 QString Q(const std::string& path)
@@ -83,8 +50,8 @@ private:
 private slots:
     void initTestCase()
     {
-        if (!Certificates().Ok())
-            QSKIP(qPrintable(QString::fromStdString("no test certificates: " + Certificates().Error())));
+        if (!SharedTestCertificates().Ok())
+            QSKIP(qPrintable(QString::fromStdString("no test certificates: " + SharedTestCertificates().Error())));
     }
 
     void SettingsRoundTripAndOlderFilesStayPlain()
@@ -174,7 +141,7 @@ private slots:
         QFETCH(bool, insecure);
         std::string error;
         std::shared_ptr<CTlsContext> context = CTlsContext::CreateServer(
-            Certificates().SelfSigned().strCertFile, Certificates().SelfSigned().strKeyFile, error);
+            SharedTestCertificates().SelfSigned().strCertFile, SharedTestCertificates().SelfSigned().strKeyFile, error);
         QVERIFY2(context != nullptr, error.c_str());
         CFakeHttpVms vms;
         QVERIFY(vms.StartTls(context, {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
@@ -210,10 +177,10 @@ private slots:
     {
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, eDeviceHttp);
-        const TestCertificate& trusted = Certificates().Trusted();
+        const TestCertificate& trusted = SharedTestCertificates().Trusted();
 
         // A key of another certificate: a clear line, and no server.
-        dialog->SetAudioClipTlsFiles(Q(trusted.strCertFile), Q(Certificates().SelfSigned().strKeyFile));
+        dialog->SetAudioClipTlsFiles(Q(trusted.strCertFile), Q(SharedTestCertificates().SelfSigned().strKeyFile));
         dialog->OnBnClickedClear();
         QCOMPARE(StartAudioServer(*dialog), uint16_t(0));
         QVERIFY(dialog->HttpServer() == nullptr);

@@ -7,9 +7,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
-#include <csignal>
 #include <ctime>
-#include <sys/resource.h>
 #include <thread>
 
 #include "app/find_dialog.h"
@@ -19,32 +17,9 @@
 #include "emulators/log_target.h"
 
 #include "tests/app/dialog_test_support.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
-
-// A file-size limit while it lives, as a full disk would stop writes.
-class CFileSizeLimit {
-public:
-    explicit CFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        m_bSet = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~CFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool IsSet() const { return m_bSet; }
-
-private:
-    struct rlimit m_saved {};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_bSet = false;
-};
 
 // Five lines, the third in Korean, all shown and the last selected by the list itself.
 void AddFiveLines(CKestruneDlg& dialog)

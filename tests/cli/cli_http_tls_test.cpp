@@ -9,21 +9,6 @@
 
 namespace {
 
-const CTestCertificates& Certificates()
-{
-    static CTestCertificates certificates;
-    return certificates;
-}
-
-std::shared_ptr<CTlsContext> ServerContext(const TestCertificate& certificate)
-{
-    std::string error;
-    std::shared_ptr<CTlsContext> context =
-        CTlsContext::CreateServer(certificate.strCertFile, certificate.strKeyFile, error);
-    EXPECT_TRUE(context) << error;
-    return context;
-}
-
 struct CliTlsCase {
     const char* name;
     const TestCertificate* pServer;
@@ -34,9 +19,9 @@ struct CliTlsCase {
 
 TEST(CliSendHttpTls, ExitStatusAndLinesPerOutcome)
 {
-    if (!Certificates().Ok())
-        GTEST_SKIP() << "no test certificates: " << Certificates().Error();
-    const CTestCertificates& certs = Certificates();
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    const CTestCertificates& certs = SharedTestCertificates();
     const CliTlsCase cases[] = {
         {"trusted through --cacert", &certs.Trusted(), {"--cacert", certs.CaFile()}, 0, " RECV: HTTP 200 <ok/>\n"},
         {"unknown CA in the system store", &certs.Trusted(), {}, 1,
@@ -48,7 +33,7 @@ TEST(CliSendHttpTls, ExitStatusAndLinesPerOutcome)
     for (const CliTlsCase& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeHttpVms vms;
-        ASSERT_TRUE(vms.StartTls(ServerContext(*c.pServer), {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
+        ASSERT_TRUE(vms.StartTls(TestServerContext(*c.pServer), {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         std::vector<std::string> args = {"send", "http", "--host", "127.0.0.1", "--port",
                                          std::to_string(vms.Port()), "--tls"};
         args.insert(args.end(), c.options.begin(), c.options.end());
@@ -63,10 +48,10 @@ TEST(CliSendHttpTls, ExitStatusAndLinesPerOutcome)
 
 TEST(CliSendHttpTls, UsageErrorsNameTheOption)
 {
-    if (!Certificates().Ok())
-        GTEST_SKIP() << "no test certificates: " << Certificates().Error();
-    const std::string folder = Certificates().Folder().Path();
-    const std::string missing = Certificates().Folder().File("none.pem");
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    const std::string folder = SharedTestCertificates().Folder().Path();
+    const std::string missing = SharedTestCertificates().Folder().File("none.pem");
     const struct {
         std::vector<std::string> options;
         std::string strError;
@@ -74,7 +59,7 @@ TEST(CliSendHttpTls, UsageErrorsNameTheOption)
         {{"--tls", "--cacert", missing}, "kestrune-cli: --cacert: no such file '" + missing + "'\n"},
         {{"--tls", "--cacert", folder}, "kestrune-cli: --cacert: '" + folder + "' is a folder, not a file\n"},
         {{"--insecure"}, "kestrune-cli: --insecure requires --tls\n"},
-        {{"--cacert", Certificates().CaFile()}, "kestrune-cli: --cacert requires --tls\n"},
+        {{"--cacert", SharedTestCertificates().CaFile()}, "kestrune-cli: --cacert requires --tls\n"},
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"send", "http", "--host", "127.0.0.1", "--port", "1"};
@@ -93,9 +78,9 @@ namespace {
 
 TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
 {
-    if (!Certificates().Ok())
-        GTEST_SKIP() << "no test certificates: " << Certificates().Error();
-    const CTestCertificates& certs = Certificates();
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    const CTestCertificates& certs = SharedTestCertificates();
     const std::string folder = certs.Folder().Path();
     const std::string missing = certs.Folder().File("none.pem");
     const struct {

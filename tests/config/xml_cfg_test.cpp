@@ -14,6 +14,7 @@
 
 #include "config/default_settings.h"
 #include "config/encoding.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -458,15 +459,12 @@ TEST(XmlCfg, WriteFailureMidwayLeavesTheOldFileIntact)
     CXmlCfg cfg;
     ASSERT_TRUE(cfg.LoadXml(FullDefaultSettings()));
 
-    struct rlimit saved {};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool result = cfg.Save(path.c_str());
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previousHandler);
+    bool result = true;
+    {
+        CFileSizeLimit limit(100);
+        ASSERT_TRUE(limit.IsSet());
+        result = cfg.Save(path.c_str());
+    }
 
     EXPECT_FALSE(result);
     std::string bytes;

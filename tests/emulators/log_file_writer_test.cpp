@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <ctime>
 #include <mutex>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
 
 #include "config/encoding.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 #include "support/wait_until.h"
 
@@ -46,30 +45,6 @@ std::string FileText(const std::string& path)
     std::string bytes;
     return ReadTestFile(path, bytes) ? bytes : std::string();
 }
-
-// A file-size limit for the process while it lives, as a full disk would stop writes.
-class CFileSizeLimit {
-public:
-    explicit CFileSizeLimit(rlim_t bytes)
-    {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        m_bSet = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
-    }
-    ~CFileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_previousHandler);
-    }
-    bool IsSet() const { return m_bSet; }
-
-private:
-    struct rlimit m_saved {};
-    void (*m_previousHandler)(int) = nullptr;
-    bool m_bSet = false;
-};
 
 } // namespace
 

@@ -3,10 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <chrono>
 #include <memory>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include "config/encoding.h"
@@ -14,6 +12,7 @@
 #include "http/http_message.h"
 #include "http/http_server.h"
 #include "net/socket_util.h"
+#include "support/audio_clip_server_fixture.h"
 #include "support/fake_http_vms.h"
 #include "support/loopback_listener.h"
 #include "support/recording_log.h"
@@ -35,41 +34,10 @@ std::string Post(const std::string& target, const std::string& body)
            std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-// A connected client socket that sends nothing of its own accord.
-CSocketHandle Connect(uint16_t port)
-{
-    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-        socket.Close();
-    return socket;
-}
-
-class AudioClipServerTest : public ::testing::Test {
+class AudioClipServerTest : public CAudioClipServerFixture {
 protected:
-    void SetUp() override
-    {
-        m_pLog = std::make_shared<CRecordingLog>();
-        m_pServer = std::make_unique<CBrannic_HttpServer>(m_pLog);
-        m_pServer->m_nPort = 0;
-        std::vector<AudioClipEntry> clips;
-        ParseAudioClipList(Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), clips);
-        m_pServer->SetAudioClips(clips);
-        m_pServer->Start();
-        ASSERT_TRUE(WaitUntil([this] { return m_pServer->GetListenPort() != 0; }));
-        m_nPort = m_pServer->GetListenPort();
-    }
-    void TearDown() override
-    {
-        if (m_pServer) {
-            m_pServer->Stop();
-            EXPECT_TRUE(m_pServer->WaitForEnd(5));
-            m_pServer.reset();
-        }
-    }
+    void SetUp() override { StartServer(); }
+
     // Messages after the listen line, waiting until count of them have been logged.
     std::vector<std::string> Logged(size_t count)
     {
@@ -79,10 +47,6 @@ protected:
             messages.erase(messages.begin());
         return messages;
     }
-
-    std::shared_ptr<CRecordingLog> m_pLog;
-    std::unique_ptr<CBrannic_HttpServer> m_pServer;
-    uint16_t m_nPort = 0;
 };
 
 TEST_F(AudioClipServerTest, ListsTheClipsForAnyLetterCaseAndKeepsTheQueryInTheLog)
@@ -179,7 +143,7 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
     constexpr size_t kIdle = 50;
     std::vector<CSocketHandle> idle;
     for (size_t i = 0; i < kIdle; ++i) {
-        idle.push_back(Connect(m_nPort));
+        idle.push_back(ConnectTestLoopback(m_nPort));
         ASSERT_TRUE(idle.back().IsValid());
     }
     // Answered before even one idle connection's read could have timed out.
@@ -204,7 +168,7 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
 TEST_F(AudioClipServerTest, RequestInPiecesAndAStalledBodyAreServedAsBefore)
 {
     // The request line arrives in two pieces; another client is served in between.
-    CSocketHandle pieces = Connect(m_nPort);
+    CSocketHandle pieces = ConnectTestLoopback(m_nPort);
     ASSERT_TRUE(pieces.IsValid());
     const std::string first = "GET /audioclip/li";
     ASSERT_EQ(::send(pieces.Get(), first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
@@ -276,7 +240,7 @@ TEST_F(AudioClipServerTest, ClosedWindowDropsLinesButRequestsAreStillAnswered)
 
 TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
 {
-    CSocketHandle slow = Connect(m_nPort);
+    CSocketHandle slow = ConnectTestLoopback(m_nPort);
     ASSERT_TRUE(slow.IsValid());
     const auto start = std::chrono::steady_clock::now();
     m_pServer.reset(); // stops and joins while the thread is reading from the silent client

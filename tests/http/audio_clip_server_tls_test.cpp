@@ -11,16 +11,16 @@
 #include "config/encoding.h"
 #include "http/audio_clip_documents.h"
 #include "http/http_server.h"
-#include "net/byte_stream.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tls_context.h"
-#include "net/tls_stream.h"
+#include "support/audio_clip_server_fixture.h"
 #include "support/fake_http_vms.h"
 #include "support/recording_log.h"
 #include "support/run_process.h"
 #include "support/server_process.h"
 #include "support/test_certificates.h"
+#include "support/tls_exchange.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -28,12 +28,6 @@ namespace {
 constexpr const char* kCurlPath = "/usr/bin/curl";
 // Slack over the server's read time-out for a drop to show in the log on a loaded machine.
 constexpr int kDropSlackMs = 1500;
-
-const CTestCertificates& Certificates()
-{
-    static CTestCertificates certificates;
-    return certificates;
-}
 
 std::string Post(const std::string& target, const std::string& body)
 {
@@ -45,68 +39,20 @@ std::string Post(const std::string& target, const std::string& body)
 // server closed, empty when the handshake failed.
 std::string TlsExchange(uint16_t port, const std::string& request)
 {
-    TlsClientConfig config;
-    config.strCaFile = Certificates().CaFile();
-    std::string error;
-    std::unique_ptr<CTlsContext> context = CTlsContext::CreateClient(config, error);
-    CSocketHandle socket(TcpConnect("127.0.0.1", port));
-    if (!context || !socket.IsValid())
-        return std::string();
-    std::unique_ptr<CTlsStream> stream = CTlsStream::CreateClient(*context, socket.Get(), "127.0.0.1");
-    if (!stream || !stream->HandshakeWithin(5000))
-        return std::string();
-    StreamSendAll(*stream, request.data(), static_cast<int>(request.size()), 5000);
-    std::string reply;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < deadline) {
-        char chunk[4096];
-        const int count = StreamReceiveSome(*stream, chunk, sizeof chunk, 100);
-        if (count < 0)
-            break;
-        reply.append(chunk, static_cast<size_t>(count));
-    }
-    return reply;
+    return ::TlsExchange(port, SharedTestCertificates().CaFile(), request);
 }
 
-class AudioClipServerTlsTest : public ::testing::Test {
+class AudioClipServerTlsTest : public CAudioClipServerFixture {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok())
-            GTEST_SKIP() << "no test certificates: " << Certificates().Error();
-        m_pLog = std::make_shared<CRecordingLog>();
-        m_pServer = std::make_unique<CBrannic_HttpServer>(m_pLog);
-        m_pServer->m_nPort = 0;
-        std::vector<AudioClipEntry> clips;
-        ParseAudioClipList(Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), clips);
-        m_pServer->SetAudioClips(clips);
+        if (!SharedTestCertificates().Ok())
+            GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
         std::string error;
         std::shared_ptr<const CTlsContext> context = CTlsContext::CreateServer(
-            Certificates().Trusted().strCertFile, Certificates().Trusted().strKeyFile, error);
+            SharedTestCertificates().Trusted().strCertFile, SharedTestCertificates().Trusted().strKeyFile, error);
         ASSERT_TRUE(context) << error;
-        m_pServer->SetServerTls(context);
-        m_pServer->Start();
-        ASSERT_TRUE(WaitUntil([this] { return m_pServer->GetListenPort() != 0; }));
-        m_nPort = m_pServer->GetListenPort();
-    }
-    void TearDown() override
-    {
-        if (m_pServer) {
-            m_pServer->Stop();
-            EXPECT_TRUE(m_pServer->WaitForEnd(5));
-            m_pServer.reset();
-        }
-    }
-
-    // True once a message starting with text was logged.
-    bool WaitForMessage(const std::string& text, int timeoutMs)
-    {
-        return WaitUntil([&] {
-            for (const std::string& message : m_pLog->Messages())
-                if (message.rfind(text, 0) == 0)
-                    return true;
-            return false;
-        }, timeoutMs);
+        StartServer(context);
     }
 
     // A normal list request answers in full.
@@ -116,10 +62,6 @@ protected:
         EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << reply;
         EXPECT_NE(reply.find(AnsiToUtf8(Utf8ToAnsi("화재 대피 안내"))), std::string::npos) << reply;
     }
-
-    std::shared_ptr<CRecordingLog> m_pLog;
-    std::unique_ptr<CBrannic_HttpServer> m_pServer;
-    uint16_t m_nPort = 0;
 };
 
 TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
@@ -127,7 +69,7 @@ TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
     if (!IsExecutable(kCurlPath))
         GTEST_SKIP() << "curl is not installed (package curl)";
     const std::string base = "https://127.0.0.1:" + std::to_string(m_nPort);
-    const ProcessResult list = RunProcess(kCurlPath, {"-sS", "--cacert", Certificates().CaFile(),
+    const ProcessResult list = RunProcess(kCurlPath, {"-sS", "--cacert", SharedTestCertificates().CaFile(),
                                                       "-X", "POST", base + "/audioclip/list.cgi"});
     ASSERT_EQ(list.nExitCode, 0) << list.strStderr;
     std::vector<AudioClipEntry> clips;
@@ -135,7 +77,7 @@ TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
     EXPECT_EQ(list.strStdout, AnsiToUtf8(BuildAudioClipListXml(clips)));
 
     const ProcessResult play = RunProcess(
-        kCurlPath, {"-sS", "--cacert", Certificates().CaFile(), "-H", "Content-Type: text/xml",
+        kCurlPath, {"-sS", "--cacert", SharedTestCertificates().CaFile(), "-H", "Content-Type: text/xml",
                     "--data-binary", "<AudioPlayRequest><DeviceID>7</DeviceID><TerminalKey>K</TerminalKey><ClipNo>3</ClipNo></AudioPlayRequest>",
                     base + "/audioclip/play.cgi?x=1"});
     ASSERT_EQ(play.nExitCode, 0) << play.strStderr;
@@ -148,7 +90,7 @@ TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
 
     // curl refuses the server under a name the certificate lacks, and the server goes on.
     const ProcessResult wrongName = RunProcess(
-        kCurlPath, {"-sS", "--cacert", Certificates().CaFile(), "--resolve",
+        kCurlPath, {"-sS", "--cacert", SharedTestCertificates().CaFile(), "--resolve",
                     "other.example:" + std::to_string(m_nPort) + ":127.0.0.1",
                     "https://other.example:" + std::to_string(m_nPort) + "/audioclip/list.cgi"});
     EXPECT_NE(wrongName.nExitCode, 0);

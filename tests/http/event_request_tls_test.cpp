@@ -22,21 +22,6 @@ namespace {
 constexpr std::time_t kEventTime = 1700000000;
 constexpr const char* kPassword = "s3cret pw";
 
-const CTestCertificates& Certificates()
-{
-    static CTestCertificates certificates;
-    return certificates;
-}
-
-std::shared_ptr<CTlsContext> ServerContext(const TestCertificate& certificate)
-{
-    std::string error;
-    std::shared_ptr<CTlsContext> context =
-        CTlsContext::CreateServer(certificate.strCertFile, certificate.strKeyFile, error);
-    EXPECT_TRUE(context) << error;
-    return context;
-}
-
 std::vector<FakeHttpAnswer> DigestScript()
 {
     return {FakeHttpAnswer::Reply(401, "Unauthorized", "denied",
@@ -48,8 +33,8 @@ class EventRequestTlsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!Certificates().Ok())
-            GTEST_SKIP() << "no test certificates: " << Certificates().Error();
+        if (!SharedTestCertificates().Ok())
+            GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
         setenv("TZ", "UTC", 1);
         tzset();
         m_pLog = std::make_shared<CRecordingLog>();
@@ -85,8 +70,8 @@ TEST_F(EventRequestTlsTest, SameBytesAndLinesAsPlainHttpWithTheDigestRetry)
     m_pLog->Clear();
 
     CFakeHttpVms tlsVms;
-    ASSERT_TRUE(tlsVms.StartTls(ServerContext(Certificates().Trusted()), DigestScript()));
-    UseTls(Certificates().CaFile());
+    ASSERT_TRUE(tlsVms.StartTls(TestServerContext(SharedTestCertificates().Trusted()), DigestScript()));
+    UseTls(SharedTestCertificates().CaFile());
     EXPECT_TRUE(Send(tlsVms.Port()));
     tlsVms.Stop();
     EXPECT_EQ(m_pBell->GetLastTlsFailure(), ETlsFailure::None);
@@ -117,7 +102,7 @@ TEST_F(EventRequestTlsTest, SameBytesAndLinesAsPlainHttpWithTheDigestRetry)
 
 TEST_F(EventRequestTlsTest, EachTlsFailureHasItsOwnLineAndNoGenericOne)
 {
-    const CTestCertificates& certs = Certificates();
+    const CTestCertificates& certs = SharedTestCertificates();
     struct Case {
         const char* name;
         const TestCertificate* pServer; // null: a plain HTTP server
@@ -140,7 +125,7 @@ TEST_F(EventRequestTlsTest, EachTlsFailureHasItsOwnLineAndNoGenericOne)
         CFakeHttpVms vms;
         FakeHttpAnswer plainAnswer = FakeHttpAnswer::Reply(400, "Bad Request", "");
         plainAnswer.bSkipRead = true;
-        ASSERT_TRUE(c.pServer != nullptr ? vms.StartTls(ServerContext(*c.pServer), DigestScript())
+        ASSERT_TRUE(c.pServer != nullptr ? vms.StartTls(TestServerContext(*c.pServer), DigestScript())
                                          : vms.Start({plainAnswer}));
         EXPECT_FALSE(Send(vms.Port()));
         EXPECT_EQ(m_pBell->GetLastTlsFailure(), c.eExpected);
@@ -156,7 +141,7 @@ TEST_F(EventRequestTlsTest, EachTlsFailureHasItsOwnLineAndNoGenericOne)
 TEST_F(EventRequestTlsTest, InsecureSaysSoOnEveryRequestAndTakesAnyCertificate)
 {
     CFakeHttpVms vms;
-    ASSERT_TRUE(vms.StartTls(ServerContext(Certificates().SelfSigned()), DigestScript()));
+    ASSERT_TRUE(vms.StartTls(TestServerContext(SharedTestCertificates().SelfSigned()), DigestScript()));
     UseTls("", true);
     EXPECT_TRUE(Send(vms.Port()));
     const std::string line =
@@ -169,8 +154,8 @@ TEST_F(EventRequestTlsTest, InsecureSaysSoOnEveryRequestAndTakesAnyCertificate)
 TEST_F(EventRequestTlsTest, AMissingCaFileIsLoggedBeforeAnythingIsSent)
 {
     CFakeHttpVms vms;
-    ASSERT_TRUE(vms.StartTls(ServerContext(Certificates().Trusted()), DigestScript()));
-    const std::string missing = Certificates().Folder().File("no-such-ca.pem");
+    ASSERT_TRUE(vms.StartTls(TestServerContext(SharedTestCertificates().Trusted()), DigestScript()));
+    const std::string missing = SharedTestCertificates().Folder().File("no-such-ca.pem");
     UseTls(missing);
     EXPECT_FALSE(Send(vms.Port()));
     EXPECT_TRUE(m_pLog->HasMessage("TLS setup failed: CA file " + missing + " does not exist.."));
@@ -182,8 +167,8 @@ TEST_F(EventRequestTlsTest, ApacheWithMd5DigestOverHttps)
     if (!IsExecutable(kApachePath))
         GTEST_SKIP() << "Apache httpd is not installed (package apache2)";
     CApacheTlsPeer apache;
-    ASSERT_TRUE(apache.Start(Certificates().Trusted(), "admin", kPassword)) << apache.Error();
-    UseTls(Certificates().CaFile());
+    ASSERT_TRUE(apache.Start(SharedTestCertificates().Trusted(), "admin", kPassword)) << apache.Error();
+    UseTls(SharedTestCertificates().CaFile());
     for (const char* host : {"127.0.0.1", "localhost"}) {
         SCOPED_TRACE(host);
         m_pLog->Clear();
@@ -205,15 +190,15 @@ TEST_F(EventRequestTlsTest, NginxAsTheVms)
     if (!IsExecutable(kNginxPath))
         GTEST_SKIP() << "nginx is not installed (package nginx)";
     CNginxTlsPeer nginx;
-    ASSERT_TRUE(nginx.Start(Certificates().Trusted())) << nginx.Error();
-    UseTls(Certificates().CaFile());
+    ASSERT_TRUE(nginx.Start(SharedTestCertificates().Trusted())) << nginx.Error();
+    UseTls(SharedTestCertificates().CaFile());
     EXPECT_TRUE(Send(nginx.Port(), "localhost"));
     EXPECT_EQ(m_pLog->Messages().back(), std::string("RECV: HTTP 200 ") + CNginxTlsPeer::kAnswer);
 
     // The same server under a name its certificate lacks.
     m_pLog->Clear();
     CNginxTlsPeer wrong;
-    ASSERT_TRUE(wrong.Start(Certificates().WrongName())) << wrong.Error();
+    ASSERT_TRUE(wrong.Start(SharedTestCertificates().WrongName())) << wrong.Error();
     EXPECT_FALSE(Send(wrong.Port(), "localhost"));
     EXPECT_EQ(m_pBell->GetLastTlsFailure(), ETlsFailure::NameMismatch);
 }

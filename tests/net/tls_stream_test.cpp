@@ -21,26 +21,11 @@ namespace {
 // Generous bound of a loopback handshake on a loaded machine.
 constexpr int kHandshakeMs = 5000;
 
-const CTestCertificates& Certificates()
-{
-    static CTestCertificates certificates;
-    return certificates;
-}
-
 #define REQUIRE_CERTIFICATES()                                                     \
     do {                                                                           \
-        if (!Certificates().Ok())                                                  \
-            GTEST_SKIP() << "no test certificates: " << Certificates().Error();    \
+        if (!SharedTestCertificates().Ok())                                                  \
+            GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();    \
     } while (0)
-
-std::shared_ptr<CTlsContext> ServerContext(const TestCertificate& certificate)
-{
-    std::string error;
-    std::shared_ptr<CTlsContext> context =
-        CTlsContext::CreateServer(certificate.strCertFile, certificate.strKeyFile, error);
-    EXPECT_TRUE(context) << error;
-    return context;
-}
 
 // The server side finishes its handshake a moment after the client's.
 bool WaitUntilServerName(const CFakeHttpVms& peer, const std::string& host)
@@ -85,7 +70,7 @@ ClientOutcome Handshake(uint16_t port, const std::string& host, const TlsClientC
 TEST(TlsClient, AcceptsOnlyACertificateItCanTrustForTheHost)
 {
     REQUIRE_CERTIFICATES();
-    const CTestCertificates& certs = Certificates();
+    const CTestCertificates& certs = SharedTestCertificates();
     struct Case {
         const char* name;
         const TestCertificate* pServer;
@@ -118,7 +103,7 @@ TEST(TlsClient, AcceptsOnlyACertificateItCanTrustForTheHost)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CFakeHttpVms peer;
-        ASSERT_TRUE(peer.StartTls(ServerContext(*c.pServer), {}));
+        ASSERT_TRUE(peer.StartTls(TestServerContext(*c.pServer), {}));
         TlsClientConfig config;
         config.strCaFile = c.strCaFile;
         config.bInsecure = c.bInsecure;
@@ -136,9 +121,9 @@ TEST(TlsClient, SendsTheNameButNoAddressAsServerName)
     for (const char* host : {"localhost", "127.0.0.1"}) {
         SCOPED_TRACE(host);
         CFakeHttpVms peer;
-        ASSERT_TRUE(peer.StartTls(ServerContext(Certificates().Trusted()), {FakeHttpAnswer::Silent()}));
+        ASSERT_TRUE(peer.StartTls(TestServerContext(SharedTestCertificates().Trusted()), {FakeHttpAnswer::Silent()}));
         TlsClientConfig config;
-        config.strCaFile = Certificates().CaFile();
+        config.strCaFile = SharedTestCertificates().CaFile();
         ASSERT_TRUE(Handshake(peer.Port(), host, config).bOk);
         ASSERT_TRUE(WaitUntilServerName(peer, host));
     }
@@ -152,7 +137,7 @@ TEST(TlsClient, APlainHttpServerIsAFailedHandshakeWithOpenSslsReason)
     answer.bSkipRead = true; // a plain server's answer to bytes it cannot read
     ASSERT_TRUE(plain.Start({answer}));
     TlsClientConfig config;
-    config.strCaFile = Certificates().CaFile();
+    config.strCaFile = SharedTestCertificates().CaFile();
     const ClientOutcome outcome = Handshake(plain.Port(), "127.0.0.1", config);
     EXPECT_FALSE(outcome.bOk);
     EXPECT_EQ(outcome.eFailure, ETlsFailure::HandshakeFailed) << outcome.strText;
@@ -169,7 +154,7 @@ TEST(TlsClient, ASilentServerEndsTheHandshakeAtItsTimeOutAndTheNextOneWorks)
     CLoopbackListener listener;
     ASSERT_TRUE(listener.IsValid());
     TlsClientConfig config;
-    config.strCaFile = Certificates().CaFile();
+    config.strCaFile = SharedTestCertificates().CaFile();
     constexpr int kShortMs = 300;
     const auto start = std::chrono::steady_clock::now();
     const ClientOutcome outcome = Handshake(listener.Port(), "127.0.0.1", config, kShortMs);
@@ -181,7 +166,7 @@ TEST(TlsClient, ASilentServerEndsTheHandshakeAtItsTimeOutAndTheNextOneWorks)
     EXPECT_LT(elapsed, std::chrono::milliseconds(kShortMs + 2000));
 
     CFakeHttpVms peer;
-    ASSERT_TRUE(peer.StartTls(ServerContext(Certificates().Trusted()), {}));
+    ASSERT_TRUE(peer.StartTls(TestServerContext(SharedTestCertificates().Trusted()), {}));
     EXPECT_TRUE(Handshake(peer.Port(), "127.0.0.1", config).bOk);
 }
 
@@ -193,11 +178,11 @@ TEST(TlsStream, CarriesARequestAndItsReplyByteForByte)
     const std::string request = "POST /a HTTP/1.1\r\nContent-Length: 40000\r\n\r\n" + body;
     const FakeHttpAnswer answer = FakeHttpAnswer::Reply(200, "OK", std::string(50000, 'y'));
     CFakeHttpVms peer;
-    ASSERT_TRUE(peer.StartTls(ServerContext(Certificates().Trusted()), {answer}));
+    ASSERT_TRUE(peer.StartTls(TestServerContext(SharedTestCertificates().Trusted()), {answer}));
 
     std::string error;
     TlsClientConfig config;
-    config.strCaFile = Certificates().CaFile();
+    config.strCaFile = SharedTestCertificates().CaFile();
     std::unique_ptr<CTlsContext> context = CTlsContext::CreateClient(config, error);
     ASSERT_TRUE(context) << error;
     CSocketHandle socket(TcpConnect("127.0.0.1", peer.Port()));
@@ -227,7 +212,7 @@ TEST(TlsStream, CarriesARequestAndItsReplyByteForByte)
 TEST(TlsContext, ServerRefusesFilesItCannotServeWithAndSaysWhy)
 {
     REQUIRE_CERTIFICATES();
-    const CTestCertificates& certs = Certificates();
+    const CTestCertificates& certs = SharedTestCertificates();
     const std::string garbage = certs.Folder().File("garbage.pem");
     ASSERT_TRUE(WriteTestFile(garbage, "not a certificate\n"));
     const std::string missing = certs.Folder().File("missing.pem");
@@ -270,9 +255,9 @@ TEST(TlsContext, ServerRefusesFilesItCannotServeWithAndSaysWhy)
 TEST(TlsContext, ClientRefusesACaFileItCannotLoad)
 {
     REQUIRE_CERTIFICATES();
-    const std::string garbage = Certificates().Folder().File("garbage-ca.pem");
+    const std::string garbage = SharedTestCertificates().Folder().File("garbage-ca.pem");
     ASSERT_TRUE(WriteTestFile(garbage, "no certificates here\n"));
-    for (const std::string& path : {Certificates().Folder().File("none.pem"), garbage}) {
+    for (const std::string& path : {SharedTestCertificates().Folder().File("none.pem"), garbage}) {
         TlsClientConfig config;
         config.strCaFile = path;
         std::string error;
@@ -285,7 +270,7 @@ TEST(TlsServer, RefusesClientsOlderThanTls12)
 {
     REQUIRE_CERTIFICATES();
     CFakeHttpVms peer;
-    ASSERT_TRUE(peer.StartTls(ServerContext(Certificates().Trusted()), {}));
+    ASSERT_TRUE(peer.StartTls(TestServerContext(SharedTestCertificates().Trusted()), {}));
     SSL_CTX* pOld = SSL_CTX_new(TLS_client_method());
     ASSERT_NE(pOld, nullptr);
     SSL_CTX_set_min_proto_version(pOld, TLS1_VERSION);

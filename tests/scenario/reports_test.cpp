@@ -165,6 +165,10 @@ TEST(ReportFile, ReplacesWholeAndLeavesNothingBehindOnFailure)
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_NE(info.st_mode & S_IRUSR, 0u);
+    // Readable by the CI server's other users as the umask allows, unlike the settings file.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
 
     EXPECT_FALSE(WriteReportFile(dir.File("no/such/folder/out.xml"), "x", problem));
     EXPECT_NE(problem.find("no/such/folder/out.xml"), std::string::npos) << problem;

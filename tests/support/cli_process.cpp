@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/run_process.h"
 #include "support/wait_until.h"
 
 CCliProcess::~CCliProcess()
@@ -29,12 +30,8 @@ bool CCliProcess::Start(const std::vector<std::string>& args, const std::vector<
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         return false;
-    std::vector<std::string> all = {KESTRUNE_CLI_PATH};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
+    const std::string path = KESTRUNE_CLI_PATH;
+    std::vector<char*> argv = ArgumentVector(path, args);
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(in[0], STDIN_FILENO);

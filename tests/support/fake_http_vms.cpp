@@ -1,10 +1,8 @@
 #include "support/fake_http_vms.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -179,14 +177,8 @@ void CFakeHttpVms::WaitForClose(CByteStream& stream)
 
 std::string RawHttpExchange(uint16_t port, const std::string& request, int timeoutMs)
 {
-    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    CSocketHandle socket = ConnectTestLoopback(port);
     if (!socket.IsValid())
-        return std::string();
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return std::string();
     size_t sent = 0;
     while (sent < request.size()) {

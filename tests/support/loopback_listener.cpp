@@ -27,3 +27,17 @@ CLoopbackListener::CLoopbackListener(int backlog, EBindAddress where, int receiv
     : m_socket(OpenTestListener(backlog, where, receiveBufferBytes)), m_nPort(LocalPortOf(m_socket.Get()))
 {
 }
+
+CSocketHandle ConnectTestLoopback(uint16_t port)
+{
+    CSocketHandle socketHandle(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socketHandle.IsValid())
+        return socketHandle;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(socketHandle.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+        socketHandle.Close();
+    return socketHandle;
+}

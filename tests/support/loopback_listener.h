@@ -1,5 +1,6 @@
 #pragma once
-// The tests' one way to open a listening (or only bound) TCP socket on a port the system picks.
+// The tests' one way to open a listening (or only bound) TCP socket on a port the system picks,
+// and to connect to one as a plain client.
 
 #include <cstdint>
 
@@ -35,3 +36,8 @@ private:
     CSocketHandle m_socket;
     uint16_t m_nPort = 0;
 };
+
+// A blocking TCP connect to 127.0.0.1:port (the kernel answers a loopback connect at once, so it
+// needs no time-out of its own). The socket stays blocking; an invalid handle when the connect
+// failed.
+CSocketHandle ConnectTestLoopback(uint16_t port);

@@ -30,6 +30,16 @@ std::string ReadAll(std::FILE* file)
 
 } // namespace
 
+std::vector<char*> ArgumentVector(const std::string& path, const std::vector<std::string>& args)
+{
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(path.c_str()));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          int timeoutMs)
 {
@@ -44,11 +54,7 @@ ProcessResult RunProcess(const std::string& path, const std::vector<std::string>
         return result;
     }
 
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(path, args);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

@@ -15,5 +15,9 @@ struct ProcessResult {
 ProcessResult RunProcess(const std::string& path, const std::vector<std::string>& args,
                          int timeoutMs = 30000);
 
+// path followed by args, ended by a null pointer, as exec and posix_spawn take them. The
+// pointers point into path and args, which must outlive the result.
+std::vector<char*> ArgumentVector(const std::string& path, const std::vector<std::string>& args);
+
 // Splits text into lines at "\n" (the last line needs no line end).
 std::vector<std::string> SplitLines(const std::string& text);

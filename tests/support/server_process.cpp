@@ -1,16 +1,16 @@
 #include "support/server_process.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "net/socket_util.h"
+#include "support/loopback_listener.h"
+#include "support/run_process.h"
 #include "support/wait_until.h"
 
 extern char** environ;
@@ -19,14 +19,7 @@ namespace {
 
 bool PortAccepts(uint16_t port)
 {
-    CSocketHandle socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!socket.IsValid())
-        return false;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return ::connect(socket.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    return ConnectTestLoopback(port).IsValid();
 }
 
 } // namespace
@@ -40,11 +33,7 @@ bool CServerProcess::Start(const std::string& path, const std::vector<std::strin
                            const std::string& logFile, uint16_t port)
 {
     Stop();
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(path, args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

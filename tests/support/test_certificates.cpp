@@ -1,8 +1,10 @@
 #include "support/test_certificates.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "net/tls_context.h"
 #include "support/run_process.h"
 
 namespace {
@@ -22,6 +24,21 @@ std::vector<std::string> Join(std::vector<std::string> first, const std::vector<
 }
 
 } // namespace
+
+const CTestCertificates& SharedTestCertificates()
+{
+    static const CTestCertificates certificates;
+    return certificates;
+}
+
+std::shared_ptr<CTlsContext> TestServerContext(const TestCertificate& certificate)
+{
+    std::string error;
+    std::shared_ptr<CTlsContext> context =
+        CTlsContext::CreateServer(certificate.strCertFile, certificate.strKeyFile, error);
+    EXPECT_TRUE(context) << error;
+    return context;
+}
 
 std::string OpensslPath()
 {

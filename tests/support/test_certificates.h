@@ -3,10 +3,13 @@
 // folder: a test CA and, for 127.0.0.1 and "localhost", one trusted server certificate, one for a
 // wrong name, one expired and one self-signed. Removed with the folder.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
+
+class CTlsContext;
 
 // One certificate with its key (PEM files).
 struct TestCertificate {
@@ -49,6 +52,14 @@ private:
     TestCertificate m_expired;
     TestCertificate m_selfSigned;
 };
+
+// One set for the whole test program, made on first use (from any thread) and removed at exit;
+// tests skip with its Error() when it is not Ok().
+const CTestCertificates& SharedTestCertificates();
+
+// A TLS server context with the certificate, for a loopback peer; null (and a test failure that
+// says why) when it cannot be loaded.
+std::shared_ptr<CTlsContext> TestServerContext(const TestCertificate& certificate);
 
 // The openssl command's path, empty when it is not installed.
 std::string OpensslPath();
