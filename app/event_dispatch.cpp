@@ -43,8 +43,8 @@ void CKestruneDlg::OnBnClickedEvent()
         FireItgEvent();
         break;
     case eDeviceNewSol:
-        // Nothing at all without a server; the full signed number, not cut to 16 bits.
-        RaiseNewSolEvent(m_pNewSolServer.get(), LeadingInt(EditText(IDC_EDIT_CAMERA)));
+        // Nothing at all without a server.
+        RaiseNewSolEvent(m_pNewSolServer.get(), NewSolCameraFromForm());
         break;
     case eDeviceTwowins:
         FireTwowinsEvent();
@@ -61,6 +61,12 @@ void CKestruneDlg::OnBnClickedEvent()
     default:
         break;
     }
+}
+
+int32_t CKestruneDlg::NewSolCameraFromForm() const
+{
+    // The full signed number, not cut to 16 bits.
+    return LeadingInt(EditText(IDC_EDIT_CAMERA));
 }
 
 // The results of SendEvent are not used: the emulators' log lines report success and failure.

@@ -44,6 +44,7 @@ const MenuEntry kMenuEntries[] = {
     {eMenuFind, "찾기...", QKeySequence::Find, false},
     {eMenuSaveLog, "로그 저장...", QKeySequence::Save, false},
     {eMenuAutoSave, "자동 저장", QKeySequence::UnknownKey, true},
+    {eMenuClients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
     {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
     {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
 };
@@ -71,6 +72,7 @@ void CKestruneDlg::CreateMenuActions()
     connect(m_menuActions[eMenuAutoSave], &QAction::toggled, this, &CKestruneDlg::SetAutoSave);
     connect(m_menuActions[eMenuRepeat], &QAction::triggered, this, &CKestruneDlg::OnRepeatEvent);
     connect(m_menuActions[eMenuScenario], &QAction::triggered, this, &CKestruneDlg::OnScenarioCommand);
+    connect(m_menuActions[eMenuClients], &QAction::triggered, this, &CKestruneDlg::OnClientWindow);
 }
 
 CFindDlg* CKestruneDlg::FindDialog() const

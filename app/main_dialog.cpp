@@ -128,8 +128,10 @@ void CKestruneDlg::BuildFromTemplate()
     BuildControls(this, dialogTemplate, units, m_controls);
     setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
 
-    if (auto* view = qobject_cast<QListView*>(GetDlgItem(IDC_LIST_LOG)); view != nullptr)
+    if (auto* view = qobject_cast<QListView*>(GetDlgItem(IDC_LIST_LOG)); view != nullptr) {
         m_pLogPanel = new CLogPanel(view, this);
+        view->viewport()->installEventFilter(this); // the double-click that opens the client window
+    }
 }
 
 void CKestruneDlg::ConnectHandlers()
@@ -297,6 +299,7 @@ void CKestruneDlg::done(int result)
 void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
+    CloseClientWindow();
     StopScenario();
     StopRepeat();
     StopServers();

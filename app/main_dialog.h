@@ -6,6 +6,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QRect>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +14,7 @@
 
 class CBrannic_HttpServer;
 class CBrannic_NewSol;
+class CClientWindow;
 struct AudioClipEntry;
 class CDialogWindowHandle;
 class CFindDlg;
@@ -85,6 +87,7 @@ enum EMenuCommand {
     eMenuFind,
     eMenuSaveLog,
     eMenuAutoSave,
+    eMenuClients,
     eMenuRepeat,
     eMenuScenario,
     eMenuCommandCount,
@@ -207,6 +210,15 @@ public:
     bool IsScenarioRunning() const { return m_pScenarioRun != nullptr; }
     // The alarm the form holds, as RunAlarmExchange takes it; false for a type without one.
     bool AlarmRequestFromForm(AlarmRequest& request) const;
+    // "VMS 클라이언트...": opens (or brings up) the window listing the NewSol bell's clients; a
+    // double-click in the log list does the same while the form is NEWSOL-COM. It follows the
+    // server the window runs, started or stopped later, and closes with the window.
+    void OnClientWindow();
+    // The client window while it exists, else null.
+    CClientWindow* ClientWindow() const;
+    // The camera number an event of the NewSol bell carries: field 1030 read as the event button
+    // reads it.
+    int32_t NewSolCameraFromForm() const;
     // The message box last shown for a failure while it is open, else null.
     QMessageBox* FailureBox() const;
 
@@ -248,6 +260,8 @@ protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // Watches the log list for the double-click that opens the client window.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildFromTemplate();
@@ -265,6 +279,8 @@ private:
     // The repeat's worker has ended: collect it (GUI thread, queued by the worker).
     void OnRepeatFinished();
     void ShowRepeatProgress(const LoadFigures& figures);
+    // Closes the client window, which must not read a server that is about to go.
+    void CloseClientWindow();
     // Stops a running repeat and waits for it (the exchange under way ends by its time-outs).
     void StopRepeat();
     // The scenario's worker has ended: collect it (GUI thread, queued by the worker).
@@ -326,6 +342,7 @@ private:
     QAction* m_menuActions[eMenuCommandCount] = {};
     QPointer<CFindDlg> m_pFindDlg;
     QPointer<CRepeatDlg> m_pRepeatDlg;
+    QPointer<CClientWindow> m_pClientWnd;
     std::unique_ptr<CRepeatRun> m_pRepeatRun;
     std::unique_ptr<CScenarioRun> m_pScenarioRun;
     QString m_strScenarioFolder; // where the scenario file dialog opens; empty: working folder

@@ -1,7 +1,8 @@
 // How long the window's thread takes to answer a click while a repeat of 10,000 alarms runs
-// against a loopback VMS, while a scenario of 2,000 alarms runs, and while 1,000 VMS clients are
-// connected to the NewSol bell: another thread posts a call to the window's thread every 10 ms
-// and the time until it runs is the answer time a click would see.
+// against a loopback VMS, while a scenario of 2,000 alarms runs, while 1,000 VMS clients are
+// connected to the NewSol bell, and while the client window lists those 1,000 clients live and
+// worker threads keep logging: another thread posts a call to the window's thread every 10 ms and
+// the time until it runs is the answer time a click would see.
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <chrono>
 #include <atomic>
 #include <cstdio>
+#include <string>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -23,6 +25,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "app/client_list_model.h"
+#include "app/client_window.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
 #include "app/repeat_dialog.h"
@@ -39,6 +43,13 @@ constexpr int kNewSolClients = 1000;
 constexpr int kProbeMs = 10; // one click every 10 ms
 constexpr int kClientsHoldMs = 3000;
 constexpr int kIdleProbeMs = 1000;
+// The log lines worker threads add while the client window runs: this many every slice, from
+// each of kFeedThreads threads (50,000 lines a second in all).
+constexpr int kFeedThreads = 2;
+constexpr int kFeedLinesPerSlice = 250;
+constexpr int kFeedSliceMs = 10;
+// Refreshes of the full client list timed one by one.
+constexpr int kTimedRefreshes = 20;
 
 // A VMS that accepts, reads what comes and closes when the bell closes.
 class CSinkVms {
@@ -142,6 +153,39 @@ void WriteScenario(const QString& path, int count, uint16_t port)
     file.write(text);
 }
 
+// Paced log lines from worker threads, as emulators add them.
+class CLogFeeder {
+public:
+    explicit CLogFeeder(CLogList* pLog)
+    {
+        for (int t = 0; t < kFeedThreads; ++t)
+            m_threads.emplace_back([this, pLog, t] {
+                const auto start = std::chrono::steady_clock::now();
+                for (long slice = 0; !m_bStop.load(); ++slice) {
+                    for (int i = 0; i < kFeedLinesPerSlice; ++i)
+                        pLog->AddLine("12:00:00 feeder " + std::to_string(t) + " line " + std::to_string(i));
+                    m_nFed += kFeedLinesPerSlice;
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(kFeedSliceMs * (slice + 1)));
+                }
+            });
+    }
+    ~CLogFeeder() { Stop(); }
+    // Ends the feeding and joins the threads; the lines fed so far.
+    long Stop()
+    {
+        m_bStop = true;
+        for (std::thread& thread : m_threads)
+            if (thread.joinable())
+                thread.join();
+        return m_nFed.load();
+    }
+
+private:
+    std::atomic<bool> m_bStop{false};
+    std::atomic<long> m_nFed{0};
+    std::vector<std::thread> m_threads;
+};
+
 void RaiseFileLimit()
 {
     struct rlimit limit {};
@@ -244,6 +288,79 @@ int main(int argc, char** argv)
         std::printf("  %ld NewSol clients connected, %zu workers; event button took %.1f ms\n", connected,
                     dialog.NewSolServer()->WorkerCount(), eventMs);
         probe.Print("with the clients connecting and connected");
+        for (int& client : clients)
+            CloseSocket(client);
+        dialog.OnBnClickedStop();
+    }
+    {
+        // The same thousand clients again, now with the client window open and refreshing: first
+        // while they connect, then with all of them listed while worker threads log at a steady
+        // rate.
+        dialog.OnBnClickedClear();
+        dialog.OnBnClickedStart();
+        while (dialog.NewSolServer()->ListenPort() == 0)
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        const uint16_t port = dialog.NewSolServer()->ListenPort();
+        dialog.OnClientWindow();
+        CClientWindow* window = dialog.ClientWindow();
+        probe.Start();
+        std::vector<int> clients;
+        std::thread connector([&clients, port] {
+            for (int i = 0; i < kNewSolClients; ++i)
+                clients.push_back(TcpConnect("127.0.0.1", port));
+        });
+        QElapsedTimer hold;
+        hold.start();
+        while (hold.elapsed() < kClientsHoldMs)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        connector.join();
+        probe.Stop();
+        const int rows = window->Model()->rowCount();
+        probe.Print("with the client window open while the clients connect");
+
+        const int linesBefore = dialog.LogPanel()->Count();
+        probe.Start();
+        QElapsedTimer run;
+        run.start();
+        CLogFeeder feeder(dialog.LogPanel());
+        while (run.elapsed() < kClientsHoldMs)
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const long fed = feeder.Stop();
+        const double feedSeconds = double(run.elapsed()) / 1000.0;
+        const long shownWhileFed = dialog.LogPanel()->Count() - linesBefore;
+        QElapsedTimer drain;
+        drain.start();
+        dialog.LogPanel()->DrainQueue(); // what was still queued when the feeders stopped
+        const double drainMs = double(drain.nsecsElapsed()) / 1e6;
+        probe.Stop();
+        std::printf("  log beside it: %ld lines fed from %d threads in %.1f s (%.0f lines/s), %ld shown meanwhile, "
+                    "the %ld still queued shown in %.1f ms\n",
+                    fed, kFeedThreads, feedSeconds, double(fed) / feedSeconds, shownWhileFed,
+                    fed - shownWhileFed, drainMs);
+        probe.Print("with the client window listing 1,000 clients and the log taking lines");
+
+        // One refresh with every client listed and nothing changed, then one after an event
+        // changed every row's sent count.
+        double refreshWorst = 0.0;
+        double refreshTotal = 0.0;
+        for (int i = 0; i < kTimedRefreshes; ++i) {
+            if (i == kTimedRefreshes / 2) {
+                dialog.OnBnClickedEvent();
+                QElapsedTimer sent;
+                sent.start();
+                while (sent.elapsed() < 500)
+                    QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+            QElapsedTimer refresh;
+            refresh.start();
+            window->Refresh();
+            const double ms = double(refresh.nsecsElapsed()) / 1e6;
+            refreshWorst = std::max(refreshWorst, ms);
+            refreshTotal += ms;
+        }
+        std::printf("  client window open: %d of %d clients listed; one refresh %.2f ms on average, worst %.2f ms\n",
+                    rows, kNewSolClients, refreshTotal / kTimedRefreshes, refreshWorst);
+        window->close();
         for (int& client : clients)
             CloseSocket(client);
         dialog.OnBnClickedStop();

@@ -1,0 +1,177 @@
+#include "app/client_list_model.h"
+
+#include <QDateTime>
+#include <algorithm>
+
+#include "app/text_convert.h"
+
+namespace {
+
+// The column headings (UTF-8).
+const char* const kColumnTitles[eClientColumnCount] = {
+    "주소", "연결 시각", "보낸 프레임", "받은 프레임", "마지막 수신", "카메라",
+};
+
+// Shown for a client that has sent no frame yet, or a frame without a camera ID.
+constexpr const char* kNone = "-";
+
+bool SameCells(const NewSolClientInfo& a, const NewSolClientInfo& b)
+{
+    return a.nFramesSent == b.nFramesSent && a.nFramesReceived == b.nFramesReceived &&
+           a.nLastFrameType == b.nLastFrameType && a.nLastCamera == b.nLastCamera;
+}
+
+// The same connection: a restarted server numbers its clients from 1 again.
+bool SameClient(const NewSolClientInfo& a, const NewSolClientInfo& b)
+{
+    return a.nId == b.nId && a.tConnected == b.tConnected && a.strPeer == b.strPeer;
+}
+
+bool ById(const NewSolClientInfo& a, const NewSolClientInfo& b)
+{
+    return a.nId < b.nId;
+}
+
+QString ConnectedText(std::chrono::system_clock::time_point when)
+{
+    const qint64 ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch()).count();
+    return QDateTime::fromMSecsSinceEpoch(ms).toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString CellText(const NewSolClientInfo& client, int column)
+{
+    switch (column) {
+    case eClientColumnPeer:
+        return FromAnsi(client.strPeer);
+    case eClientColumnSince:
+        return ConnectedText(client.tConnected);
+    case eClientColumnSent:
+        return QString::number(client.nFramesSent);
+    case eClientColumnReceived:
+        return QString::number(client.nFramesReceived);
+    case eClientColumnLastFrame:
+        if (client.nLastFrameType < 0)
+            return QString::fromUtf8(kNone);
+        return QStringLiteral("0x") + QStringLiteral("%1").arg(client.nLastFrameType, 2, 16, QLatin1Char('0')).toUpper();
+    case eClientColumnLastCamera:
+        // -1 is how the server says the frame held no camera ID.
+        if (client.nLastFrameType < 0 || client.nLastCamera == -1)
+            return QString::fromUtf8(kNone);
+        return QString::number(client.nLastCamera);
+    default:
+        return QString();
+    }
+}
+
+} // namespace
+
+CClientListModel::CClientListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void CClientListModel::Update(const std::vector<NewSolClientInfo>& clients)
+{
+    // The server lists its clients in order of acceptance, which is the order of their ids; a
+    // list in another order is put right rather than merged wrongly.
+    std::vector<NewSolClientInfo> sorted;
+    const std::vector<NewSolClientInfo>* fresh = &clients;
+    if (!std::is_sorted(clients.begin(), clients.end(), ById)) {
+        sorted = clients;
+        std::stable_sort(sorted.begin(), sorted.end(), ById);
+        fresh = &sorted;
+    }
+
+    // One walk over both ascending lists: a run of rows whose ids are gone is removed, a run of
+    // new ids is inserted where it belongs, a row that stays takes the new figures. Rows before
+    // the walk's position never move again, so the changed range is known in final positions.
+    size_t row = 0;
+    size_t next = 0;
+    int firstChanged = -1;
+    int lastChanged = -1;
+    while (row < m_rows.size() || next < fresh->size()) {
+        const bool rowsLeft = row < m_rows.size();
+        const bool freshLeft = next < fresh->size();
+        if (rowsLeft && (!freshLeft || m_rows[row].nId < (*fresh)[next].nId)) {
+            size_t end = row;
+            while (end < m_rows.size() && (!freshLeft || m_rows[end].nId < (*fresh)[next].nId))
+                ++end;
+            beginRemoveRows(QModelIndex(), int(row), int(end) - 1);
+            m_rows.erase(m_rows.begin() + long(row), m_rows.begin() + long(end));
+            endRemoveRows();
+        } else if (!rowsLeft || (*fresh)[next].nId < m_rows[row].nId) {
+            size_t end = next;
+            while (end < fresh->size() && (!rowsLeft || (*fresh)[end].nId < m_rows[row].nId))
+                ++end;
+            beginInsertRows(QModelIndex(), int(row), int(row + (end - next)) - 1);
+            m_rows.insert(m_rows.begin() + long(row), fresh->begin() + long(next), fresh->begin() + long(end));
+            endInsertRows();
+            row += end - next;
+            next = end;
+        } else if (!SameClient(m_rows[row], (*fresh)[next])) {
+            // Another connection under a known id: the old row goes (and its selection with it).
+            beginRemoveRows(QModelIndex(), int(row), int(row));
+            m_rows.erase(m_rows.begin() + long(row));
+            endRemoveRows();
+            beginInsertRows(QModelIndex(), int(row), int(row));
+            m_rows.insert(m_rows.begin() + long(row), (*fresh)[next]);
+            endInsertRows();
+            ++row;
+            ++next;
+        } else {
+            if (!SameCells(m_rows[row], (*fresh)[next])) {
+                m_rows[row] = (*fresh)[next];
+                if (firstChanged < 0)
+                    firstChanged = int(row);
+                lastChanged = int(row);
+            }
+            ++row;
+            ++next;
+        }
+    }
+    if (firstChanged >= 0)
+        EmitRowsChanged(firstChanged, lastChanged);
+}
+
+void CClientListModel::EmitRowsChanged(int first, int last)
+{
+    emit dataChanged(index(first, 0), index(last, eClientColumnCount - 1), {Qt::DisplayRole});
+}
+
+int CClientListModel::IdAt(int row) const
+{
+    return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)].nId : 0;
+}
+
+int CClientListModel::RowOf(int clientId) const
+{
+    NewSolClientInfo key;
+    key.nId = clientId;
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key, ById);
+    return it != m_rows.end() && it->nId == clientId ? int(it - m_rows.begin()) : -1;
+}
+
+int CClientListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int CClientListModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : eClientColumnCount;
+}
+
+QVariant CClientListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+        return QVariant();
+    if (role == Qt::DisplayRole)
+        return CellText(m_rows[size_t(index.row())], index.column());
+    if (role == Qt::TextAlignmentRole && index.column() >= eClientColumnSent)
+        return QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
+    return QVariant();
+}
+
+QVariant CClientListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= eClientColumnCount)
+        return QVariant();
+    return QString::fromUtf8(kColumnTitles[section]);
+}
