@@ -186,6 +186,23 @@ private:
     std::vector<std::thread> m_threads;
 };
 
+// Connects kNewSolClients clients to port from another thread while the window's thread goes on
+// serving its events for kClientsHoldMs; the sockets (-1 where a connect failed).
+std::vector<int> ConnectClientsWhileServing(uint16_t port)
+{
+    std::vector<int> clients;
+    std::thread connector([&clients, port] {
+        for (int i = 0; i < kNewSolClients; ++i)
+            clients.push_back(TcpConnect("127.0.0.1", port));
+    });
+    QElapsedTimer hold;
+    hold.start();
+    while (hold.elapsed() < kClientsHoldMs)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    connector.join();
+    return clients;
+}
+
 void RaiseFileLimit()
 {
     struct rlimit limit {};
@@ -265,16 +282,7 @@ int main(int argc, char** argv)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         const uint16_t port = dialog.NewSolServer()->ListenPort();
         probe.Start();
-        std::vector<int> clients;
-        std::thread connector([&clients, port] {
-            for (int i = 0; i < kNewSolClients; ++i)
-                clients.push_back(TcpConnect("127.0.0.1", port));
-        });
-        QElapsedTimer hold;
-        hold.start();
-        while (hold.elapsed() < kClientsHoldMs)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        connector.join();
+        std::vector<int> clients = ConnectClientsWhileServing(port);
         const long connected = std::count_if(clients.begin(), clients.end(), [](int h) { return h >= 0; });
         QElapsedTimer event;
         event.start();
@@ -304,16 +312,7 @@ int main(int argc, char** argv)
         dialog.OnClientWindow();
         CClientWindow* window = dialog.ClientWindow();
         probe.Start();
-        std::vector<int> clients;
-        std::thread connector([&clients, port] {
-            for (int i = 0; i < kNewSolClients; ++i)
-                clients.push_back(TcpConnect("127.0.0.1", port));
-        });
-        QElapsedTimer hold;
-        hold.start();
-        while (hold.elapsed() < kClientsHoldMs)
-            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        connector.join();
+        std::vector<int> clients = ConnectClientsWhileServing(port);
         probe.Stop();
         const int rows = window->Model()->rowCount();
         probe.Print("with the client window open while the clients connect");
