@@ -17,12 +17,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <string>
-#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
+#include "bench/support/bench_fake_vms.h"
 #include "emulators/alarm_exchange.h"
 #include "emulators/idm_networks.h"
 #include "load/latency_histogram.h"
@@ -34,82 +34,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kConcurrency = 16;
-constexpr int kListenBacklog = 4096;
-constexpr int kEpollBatch = 256;
-constexpr int kServeWaitMs = 50;
 
-// A VMS that answers every chunk it receives with a full IDM answer (128 bytes, so the bell's
-// wait for it ends at once) and closes when the bell does. One epoll thread, non-blocking.
-class CInstantIdmVms {
-public:
-    bool Start()
-    {
-        m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (m_hListen < 0 || ::bind(m_hListen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(m_hListen, kListenBacklog) != 0 ||
-            ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-            return false;
-        m_nPort = ntohs(address.sin_port);
-        m_hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-        epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.fd = m_hListen;
-        ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hListen, &event);
-        m_thread = std::thread(&CInstantIdmVms::Serve, this);
-        return true;
-    }
-    ~CInstantIdmVms()
-    {
-        m_bStop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
-        ::close(m_hEpoll);
-        ::close(m_hListen);
-    }
-    uint16_t Port() const { return m_nPort; }
-
-private:
-    void Serve()
-    {
-        const std::string answer = "OK" + std::string(kIdmAnswerCapacity - 2, ' ');
-        epoll_event events[kEpollBatch];
-        while (!m_bStop.load()) {
-            const int ready = ::epoll_wait(m_hEpoll, events, kEpollBatch, kServeWaitMs);
-            for (int i = 0; i < ready; ++i) {
-                const int hSocket = events[i].data.fd;
-                if (hSocket == m_hListen) {
-                    for (;;) {
-                        const int hClient = ::accept4(m_hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-                        if (hClient < 0)
-                            break;
-                        epoll_event event{};
-                        event.events = EPOLLIN;
-                        event.data.fd = hClient;
-                        ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, hClient, &event);
-                    }
-                    continue;
-                }
-                char buffer[4096];
-                const ssize_t received = ::recv(hSocket, buffer, sizeof buffer, 0);
-                if (received > 0) {
-                    ::send(hSocket, answer.data(), answer.size(), MSG_NOSIGNAL);
-                } else if (received == 0 || (errno != EAGAIN && errno != EINTR)) {
-                    ::close(hSocket); // also leaves the epoll set
-                }
-            }
-        }
-    }
-
-    int m_hListen = -1;
-    int m_hEpoll = -1;
-    uint16_t m_nPort = 0;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
 
 // The loopback floor: the same exchange (connect, call, answer, stop, answer, close) with plain
 // blocking sockets, no emulator, no log, no figures. True when all of it went through.

@@ -4,21 +4,14 @@
 // Prints the figures (target: the runner within 2x of the loop; peak memory under 64 MB); not a
 // pass/fail test.
 
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <thread>
 #include <vector>
 
+#include "bench/support/bench_fake_vms.h"
 #include "emulators/alarm_exchange.h"
-#include "net/socket_util.h"
-#include "net/tcp_client.h"
-#include "net/tcp_listener.h"
-#include "net/wake_event.h"
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_runner.h"
 
@@ -28,58 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kSteps = 1000;
 constexpr int kMemorySteps = 10000;
-// The IDM bell reads an answer until its buffer is full, so an answer that fills it ends the
-// wait at once: the fake answers with exactly that many bytes.
-constexpr int kAnswerBytes = 128;
-constexpr int kIoWaitMs = 2000;
-
-// A VMS on 127.0.0.1 that answers each message of a connection at once, one connection at a
-// time, until stopped.
-class CInstantVms {
-public:
-    CInstantVms() : m_hListen(TcpListen(0, true))
-    {
-        m_nPort = m_hListen.IsValid() ? LocalPortOf(m_hListen.Get()) : 0;
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~CInstantVms()
-    {
-        m_bStop.store(true);
-        m_wake.Signal();
-        m_thread.join();
-    }
-    uint16_t Port() const { return m_nPort; }
-
-private:
-    void Serve()
-    {
-        const std::string answer = "OK" + std::string(kAnswerBytes - 2, '\0');
-        while (!m_bStop.load()) {
-            if (PollOneOrWake(m_hListen.Get(), POLLIN, m_wake.Get(), kIoWaitMs) != 1)
-                continue;
-            CSocketHandle client(::accept(m_hListen.Get(), nullptr, nullptr));
-            if (!client.IsValid())
-                continue;
-            char buffer[512];
-            // The call, then the stop: each answered as soon as it arrives.
-            for (int message = 0; message < 2; ++message) {
-                if (PollOne(client.Get(), POLLIN, kIoWaitMs) <= 0 ||
-                    ::recv(client.Get(), buffer, sizeof buffer, 0) <= 0)
-                    break;
-                TcpSendAll(client.Get(), answer.data(), static_cast<int>(answer.size()), kIoWaitMs);
-            }
-            // Until the bell closes.
-            while (PollOne(client.Get(), POLLIN, kIoWaitMs) > 0 && ::recv(client.Get(), buffer, sizeof buffer, 0) > 0) {
-            }
-        }
-    }
-
-    CSocketHandle m_hListen;
-    uint16_t m_nPort = 0;
-    CWakeEvent m_wake;
-    std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-};
 
 std::string ScenarioText(int steps, uint16_t port)
 {
@@ -106,8 +47,8 @@ long PeakRssKiB()
 
 int main()
 {
-    CInstantVms vms;
-    if (vms.Port() == 0) {
+    CInstantIdmVms vms;
+    if (!vms.Start()) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
         return 1;
     }
