@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -317,3 +318,23 @@ TEST(ScenarioReader, FileThatCannotBeReadIsAProblemNamingIt)
 }
 
 } // namespace
+
+// The example files the README shows and the package installs must load as they are (with the
+// variable and password the README's command gives).
+TEST(ScenarioReader, ShippedExamplesLoad)
+{
+    ::setenv("VMS_PASSWORD", "secret", 1);
+    const std::filesystem::path folder = std::filesystem::path(KESTRUNE_SOURCE_DIR) / "examples";
+    int loaded = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        if (entry.path().extension() != ".yaml" && entry.path().extension() != ".yml")
+            continue;
+        Scenario scenario;
+        std::vector<std::string> problems;
+        EXPECT_TRUE(LoadScenarioFile(entry.path().string(), {{"VMS", "192.0.2.10"}}, scenario, problems))
+            << entry.path() << ": " << (problems.empty() ? "" : problems[0]);
+        EXPECT_FALSE(scenario.steps.empty()) << entry.path();
+        ++loaded;
+    }
+    EXPECT_GE(loaded, 2);
+}
