@@ -23,6 +23,17 @@ int CountMessagesStarting(CKestruneDlg& dialog, const std::string& start)
     return count;
 }
 
+// The window with the given client type aimed at vms, its log cleared.
+std::unique_ptr<CKestruneDlg> OpenDialogAimedAt(const CFakeVms& vms, int deviceType)
+{
+    auto dialog = OpenDialog();
+    SelectDeviceType(*dialog, deviceType);
+    dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
+    dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
+    dialog->OnBnClickedClear();
+    return dialog;
+}
+
 } // namespace
 
 class CRepeatTest : public CDialogTestCase {
@@ -77,11 +88,7 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceItg);
-        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
-        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
-        dialog->OnBnClickedClear();
+        auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
 
         dialog->MenuAction(eMenuRepeat)->trigger();
         CRepeatDlg* repeat = dialog->RepeatDialog();
@@ -113,11 +120,7 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceItg);
-        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
-        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
-        dialog->OnBnClickedClear();
+        auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
         dialog->OnRepeatEvent();
         CRepeatDlg* repeat = dialog->RepeatDialog();
         repeat->CountBox()->setValue(1000);
@@ -138,10 +141,7 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceIdm);
-        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
-        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
+        auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
         dialog->OnRepeatEvent();
         CRepeatDlg* repeat = dialog->RepeatDialog();
         repeat->RangeCheck()->setChecked(true);
