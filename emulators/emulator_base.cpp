@@ -1,8 +1,7 @@
 #include "emulators/emulator_base.h"
 
-#include <unistd.h>
-
 #include "emulators/log_target.h"
+#include "net/socket_util.h"
 
 CBrannicBase::CBrannicBase(CLogList* pLogList) : m_pLogList(pLogList) {}
 
@@ -11,10 +10,7 @@ CBrannicBase::~CBrannicBase()
     // Server kinds stop their thread in their own destructor; this only makes sure no thread
     // still uses the socket when it closes.
     StopThread();
-    if (m_hSocket != -1) {
-        ::close(m_hSocket);
-        m_hSocket = -1;
-    }
+    CloseSocket(m_hSocket);
 }
 
 bool CBrannicBase::Start()

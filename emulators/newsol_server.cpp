@@ -246,10 +246,7 @@ void CBrannic_NewSol::AcceptWaitingConnections()
 
 int CBrannic_NewSol::AcceptOneConnection()
 {
-    sockaddr_in peer{};
-    socklen_t peerLength = sizeof peer;
-    const int hClient = ::accept4(m_hSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength,
-                                  SOCK_NONBLOCK | SOCK_CLOEXEC);
+    const int hClient = TcpAccept(m_hSocket);
     if (hClient < 0) {
         const int error = errno;
         // A connection reset while it waited in the queue is gone; the next may be there.

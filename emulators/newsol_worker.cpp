@@ -240,7 +240,7 @@ int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int
         }
         if (ready == 0)
             continue;
-        const ssize_t result = ::recv(m_hSocket, buffer + received, capacity - received, MSG_DONTWAIT);
+        const long result = TcpRecvSome(m_hSocket, buffer + received, capacity - received);
         if (result == 0)
             return -1; // the peer closed the connection
         if (result < 0) {

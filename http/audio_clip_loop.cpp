@@ -87,7 +87,7 @@ void CBrannic_HttpServer::ServeRound()
 void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
 {
     for (int accepted = 0; accepted < kMaxAcceptsPerStep && m_connections.size() < kMaxConnections;) {
-        const int hClient = ::accept4(m_hSocket, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        const int hClient = TcpAccept(m_hSocket);
         if (hClient < 0) {
             const int error = errno;
             // A connection reset while it waited in the queue is gone; the next may be there.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <system_error>
 
+#include "net/net_tap.h"
+
 CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
                          const CameraRange& cameras, const AddressRange& sources,
                          CLogList* pLogList, ILoadClock* pClock, ExchangeFn exchange)
@@ -127,6 +129,9 @@ void CLoadRunner::Work()
         if (m_sources.nCount > 0)
             request.strSource = AddressRangeValue(m_sources, index);
         m_nStarted.fetch_add(1, std::memory_order_relaxed);
+        // A capture marks where each alarm's exchange starts, counted from 1.
+        if (IsNetTapInstalled())
+            NetTapCommentNext("alarm " + std::to_string(index + 1));
         AlarmResult result;
         try {
             result = m_exchange(request, m_pLogList);

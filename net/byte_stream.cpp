@@ -5,12 +5,17 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "net/net_tap.h"
 #include "net/socket_util.h"
 
 long CPlainStream::Read(void* buffer, size_t capacity)
 {
     for (;;) {
         const ssize_t count = ::recv(m_hSocket, buffer, capacity, MSG_DONTWAIT);
+        if (count > 0)
+            NetTapBytes(m_hSocket, false, buffer, static_cast<size_t>(count));
+        else if (count == 0 && capacity > 0)
+            NetTapPeerClosed(m_hSocket, false);
         if (count >= 0)
             return static_cast<long>(count);
         if (errno == EINTR)
@@ -19,6 +24,7 @@ long CPlainStream::Read(void* buffer, size_t capacity)
             m_nWaitEvents = POLLIN;
             return kStreamWouldBlock;
         }
+        NetTapSocketError(m_hSocket, errno);
         return -1;
     }
 }
@@ -27,6 +33,8 @@ long CPlainStream::Write(const void* data, size_t length)
 {
     for (;;) {
         const ssize_t count = ::send(m_hSocket, data, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (count > 0)
+            NetTapBytes(m_hSocket, true, data, static_cast<size_t>(count));
         if (count >= 0)
             return static_cast<long>(count);
         if (errno == EINTR)
@@ -35,6 +43,7 @@ long CPlainStream::Write(const void* data, size_t length)
             m_nWaitEvents = POLLOUT;
             return kStreamWouldBlock;
         }
+        NetTapSocketError(m_hSocket, errno);
         return -1;
     }
 }

@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include "net/elapsed_time.h"
+#include "net/net_tap.h"
 
 namespace {
 
@@ -84,6 +86,11 @@ bool SetNonBlocking(int hSocket, bool nonBlocking)
 void CloseSocket(int& hSocket)
 {
     if (hSocket != -1) {
+        if (IsNetTapInstalled()) {
+            // Closing with unread bytes makes the system send a reset instead of a FIN.
+            int unread = 0;
+            NetTapClosing(hSocket, ::ioctl(hSocket, FIONREAD, &unread) == 0 && unread > 0);
+        }
         ::close(hSocket);
         hSocket = -1;
     }

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "net/elapsed_time.h"
+#include "net/net_tap.h"
 #include "net/socket_util.h"
 
 namespace {
@@ -118,8 +119,10 @@ int TcpConnect(const std::string& host, uint16_t port, const std::string& source
     target.sin_port = htons(port);
     target.sin_addr.s_addr = address;
 
-    if (::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0)
+    if (::connect(socketHandle.Get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) == 0) {
+        NetTapOpened(socketHandle.Get(), true);
         return socketHandle.Release();
+    }
     if (errno != EINPROGRESS && !IsWouldBlock(errno)) {
         error = errno;
         return -1;
@@ -127,6 +130,7 @@ int TcpConnect(const std::string& host, uint16_t port, const std::string& source
     error = WaitConnectedOrError(socketHandle.Get(), kConnectTimeoutMs);
     if (error != 0)
         return -1;
+    NetTapOpened(socketHandle.Get(), true);
     return socketHandle.Release();
 }
 
@@ -141,10 +145,12 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
         const ssize_t result = ::send(hSocket, bytes + sent, static_cast<size_t>(length - sent),
                                       MSG_NOSIGNAL);
         if (result >= 0) {
+            NetTapBytes(hSocket, true, bytes + sent, static_cast<size_t>(result));
             sent += static_cast<int>(result);
             if (sent >= length)
                 return sent;
         } else if (errno != EINTR && !IsWouldBlock(errno)) {
+            NetTapSocketError(hSocket, errno);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(kSendRetryPauseMs));
@@ -171,17 +177,42 @@ int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
             do {
                 result = ::recv(hSocket, bytes + received, static_cast<size_t>(capacity - received), 0);
             } while (result < 0 && errno == EINTR);
-            if (result == 0)
+            if (result == 0) {
+                NetTapPeerClosed(hSocket, false);
                 return -1; // the peer closed the connection
-            if (result < 0 && !IsWouldBlock(errno))
+            }
+            if (result < 0 && !IsWouldBlock(errno)) {
+                NetTapSocketError(hSocket, errno);
                 return -1;
-            if (result > 0)
+            }
+            if (result > 0) {
+                NetTapBytes(hSocket, false, bytes + received, static_cast<size_t>(result));
                 received += static_cast<int>(result);
+            }
             if (received >= capacity)
                 return received;
         }
         if (ElapsedMs(start) >= timeoutMs)
             return received;
+    }
+}
+
+long TcpRecvSome(int hSocket, void* buffer, size_t capacity)
+{
+    for (;;) {
+        const ssize_t result = ::recv(hSocket, buffer, capacity, MSG_DONTWAIT);
+        if (result > 0) {
+            NetTapBytes(hSocket, false, buffer, static_cast<size_t>(result));
+            return static_cast<long>(result);
+        }
+        if (result == 0) {
+            NetTapPeerClosed(hSocket, false);
+            return 0;
+        }
+        if (errno == EINTR)
+            continue;
+        NetTapSocketError(hSocket, errno);
+        return -1;
     }
 }
 

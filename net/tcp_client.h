@@ -3,6 +3,7 @@
 // close a socket they hand back. Time-outs are in milliseconds; -1 is "no socket".
 // All may run on any thread, each on its own socket.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -42,6 +43,10 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs);
 // at the time-out. Returns the bytes stored (0..capacity), or -1 on a socket error or when the
 // peer closed the connection (even after bytes arrived). The buffer is not terminated.
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs);
+
+// One receive that never waits, with EINTR retried: the count (> 0), 0 when the peer closed the
+// connection, or -1 with errno set (EAGAIN / EWOULDBLOCK when nothing is there yet).
+long TcpRecvSome(int hSocket, void* buffer, size_t capacity);
 
 // True when the IPv4 address (host byte order) belongs to this machine, so a socket can be bound
 // to it (127.0.0.0/8 does on Linux). Tries a bind to a system-chosen port; holds nothing after.

@@ -1,8 +1,10 @@
 #include "net/tcp_listener.h"
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include "net/net_tap.h"
 #include "net/socket_util.h"
 
 int TcpListen(uint16_t port, bool blocking)
@@ -25,4 +27,15 @@ int TcpListen(uint16_t port, bool blocking)
     if (!blocking)
         SetNonBlocking(socketHandle.Get(), true);
     return socketHandle.Release();
+}
+
+int TcpAccept(int hListen)
+{
+    for (;;) {
+        const int hClient = ::accept4(hListen, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (hClient >= 0)
+            NetTapOpened(hClient, false);
+        if (hClient >= 0 || errno != EINTR)
+            return hClient;
+    }
 }

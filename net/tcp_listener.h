@@ -14,3 +14,7 @@ constexpr int kListenBacklog = SOMAXCONN;
 // socket is non-blocking, so accepting never waits. Returns the socket, owned by the caller, or
 // -1 with nothing left open. Any thread.
 int TcpListen(uint16_t port, bool blocking);
+
+// Accepts one pending connection as a non-blocking socket, EINTR retried. Returns the socket,
+// owned by the caller, or -1 with errno as accept set it (EAGAIN / EWOULDBLOCK: none pending).
+int TcpAccept(int hListen);

@@ -6,6 +6,8 @@
 #include <openssl/bio.h>
 #include <sys/socket.h>
 
+#include "net/net_tap.h"
+
 namespace {
 
 int SocketOf(BIO* bio)
@@ -27,8 +29,12 @@ int SocketBioWrite(BIO* bio, const char* data, int length)
     do {
         result = ::send(SocketOf(bio), data, static_cast<size_t>(length), MSG_NOSIGNAL);
     } while (result < 0 && errno == EINTR);
-    if (result < 0 && IsRetryable(errno))
+    if (result > 0)
+        NetTapBytes(SocketOf(bio), true, data, static_cast<size_t>(result));
+    else if (result < 0 && IsRetryable(errno))
         BIO_set_retry_write(bio);
+    else if (result < 0)
+        NetTapSocketError(SocketOf(bio), errno);
     return result < 0 ? -1 : static_cast<int>(result);
 }
 
@@ -41,8 +47,14 @@ int SocketBioRead(BIO* bio, char* buffer, int capacity)
     do {
         result = ::recv(SocketOf(bio), buffer, static_cast<size_t>(capacity), 0);
     } while (result < 0 && errno == EINTR);
-    if (result < 0 && IsRetryable(errno))
+    if (result > 0)
+        NetTapBytes(SocketOf(bio), false, buffer, static_cast<size_t>(result));
+    else if (result == 0)
+        NetTapPeerClosed(SocketOf(bio), false);
+    else if (IsRetryable(errno))
         BIO_set_retry_read(bio);
+    else
+        NetTapSocketError(SocketOf(bio), errno);
     return result < 0 ? -1 : static_cast<int>(result);
 }
 

@@ -11,6 +11,7 @@ packages=(build-essential cmake pkg-config ninja-build
           libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev
           clang libclang-rt-14-dev
           openssl apache2 nginx curl
+          libpcap0.8-dev tshark
           fonts-nanum)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)
@@ -33,5 +34,8 @@ if [[ $(id -u) -ne 0 ]]; then
 fi
 echo "Installing: ${missing[*]}"
 export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether to install its capture helper setuid; Kestrune captures its own sockets and
+# needs no capture privilege.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | debconf-set-selections
 apt-get update -qq
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

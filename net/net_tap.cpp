@@ -1,0 +1,125 @@
+#include "net/net_tap.h"
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+// The fast path reads only the flag; the pointer behind it is taken under the lock, so a tap
+// removed while a hook runs in it stays alive until that hook returns.
+std::atomic<bool> g_bTapInstalled{false};
+std::mutex g_mtxTap;
+std::shared_ptr<CNetTap> g_pTap;
+
+thread_local std::string t_strNextComment;
+
+std::shared_ptr<CNetTap> CurrentTap()
+{
+    std::lock_guard<std::mutex> guard(g_mtxTap);
+    return g_pTap;
+}
+
+// The current tap with this thread's pending comment already handed to it for the socket.
+std::shared_ptr<CNetTap> TapFor(int hSocket)
+{
+    std::shared_ptr<CNetTap> pTap = CurrentTap();
+    if (pTap != nullptr && !t_strNextComment.empty()) {
+        pTap->OnComment(hSocket, t_strNextComment);
+        t_strNextComment.clear();
+    }
+    return pTap;
+}
+
+TapEndpoint EndpointOf(const sockaddr_in& address)
+{
+    TapEndpoint endpoint;
+    endpoint.nAddress = ntohl(address.sin_addr.s_addr);
+    endpoint.nPort = ntohs(address.sin_port);
+    return endpoint;
+}
+
+} // namespace
+
+void InstallNetTap(std::shared_ptr<CNetTap> pTap)
+{
+    std::shared_ptr<CNetTap> pOld;
+    {
+        std::lock_guard<std::mutex> guard(g_mtxTap);
+        pOld = std::move(g_pTap);
+        g_pTap = std::move(pTap);
+        g_bTapInstalled.store(g_pTap != nullptr, std::memory_order_relaxed);
+    }
+    // pOld dies here, outside the lock, unless a hook still holds it.
+}
+
+bool IsNetTapInstalled()
+{
+    return g_bTapInstalled.load(std::memory_order_relaxed);
+}
+
+void NetTapOpened(int hSocket, bool outgoing)
+{
+    if (!IsNetTapInstalled() || hSocket < 0)
+        return;
+    sockaddr_in local{};
+    sockaddr_in peer{};
+    socklen_t localLength = sizeof local;
+    socklen_t peerLength = sizeof peer;
+    if (::getsockname(hSocket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
+        ::getpeername(hSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        local.sin_family != AF_INET || peer.sin_family != AF_INET)
+        return; // not an IPv4 TCP connection: nothing a capture could show
+    if (const auto pTap = TapFor(hSocket))
+        pTap->OnOpened(hSocket, EndpointOf(local), EndpointOf(peer), outgoing);
+}
+
+void NetTapBytes(int hSocket, bool sent, const void* data, size_t length)
+{
+    if (!IsNetTapInstalled() || length == 0)
+        return;
+    if (const auto pTap = TapFor(hSocket))
+        pTap->OnBytes(hSocket, sent, data, length);
+}
+
+void NetTapPeerClosed(int hSocket, bool reset)
+{
+    if (!IsNetTapInstalled())
+        return;
+    if (const auto pTap = CurrentTap())
+        pTap->OnPeerClosed(hSocket, reset);
+}
+
+void NetTapClosing(int hSocket, bool reset)
+{
+    if (!IsNetTapInstalled() || hSocket < 0)
+        return;
+    if (const auto pTap = CurrentTap())
+        pTap->OnClosing(hSocket, reset);
+}
+
+void NetTapSocketError(int hSocket, int error)
+{
+    if (!IsNetTapInstalled())
+        return;
+    if (error == ECONNRESET || error == EPIPE || error == ECONNABORTED)
+        NetTapPeerClosed(hSocket, true);
+}
+
+void NetTapComment(int hSocket, const std::string& text)
+{
+    if (!IsNetTapInstalled() || text.empty())
+        return;
+    if (const auto pTap = CurrentTap())
+        pTap->OnComment(hSocket, text);
+}
+
+void NetTapCommentNext(const std::string& text)
+{
+    if (!IsNetTapInstalled())
+        return;
+    t_strNextComment = text;
+}
