@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
@@ -86,7 +87,7 @@ CommandRun SetupNewSol(CCliCommand& command)
     command.App().footer("Type a camera number and Enter to send an alarm frame to every VMS "
                          "client of every bell, or PORT:CAMERA for the bell on PORT only; quit, "
                          "end of input, Ctrl-C or SIGTERM stop the server.");
-    return [ports]() { return RunNewSol(*ports); };
+    return WithCapture(command, [ports]() { return RunNewSol(*ports); });
 }
 
 const CCommandRegistration kRegistration(

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "cli/capture_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "scenario/report_console.h"
@@ -158,7 +159,7 @@ CommandRun SetupRun(CCliCommand& command)
     app.add_flag("--verbose", arguments->bVerbose, "Also print the servers' and exchanges' log lines");
     app.footer("Exit status: 0 every step passed, 1 a step failed (or the run was stopped), 2 a "
                "usage error or a scenario file that cannot be used (nothing is sent then).");
-    return [arguments]() { return RunScenarioFile(*arguments); };
+    return WithCapture(command, [arguments]() { return RunScenarioFile(*arguments); });
 }
 
 const CCommandRegistration kRegistration("run", "Run a scenario file: servers, alarms, expectations",

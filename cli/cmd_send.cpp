@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "cli/capture_option.h"
 #include "cli/command_registry.h"
 #include "cli/options.h"
 #include "cli/send_repeat.h"
@@ -49,14 +50,14 @@ CommandRun SetupSend(CCliCommand& command)
     AddCameraOption(app, arguments->strCamera, numberKind, cameraText);
     AddRepeatOptions(app, arguments->repeat);
     const CCliCommand* pCommand = &command;
-    return [arguments, pCommand]() {
+    return WithCapture(command, [arguments, pCommand]() {
         AlarmRequest request;
         request.eKind = kKind;
         request.strHost = Utf8ToAnsi(arguments->strHost);
         request.nPort = static_cast<uint16_t>(arguments->nPort);
         request.strCamera = Utf8ToAnsi(arguments->strCamera);
         return RunSend(*pCommand, request, arguments->repeat);
-    };
+    });
 }
 
 const CCommandRegistration kSendIdm("send idm", "IDM Networks bell: one call and its stop",

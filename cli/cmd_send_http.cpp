@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "cli/capture_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
@@ -90,7 +91,7 @@ CommandRun SetupSendHttp(CCliCommand& command)
     AddRepeatOptions(app, a.repeat);
 
     const CCliCommand* pCommand = &command;
-    return [arguments, pCommand]() {
+    return WithCapture(command, [arguments, pCommand]() {
         const SendHttpArguments& values = *arguments;
         const char* fromEnvironment = std::getenv(kPasswordVariable);
         const std::string password = fromEnvironment != nullptr && *fromEnvironment != '\0'
@@ -116,7 +117,7 @@ CommandRun SetupSendHttp(CCliCommand& command)
         request.bInsecure = values.bInsecure;
         request.strCaCertFile = values.strCaFile;
         return RunSend(*pCommand, request, values.repeat);
-    };
+    });
 }
 
 const CCommandRegistration kRegistration("send http",

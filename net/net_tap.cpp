@@ -16,6 +16,10 @@ std::mutex g_mtxTap;
 std::shared_ptr<CNetTap> g_pTap;
 
 thread_local std::string t_strNextComment;
+// The comment for the next packet of any thread; the flag spares the lock while none waits.
+std::atomic<bool> g_bAnyThreadComment{false};
+std::mutex g_mtxAnyThreadComment;
+std::string g_strAnyThreadComment;
 
 std::shared_ptr<CNetTap> CurrentTap()
 {
@@ -27,7 +31,19 @@ std::shared_ptr<CNetTap> CurrentTap()
 std::shared_ptr<CNetTap> TapFor(int hSocket)
 {
     std::shared_ptr<CNetTap> pTap = CurrentTap();
-    if (pTap != nullptr && !t_strNextComment.empty()) {
+    if (pTap == nullptr)
+        return pTap;
+    if (g_bAnyThreadComment.load(std::memory_order_relaxed)) {
+        std::string comment;
+        {
+            std::lock_guard<std::mutex> guard(g_mtxAnyThreadComment);
+            comment.swap(g_strAnyThreadComment);
+            g_bAnyThreadComment.store(false, std::memory_order_relaxed);
+        }
+        if (!comment.empty())
+            pTap->OnComment(hSocket, comment);
+    }
+    if (!t_strNextComment.empty()) {
         pTap->OnComment(hSocket, t_strNextComment);
         t_strNextComment.clear();
     }
@@ -122,4 +138,13 @@ void NetTapCommentNext(const std::string& text)
     if (!IsNetTapInstalled())
         return;
     t_strNextComment = text;
+}
+
+void NetTapCommentNextAnyThread(const std::string& text)
+{
+    if (!IsNetTapInstalled())
+        return;
+    std::lock_guard<std::mutex> guard(g_mtxAnyThreadComment);
+    g_strAnyThreadComment = text;
+    g_bAnyThreadComment.store(!text.empty(), std::memory_order_relaxed);
 }

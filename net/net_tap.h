@@ -61,3 +61,7 @@ void NetTapComment(int hSocket, const std::string& text);
 // thread causes, on whatever connection it opens or uses next. A later call replaces a comment
 // that has not been used yet.
 void NetTapCommentNext(const std::string& text);
+
+// Attaches a comment to the next packet of any connection on any thread: for a step whose
+// exchange may start on a server's thread ("step: VMS plays clip 3").
+void NetTapCommentNextAnyThread(const std::string& text);

@@ -7,6 +7,7 @@
 
 #include "emulators/server_journal.h"
 #include "http/text_case.h"
+#include "net/net_tap.h"
 #include "scenario/duration.h"
 #include "scenario/scenario_servers.h"
 #include "scenario/send_step.h"
@@ -99,6 +100,9 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
             report(std::move(stepResult));
             continue;
         }
+        // A capture marks where each step's exchange starts, whichever side starts it.
+        if (IsNetTapInstalled())
+            NetTapCommentNextAnyThread("step: " + step.strName);
         const Clock::time_point started = Clock::now();
         RunStep(state, step, stepResult);
         stepResult.duration = Clock::now() - started;

@@ -1,0 +1,150 @@
+// kestrune-cli --capture: the built program against a loopback VMS, its capture read back with
+// tshark.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "support/fake_vms.h"
+#include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/tshark.h"
+
+namespace {
+
+ProcessResult RunCli(const std::vector<std::string>& args)
+{
+    return RunProcess(KESTRUNE_CLI_PATH, args);
+}
+
+bool FileExists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The bytes one direction of the capture's first TCP stream carried, as tshark reassembles them.
+std::string StreamPayloadHex(const std::string& file, const std::string& filter)
+{
+    std::string hex;
+    for (const std::string& line : TsharkFields(file, filter + " && tcp.len > 0", {"tcp.payload"}))
+        hex += line;
+    return hex;
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : bytes) {
+        hex += kDigits[c >> 4];
+        hex += kDigits[c & 15];
+    }
+    return hex;
+}
+
+TEST(CliCapture, OneAlarmIsRecordedAsItWentOnTheWire)
+{
+    SKIP_WITHOUT_TSHARK();
+    CTempDir dir;
+    const std::string file = dir.File("idm.pcapng");
+    const std::string answer(128, 'A');
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{answer, answer}, false}));
+    const std::string port = std::to_string(vms.Port());
+    const ProcessResult withCapture = RunCli({"send", "idm", "--host", "127.0.0.1", "--port", port,
+                                              "--camera", "12", "--capture", file});
+    ASSERT_EQ(withCapture.nExitCode, 0) << withCapture.strStderr;
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    const std::string sent = vms.Connections()[0].Received();
+
+    EXPECT_EQ(StreamPayloadHex(file, "tcp.dstport == " + port), Hex(sent));
+    EXPECT_EQ(StreamPayloadHex(file, "tcp.srcport == " + port), Hex(answer + answer));
+    EXPECT_EQ(TsharkFields(file, "tcp.flags.syn == 1 && tcp.flags.ack == 0", {"tcp.dstport"}),
+              std::vector<std::string>{port});
+    EXPECT_EQ(TsharkFields(file, "tcp.flags.fin == 1", {"tcp.dstport"}).size(), 1u);
+    EXPECT_TRUE(TsharkFields(file, "tcp.analysis.flags || _ws.malformed", {"frame.number"}).empty());
+
+    // Without --capture the output is the same, line for line, time stamps aside.
+    const ProcessResult without = RunCli({"send", "idm", "--host", "127.0.0.1", "--port", port,
+                                          "--camera", "12"});
+    ASSERT_EQ(without.nExitCode, 0);
+    const auto a = SplitLines(withCapture.strStdout);
+    const auto b = SplitLines(without.strStdout);
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(a[i].substr(a[i].find(' ') + 1), b[i].substr(b[i].find(' ') + 1));
+}
+
+TEST(CliCapture, EachAlarmOfARepeatCarriesItsNumber)
+{
+    SKIP_WITHOUT_TSHARK();
+    CTempDir dir;
+    const std::string file = dir.File("repeat.pcapng");
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    const std::string port = std::to_string(vms.Port());
+    const ProcessResult result = RunCli({"send", "itg", "--host", "127.0.0.1", "--port", port,
+                                         "--camera", "1-3", "--capture", file,
+                                         "--capture-limit", "10M"});
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    // Each comment on the SYN of its alarm, and that flow carries the alarm's camera.
+    std::vector<std::string> comments = TsharkFields(file, "frame.comment", {"frame.comment", "tcp.stream"});
+    ASSERT_EQ(comments.size(), 3u);
+    std::sort(comments.begin(), comments.end());
+    for (int alarm = 1; alarm <= 3; ++alarm) {
+        const std::string& line = comments[alarm - 1];
+        ASSERT_EQ(line.substr(0, line.find('|')), "alarm " + std::to_string(alarm));
+        const std::string stream = line.substr(line.find('|') + 1);
+        EXPECT_EQ(StreamPayloadHex(file, "tcp.stream == " + stream), Hex(std::to_string(alarm)))
+            << "alarm " << alarm;
+    }
+}
+
+TEST(CliCapture, AFileThatCannotBeCreatedOrABadLimitIsAUsageErrorAndNothingIsSent)
+{
+    CTempDir dir;
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({}));
+    const std::vector<std::string> send = {"send", "itg", "--host", "127.0.0.1", "--port",
+                                           std::to_string(vms.Port()), "--camera", "1"};
+    struct Case {
+        const char* pName;
+        std::vector<std::string> args;
+        std::string strError;
+    };
+    const Case cases[] = {
+        {"no such folder", {"--capture", dir.File("missing/x.pcapng")},
+         "kestrune-cli: send itg: --capture: cannot create '" + dir.File("missing/x.pcapng") +
+             "': No such file or directory\n"},
+        {"a folder", {"--capture", dir.Path()},
+         "kestrune-cli: send itg: --capture: cannot create '" + dir.Path() + "': Is a directory\n"},
+        {"bad limit", {"--capture", dir.File("y.pcapng"), "--capture-limit", "10MB"},
+         "kestrune-cli: send itg: --capture-limit takes a size in bytes or with K, M or G (100M), "
+         "not '10MB'\n"},
+        {"limit alone", {"--capture-limit", "1M"},
+         "kestrune-cli: send itg: --capture-limit needs --capture\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = send;
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ProcessResult result = RunCli(args);
+        EXPECT_EQ(result.nExitCode, 2) << c.pName;
+        EXPECT_EQ(result.strStderr, c.strError) << c.pName;
+        EXPECT_EQ(result.strStdout, "") << c.pName;
+    }
+    EXPECT_EQ(vms.ConnectionCount(), 0);
+    EXPECT_FALSE(FileExists(dir.File("y.pcapng")));
+
+    // A usage error found after the file was made leaves no capture behind.
+    std::vector<std::string> args = send;
+    args.insert(args.end(), {"--count", "2", "--duration", "1s", "--capture", dir.File("z.pcapng")});
+    EXPECT_EQ(RunCli(args).nExitCode, 2);
+    EXPECT_FALSE(FileExists(dir.File("z.pcapng")));
+    EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
+} // namespace
