@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/capture_option.h"
 #include "cli/command_registry.h"
 
 namespace {
@@ -89,6 +90,8 @@ CCommandTree::CCommandTree()
         m_commands.push_back(std::move(entry));
     }
     m_root.footer("Commands:\n" + UsageLines() +
+                  "\nsend, newsol, audioclips and run also take --capture FILE [--capture-limit "
+                  "SIZE]:\ntheir connections recorded in a pcapng file for Wireshark.\n"
                   "\nEvery command takes --help. Log lines go to standard output in UTF-8. Exit "
                   "status: 0 success,\n1 the operation failed, 2 a usage error.");
 }
@@ -133,6 +136,9 @@ std::string CCommandTree::UsageLines() const
         for (const CLI::Option* option : entry.pCommand->App().get_options()) {
             const std::string name = option->get_name();
             if (name == "--help")
+                continue;
+            // The capture options are the same everywhere: the footer names them once.
+            if (option->get_group() == kCaptureGroup)
                 continue;
             // The many options of a repeated send take one mention; the command's help lists them.
             if (option->get_group() == kRepetitionGroup) {
