@@ -8,6 +8,7 @@
 #include "capture/tcp_frame.h"
 #include "config/format.h"
 #include "net/net_tap.h"
+#include "net/tls_key_log.h"
 
 namespace {
 
@@ -20,7 +21,14 @@ struct CaptureFlow {
     bool bLocalEnded = false; // this side sent its FIN
     bool bPeerEnded = false;  // the peer sent its FIN
     bool bReset = false;      // either side reset: nothing more flows
+    // Packets not yet written. What a side reads is held until this side writes (or the flow
+    // ends, or a flush): a TLS library logs the secrets of a handshake it read only before it
+    // answers, and a reader of the file needs them before the first packet they decrypt.
+    std::string strHeld;
 };
+
+// Read bytes a flow holds back at most before they are written anyway.
+constexpr size_t kMaxHeldBytes = 256 * 1024;
 
 uint64_t NowMicroseconds()
 {
@@ -59,6 +67,9 @@ public:
         flow.peer = peer;
         flow.nLocalSeq = static_cast<uint32_t>(m_random());
         flow.nPeerSeq = static_cast<uint32_t>(m_random());
+        const auto previous = m_mapFlows.find(hSocket);
+        if (previous != m_mapFlows.end())
+            Commit(previous->second);
         CaptureFlow& stored = m_mapFlows[hSocket] = flow;
         // The handshake as it went: the side that connected sends the SYN.
         const bool client = outgoing;
@@ -74,6 +85,9 @@ public:
         const auto found = m_mapFlows.find(hSocket);
         if (m_bStopped || found == m_mapFlows.end())
             return;
+        // Written packets go out at once; read ones wait for this side's next write.
+        if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
+            Commit(found->second);
         const char* bytes = static_cast<const char*>(data);
         for (size_t done = 0; done < length && !m_bStopped;) {
             const size_t piece = std::min(length - done, kMaxTcpFramePayload);
@@ -100,8 +114,11 @@ public:
         const auto found = m_mapFlows.find(hSocket);
         if (found == m_mapFlows.end())
             return;
-        if (!m_bStopped)
+        if (!m_bStopped) {
+            Commit(found->second);
             End(hSocket, found->second, true, reset);
+            Commit(found->second);
+        }
         m_mapFlows.erase(found);
         Finish(guard);
     }
@@ -130,7 +147,8 @@ public:
         std::unique_lock<std::mutex> guard(m_mtxState);
         if (m_bStopped)
             return false;
-        if (!m_writer.Flush())
+        CommitAll();
+        if (!m_bStopped && !m_writer.Flush())
             StopRecording();
         Finish(guard);
         return true;
@@ -139,6 +157,8 @@ public:
     void Close()
     {
         std::lock_guard<std::mutex> guard(m_mtxState);
+        if (!m_bStopped)
+            CommitAll();
         m_writer.Close();
         m_bStopped = true;
         m_mapFlows.clear();
@@ -174,8 +194,24 @@ private:
             comment = std::move(pending->second);
             m_mapComments.erase(pending);
         }
-        if (!m_writer.WritePacket(NowMicroseconds(), m_strFrame.data(), m_strFrame.size(), comment))
+        CPcapngWriter::AppendPacketBlock(NowMicroseconds(), m_strFrame.data(), m_strFrame.size(),
+                                         comment, flow.strHeld);
+    }
+
+    // Writes the flow's held packets.
+    void Commit(CaptureFlow& flow)
+    {
+        if (flow.strHeld.empty() || m_bStopped)
+            return;
+        if (!m_writer.WriteBlocks(flow.strHeld))
             StopRecording();
+        flow.strHeld.clear();
+    }
+
+    void CommitAll()
+    {
+        for (auto& [hSocket, flow] : m_mapFlows)
+            Commit(flow);
     }
 
     // The end of one side: its FIN and the other's acknowledgement, or a reset.
@@ -200,9 +236,9 @@ private:
     {
         if (m_bStopped)
             return;
+        // The flows stay until their sockets close (callers may hold one of them); nothing more
+        // is written.
         m_bStopped = true;
-        m_mapFlows.clear();
-        m_mapComments.clear();
         if (m_writer.Stopped() == ECaptureStop::Limit)
             m_strStopLine = FormatString("Capture stopped at its limit of %llu bytes: %s",
                                          static_cast<unsigned long long>(m_settings.nLimitBytes),
@@ -248,6 +284,8 @@ bool CCaptureSession::Start(const CaptureSettings& settings, LogFn fnLog, std::s
         return false;
     m_pTap = pTap;
     InstallNetTap(pTap);
+    // The TLS secrets go into the file too, so a reader decrypts without a key file.
+    SetTlsKeyLogSink([pTap](const std::string& line) { pTap->AddTlsSecrets(line); });
     {
         std::lock_guard<std::mutex> guard(m_mtxFlusher);
         m_bStopFlusher = false;
@@ -267,6 +305,7 @@ void CCaptureSession::Stop()
     m_cvFlusher.notify_all();
     if (m_hFlusher.joinable())
         m_hFlusher.join();
+    SetTlsKeyLogSink(nullptr);
     InstallNetTap(nullptr);
     m_pTap->Close();
     m_pTap.reset();

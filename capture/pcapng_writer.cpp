@@ -131,11 +131,9 @@ bool CPcapngWriter::Open(const std::string& path, const std::string& application
     return true;
 }
 
-bool CPcapngWriter::WritePacket(uint64_t timeUs, const void* frame, size_t length,
-                                const std::string& comment)
+void CPcapngWriter::AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
+                                      const std::string& comment, std::string& out)
 {
-    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
-        return false;
     std::string body;
     body.reserve(20 + length + 4 + (comment.empty() ? 0 : comment.size() + 12));
     Append32(body, 0); // interface 0
@@ -149,7 +147,24 @@ bool CPcapngWriter::WritePacket(uint64_t timeUs, const void* frame, size_t lengt
         AppendOption(body, kOptionComment, comment);
         Append32(body, kOptionEnd);
     }
-    return AddBlock(MakeBlock(kEnhancedPacketBlock, body));
+    out += MakeBlock(kEnhancedPacketBlock, body);
+}
+
+bool CPcapngWriter::WritePacket(uint64_t timeUs, const void* frame, size_t length,
+                                const std::string& comment)
+{
+    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
+        return false;
+    std::string block;
+    AppendPacketBlock(timeUs, frame, length, comment, block);
+    return AddBlock(block);
+}
+
+bool CPcapngWriter::WriteBlocks(const std::string& blocks)
+{
+    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
+        return false;
+    return blocks.empty() || AddBlock(blocks);
 }
 
 bool CPcapngWriter::WriteTlsSecrets(const std::string& keyLogLines)

@@ -36,6 +36,14 @@ public:
     // limit stops it.
     bool WritePacket(uint64_t timeUs, const void* frame, size_t length, const std::string& comment);
 
+    // The packet block WritePacket would add, appended to out, for a caller that holds packets
+    // back before WriteBlocks adds them.
+    static void AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
+                                  const std::string& comment, std::string& out);
+
+    // Adds whole blocks made by AppendPacketBlock; false and stopped as WritePacket.
+    bool WriteBlocks(const std::string& blocks);
+
     // Adds a decryption secrets block holding TLS key log lines (NSS format).
     bool WriteTlsSecrets(const std::string& keyLogLines);
 

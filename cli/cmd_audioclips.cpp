@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/capture_option.h"
+#include "cli/tls_key_log_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
@@ -101,7 +102,7 @@ CommandRun SetupAudioClips(CCliCommand& command)
     pCert->needs(pKey);
     pKey->needs(pCert);
     command.App().footer("quit, end of input, Ctrl-C or SIGTERM stop the server.");
-    return WithCapture(command, [arguments]() { return RunAudioClips(*arguments); });
+    return WithCapture(command, WithTlsKeyLog(command, [arguments]() { return RunAudioClips(*arguments); }));
 }
 
 const CCommandRegistration kRegistration(

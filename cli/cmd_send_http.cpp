@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/capture_option.h"
+#include "cli/tls_key_log_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
@@ -91,7 +92,7 @@ CommandRun SetupSendHttp(CCliCommand& command)
     AddRepeatOptions(app, a.repeat);
 
     const CCliCommand* pCommand = &command;
-    return WithCapture(command, [arguments, pCommand]() {
+    return WithCapture(command, WithTlsKeyLog(command, [arguments, pCommand]() {
         const SendHttpArguments& values = *arguments;
         const char* fromEnvironment = std::getenv(kPasswordVariable);
         const std::string password = fromEnvironment != nullptr && *fromEnvironment != '\0'
@@ -117,7 +118,7 @@ CommandRun SetupSendHttp(CCliCommand& command)
         request.bInsecure = values.bInsecure;
         request.strCaCertFile = values.strCaFile;
         return RunSend(*pCommand, request, values.repeat);
-    });
+    }));
 }
 
 const CCommandRegistration kRegistration("send http",

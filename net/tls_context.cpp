@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "net/tls_key_log.h"
+
 namespace {
 
 // Both sides refuse anything older than TLS 1.2 and newer than what they were tested with.
@@ -33,6 +35,8 @@ SSL_CTX* NewContext(bool server)
     // Many HTTP servers close after "Connection: close" without a TLS close alert; the message
     // lengths already tell a whole message from a cut one, as over plain TCP.
     SSL_CTX_set_options(pContext, SSL_OP_IGNORE_UNEXPECTED_EOF);
+    // Every session's secrets go to the key log, which ignores them unless one is open.
+    SSL_CTX_set_keylog_callback(pContext, [](const SSL*, const char* line) { WriteTlsKeyLogLine(line); });
     return pContext;
 }
 

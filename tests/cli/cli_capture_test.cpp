@@ -8,9 +8,12 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "support/cli_process.h"
+#include "support/fake_http_vms.h"
 #include "support/fake_vms.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
+#include "support/test_certificates.h"
 #include "support/tshark.h"
 
 namespace {
@@ -145,6 +148,59 @@ TEST(CliCapture, AFileThatCannotBeCreatedOrABadLimitIsAUsageErrorAndNothingIsSen
     EXPECT_EQ(RunCli(args).nExitCode, 2);
     EXPECT_FALSE(FileExists(dir.File("z.pcapng")));
     EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
+TEST(CliCapture, TlsSecretsGoToTheKeyLogAndIntoTheCaptureWhichThenShowsTheRequest)
+{
+    SKIP_WITHOUT_TSHARK();
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    CTempDir dir;
+    // One run names the key log, the other leaves it to SSLKEYLOGFILE.
+    for (const bool byVariable : {false, true}) {
+        SCOPED_TRACE(byVariable ? "SSLKEYLOGFILE" : "--tls-keylog");
+        const std::string name = byVariable ? "variable" : "option";
+        const std::string capture = dir.File(name + ".pcapng");
+        const std::string keys = dir.File(name + ".keys");
+        CFakeHttpVms vms;
+        ASSERT_TRUE(vms.StartTls(TestServerContext(SharedTestCertificates().SelfSigned()),
+                                 {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
+        const std::string port = std::to_string(vms.Port());
+        std::vector<std::string> args = {"send", "http", "--host", "127.0.0.1", "--port", port,
+                                         "--tls", "--insecure", "--capture", capture};
+        if (!byVariable)
+            args.insert(args.end(), {"--tls-keylog", keys});
+        CCliProcess cli;
+        ASSERT_TRUE(cli.Start(args, {byVariable ? "SSLKEYLOGFILE=" + keys : "SSLKEYLOGFILE"}));
+        ASSERT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+
+        struct stat info {};
+        ASSERT_EQ(::stat(keys.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0600u);
+        std::string secrets;
+        ASSERT_TRUE(ReadTestFile(keys, secrets));
+        EXPECT_NE(secrets.find("CLIENT_TRAFFIC_SECRET_0 "), std::string::npos) << secrets;
+
+        // The capture carries the same secrets: tshark decrypts it with no key file.
+        const std::vector<std::string> requests =
+            TsharkFields(capture, "http.request", {"http.request.method", "http.request.uri"},
+                         {"-d", "tcp.port==" + port + ",tls"});
+        ASSERT_EQ(requests.size(), 1u) << RunTshark(capture, {"-d", "tcp.port==" + port + ",tls"}).strStdout;
+        EXPECT_EQ(requests[0].substr(0, 5), "POST|");
+        EXPECT_EQ(TsharkFields(capture, "http.response.code == 200", {"frame.number"},
+                               {"-d", "tcp.port==" + port + ",tls"})
+                      .size(),
+                  1u);
+    }
+}
+
+TEST(CliCapture, AKeyLogThatCannotBeOpenedIsAUsageError)
+{
+    const ProcessResult result = RunCli({"send", "http", "--host", "127.0.0.1", "--port", "1", "--tls",
+                                         "--tls-keylog", "/nonexistent-folder/keys"});
+    EXPECT_EQ(result.nExitCode, 2);
+    EXPECT_EQ(result.strStderr, "kestrune-cli: --tls-keylog: cannot open '/nonexistent-folder/keys': "
+                                "No such file or directory\n");
 }
 
 } // namespace
