@@ -115,19 +115,31 @@ int main(int argc, char** argv)
                 "(capture %lld MB)\n",
                 afterTenth, memoryAlarms / 10, afterAll, memoryAlarms, FileSize(path) >> 20);
 
-    // tshark over the whole capture: every packet decoded, none malformed.
-    const std::string command = "tshark -n -r '" + path +
-                                "' -Y '_ws.malformed || _ws.expert.severity >= 0x00800000' "
-                                "-T fields -e frame.number 2>/dev/null | wc -l";
+    // tshark over the whole capture: every packet decoded, none malformed; the first few
+    // complaints are shown.
+    // With the bells' dissector (run from the source folder) and the VMS's port as IDM, so that
+    // no other protocol registered on a client's ephemeral port claims the VMS's answers.
+    const char* dissector = "packaging/wireshark/kestrune_bells.lua";
+    const std::string bells = ::access(dissector, R_OK) == 0
+                                  ? std::string(" -X lua_script:") + dissector + " -d tcp.port==" +
+                                        std::to_string(vms.Port()) + ",bell_idm"
+                                  : std::string();
+    const std::string command = "tshark -n -r '" + path + "'" + bells +
+                                " -Y '_ws.malformed || _ws.expert.severity >= 0x00800000' "
+                                "-T fields -e frame.number -e _ws.col.Info -e _ws.expert.message "
+                                "2>/dev/null";
     if (::access("/usr/bin/tshark", X_OK) == 0) {
         const auto start = Clock::now();
         if (FILE* pipe = ::popen(command.c_str(), "r")) {
-            long malformed = -1;
-            if (std::fscanf(pipe, "%ld", &malformed) != 1)
-                malformed = -1;
+            long complaints = 0;
+            char line[512];
+            while (std::fgets(line, sizeof line, pipe) != nullptr) {
+                if (++complaints <= 5)
+                    std::printf("  %s", line);
+            }
             ::pclose(pipe);
             std::printf("tshark over %lld alarms: %ld malformed or erroneous packets (%.0f s)\n",
-                        memoryAlarms, malformed,
+                        memoryAlarms, complaints,
                         std::chrono::duration<double>(Clock::now() - start).count());
         }
     }

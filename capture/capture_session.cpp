@@ -1,6 +1,7 @@
 #include "capture/capture_session.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <random>
 
@@ -29,6 +30,8 @@ struct CaptureFlow {
 
 // Read bytes a flow holds back at most before they are written anyway.
 constexpr size_t kMaxHeldBytes = 256 * 1024;
+// Room made at once for a flow's held packets: a short alarm exchange fits without regrowing.
+constexpr size_t kHeldReserveBytes = 2048;
 
 uint64_t NowMicroseconds()
 {
@@ -39,19 +42,23 @@ uint64_t NowMicroseconds()
 
 } // namespace
 
-// The tap behind a session: turns the socket events into frames in the writer. One lock guards
-// the flows and the writer; a frame is built and written in one go under it, so the file keeps
-// the order in which the events were seen.
+// The tap behind a session: turns the socket events into frames. Flows live in shards, each
+// under its own lock, so threads on different sockets rarely wait for each other; the writer has
+// one lock of its own, taken only when a flow's gathered packets go to the file. Lock order:
+// shard, then writer.
 class CCaptureTap : public CNetTap {
 public:
     CCaptureTap(const CaptureSettings& settings, CCaptureSession::LogFn fnLog)
-        : m_settings(settings), m_fnLog(std::move(fnLog)), m_random(std::random_device{}())
+        : m_settings(settings), m_fnLog(std::move(fnLog))
     {
+        std::random_device seed;
+        for (Shard& shard : m_shards)
+            shard.random.seed(seed());
     }
 
     bool Open(std::string& error)
     {
-        std::lock_guard<std::mutex> guard(m_mtxState);
+        std::lock_guard<std::mutex> guard(m_mtxWriter);
         return m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION,
                              m_settings.strCommand, m_settings.nLimitBytes, error);
     }
@@ -59,117 +66,131 @@ public:
     void OnOpened(int hSocket, const TapEndpoint& local, const TapEndpoint& peer,
                   bool outgoing) override
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        if (m_bStopped)
+        Shard& shard = ShardOf(hSocket);
+        std::lock_guard<std::mutex> guard(shard.mtx);
+        if (m_bStopped.load(std::memory_order_relaxed))
             return;
-        CaptureFlow flow;
+        const auto previous = shard.mapFlows.find(hSocket);
+        if (previous != shard.mapFlows.end())
+            Commit(previous->second);
+        CaptureFlow& flow = shard.mapFlows[hSocket] = CaptureFlow();
         flow.local = local;
         flow.peer = peer;
-        flow.nLocalSeq = static_cast<uint32_t>(m_random());
-        flow.nPeerSeq = static_cast<uint32_t>(m_random());
-        const auto previous = m_mapFlows.find(hSocket);
-        if (previous != m_mapFlows.end())
-            Commit(previous->second);
-        CaptureFlow& stored = m_mapFlows[hSocket] = flow;
+        flow.nLocalSeq = static_cast<uint32_t>(shard.random());
+        flow.nPeerSeq = static_cast<uint32_t>(shard.random());
+        flow.strHeld.reserve(kHeldReserveBytes);
         // The handshake as it went: the side that connected sends the SYN.
         const bool client = outgoing;
-        Emit(hSocket, stored, client, kTcpSyn, nullptr, 0);
-        Emit(hSocket, stored, !client, kTcpSyn | kTcpAck, nullptr, 0);
-        Emit(hSocket, stored, client, kTcpAck, nullptr, 0);
-        Finish(guard);
+        Emit(shard, hSocket, flow, client, kTcpSyn, nullptr, 0);
+        Emit(shard, hSocket, flow, !client, kTcpSyn | kTcpAck, nullptr, 0);
+        Emit(shard, hSocket, flow, client, kTcpAck, nullptr, 0);
     }
 
     void OnBytes(int hSocket, bool sent, const void* data, size_t length) override
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        const auto found = m_mapFlows.find(hSocket);
-        if (m_bStopped || found == m_mapFlows.end())
+        Shard& shard = ShardOf(hSocket);
+        std::lock_guard<std::mutex> guard(shard.mtx);
+        const auto found = shard.mapFlows.find(hSocket);
+        if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
         // Written packets go out at once; read ones wait for this side's next write.
         if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
             Commit(found->second);
         const char* bytes = static_cast<const char*>(data);
-        for (size_t done = 0; done < length && !m_bStopped;) {
+        for (size_t done = 0; done < length;) {
             const size_t piece = std::min(length - done, kMaxTcpFramePayload);
-            Emit(hSocket, found->second, sent, kTcpPsh | kTcpAck, bytes + done, piece);
+            Emit(shard, hSocket, found->second, sent, kTcpPsh | kTcpAck, bytes + done, piece);
             done += piece;
         }
-        Finish(guard);
     }
 
     void OnPeerClosed(int hSocket, bool reset) override
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        const auto found = m_mapFlows.find(hSocket);
-        if (m_bStopped || found == m_mapFlows.end())
+        Shard& shard = ShardOf(hSocket);
+        std::lock_guard<std::mutex> guard(shard.mtx);
+        const auto found = shard.mapFlows.find(hSocket);
+        if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
-        End(hSocket, found->second, false, reset);
-        Finish(guard);
+        End(shard, hSocket, found->second, false, reset);
     }
 
     void OnClosing(int hSocket, bool reset) override
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        m_mapComments.erase(hSocket);
-        const auto found = m_mapFlows.find(hSocket);
-        if (found == m_mapFlows.end())
+        Shard& shard = ShardOf(hSocket);
+        std::lock_guard<std::mutex> guard(shard.mtx);
+        shard.mapComments.erase(hSocket);
+        const auto found = shard.mapFlows.find(hSocket);
+        if (found == shard.mapFlows.end())
             return;
-        if (!m_bStopped) {
-            Commit(found->second);
-            End(hSocket, found->second, true, reset);
+        if (!m_bStopped.load(std::memory_order_relaxed)) {
+            End(shard, hSocket, found->second, true, reset);
             Commit(found->second);
         }
-        m_mapFlows.erase(found);
-        Finish(guard);
+        shard.mapFlows.erase(found);
     }
 
     void OnComment(int hSocket, const std::string& text) override
     {
-        std::lock_guard<std::mutex> guard(m_mtxState);
-        if (m_bStopped)
+        Shard& shard = ShardOf(hSocket);
+        std::lock_guard<std::mutex> guard(shard.mtx);
+        if (m_bStopped.load(std::memory_order_relaxed))
             return;
-        std::string& comment = m_mapComments[hSocket];
+        std::string& comment = shard.mapComments[hSocket];
         comment += comment.empty() ? text : "; " + text;
     }
 
     void AddTlsSecrets(const std::string& lines)
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        if (m_bStopped)
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        if (m_bStopped.load(std::memory_order_relaxed))
             return;
         if (!m_writer.WriteTlsSecrets(lines))
-            StopRecording();
-        Finish(guard);
+            StopRecording(guard);
     }
 
     bool Flush()
     {
-        std::unique_lock<std::mutex> guard(m_mtxState);
-        if (m_bStopped)
+        if (m_bStopped.load(std::memory_order_relaxed))
             return false;
         CommitAll();
-        if (!m_bStopped && !m_writer.Flush())
-            StopRecording();
-        Finish(guard);
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.Flush())
+            StopRecording(guard);
         return true;
     }
 
     void Close()
     {
-        std::lock_guard<std::mutex> guard(m_mtxState);
-        if (!m_bStopped)
+        if (!m_bStopped.load(std::memory_order_relaxed))
             CommitAll();
+        for (Shard& shard : m_shards) {
+            std::lock_guard<std::mutex> guard(shard.mtx);
+            shard.mapFlows.clear();
+            shard.mapComments.clear();
+            std::string().swap(shard.strFrame);
+        }
+        std::lock_guard<std::mutex> guard(m_mtxWriter);
         m_writer.Close();
-        m_bStopped = true;
-        m_mapFlows.clear();
-        m_mapComments.clear();
+        m_bStopped.store(true, std::memory_order_relaxed);
     }
 
 private:
-    // One frame of the flow, from this side (fromLocal) or the peer; SYN and FIN take a
-    // sequence number as TCP counts them.
-    void Emit(int hSocket, CaptureFlow& flow, bool fromLocal, uint8_t flags, const void* data,
-              size_t length)
+    // Sockets are spread over the shards by number; each shard's lock guards its members.
+    static constexpr size_t kShards = 16;
+    struct Shard {
+        std::mutex mtx;
+        std::map<int, CaptureFlow> mapFlows;
+        std::map<int, std::string> mapComments; // for each socket's next packet
+        std::mt19937 random;                    // initial sequence numbers
+        std::string strFrame;                   // the frame being built
+    };
+
+    Shard& ShardOf(int hSocket) { return m_shards[static_cast<unsigned>(hSocket) % kShards]; }
+
+    // One frame of the flow, from this side (fromLocal) or the peer, added to its held packets;
+    // SYN and FIN take a sequence number as TCP counts them. Under the shard's lock.
+    void Emit(Shard& shard, int hSocket, CaptureFlow& flow, bool fromLocal, uint8_t flags,
+              const void* data, size_t length)
     {
         TcpSegment segment;
         const TapEndpoint& source = fromLocal ? flow.local : flow.peer;
@@ -183,44 +204,48 @@ private:
         // The SYN's answer acknowledges the SYN, which has already moved the other's number.
         segment.nAck = fromLocal ? flow.nPeerSeq : flow.nLocalSeq;
         segment.nFlags = flags;
-        segment.nIpId = m_nIpId++;
-        m_strFrame.clear();
-        AppendTcpFrame(segment, data, length, m_strFrame);
+        segment.nIpId = m_nIpId.fetch_add(1, std::memory_order_relaxed);
+        shard.strFrame.clear();
+        AppendTcpFrame(segment, data, length, shard.strFrame);
         seq += static_cast<uint32_t>(length) + ((flags & (kTcpSyn | kTcpFin)) != 0 ? 1 : 0);
 
         std::string comment;
-        const auto pending = m_mapComments.find(hSocket);
-        if (pending != m_mapComments.end()) {
+        const auto pending = shard.mapComments.find(hSocket);
+        if (pending != shard.mapComments.end()) {
             comment = std::move(pending->second);
-            m_mapComments.erase(pending);
+            shard.mapComments.erase(pending);
         }
-        CPcapngWriter::AppendPacketBlock(NowMicroseconds(), m_strFrame.data(), m_strFrame.size(),
-                                         comment, flow.strHeld);
+        CPcapngWriter::AppendPacketBlock(NowMicroseconds(), shard.strFrame.data(),
+                                         shard.strFrame.size(), comment, flow.strHeld);
     }
 
-    // Writes the flow's held packets.
+    // Writes the flow's held packets. Under the flow's shard lock.
     void Commit(CaptureFlow& flow)
     {
-        if (flow.strHeld.empty() || m_bStopped)
+        if (flow.strHeld.empty())
             return;
-        if (!m_writer.WriteBlocks(flow.strHeld))
-            StopRecording();
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.WriteBlocks(flow.strHeld))
+            StopRecording(guard);
         flow.strHeld.clear();
     }
 
     void CommitAll()
     {
-        for (auto& [hSocket, flow] : m_mapFlows)
-            Commit(flow);
+        for (Shard& shard : m_shards) {
+            std::lock_guard<std::mutex> guard(shard.mtx);
+            for (auto& [hSocket, flow] : shard.mapFlows)
+                Commit(flow);
+        }
     }
 
     // The end of one side: its FIN and the other's acknowledgement, or a reset.
-    void End(int hSocket, CaptureFlow& flow, bool fromLocal, bool reset)
+    void End(Shard& shard, int hSocket, CaptureFlow& flow, bool fromLocal, bool reset)
     {
         if (flow.bReset)
             return;
         if (reset) {
-            Emit(hSocket, flow, fromLocal, kTcpRst | kTcpAck, nullptr, 0);
+            Emit(shard, hSocket, flow, fromLocal, kTcpRst | kTcpAck, nullptr, 0);
             flow.bReset = true;
             return;
         }
@@ -228,47 +253,38 @@ private:
         if (ended)
             return;
         ended = true;
-        Emit(hSocket, flow, fromLocal, kTcpFin | kTcpAck, nullptr, 0);
-        Emit(hSocket, flow, !fromLocal, kTcpAck, nullptr, 0);
+        Emit(shard, hSocket, flow, fromLocal, kTcpFin | kTcpAck, nullptr, 0);
+        Emit(shard, hSocket, flow, !fromLocal, kTcpAck, nullptr, 0);
     }
 
-    void StopRecording()
+    // Ends recording after the writer stopped and, once, tells why; releases the writer's lock.
+    // The flows stay until their sockets close (callers may hold one of them); nothing more is
+    // written.
+    void StopRecording(std::unique_lock<std::mutex>& writerGuard)
     {
-        if (m_bStopped)
+        if (m_bStopped.exchange(true)) {
+            writerGuard.unlock();
             return;
-        // The flows stay until their sockets close (callers may hold one of them); nothing more
-        // is written.
-        m_bStopped = true;
-        if (m_writer.Stopped() == ECaptureStop::Limit)
-            m_strStopLine = FormatString("Capture stopped at its limit of %llu bytes: %s",
-                                         static_cast<unsigned long long>(m_settings.nLimitBytes),
-                                         m_settings.strPath.c_str());
-        else
-            m_strStopLine = FormatString("Capture stopped: writing %s failed (%s)",
-                                         m_settings.strPath.c_str(), m_writer.StopError().c_str());
-    }
-
-    // Releases the lock and, once, tells why the capture stopped.
-    void Finish(std::unique_lock<std::mutex>& guard)
-    {
-        std::string line;
-        line.swap(m_strStopLine);
-        guard.unlock();
-        if (!line.empty() && m_fnLog)
+        }
+        const std::string line =
+            m_writer.Stopped() == ECaptureStop::Limit
+                ? FormatString("Capture stopped at its limit of %llu bytes: %s",
+                               static_cast<unsigned long long>(m_settings.nLimitBytes),
+                               m_settings.strPath.c_str())
+                : FormatString("Capture stopped: writing %s failed (%s)", m_settings.strPath.c_str(),
+                               m_writer.StopError().c_str());
+        writerGuard.unlock();
+        if (m_fnLog)
             m_fnLog(line);
     }
 
     const CaptureSettings m_settings;
     const CCaptureSession::LogFn m_fnLog;
-    std::mutex m_mtxState; // guards everything below
+    Shard m_shards[kShards];
+    std::atomic<bool> m_bStopped{false};
+    std::atomic<uint16_t> m_nIpId{1};
+    std::mutex m_mtxWriter; // guards m_writer
     CPcapngWriter m_writer;
-    std::map<int, CaptureFlow> m_mapFlows;
-    std::map<int, std::string> m_mapComments;
-    std::mt19937 m_random;
-    std::string m_strFrame;
-    std::string m_strStopLine;
-    uint16_t m_nIpId = 1;
-    bool m_bStopped = false;
 };
 
 CCaptureSession::~CCaptureSession()

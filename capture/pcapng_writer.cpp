@@ -1,9 +1,12 @@
 #include "capture/pcapng_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include "config/write_all.h"
 
 namespace {
 
@@ -40,10 +43,12 @@ void PadTo4(std::string& out)
     out.append((4 - out.size() % 4) % 4, '\0');
 }
 
+// An option's length is 16 bits: a longer text is cut, never the block.
+constexpr size_t kMaxOptionBytes = 0xFFF0;
+
 void AppendOption(std::string& out, uint16_t code, const std::string& value)
 {
-    // An option's length is 16 bits: a longer text is cut, never the block.
-    const size_t length = value.size() < 0xFFF0 ? value.size() : 0xFFF0;
+    const size_t length = std::min(value.size(), kMaxOptionBytes);
     Append16(out, code);
     Append16(out, static_cast<uint16_t>(length));
     out.append(value, 0, length);
@@ -61,22 +66,6 @@ std::string MakeBlock(uint32_t type, const std::string& body)
     block += body;
     Append32(block, total);
     return block;
-}
-
-bool WriteAll(int hFile, const char* data, size_t length, int& error)
-{
-    size_t done = 0;
-    while (done < length) {
-        const ssize_t written = ::write(hFile, data + done, length - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 } // namespace
@@ -134,30 +123,27 @@ bool CPcapngWriter::Open(const std::string& path, const std::string& application
 void CPcapngWriter::AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
                                       const std::string& comment, std::string& out)
 {
-    std::string body;
-    body.reserve(20 + length + 4 + (comment.empty() ? 0 : comment.size() + 12));
-    Append32(body, 0); // interface 0
-    Append32(body, static_cast<uint32_t>(timeUs >> 32));
-    Append32(body, static_cast<uint32_t>(timeUs));
-    Append32(body, static_cast<uint32_t>(length));
-    Append32(body, static_cast<uint32_t>(length));
-    body.append(static_cast<const char*>(frame), length);
-    PadTo4(body);
+    // Written straight into out (whose size is a whole number of blocks, so a multiple of 4):
+    // this runs for every packet, under the capture's lock.
+    const size_t padded = (length + 3) & ~size_t{3};
+    const size_t commentBytes = std::min<size_t>(comment.size(), kMaxOptionBytes);
+    const size_t options = comment.empty() ? 0 : 4 + ((commentBytes + 3) & ~size_t{3}) + 4;
+    const uint32_t total = static_cast<uint32_t>(12 + 20 + padded + options);
+    out.reserve(out.size() + total);
+    Append32(out, kEnhancedPacketBlock);
+    Append32(out, total);
+    Append32(out, 0); // interface 0
+    Append32(out, static_cast<uint32_t>(timeUs >> 32));
+    Append32(out, static_cast<uint32_t>(timeUs));
+    Append32(out, static_cast<uint32_t>(length));
+    Append32(out, static_cast<uint32_t>(length));
+    out.append(static_cast<const char*>(frame), length);
+    out.append(padded - length, '\0');
     if (!comment.empty()) {
-        AppendOption(body, kOptionComment, comment);
-        Append32(body, kOptionEnd);
+        AppendOption(out, kOptionComment, comment);
+        Append32(out, kOptionEnd);
     }
-    out += MakeBlock(kEnhancedPacketBlock, body);
-}
-
-bool CPcapngWriter::WritePacket(uint64_t timeUs, const void* frame, size_t length,
-                                const std::string& comment)
-{
-    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
-        return false;
-    std::string block;
-    AppendPacketBlock(timeUs, frame, length, comment, block);
-    return AddBlock(block);
+    Append32(out, total);
 }
 
 bool CPcapngWriter::WriteBlocks(const std::string& blocks)
@@ -199,9 +185,8 @@ bool CPcapngWriter::Flush()
     m_tpLastFlush = std::chrono::steady_clock::now();
     if (m_hFile < 0 || m_strBuffer.empty())
         return m_eStopped != ECaptureStop::WriteFailed;
-    int error = 0;
-    if (!WriteAll(m_hFile, m_strBuffer.data(), m_strBuffer.size(), error)) {
-        Fail(error);
+    if (!WriteAllBytes(m_hFile, m_strBuffer.data(), m_strBuffer.size())) {
+        Fail(errno);
         return false;
     }
     m_nWritten += m_strBuffer.size();
@@ -227,4 +212,5 @@ void CPcapngWriter::Close()
     Flush();
     ::close(m_hFile);
     m_hFile = -1;
+    std::string().swap(m_strBuffer);
 }

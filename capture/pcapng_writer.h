@@ -31,17 +31,14 @@ public:
     bool Open(const std::string& path, const std::string& application,
               const std::string& interfaceDescription, uint64_t limitBytes, std::string& error);
 
-    // Adds one Ethernet frame taken at timeUs (microseconds since 1970), with a comment when not
-    // empty. False once the writer has stopped (see Stopped()); a packet that would pass the
-    // limit stops it.
-    bool WritePacket(uint64_t timeUs, const void* frame, size_t length, const std::string& comment);
-
-    // The packet block WritePacket would add, appended to out, for a caller that holds packets
-    // back before WriteBlocks adds them.
+    // Appends to out the packet block of one Ethernet frame taken at timeUs (microseconds since
+    // 1970), with a comment when not empty; out must hold whole blocks. Callers gather packets
+    // this way and add them with WriteBlocks.
     static void AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
                                   const std::string& comment, std::string& out);
 
-    // Adds whole blocks made by AppendPacketBlock; false and stopped as WritePacket.
+    // Adds whole blocks made by AppendPacketBlock. False once the writer has stopped (see
+    // Stopped()); blocks that would pass the limit stop it.
     bool WriteBlocks(const std::string& blocks);
 
     // Adds a decryption secrets block holding TLS key log lines (NSS format).

@@ -1,19 +1,23 @@
 #include "net/net_tap.h"
 
 #include <arpa/inet.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <vector>
 
 namespace {
 
-// The fast path reads only the flag; the pointer behind it is taken under the lock, so a tap
-// removed while a hook runs in it stays alive until that hook returns.
+// The fast path reads only the flag, then the pointer. A tap that was installed is kept alive
+// until the process ends (g_vecRetiredTaps), so a hook still running in one that was just
+// removed never touches freed memory; a removed capture keeps only its closed shell.
 std::atomic<bool> g_bTapInstalled{false};
-std::mutex g_mtxTap;
-std::shared_ptr<CNetTap> g_pTap;
+std::atomic<CNetTap*> g_pTap{nullptr};
+std::mutex g_mtxTaps; // guards g_vecRetiredTaps
+std::vector<std::shared_ptr<CNetTap>> g_vecRetiredTaps;
 
 thread_local std::string t_strNextComment;
 // The comment for the next packet of any thread; the flag spares the lock while none waits.
@@ -21,16 +25,15 @@ std::atomic<bool> g_bAnyThreadComment{false};
 std::mutex g_mtxAnyThreadComment;
 std::string g_strAnyThreadComment;
 
-std::shared_ptr<CNetTap> CurrentTap()
+CNetTap* CurrentTap()
 {
-    std::lock_guard<std::mutex> guard(g_mtxTap);
-    return g_pTap;
+    return g_pTap.load(std::memory_order_acquire);
 }
 
 // The current tap with this thread's pending comment already handed to it for the socket.
-std::shared_ptr<CNetTap> TapFor(int hSocket)
+CNetTap* TapFor(int hSocket)
 {
-    std::shared_ptr<CNetTap> pTap = CurrentTap();
+    CNetTap* pTap = CurrentTap();
     if (pTap == nullptr)
         return pTap;
     if (g_bAnyThreadComment.load(std::memory_order_relaxed)) {
@@ -62,14 +65,13 @@ TapEndpoint EndpointOf(const sockaddr_in& address)
 
 void InstallNetTap(std::shared_ptr<CNetTap> pTap)
 {
-    std::shared_ptr<CNetTap> pOld;
-    {
-        std::lock_guard<std::mutex> guard(g_mtxTap);
-        pOld = std::move(g_pTap);
-        g_pTap = std::move(pTap);
-        g_bTapInstalled.store(g_pTap != nullptr, std::memory_order_relaxed);
-    }
-    // pOld dies here, outside the lock, unless a hook still holds it.
+    std::lock_guard<std::mutex> guard(g_mtxTaps);
+    CNetTap* pRaw = pTap.get();
+    if (pTap != nullptr && std::find(g_vecRetiredTaps.begin(), g_vecRetiredTaps.end(), pTap) ==
+                               g_vecRetiredTaps.end())
+        g_vecRetiredTaps.push_back(std::move(pTap));
+    g_pTap.store(pRaw, std::memory_order_release);
+    g_bTapInstalled.store(pRaw != nullptr, std::memory_order_relaxed);
 }
 
 bool IsNetTapInstalled()
@@ -89,7 +91,7 @@ void NetTapOpened(int hSocket, bool outgoing)
         ::getpeername(hSocket, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         local.sin_family != AF_INET || peer.sin_family != AF_INET)
         return; // not an IPv4 TCP connection: nothing a capture could show
-    if (const auto pTap = TapFor(hSocket))
+    if (CNetTap* const pTap = TapFor(hSocket))
         pTap->OnOpened(hSocket, EndpointOf(local), EndpointOf(peer), outgoing);
 }
 
@@ -97,7 +99,7 @@ void NetTapBytes(int hSocket, bool sent, const void* data, size_t length)
 {
     if (!IsNetTapInstalled() || length == 0)
         return;
-    if (const auto pTap = TapFor(hSocket))
+    if (CNetTap* const pTap = TapFor(hSocket))
         pTap->OnBytes(hSocket, sent, data, length);
 }
 
@@ -105,7 +107,7 @@ void NetTapPeerClosed(int hSocket, bool reset)
 {
     if (!IsNetTapInstalled())
         return;
-    if (const auto pTap = CurrentTap())
+    if (CNetTap* const pTap = CurrentTap())
         pTap->OnPeerClosed(hSocket, reset);
 }
 
@@ -113,7 +115,7 @@ void NetTapClosing(int hSocket, bool reset)
 {
     if (!IsNetTapInstalled() || hSocket < 0)
         return;
-    if (const auto pTap = CurrentTap())
+    if (CNetTap* const pTap = CurrentTap())
         pTap->OnClosing(hSocket, reset);
 }
 
@@ -129,7 +131,7 @@ void NetTapComment(int hSocket, const std::string& text)
 {
     if (!IsNetTapInstalled() || text.empty())
         return;
-    if (const auto pTap = CurrentTap())
+    if (CNetTap* const pTap = CurrentTap())
         pTap->OnComment(hSocket, text);
 }
 

@@ -36,8 +36,9 @@ public:
     virtual void OnComment(int hSocket, const std::string& text) = 0;
 };
 
-// Installs the tap (null: none). The previous one is released once no hook still runs in it.
-// Any thread.
+// Installs the tap (null: none). Every tap once installed stays allocated until the process ends,
+// so a hook that was running in it when it was replaced finishes safely; release what it holds
+// when it is removed. Any thread.
 void InstallNetTap(std::shared_ptr<CNetTap> pTap);
 
 // True while a tap is installed; one relaxed load.

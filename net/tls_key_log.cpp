@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "config/write_all.h"
+
 namespace {
 
 std::atomic<bool> g_bKeyLogActive{false};
@@ -61,19 +63,10 @@ void WriteTlsKeyLogLine(const char* line)
         return;
     const std::string text = std::string(line) + "\n";
     std::lock_guard<std::mutex> guard(g_mtxKeyLog);
-    if (g_hKeyLogFile >= 0) {
-        // One write per line, unbuffered: a killed run keeps every secret it used. A failed
-        // write loses that line only; the connection is not this log's to end.
-        size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t written = ::write(g_hKeyLogFile, text.data() + done, text.size() - done);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                break;
-            done += static_cast<size_t>(written);
-        }
-    }
+    // One write per line, unbuffered: a killed run keeps every secret it used. A failed write
+    // loses that line only; the connection is not this log's to end.
+    if (g_hKeyLogFile >= 0)
+        WriteAllBytes(g_hKeyLogFile, text.data(), text.size());
     if (g_fnKeyLogSink)
         g_fnKeyLogSink(text);
 }
