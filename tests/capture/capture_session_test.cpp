@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 #include <string>
 #include <sys/socket.h>
@@ -278,6 +280,81 @@ TEST(CaptureSession, AFullDiskEndsCapturingWithOneLineAndTheRunGoesOn)
     const ProcessResult read = RunTshark(file, {});
     EXPECT_EQ(TsharkComplaints(read), "");
     EXPECT_GE(SplitLines(read.strStdout).size(), 50u);
+}
+
+TEST(CaptureSession, ConnectionsOfManyThreadsEachBecomeOneWholeFlow)
+{
+    SKIP_WITHOUT_TSHARK();
+    CTempDir dir;
+    const std::string file = dir.File("threads.pcapng");
+    CLoopbackListener listener(64);
+    ASSERT_TRUE(listener.IsValid());
+    // The peer outside the capture takes every connection and reads it to its end.
+    std::atomic<bool> stop{false};
+    std::thread peer([&] {
+        std::vector<int> sockets;
+        while (!stop.load()) {
+            if (PollOne(listener.Get(), POLLIN, 10) == 1) {
+                const int hSocket = ::accept4(listener.Get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (hSocket >= 0)
+                    sockets.push_back(hSocket);
+            }
+            char buffer[256];
+            for (int hSocket : sockets)
+                while (::recv(hSocket, buffer, sizeof buffer, 0) > 0) {
+                }
+        }
+        for (int hSocket : sockets)
+            ::close(hSocket);
+    });
+    CCaptureSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(SettingsFor(file), nullptr, error)) << error;
+    constexpr int kThreads = 8;
+    constexpr int kConnectionsEach = 5;
+    std::vector<std::thread> threads;
+    std::atomic<int> sent{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kConnectionsEach; ++i) {
+                const std::string text = "thread " + std::to_string(t) + " connection " + std::to_string(i);
+                NetTapCommentNext(text);
+                CSocketHandle client(TcpConnect("127.0.0.1", listener.Port()));
+                // Two writes, so each flow has two data segments to keep in order.
+                if (client.IsValid() && TcpSendAll(client.Get(), text.data(), static_cast<int>(text.size()), kTestTimeoutMs) > 0 &&
+                    TcpSendAll(client.Get(), "|end", 4, kTestTimeoutMs) == 4)
+                    sent.fetch_add(1);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    session.Stop();
+    stop.store(true);
+    peer.join();
+    ASSERT_EQ(sent.load(), kThreads * kConnectionsEach);
+
+    // Every flow: its comment on its SYN, its bytes in order, its FIN; nothing TCP would question.
+    const std::vector<std::string> comments = TsharkFields(file, "frame.comment", {"tcp.stream", "frame.comment"});
+    ASSERT_EQ(comments.size(), static_cast<size_t>(kThreads * kConnectionsEach));
+    // One reading of the file for all flows: each data frame's stream and bytes, in file order.
+    std::map<std::string, std::string> payloads;
+    for (const std::string& line : TsharkFields(file, "tcp.len > 0", {"tcp.stream", "tcp.payload"})) {
+        const std::string hex = line.substr(line.find('|') + 1);
+        std::string& payload = payloads[line.substr(0, line.find('|'))];
+        for (size_t i = 0; i + 1 < hex.size(); i += 2)
+            payload += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    }
+    std::map<std::string, int> fins;
+    for (const std::string& stream : TsharkFields(file, "tcp.flags.fin == 1", {"tcp.stream"}))
+        ++fins[stream];
+    for (const std::string& line : comments) {
+        const std::string stream = line.substr(0, line.find('|'));
+        const std::string comment = line.substr(line.find('|') + 1);
+        EXPECT_EQ(payloads[stream], comment + "|end");
+        EXPECT_EQ(fins[stream], 1) << comment;
+    }
+    EXPECT_TRUE(TsharkFields(file, "tcp.analysis.flags || _ws.malformed", {"frame.number"}).empty());
 }
 
 TEST(CaptureSession, AFileThatCannotBeCreatedIsRefusedAndRecordsNothing)
