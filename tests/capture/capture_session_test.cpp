@@ -99,6 +99,19 @@ CaptureSettings SettingsFor(const std::string& path, uint64_t limit = kDefaultCa
     return settings;
 }
 
+// A capture that stopped early: it said why in exactly one line, and tshark reads the file to its
+// end with no complaint, finding at least minPackets packets.
+void ExpectOneLineAndAReadableFile(StopLines& lines, const std::string& line, const std::string& file,
+                                   size_t minPackets)
+{
+    const std::vector<std::string> logged = lines.Lines();
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_EQ(logged[0], line);
+    const ProcessResult read = RunTshark(file, {});
+    EXPECT_EQ(TsharkComplaints(read), "");
+    EXPECT_GE(SplitLines(read.strStdout).size(), minPackets);
+}
+
 TEST(CaptureSession, AClientFlowReadsBackWithHandshakeDataEndAndComments)
 {
     SKIP_WITHOUT_TSHARK();
@@ -238,15 +251,10 @@ TEST(CaptureSession, StopsAtItsLimitWithOneLineAndAWholeFile)
     client.Close();
     session.Stop();
 
-    const std::vector<std::string> logged = lines.Lines();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "Capture stopped at its limit of 4096 bytes: " + file);
+    ExpectOneLineAndAReadableFile(lines, "Capture stopped at its limit of 4096 bytes: " + file, file, 5);
     struct stat info {};
     ASSERT_EQ(::stat(file.c_str(), &info), 0);
     EXPECT_LE(static_cast<uint64_t>(info.st_size), kLimit);
-    const ProcessResult read = RunTshark(file, {});
-    EXPECT_EQ(TsharkComplaints(read), "");
-    EXPECT_GE(SplitLines(read.strStdout).size(), 5u);
 }
 
 TEST(CaptureSession, AFullDiskEndsCapturingWithOneLineAndTheRunGoesOn)
@@ -274,12 +282,8 @@ TEST(CaptureSession, AFullDiskEndsCapturingWithOneLineAndTheRunGoesOn)
         client.Close();
         session.Stop();
     }
-    const std::vector<std::string> logged = lines.Lines();
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "Capture stopped: writing " + file + " failed (File too large)");
-    const ProcessResult read = RunTshark(file, {});
-    EXPECT_EQ(TsharkComplaints(read), "");
-    EXPECT_GE(SplitLines(read.strStdout).size(), 50u);
+    ExpectOneLineAndAReadableFile(lines, "Capture stopped: writing " + file + " failed (File too large)",
+                                  file, 50);
 }
 
 TEST(CaptureSession, ConnectionsOfManyThreadsEachBecomeOneWholeFlow)

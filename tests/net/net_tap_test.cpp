@@ -93,21 +93,33 @@ protected:
     }
     void TearDown() override { InstallNetTap(nullptr); }
 
+    // A tapped connection to listener and its accepted end, named "c" and "s" in the events.
+    bool ConnectPair(const CLoopbackListener& listener, CSocketHandle& client, CSocketHandle& server)
+    {
+        if (!listener.IsValid())
+            return false;
+        client = CSocketHandle(TcpConnect("127.0.0.1", listener.Port()));
+        if (!client.IsValid() ||
+            !WaitUntil([&] { return PollOne(listener.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs))
+            return false;
+        server = CSocketHandle(TcpAccept(listener.Get()));
+        if (!server.IsValid())
+            return false;
+        m_pTap->SetName(client.Get(), "c");
+        m_pTap->SetName(server.Get(), "s");
+        return true;
+    }
+
     std::shared_ptr<CRecordingTap> m_pTap;
 };
 
 TEST_F(NetTapTest, SeesBothEndsOfAConnectionItsBytesAndTheFin)
 {
     CLoopbackListener listener;
-    ASSERT_TRUE(listener.IsValid());
+    CSocketHandle client;
+    CSocketHandle server;
     NetTapCommentNext("alarm 1");
-    CSocketHandle client(TcpConnect("127.0.0.1", listener.Port()));
-    ASSERT_TRUE(client.IsValid());
-    ASSERT_TRUE(WaitUntil([&] { return PollOne(listener.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs));
-    CSocketHandle server(TcpAccept(listener.Get()));
-    ASSERT_TRUE(server.IsValid());
-    m_pTap->SetName(client.Get(), "c");
-    m_pTap->SetName(server.Get(), "s");
+    ASSERT_TRUE(ConnectPair(listener, client, server));
 
     ASSERT_EQ(TcpSendAll(client.Get(), "hello", 5, kTestTimeoutMs), 5);
     char buffer[5];
@@ -147,14 +159,9 @@ TEST_F(NetTapTest, SeesBothEndsOfAConnectionItsBytesAndTheFin)
 TEST_F(NetTapTest, ClosingWithUnreadBytesIsAResetOnBothSides)
 {
     CLoopbackListener listener;
-    ASSERT_TRUE(listener.IsValid());
-    CSocketHandle client(TcpConnect("127.0.0.1", listener.Port()));
-    ASSERT_TRUE(client.IsValid());
-    ASSERT_TRUE(WaitUntil([&] { return PollOne(listener.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs));
-    CSocketHandle server(TcpAccept(listener.Get()));
-    ASSERT_TRUE(server.IsValid());
-    m_pTap->SetName(client.Get(), "c");
-    m_pTap->SetName(server.Get(), "s");
+    CSocketHandle client;
+    CSocketHandle server;
+    ASSERT_TRUE(ConnectPair(listener, client, server));
     ASSERT_EQ(TcpSendAll(client.Get(), "x", 1, kTestTimeoutMs), 1);
     ASSERT_TRUE(WaitUntil([&] { return PollOne(server.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs));
     server.Close(); // "x" was never read: the system resets the connection
