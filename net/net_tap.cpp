@@ -123,8 +123,11 @@ void NetTapSocketError(int hSocket, int error)
 {
     if (!IsNetTapInstalled())
         return;
+    // The caller goes on to read errno for its own failure handling.
+    const int saved = errno;
     if (error == ECONNRESET || error == EPIPE || error == ECONNABORTED)
         NetTapPeerClosed(hSocket, true);
+    errno = saved;
 }
 
 void NetTapComment(int hSocket, const std::string& text)

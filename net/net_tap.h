@@ -52,7 +52,7 @@ void NetTapPeerClosed(int hSocket, bool reset);
 void NetTapClosing(int hSocket, bool reset);
 
 // Reports a failed read or write on the socket with its errno: a reset or broken pipe becomes
-// NetTapPeerClosed(reset); would-block and interruptions are not an end.
+// NetTapPeerClosed(reset); would-block and interruptions are not an end. errno is left as it was.
 void NetTapSocketError(int hSocket, int error);
 
 // Attaches a comment ("FAULT split at 3") to the next packet of the connection. Any thread.

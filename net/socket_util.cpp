@@ -87,9 +87,12 @@ void CloseSocket(int& hSocket)
 {
     if (hSocket != -1) {
         if (IsNetTapInstalled()) {
-            // Closing with unread bytes makes the system send a reset instead of a FIN.
+            // Closing with unread bytes makes the system send a reset instead of a FIN. errno
+            // stays what the caller's last call left.
+            const int saved = errno;
             int unread = 0;
             NetTapClosing(hSocket, ::ioctl(hSocket, FIONREAD, &unread) == 0 && unread > 0);
+            errno = saved;
         }
         ::close(hSocket);
         hSocket = -1;
