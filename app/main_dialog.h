@@ -302,13 +302,6 @@ private:
     void AddAudioClipTlsEntries(QMenu& menu);
     void SetControlText(int id, const char* utf8Text);
 
-    // The event of each client type, read from the form and sent by a short-lived emulator.
-    void FireIdmEvent();
-    void FireItgEvent();
-    void FireTwowinsEvent();
-    void FireNewkoreaEvent();
-    void FireHitekEvent();
-    void FireHttpEvent();
     // The CP949 text of a single-line field; empty when there is no such field.
     std::string EditText(int id) const;
 

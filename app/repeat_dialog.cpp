@@ -8,6 +8,7 @@
 #include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QSpinBox>
+#include <limits>
 
 #include "app/repeat_run.h"
 
@@ -29,9 +30,10 @@ CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
 {
     setWindowTitle(QString::fromUtf8("반복 이벤트"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    m_pCount->setRange(1, kMaxRepeatCount);
+    // As far as a spin box goes towards the repeat-plan builder's limits, which check the values.
+    m_pCount->setRange(1, std::numeric_limits<int>::max());
     m_pCount->setValue(kDefaultCount);
-    m_pInterval->setRange(0, kMaxRepeatIntervalMs);
+    m_pInterval->setRange(0, std::numeric_limits<int>::max());
     m_pInterval->setValue(kDefaultIntervalMs);
     for (QLineEdit* camera : {m_pFirst, m_pLast})
         camera->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kCameraPattern)), camera));

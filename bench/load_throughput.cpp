@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "bench/support/bench_fake_vms.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/idm_networks.h"
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"

@@ -10,7 +10,7 @@
 #include "cli/options.h"
 #include "cli/send_repeat.h"
 #include "config/encoding.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 
 namespace {
 

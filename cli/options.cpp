@@ -65,19 +65,6 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
     return option != nullptr && option->count() != 0 ? Utf8ToAnsi(utf8Value) : fallback;
 }
 
-bool ParseInteger(const std::string& text, long long min, long long max, long long& out)
-{
-    if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < min || value > max)
-        return false;
-    out = value;
-    return true;
-}
-
 namespace {
 
 // ParsePortRange with the option's name in front of its message.

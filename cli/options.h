@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/number_text.h"
+
 #include "load/value_range.h"
 
 namespace CLI {
@@ -34,8 +36,6 @@ CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::str
 std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
                         const std::string& fallback);
 
-// Parses a whole decimal integer (optional sign) in [min, max]; false for anything else.
-bool ParseInteger(const std::string& text, long long min, long long max, long long& out);
 
 // Adds "--port P|FIRST-LAST" to app, read with ParsePortRange into out when given; a bad value is
 // a usage error with ParsePortRange's text after "--port ".

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"
 #include "load/load_figures.h"

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "load/load_plan.h"
-#include "load/value_range.h"
+#include "load/repeat_plan.h"
 
 // Where a node sits in its file, counted from 1 (0: unknown).
 struct ScenarioPos {
@@ -56,15 +55,6 @@ struct SendExpectation {
     std::vector<FigureBound> figures;        // repeated steps only
 };
 
-// How a send step repeats its alarm, read from count, duration, rate, interval, concurrency and
-// the camera and source ranges. Without any of them the step sends one alarm.
-struct SendRepeat {
-    bool bRepeated = false;
-    LoadPlan plan;            // checked with CheckLoadPlan when the file was read
-    CameraRange cameras;      // bRange false: the step's one camera
-    AddressRange sources;     // nCount 0: no source given
-};
-
 // One alarm raised as "kestrune-cli send KIND" raises it.
 struct SendSpec {
     std::string strKind;      // idm | itg | twowins | newkorea | hitek | http
@@ -83,7 +73,8 @@ struct SendSpec {
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;
-    SendRepeat repeat;
+    RepeatPlan repeat;       // from count, duration, rate, interval, concurrency and the camera
+                             // and source ranges; bRepeated false: one alarm
 };
 
 // A NewSol frame type an expectation waits for.

@@ -8,7 +8,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "config/number_text.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/log_target.h"
 #include "load/load_runner.h"
 #include "scenario/duration.h"
@@ -204,7 +204,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
                          const std::atomic<bool>* pCancel)
 {
     CBoundedLog log(pLogList);
-    CLoadRunner runner(sendStep.repeat.plan, BuildRequest(sendStep), sendStep.repeat.cameras,
+    CLoadRunner runner(sendStep.repeat.load, BuildRequest(sendStep), sendStep.repeat.cameras,
                        sendStep.repeat.sources, &log);
     CLoadRunner::StopQueryFn stopQuery;
     if (pCancel != nullptr)

@@ -1,4 +1,4 @@
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 
 #include <memory>
 
@@ -79,33 +79,6 @@ void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& resul
 }
 
 } // namespace
-
-const char* AlarmFailureName(EAlarmFailure failure)
-{
-    switch (failure) {
-    case EAlarmFailure::None:
-        return "none";
-    case EAlarmFailure::ConnectRefused:
-        return "connect refused";
-    case EAlarmFailure::ConnectTimeout:
-        return "connect time-out";
-    case EAlarmFailure::ConnectFailed:
-        return "connect failed";
-    case EAlarmFailure::SendFailed:
-        return "send failed";
-    case EAlarmFailure::Timeout:
-        return "time-out";
-    case EAlarmFailure::AnswerMissing:
-        return "answer missing";
-    case EAlarmFailure::HttpStatus:
-        return "HTTP status";
-    case EAlarmFailure::TlsFailed:
-        return "TLS failed";
-    case EAlarmFailure::Other:
-        break;
-    }
-    return "other";
-}
 
 bool ParseAlarmKind(const std::string& text, EAlarmKind& kind)
 {

@@ -59,3 +59,4 @@ struct AlarmResult {
 // take the same list). Any thread, any number of threads at once; blocks at most for the
 // emulator's own time-outs. Never throws.
 AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList);
+

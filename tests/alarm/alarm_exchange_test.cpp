@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/number_text.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/hitek.h"
 #include "emulators/idm_networks.h"
 #include "emulators/itg.h"
