@@ -55,10 +55,11 @@ void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& ca
     result.strAnswer = emulator.GetLastAnswer();
 }
 
-void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
+void RunHttp(const AlarmRequest& request, CLogList* pLogList,
+             const std::shared_ptr<CMainWindowHandle>& pHttpWindow, AlarmResult& result)
 {
-    std::shared_ptr<CMainWindowHandle> window;
-    if (pLogList != nullptr)
+    std::shared_ptr<CMainWindowHandle> window = pHttpWindow;
+    if (!window && pLogList != nullptr)
         window = std::make_shared<CLogListWindow>(pLogList);
     CBrannic_HttpServer bell(window);
     bell.SetSourceAddress(request.strSource);
@@ -105,7 +106,8 @@ bool IsNumberCameraKind(EAlarmKind kind)
     return kind == EAlarmKind::Idm || kind == EAlarmKind::Itg || kind == EAlarmKind::Twowins;
 }
 
-AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
+                             const std::shared_ptr<CMainWindowHandle>& pHttpWindow)
 {
     AlarmResult result;
     const auto start = std::chrono::steady_clock::now();
@@ -127,7 +129,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
             RunClient<CBrannic_Hitek>(request, pLogList, request.strCamera, result);
             break;
         case EAlarmKind::Http:
-            RunHttp(request, pLogList, result);
+            RunHttp(request, pLogList, pHttpWindow, result);
             break;
         }
     } catch (...) {

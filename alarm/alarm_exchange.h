@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "emulators/alarm_failure.h"
 
 class CLogList;
+class CMainWindowHandle;
 
 enum class EAlarmKind { Idm, Itg, Twowins, Newkorea, Hitek, Http };
 
@@ -55,8 +57,9 @@ struct AlarmResult {
     std::chrono::nanoseconds duration{0}; // whole exchange, steady clock
 };
 
-// Runs one alarm; every log line goes to pLogList (may be null: no lines; the HTTP bell's lines
-// take the same list). Any thread, any number of threads at once; blocks at most for the
-// emulator's own time-outs. Never throws.
-AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList);
-
+// Runs one alarm; every log line goes to pLogList (may be null: no lines), except that the HTTP
+// bell posts its lines to pHttpWindow when one is given (the window shows them together once its
+// handler has returned, as the bell has always reported to it). Any thread, any number of threads
+// at once; blocks at most for the emulator's own time-outs. Never throws.
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
+                             const std::shared_ptr<CMainWindowHandle>& pHttpWindow = nullptr);

@@ -9,6 +9,7 @@
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
 #include "app/text_convert.h"
+#include "app/window_handle.h"
 #include "config/number_text.h"
 #include "emulators/newsol_control.h"
 
@@ -75,8 +76,9 @@ void CKestruneDlg::OnBnClickedEvent()
     AlarmRequest request;
     if (!AlarmRequestFromForm(request))
         return;
-    // The outcome is not used: the bells' log lines report success and failure.
-    RunAlarmExchange(request, m_pLogPanel);
+    // The outcome is not used: the bells' log lines report success and failure. The HTTP bell's
+    // lines are posted to the window and show together once this handler has returned.
+    RunAlarmExchange(request, m_pLogPanel, m_pWindowHandle);
 }
 
 int32_t CKestruneDlg::NewSolCameraFromForm() const

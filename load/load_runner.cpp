@@ -8,7 +8,9 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
                          CLogList* pLogList, ILoadClock* pClock, ExchangeFn exchange)
     : m_plan(plan), m_request(request), m_cameras(cameras), m_sources(sources),
       m_pLogList(pLogList), m_pClock(pClock != nullptr ? pClock : &m_steadyClock),
-      m_exchange(std::move(exchange))
+      m_exchange(exchange ? std::move(exchange) : [](const AlarmRequest& alarm, CLogList* pLog) {
+          return RunAlarmExchange(alarm, pLog);
+      })
 {
     for (std::atomic<uint64_t>& count : m_failureCounts)
         count.store(0);

@@ -29,7 +29,7 @@ constexpr size_t kMaxFailureDetails = 16;
 
 class CLoadRunner {
 public:
-    // Runs one alarm; RunAlarmExchange unless a test gives another.
+    // Runs one alarm; RunAlarmExchange when empty (a test may give another).
     using ExchangeFn = std::function<AlarmResult(const AlarmRequest&, CLogList*)>;
     // Called on Run's thread about every progress period with the figures so far.
     using ProgressFn = std::function<void(const LoadFigures&)>;
@@ -43,7 +43,7 @@ public:
     // owned, must outlive Run. pClock: null for the steady clock; not owned.
     CLoadRunner(const LoadPlan& plan, const AlarmRequest& request, const CameraRange& cameras,
                 const AddressRange& sources, CLogList* pLogList, ILoadClock* pClock = nullptr,
-                ExchangeFn exchange = RunAlarmExchange);
+                ExchangeFn exchange = ExchangeFn());
     ~CLoadRunner();
     CLoadRunner(const CLoadRunner&) = delete;
     CLoadRunner& operator=(const CLoadRunner&) = delete;
