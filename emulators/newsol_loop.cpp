@@ -219,6 +219,7 @@ int CBrannic_NewSol::AcceptOneConnection()
         return error == EAGAIN || error == EWOULDBLOCK ? 0 : -1;
     }
 
+    ::setsockopt(hClient, SOL_SOCKET, SO_SNDBUF, &kNewSolSendBufferBytes, sizeof kNewSolSendBufferBytes);
     auto owned = std::make_unique<CWorker>(hClient, m_nNextClientId, PeerEndpointOf(hClient));
     epoll_event event{};
     event.events = EPOLLIN;

@@ -32,10 +32,16 @@ constexpr int kNewSolMaxAcceptsPerStep = 64;
 constexpr int kNewSolStopWaitSeconds = 2;
 // The listen port when none is configured.
 constexpr uint16_t kNewSolDefaultPort = 33000;
-// Most event frames waiting for one client (4,096 frames of 24 bytes, 96 KiB on the wire, beyond
-// what the kernel's socket buffers already hold). A push that finds a client's queue full closes
-// that client as too slow rather than hold up the others or grow without bound.
-constexpr size_t kNewSolClientQueueFrames = 4096;
+// Most event frames waiting for one client beyond what the kernel's socket buffers already hold:
+// 1 MiB of frames on the wire (43,690 frames of 24 bytes; held as their 4-byte camera numbers,
+// 170 KiB). It takes a burst of 10,000 back-to-back pushes whole even while the loop is still
+// logging the frames before them. A push that finds a client's queue full closes that client as
+// too slow rather than hold up the others or grow without bound.
+constexpr size_t kNewSolClientQueueFrames = (size_t{1} << 20) / 24;
+// Send buffer of every accepted connection (the kernel doubles it for its bookkeeping). Fixed
+// rather than grown by the kernel up to megabytes, so a client that does not read fills its queue
+// soon after, and the memory one client can hold stays small in the kernel as in the bell.
+constexpr int kNewSolSendBufferBytes = 64 * 1024;
 
 // One connected VMS client as the server sees it.
 struct NewSolClientInfo {
