@@ -373,9 +373,13 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         const size_t written = offset + static_cast<size_t>(sent);
         const size_t done = written / kNewSolEventFrameBytes;
         worker.m_nSentOffset = written % kNewSolEventFrameBytes;
+        bool drained = false;
         if (done > 0) {
             CLockGuard guard(m_lock);
             worker.PopQueue(done);
+            drained = worker.QueuedFrames() == 0;
+            if (drained)
+                worker.m_bScheduled = false; // the next push lists it again
         }
         worker.NoteFramesSent(done);
         if (HasLogTarget()) {
@@ -384,6 +388,10 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         }
         if (written < total) {
             WatchWritable(worker, true);
+            return;
+        }
+        if (drained) {
+            WatchWritable(worker, false);
             return;
         }
     }
