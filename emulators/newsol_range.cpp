@@ -45,8 +45,11 @@ size_t CNewSolRange::ClientCount(uint16_t port) const
 NewSolPushOutcome CNewSolRange::RaiseAll(int32_t camera)
 {
     NewSolPushOutcome outcome;
-    for (const auto& server : m_servers)
-        outcome += RaiseNewSolEvent(server.get(), camera);
+    for (const auto& server : m_servers) {
+        const NewSolPushOutcome one = RaiseNewSolEvent(server.get(), camera);
+        outcome.nQueued += one.nQueued;
+        outcome.nTooSlow += one.nTooSlow;
+    }
     return outcome;
 }
 

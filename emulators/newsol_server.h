@@ -59,13 +59,6 @@ struct NewSolClientInfo {
 struct NewSolPushOutcome {
     size_t nQueued = 0;
     size_t nTooSlow = 0;
-
-    NewSolPushOutcome& operator+=(const NewSolPushOutcome& other)
-    {
-        nQueued += other.nQueued;
-        nTooSlow += other.nTooSlow;
-        return *this;
-    }
 };
 
 class CBrannic_NewSol : public CBrannicBase {
