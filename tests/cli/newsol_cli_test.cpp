@@ -97,6 +97,36 @@ std::vector<uint8_t> EventFrame(int32_t camera)
     return std::vector<uint8_t>(frame.begin(), frame.end());
 }
 
+TEST(CliNewSol, NumbersTypedAtOnceReachEveryClientEachAsItsOwnFrame)
+{
+    CCliProcess cli;
+    const uint16_t port = StartServer(cli);
+    ASSERT_NE(port, 0);
+    CSocketHandle clients[2];
+    for (size_t i = 0; i < 2; ++i) {
+        clients[i] = CSocketHandle(TcpConnect("127.0.0.1", port));
+        ASSERT_TRUE(clients[i].IsValid());
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(cli.Out(), " activated..") == i + 1; }, kCliWaitMs));
+    }
+
+    // One write holding 200 numbers, as a script pipes them in.
+    constexpr int32_t kNumbers = 200;
+    std::string typed;
+    for (int32_t camera = 1; camera <= kNumbers; ++camera)
+        typed += std::to_string(camera) + "\n";
+    ASSERT_TRUE(cli.Write(typed));
+    for (CSocketHandle& client : clients) {
+        for (int32_t camera = 1; camera <= kNumbers; ++camera)
+            ASSERT_EQ(ReadFrame(client.Get()), EventFrame(camera)) << "camera " << camera;
+    }
+    ASSERT_TRUE(cli.WaitForOut("  - Event Trigger Camera[" + std::to_string(kNumbers) + "]\n"));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(cli.Out(), "  - Event Trigger Camera[") == 2 * kNumbers; },
+                          kCliWaitMs));
+    EXPECT_EQ(CountOf(cli.Out(), "No clients are connected."), 0u);
+    ASSERT_TRUE(cli.Write("quit\n"));
+    EXPECT_EQ(cli.Wait(), 0);
+}
+
 TEST(CliNewSol, PortRangeServesOneBellPerPortAndRoutesByPort)
 {
     const uint16_t first = FindFreePorts(3);

@@ -269,6 +269,44 @@ steps:
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
 
+TEST(ScenarioRunner, BackToBackPushStepsEachReachTheClientAndSayForHowManyClients)
+{
+    std::string text = R"(
+servers: [ { name: bell, newsol: { port: 0 } } ]
+steps:
+  - { name: client, expect_clients: { server: bell, count: 1, within: 10s } }
+)";
+    constexpr int kPushes = 10;
+    for (int camera = 1; camera <= kPushes; ++camera)
+        text += "  - push: { server: bell, camera: " + std::to_string(camera) + " }\n";
+    text += "  - { name: last echo, expect_frame: { server: bell, camera: 10, within: 10s } }\n";
+    CNewSolVmsClient client;
+    ScenarioRunOptions options;
+    options.onServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(Parse(text));
+    ASSERT_EQ(result.steps.size(), static_cast<size_t>(kPushes + 2));
+    EXPECT_TRUE(ScenarioPassed(result));
+    std::string lines;
+    for (const StepResult& step : result.steps) {
+        for (const std::string& line : step.logLines)
+            lines += line + "\n";
+        if (step.strKind != "push")
+            continue;
+        EXPECT_EQ(step.strSeen, "queued for 1 client") << step.strName;
+        EXPECT_EQ(step.properties,
+                  (std::vector<std::pair<std::string, std::string>>{{"queued_clients", "1"}, {"too_slow_clients", "0"}}));
+    }
+    // Not one push merged into another: every camera went out once, in the order pushed.
+    size_t at = 0;
+    for (int camera = 1; camera <= kPushes; ++camera) {
+        const std::string sent = "  - Event Trigger Camera[" + std::to_string(camera) + "]\n";
+        at = lines.find(sent, at);
+        ASSERT_NE(at, std::string::npos) << camera << "\n" << lines;
+        EXPECT_EQ(lines.find(sent, at + 1), std::string::npos) << camera;
+    }
+}
+
 TEST(ScenarioRunner, NewSolRangeServesOneBellPerPortAndStepsNarrowToOnePort)
 {
     const uint16_t first = FindFreePorts(3);
