@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "cli/terminal_output.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
@@ -46,7 +47,7 @@ int RunAudioClips(const AudioClipsArguments& arguments)
         std::string error;
         tls = CTlsContext::CreateServer(arguments.strTlsCert, arguments.strTlsKey, error);
         if (!tls) {
-            std::fprintf(stderr, "kestrune-cli: TLS setup failed: %s\n", error.c_str());
+            PrintErrorLine("TLS setup failed: " + error);
             return 1;
         }
     }
