@@ -36,7 +36,8 @@ std::string ShowControlCharacters(const std::string& text, EControlText style)
         const unsigned char c = static_cast<unsigned char>(text[i]);
         const bool c1 = c == kC1Lead && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= kC1First &&
                         static_cast<unsigned char>(text[i + 1]) <= kC1Last;
-        if (c >= 0x20 && c != kDelete && !c1) {
+        const bool layout = style == EControlText::Escaped && (c == '\t' || c == '\n');
+        if ((c >= 0x20 && c != kDelete && !c1) || layout) {
             out += static_cast<char>(c);
             continue;
         }

@@ -63,7 +63,7 @@ TEST(ControlText, ControlCharactersAreShownAsTheStyleSays)
         {"plain and Korean", "PASS \xEB\xB9\x84", "PASS \xEB\xB9\x84", "PASS \xEB\xB9\x84"},
         {"title change", "\x1b]0;x\x07y", "\\x1b]0;x\\x07y", " ]0;x y"},
         {"colour", "\x1b[1;31mred\x1b[0m", "\\x1b[1;31mred\\x1b[0m", "red"},
-        {"tab, line break, DEL", "a\tb\nc\x7f", "a\\x09b\\x0ac\\x7f", "a b c "},
+        {"tab, line break, CR, DEL", "a\tb\nc\r\x7f", "a\tb\nc\\x0d\\x7f", "a b c  "},
         {"C1 CSI in UTF-8", "a\xC2\x9B" "2Jb", "a\\u009b2Jb", "a 2Jb"},
         {"U+00A0 is no control", "a\xC2\xA0", "a\xC2\xA0", "a\xC2\xA0"},
         {"a lone ESC at the end", "x\x1b", "x\\x1b", "x "},
