@@ -12,17 +12,6 @@ namespace {
 // Attempts at a unique temporary name before giving up.
 constexpr int kMaxNameTries = 100;
 
-// The folder that holds path ("." for a bare name).
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 // A fresh temporary name in folder: kReplaceFilePrefix and kReplaceFileUniqueChars random letters
 // or digits.
 std::string TemporaryName(const std::string& folder)
@@ -141,28 +130,42 @@ int ReplaceThroughNamed(const std::string& folder, const std::string& path, cons
 
 } // namespace
 
-bool WriteAllBytes(int fd, const std::string& bytes)
+std::string FolderOfPath(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
+    return path.substr(0, slash);
+}
+
+size_t WriteBytes(int fd, const std::string& bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written < 0)
-            return false;
-        if (written == 0) {
-            errno = EIO;
-            return false;
+        if (written <= 0) {
+            if (written == 0)
+                errno = EIO;
+            break;
         }
         done += static_cast<size_t>(written);
     }
-    return true;
+    return done;
+}
+
+bool WriteAllBytes(int fd, const std::string& bytes)
+{
+    return WriteBytes(fd, bytes) == bytes.size();
 }
 
 bool ReplaceFileContents(const std::string& path, const std::string& bytes, mode_t mode, EReplaceMode modeKind,
                          EReplaceTemporary temporary)
 {
-    const std::string folder = FolderOf(path);
+    const std::string folder = FolderOfPath(path);
     int error = temporary == EReplaceTemporary::Any ? ReplaceThroughUnnamed(folder, path, bytes, mode, modeKind) : -1;
     if (error == -1)
         error = ReplaceThroughNamed(folder, path, bytes, mode, modeKind);

@@ -40,6 +40,13 @@ bool ReplaceFileContents(const std::string& path, const std::string& bytes,
                          mode_t mode = kReplaceFileOwnerOnly, EReplaceMode modeKind = EReplaceMode::LessUmask,
                          EReplaceTemporary temporary = EReplaceTemporary::Any);
 
-// Writes all bytes to fd, retrying after interruptions and partial writes. False with errno set
-// when a write fails. Any thread.
+// The folder that holds path: what comes before its last '/', "/" for a name just under the
+// root, "." for a bare name. Any thread.
+std::string FolderOfPath(const std::string& path);
+
+// Writes as much of bytes to fd as it takes, retrying after interruptions and partial writes.
+// Returns the count written; errno is set when it is short. Any thread.
+size_t WriteBytes(int fd, const std::string& bytes);
+
+// WriteBytes for all of them: false with errno set when a write fails. Any thread.
 bool WriteAllBytes(int fd, const std::string& bytes);

@@ -37,16 +37,6 @@ bool SameFile(const FileIdentity& a, const FileIdentity& b)
     return a.strCanonical == b.strCanonical;
 }
 
-std::string FolderOf(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    if (slash == 0)
-        return "/";
-    return path.substr(0, slash);
-}
-
 std::string NameOf(const std::string& path)
 {
     const size_t slash = path.rfind('/');
@@ -82,7 +72,7 @@ std::string OutputIdentity(const RunFile& file, FileIdentity& identity)
         if (!S_ISREG(info.st_mode))
             return std::string();
         // Replaced through a new file beside the link's target.
-        const std::string folder = FolderOf(Resolved(path));
+        const std::string folder = FolderOfPath(Resolved(path));
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
             return Named(file) + ": cannot create a file in " + folder + ": " + std::strerror(errno);
         return std::string();
@@ -92,11 +82,11 @@ std::string OutputIdentity(const RunFile& file, FileIdentity& identity)
     struct stat link {};
     if (::lstat(path.c_str(), &link) == 0)
         return Named(file) + " is a symbolic link to a missing file";
-    const std::string folder = Resolved(FolderOf(path));
+    const std::string folder = Resolved(FolderOfPath(path));
     if (folder.empty())
-        return Named(file) + ": the folder " + FolderOf(path) + " does not exist";
+        return Named(file) + ": the folder " + FolderOfPath(path) + " does not exist";
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
-        return Named(file) + ": cannot create a file in " + FolderOf(path) + ": " + std::strerror(errno);
+        return Named(file) + ": cannot create a file in " + FolderOfPath(path) + ": " + std::strerror(errno);
     identity.strCanonical = (folder == "/" ? std::string() : folder) + "/" + NameOf(path);
     return std::string();
 }

@@ -181,14 +181,24 @@ bool Handshake(CMemoryTlsClient& client, CTlsStream& server)
     return false;
 }
 
-// The raw path: the bytes are what a client sends before any handshake.
-void FuzzHandshake(const uint8_t* data, size_t size, const CTlsContext& context)
+// A connected pair of non-blocking sockets: the client's end and the end the server accepted.
+bool ConnectedPair(CSocketHandle& client, CSocketHandle& accepted)
 {
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+        return false;
+    client = CSocketHandle(pair[0]);
+    accepted = CSocketHandle(pair[1]);
+    return true;
+}
+
+// The raw path: the bytes are what a client sends before any handshake.
+void FuzzHandshake(const uint8_t* data, size_t size, const CTlsContext& context)
+{
+    CSocketHandle client;
+    CSocketHandle accepted;
+    if (!ConnectedPair(client, accepted))
         return;
-    CSocketHandle client(pair[0]);
-    CSocketHandle accepted(pair[1]);
     size_t sent = 0;
     while (sent < size) {
         const ssize_t count = ::send(client.Get(), data + sent, size - sent, MSG_NOSIGNAL);
@@ -218,11 +228,10 @@ void FuzzHandshake(const uint8_t* data, size_t size, const CTlsContext& context)
 // so the HTTP reader sees them decrypted exactly as the server's connections hand them over.
 void FuzzAfterHandshake(const uint8_t* data, size_t size, const CTlsContext& context)
 {
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, pair) != 0)
+    CSocketHandle clientSocket;
+    CSocketHandle accepted;
+    if (!ConnectedPair(clientSocket, accepted))
         return;
-    CSocketHandle clientSocket(pair[0]);
-    CSocketHandle accepted(pair[1]);
     std::unique_ptr<CTlsStream> stream = CTlsStream::CreateServer(context, accepted.Get());
     FUZZ_CHECK(stream != nullptr);
     CMemoryTlsClient client(clientSocket.Get());
