@@ -4,11 +4,11 @@
 #include <cstdio>
 #include <memory>
 
-#include "cli/terminal_output.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "http/audio_clip.h"

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/terminal_output.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"

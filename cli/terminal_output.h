@@ -6,7 +6,8 @@
 #include <string>
 
 // Prints the UTF-8 line and a line break to standard output, flushed at once, with secrets as
-// "***" and control characters but TAB and LF as "\xNN" (see ShowControlCharacters). Lines of different threads never interleave. Any thread.
+// "***" and control characters but TAB and LF as "\xNN" (see ShowControlCharacters). Lines of
+// different threads never interleave. Any thread.
 void PrintOutLine(const std::string& line);
 
 // The same to standard error, after "kestrune-cli: ". Any thread.

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <deque>
-#include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <string>
 
 namespace {
 
@@ -44,10 +44,10 @@ std::string RedactSecrets(const std::string& text)
         return text;
     std::string out = text;
     std::shared_lock<std::shared_mutex> guard(g_mtxSecrets);
+    const size_t redactedBytes = std::char_traits<char>::length(kRedactedSecret);
     for (const std::string& form : g_longestFirst) {
-        for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + std::char_traits<char>::length(kRedactedSecret))) {
+        for (size_t at = out.find(form); at != std::string::npos; at = out.find(form, at + redactedBytes))
             out.replace(at, form.size(), kRedactedSecret);
-        }
     }
     return out;
 }
