@@ -8,6 +8,7 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "http/audio_clip.h"
@@ -46,7 +47,7 @@ int RunAudioClips(const AudioClipsArguments& arguments)
         std::string error;
         tls = CTlsContext::CreateServer(arguments.strTlsCert, arguments.strTlsKey, error);
         if (!tls) {
-            std::fprintf(stderr, "kestrune-cli: TLS setup failed: %s\n", error.c_str());
+            PrintErrorLine("TLS setup failed: " + error);
             return 1;
         }
     }

@@ -12,6 +12,7 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"
@@ -57,17 +58,16 @@ int RunNewSol(const PortRange& ports)
         int32_t portCamera = 0;
         if (ParsePortCamera(command, port, portCamera)) {
             if (!bells.RaiseOn(port, portCamera))
-                std::fprintf(stderr, "kestrune-cli: newsol: no bell listens on port %u; '%s' ignored\n",
-                             static_cast<unsigned>(port), command.c_str());
+                PrintErrorLine("newsol: no bell listens on port " + std::to_string(port) + "; '" + command +
+                               "' ignored");
             continue;
         }
         long long camera = 0;
         if (!ParseInteger(command, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max(), camera)) {
-            std::fprintf(stderr,
-                         "kestrune-cli: newsol: '%s' is not a camera number (a whole number from "
-                         "-2147483648 to 2147483647) or quit; ignored\n",
-                         command.c_str());
+            PrintErrorLine("newsol: '" + command +
+                           "' is not a camera number (a whole number from -2147483648 to 2147483647) or quit; "
+                           "ignored");
             continue;
         }
         bells.RaiseAll(static_cast<int32_t>(camera));

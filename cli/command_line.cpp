@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cli/command_registry.h"
+#include "cli/terminal_output.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ int RunCommandLine(int argc, const char* const* argv)
     } catch (const std::exception& error) {
         // A command set up wrongly (two options of one name) or memory running out: never
         // an uncaught exception.
-        std::fprintf(stderr, "kestrune-cli: %s\n", error.what());
+        PrintErrorLine(error.what());
         return 1;
     }
 }

@@ -9,6 +9,7 @@
 #include "cli/options.h"
 #include "cli/progress_line.h"
 #include "cli/input_lines.h"
+#include "cli/terminal_output.h"
 #include "config/encoding.h"
 #include "config/format.h"
 #include "load/load_runner.h"
@@ -108,9 +109,6 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
         };
     const LoadFigures figures = runner.Run(&StopSignalled, showProgress);
     progress.Erase();
-    const std::string text = AnsiToUtf8(FormatLoadFigures(figures));
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    PrintOutLine(AnsiToUtf8(FormatLoadFigures(figures)));
     return figures.nFailed == 0 && !figures.bStopped && !StopSignalled() ? 0 : 1;
 }

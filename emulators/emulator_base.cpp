@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "config/secret_text.h"
 #include "emulators/log_target.h"
 
 CBrannicBase::CBrannicBase(CLogList* pLogList) : m_pLogList(pLogList) {}
@@ -45,5 +46,10 @@ void CBrannicBase::ResetOutcome()
 void CBrannicBase::NoteFailure(EAlarmFailure failure, const std::string& detail)
 {
     m_eLastFailure = failure;
-    m_strLastFailureDetail = detail;
+    m_strLastFailureDetail = RedactSecrets(detail);
+}
+
+void CBrannicBase::NoteAnswer(const std::string& answer)
+{
+    m_strLastAnswer = RedactSecrets(answer);
 }

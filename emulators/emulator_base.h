@@ -39,10 +39,10 @@ public:
     const std::string& GetLastAnswer() const { return m_strLastAnswer; }
 
     // Used by the exchange steps: forget the last outcome, note a failure (with the system's
-    // words, may be empty), note the answer text.
+    // words, may be empty), note the answer text. Registered secrets are kept as "***".
     void ResetOutcome();
     void NoteFailure(EAlarmFailure failure, const std::string& detail = std::string());
-    void NoteAnswer(const std::string& answer) { m_strLastAnswer = answer; }
+    void NoteAnswer(const std::string& answer);
 
     uint16_t m_nPort = 0;
 

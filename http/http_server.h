@@ -38,8 +38,9 @@ public:
     static constexpr int kReadRoundMs = kHttpReadRoundMs;
     // The longest one loop step of the server waits when nothing happens.
     static constexpr int kAcceptWaitMs = 100;
-    // Most connections the server holds at once (each with its own read limit); further clients
-    // wait in the listen queue until one ends.
+    // Most connections the server holds at once (each with its own read limit); at the cap a new
+    // client is admitted by closing the connection idle the longest, so a flood of silent clients
+    // cannot make every newcomer wait for a read time-out.
     static constexpr size_t kMaxConnections = 2048;
     // Most connections accepted in one loop step, so waiting ones are read in between.
     static constexpr int kMaxAcceptsPerStep = 64;
@@ -126,8 +127,11 @@ private:
 
     // One round of the loop: poll, then serve the ready connections and accept waiting ones.
     void ServeRound();
-    // Accepts waiting connections up to the per-step and overall bounds.
+    // Accepts waiting connections up to the per-step bound; at kMaxConnections each new one
+    // takes the place of the connection idle the longest.
     void AcceptConnections(Clock::time_point now);
+    // Closes the connection whose last byte moved longest ago.
+    void CloseLongestIdle();
     // Moves one connection on after poll reported revents (0: none, only the clock moved).
     // True when it is finished and may be closed.
     bool ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now);

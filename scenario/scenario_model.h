@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/output_file.h"
 #include "load/repeat_plan.h"
 
 // Where a node sits in its file, counted from 1 (0: unknown).
@@ -104,6 +105,9 @@ struct ScenarioStep {
     std::chrono::milliseconds wait{0};   // Wait
 };
 
+// The file name that reads a scenario from standard input.
+constexpr const char* kScenarioFromStandardInput = "-";
+
 struct Scenario {
     std::string strName;   // suite name; default: the file's name without its extension
     std::string strFile;   // the path it was read from, as given
@@ -113,3 +117,12 @@ struct Scenario {
 
 // The key a step kind is written with: "send", "push", "expect_clients", ...
 const char* ScenarioStepKindName(EScenarioStepKind kind);
+
+// The files a run of the scenario reads: the scenario file itself (unless it came from standard
+// input) and every certificate, key and CA file it names, each with the key that named it, so the
+// run's outputs can be checked against them (CheckRunOutputs).
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario);
+
+// True when a step sends as the HTTP bell, whose password then crosses the network and may come
+// back in an answer.
+bool ScenarioUsesPassword(const Scenario& scenario);
