@@ -90,6 +90,22 @@ void PrintLine(const std::string& line)
     std::fflush(stdout);
 }
 
+// Writes the reports asked for; false (said on standard error) when one could not be written.
+bool WriteReports(const RunArguments& arguments, const ScenarioResult& result)
+{
+    bool written = true;
+    std::string problem;
+    if (!arguments.strJunit.empty() && !WriteReportFile(arguments.strJunit, BuildJUnitReport(result), problem)) {
+        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
+        written = false;
+    }
+    if (!arguments.strJson.empty() && !WriteReportFile(arguments.strJson, BuildJsonLinesReport(result), problem)) {
+        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
+        written = false;
+    }
+    return written;
+}
+
 int RunScenarioFile(const RunArguments& arguments)
 {
     ScenarioVariables variables;
@@ -109,6 +125,8 @@ int RunScenarioFile(const RunArguments& arguments)
     if (!LoadScenarioFile(arguments.strFile, variables, scenario, problems)) {
         for (const std::string& problem : problems)
             std::fprintf(stderr, "kestrune-cli: %s\n", problem.c_str());
+        // A CI server shows the problems where it shows results, so the reports still come.
+        WriteReports(arguments, ScenarioProblemsResult(arguments.strFile, scenario, problems));
         return 2;
     }
 
@@ -131,16 +149,7 @@ int RunScenarioFile(const RunArguments& arguments)
     }
     PrintLine(FormatConsoleSummary(result.steps));
 
-    bool written = true;
-    std::string problem;
-    if (!arguments.strJunit.empty() && !WriteReportFile(arguments.strJunit, BuildJUnitReport(result), problem)) {
-        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
-        written = false;
-    }
-    if (!arguments.strJson.empty() && !WriteReportFile(arguments.strJson, BuildJsonLinesReport(result), problem)) {
-        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
-        written = false;
-    }
+    const bool written = WriteReports(arguments, result);
     return ScenarioPassed(result) && written && !stopped ? 0 : 1;
 }
 
