@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "config/encoding.h"
 #include "config/format.h"
 #include "http/http_connection.h"
 #include "http/http_server.h"
@@ -35,6 +36,10 @@ bool CBrannic_HttpServer::OnThreadRun()
             return false;
         }
         Log(FormatString("HTTP Server listen(%d)", static_cast<int>(m_nPort)));
+        // The line above says nothing of TLS; a VMS pointed at http:// would only see failures.
+        if (m_pServerTls)
+            Log("HTTP Server speaks HTTPS, certificate subject: " +
+                Utf8ToAnsi(m_pServerTls->CertificateSubject()));
         // Published after the line, so whoever sees the port also finds the line logged.
         m_nListenPort.store(LocalPortOf(m_hSocket));
         NotifyListenState(false);
