@@ -30,8 +30,10 @@ bool CBrannic_HttpServer::OnThreadRun()
     if (IsStopRequested())
         return false;
     if (m_hSocket == -1) {
+        errno = 0;
         m_hSocket = TcpListen(m_nPort, false);
         if (m_hSocket == -1) {
+            m_nListenError.store(errno != 0 ? errno : EADDRINUSE);
             Log(FormatString("HTTP Server listen(%d) failed..", static_cast<int>(m_nPort)));
             return false;
         }
