@@ -71,13 +71,16 @@ void CKestruneDlg::OnRepeatEvent()
     if (!KindOfDeviceType(m_nDeviceType, kind))
         return;
     const bool cameraRange = kind != EAlarmKind::Http;
+    const bool answerWait = kind == EAlarmKind::Idm;
     // A window made for another type is made again, unless its run is still going.
-    if (m_pRepeatDlg != nullptr && m_pRepeatRun == nullptr && m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) != cameraRange) {
+    if (m_pRepeatDlg != nullptr && m_pRepeatRun == nullptr &&
+        (m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) != cameraRange ||
+         m_pRepeatDlg->OffersAnswerWait() != answerWait)) {
         m_pRepeatDlg->deleteLater();
         m_pRepeatDlg = nullptr;
     }
     if (m_pRepeatDlg == nullptr) {
-        m_pRepeatDlg = new CRepeatDlg(cameraRange, this);
+        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, this);
         connect(m_pRepeatDlg, &CRepeatDlg::startRequested, this, &CKestruneDlg::OnRepeatStart);
         connect(m_pRepeatDlg, &CRepeatDlg::stopRequested, this, &CKestruneDlg::OnRepeatStop);
         m_pRepeatDlg->SetRunning(m_pRepeatRun != nullptr);
@@ -96,6 +99,8 @@ void CKestruneDlg::OnRepeatStart()
         return;
     plan.nCount = static_cast<uint64_t>(m_pRepeatDlg->CountBox()->value());
     plan.nIntervalMs = m_pRepeatDlg->IntervalBox()->value();
+    if (m_pRepeatDlg->OffersAnswerWait() && m_pRepeatDlg->AnswerWaitBox()->currentData().toInt() == 1)
+        plan.request.eAnswerWait = EIdmAnswerWait::First;
     if (m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) && m_pRepeatDlg->RangeCheck()->isChecked()) {
         std::string error;
         if (!ReadRepeatCameraRange(plan.request.eKind, ToAnsi(m_pRepeatDlg->FirstCameraEdit()->text()),
