@@ -95,7 +95,9 @@ void CKestruneDlg::OnRepeatStart()
     if (m_pRepeatRun != nullptr || m_pRepeatDlg == nullptr)
         return;
     RepeatPlan plan;
-    if (!AlarmRequestFromForm(plan.request))
+    uint16_t port = 0;
+    if (!PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
+        !AlarmRequestFromForm(plan.request))
         return;
     plan.nCount = static_cast<uint64_t>(m_pRepeatDlg->CountBox()->value());
     plan.nIntervalMs = m_pRepeatDlg->IntervalBox()->value();
@@ -122,6 +124,7 @@ void CKestruneDlg::OnRepeatStart()
     m_pRepeatDlg->SetRunning(true);
     ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun->Start();
+    UpdateRunState();
 }
 
 void CKestruneDlg::OnRepeatStop()
