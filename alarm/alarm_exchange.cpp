@@ -44,15 +44,23 @@ private:
 
 // Runs a TCP client kind's SendEvent and fills the result from what the emulator recorded.
 template <typename Emulator, typename Camera>
-void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& camera,
+void RunClient(Emulator& emulator, const AlarmRequest& request, const Camera& camera,
                AlarmResult& result)
 {
-    Emulator emulator(pLogList);
     emulator.SetSourceAddress(request.strSource);
     result.bOk = emulator.SendEvent(request.strHost, request.nPort, camera);
     result.eFailure = result.bOk ? EAlarmFailure::None : emulator.GetLastFailure();
     result.strFailureDetail = emulator.GetLastFailureDetail();
     result.strAnswer = emulator.GetLastAnswer();
+    result.latency = emulator.GetLastAnswerLatency();
+}
+
+template <typename Emulator, typename Camera>
+void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& camera,
+               AlarmResult& result)
+{
+    Emulator emulator(pLogList);
+    RunClient(emulator, request, camera, result);
 }
 
 void RunHttp(const AlarmRequest& request, CLogList* pLogList,
@@ -77,6 +85,14 @@ void RunHttp(const AlarmRequest& request, CLogList* pLogList,
     result.strFailureDetail = bell.GetLastFailureDetail();
     result.strAnswer = bell.GetLastAnswer();
     result.nHttpStatus = result.strAnswer.empty() ? 0 : HttpStatusCodeOf(result.strAnswer);
+    result.latency = bell.GetLastAnswerLatency();
+}
+
+void RunIdm(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
+{
+    CBrannic_IDMNetworks emulator(pLogList);
+    emulator.SetAnswerWait(request.eAnswerWait);
+    RunClient(emulator, request, LeadingUint16(request.strCamera), result);
 }
 
 } // namespace
@@ -101,6 +117,27 @@ const char* AlarmKindName(EAlarmKind kind)
     return "idm";
 }
 
+bool WaitsForAnswer(EAlarmKind kind)
+{
+    return kind == EAlarmKind::Idm || kind == EAlarmKind::Http;
+}
+
+bool ParseAnswerWait(const std::string& text, EIdmAnswerWait& wait)
+{
+    for (const EIdmAnswerWait each : {EIdmAnswerWait::Full, EIdmAnswerWait::First}) {
+        if (text == AnswerWaitName(each)) {
+            wait = each;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* AnswerWaitName(EIdmAnswerWait wait)
+{
+    return wait == EIdmAnswerWait::First ? "first" : "full";
+}
+
 bool IsNumberCameraKind(EAlarmKind kind)
 {
     return kind == EAlarmKind::Idm || kind == EAlarmKind::Itg || kind == EAlarmKind::Twowins;
@@ -114,7 +151,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
     try {
         switch (request.eKind) {
         case EAlarmKind::Idm:
-            RunClient<CBrannic_IDMNetworks>(request, pLogList, LeadingUint16(request.strCamera), result);
+            RunIdm(request, pLogList, result);
             break;
         case EAlarmKind::Itg:
             RunClient<CBrannic_ITG>(request, pLogList, LeadingUint16(request.strCamera), result);
@@ -138,5 +175,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
         result.eFailure = EAlarmFailure::Other;
     }
     result.duration = std::chrono::steady_clock::now() - start;
+    if (!WaitsForAnswer(request.eKind))
+        result.latency = result.duration;
     return result;
 }

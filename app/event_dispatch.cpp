@@ -67,6 +67,10 @@ bool CKestruneDlg::AlarmRequestFromForm(AlarmRequest& request) const
 
 void CKestruneDlg::OnBnClickedEvent()
 {
+    // The client types connect to the port field; a number that would wrap sends nothing.
+    uint16_t port = 0;
+    if (m_nDeviceType != eDeviceNewSol && !PortFromField(IDC_EDIT_PORT, "서버포트", "nothing sent", port))
+        return;
     // The type the form holds, not the list's selection, which runs ahead while switching.
     if (m_nDeviceType == eDeviceNewSol) {
         // Nothing at all without a server.

@@ -22,13 +22,16 @@ void CKestruneDlg::OnRepeatEvent()
     if (!AlarmRequestFromForm(form))
         return;
     const bool cameraRange = form.eKind != EAlarmKind::Http;
+    const bool answerWait = form.eKind == EAlarmKind::Idm;
     // A window made for another type is made again, unless its run is still going.
-    if (m_pRepeatDlg != nullptr && m_pRepeatRun == nullptr && m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) != cameraRange) {
+    if (m_pRepeatDlg != nullptr && m_pRepeatRun == nullptr &&
+        (m_pRepeatDlg->RangeCheck()->isVisibleTo(m_pRepeatDlg) != cameraRange ||
+         m_pRepeatDlg->OffersAnswerWait() != answerWait)) {
         m_pRepeatDlg->deleteLater();
         m_pRepeatDlg = nullptr;
     }
     if (m_pRepeatDlg == nullptr) {
-        m_pRepeatDlg = new CRepeatDlg(cameraRange, this);
+        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, this);
         connect(m_pRepeatDlg, &CRepeatDlg::startRequested, this, &CKestruneDlg::OnRepeatStart);
         connect(m_pRepeatDlg, &CRepeatDlg::stopRequested, this, &CKestruneDlg::OnRepeatStop);
         m_pRepeatDlg->SetRunning(m_pRepeatRun != nullptr);
@@ -43,8 +46,12 @@ void CKestruneDlg::OnRepeatStart()
     if (m_pRepeatRun != nullptr || m_pRepeatDlg == nullptr)
         return;
     AlarmRequest request;
-    if (!AlarmRequestFromForm(request))
+    uint16_t port = 0;
+    if (!PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
+        !AlarmRequestFromForm(request))
         return;
+    if (m_pRepeatDlg->OffersAnswerWait() && m_pRepeatDlg->AnswerWaitBox()->currentData().toInt() == 1)
+        request.eAnswerWait = EIdmAnswerWait::First;
     // One alarm after the other, as the event button raises them: the plan's concurrency stays 1.
     RepeatFields fields;
     fields.optCount = std::to_string(m_pRepeatDlg->CountBox()->value());
@@ -74,6 +81,7 @@ void CKestruneDlg::OnRepeatStart()
     m_pRepeatDlg->SetRunning(true);
     ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun->Start();
+    UpdateRunState();
 }
 
 void CKestruneDlg::OnRepeatStop()

@@ -38,12 +38,25 @@ bool ReadRepeatCameraRange(EAlarmKind kind, const std::string& first, const std:
 
 std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
 {
-    return FormatString("Repeat %s: %llu sent, %llu succeeded, %llu failed; p50 %.1f ms, p99 %.1f ms.",
-                        figures.bStopped ? "stopped" : "finished",
-                        static_cast<unsigned long long>(figures.nStarted),
-                        static_cast<unsigned long long>(figures.nSucceeded),
-                        static_cast<unsigned long long>(figures.nFailed), Milliseconds(figures.latencyP50),
-                        Milliseconds(figures.latencyP99));
+    // Without a success there is no latency: "-" rather than a fast-looking 0.
+    const auto pair = [&figures](std::chrono::nanoseconds p50, std::chrono::nanoseconds p99) {
+        if (figures.nSucceeded == 0)
+            return std::string("p50 -, p99 -");
+        return FormatString("p50 %.1f ms, p99 %.1f ms", Milliseconds(p50), Milliseconds(p99));
+    };
+    std::string text = FormatString("Repeat %s: %llu sent, %llu succeeded, %llu failed; ",
+                                    figures.bStopped ? "stopped" : "finished",
+                                    static_cast<unsigned long long>(figures.nStarted),
+                                    static_cast<unsigned long long>(figures.nSucceeded),
+                                    static_cast<unsigned long long>(figures.nFailed));
+    // For the kinds that wait for an answer the latency is the VMS's; the exchange holds the
+    // bell's own waits and is shown apart.
+    if (figures.bAnswerLatency)
+        text += "latency " + pair(figures.latencyP50, figures.latencyP99) + "; exchange " +
+                pair(figures.exchangeP50, figures.exchangeP99) + ".";
+    else
+        text += pair(figures.latencyP50, figures.latencyP99) + ".";
+    return text;
 }
 
 CRepeatRun::CRepeatRun(const AlarmRequest& request, const RepeatPlan& plan, CLogList* pLogList,

@@ -83,6 +83,22 @@ std::vector<RunFile> RunOutputs(const RunArguments& arguments)
     return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}};
 }
 
+// Writes the reports asked for, each whole or not at all; false (said on standard error) when
+// one could not be written.
+bool WriteReports(const RunArguments& arguments, const ScenarioResult& result, EOutputAccess access)
+{
+    bool written = true;
+    for (const auto& [path, report] : {std::pair{arguments.strJunit, &BuildJUnitReport},
+                                       std::pair{arguments.strJson, &BuildJsonLinesReport}}) {
+        std::string problem;
+        if (!path.empty() && !WriteOutputFile(path, report(result), access, problem)) {
+            PrintErrorLine("run: " + problem);
+            written = false;
+        }
+    }
+    return written;
+}
+
 int RunScenarioFile(const RunArguments& arguments)
 {
     ScenarioVariables variables;
@@ -98,6 +114,17 @@ int RunScenarioFile(const RunArguments& arguments)
     if (!LoadScenarioFile(arguments.strFile, variables, scenario, problems)) {
         for (const std::string& problem : problems)
             PrintErrorLine(problem);
+        // A CI server shows the problems where it shows results, so the reports still come,
+        // unless a report's path is itself a mistake (the file the run reads, a folder).
+        std::vector<RunFile> inputs;
+        if (arguments.strFile != kScenarioFromStandardInput)
+            inputs.push_back(RunFile{"the scenario file", arguments.strFile});
+        const std::string outputProblem = CheckRunOutputs(inputs, RunOutputs(arguments));
+        if (!outputProblem.empty())
+            PrintErrorLine("run: " + outputProblem);
+        else
+            WriteReports(arguments, ScenarioProblemsResult(arguments.strFile, scenario, problems),
+                         AnySecretRegistered() ? EOutputAccess::OwnerOnly : EOutputAccess::Shared);
         return 2;
     }
     const std::string outputProblem = CheckRunOutputs(ScenarioInputFiles(scenario), RunOutputs(arguments));
@@ -127,15 +154,7 @@ int RunScenarioFile(const RunArguments& arguments)
     // the password in a form nobody foresaw.
     const EOutputAccess access =
         ScenarioUsesPassword(scenario) || AnySecretRegistered() ? EOutputAccess::OwnerOnly : EOutputAccess::Shared;
-    bool written = true;
-    for (const auto& [path, report] : {std::pair{arguments.strJunit, &BuildJUnitReport},
-                                       std::pair{arguments.strJson, &BuildJsonLinesReport}}) {
-        std::string problem;
-        if (!path.empty() && !WriteOutputFile(path, report(result), access, problem)) {
-            PrintErrorLine("run: " + problem);
-            written = false;
-        }
-    }
+    const bool written = WriteReports(arguments, result, access);
     return ScenarioPassed(result) && written && !stopped ? 0 : 1;
 }
 

@@ -220,7 +220,15 @@ int RunParsed(CCommandTree& tree)
         const std::vector<std::string> left = group->remaining();
         if (left.empty())
             return UsageError(texts.pszMissing);
-        return UsageError(texts.pszUnknownBefore + left.front() + texts.pszUnknownAfter);
+        std::string message = texts.pszUnknownBefore + left.front() + texts.pszUnknownAfter;
+        // Under a group the choices are few: name them, so a typing slip needs no --help.
+        if (group != &tree.Root()) {
+            std::string names;
+            for (const CLI::App* choice : group->get_subcommands({}))
+                names += (names.empty() ? "" : ", ") + choice->get_name();
+            message += " (one of: " + names + ")";
+        }
+        return UsageError(message);
     }
     if (FirstRemaining(&entry->pCommand->App(), word))
         return UsageError(entry->pCommand->ErrorPrefix() + StrayMessage(word));

@@ -17,7 +17,8 @@ class Option;
 
 // Adds "--name N" to app: a whole decimal number (optional sign) in [min, max], stored in out
 // when given; out keeps its value otherwise. A bad value is the usage error
-// "--name takes a whole number from MIN to MAX, not 'VALUE'". name is written with its "--".
+// "--name takes a whole number from MIN to MAX, not 'VALUE'" ("--name takes 1 or 2, not 'VALUE'"
+// when there are only a few values). name is written with its "--".
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
                              long long& out, const std::string& description);
 

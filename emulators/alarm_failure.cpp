@@ -17,6 +17,8 @@ const char* AlarmFailureName(EAlarmFailure failure)
         return "time-out";
     case EAlarmFailure::AnswerMissing:
         return "answer missing";
+    case EAlarmFailure::ClosedAfterAnswer:
+        return "answered, then the VMS closed the connection";
     case EAlarmFailure::HttpStatus:
         return "HTTP status";
     case EAlarmFailure::TlsFailed:

@@ -41,6 +41,13 @@ void CBrannicBase::ResetOutcome()
     m_eLastFailure = EAlarmFailure::None;
     m_strLastFailureDetail.clear();
     m_strLastAnswer.clear();
+    m_durLastAnswerLatency = std::chrono::nanoseconds(0);
+}
+
+void CBrannicBase::NoteAnswerLatency(std::chrono::nanoseconds latency)
+{
+    if (latency > m_durLastAnswerLatency)
+        m_durLastAnswerLatency = latency;
 }
 
 void CBrannicBase::NoteFailure(EAlarmFailure failure, const std::string& detail)

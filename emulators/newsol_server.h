@@ -120,6 +120,9 @@ public:
 
     // How many times the server tried to open its listening socket so far. Any thread.
     unsigned ListenAttempts() const { return m_nListenAttempts.load(); }
+    // True while the listening socket could not be opened (the port is taken) and is being
+    // retried every kNewSolListenRetryMs: an attempt failed and none succeeded yet. Any thread.
+    bool IsRetryingListen() const { return ListenPort() == 0 && ListenAttempts() >= 2; }
 
     // True when lines go somewhere.
     bool HasLogTarget() const { return m_pLogList != nullptr; }

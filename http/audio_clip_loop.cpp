@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "config/encoding.h"
 #include "config/format.h"
 #include "http/http_connection.h"
 #include "http/http_server.h"
@@ -29,12 +30,18 @@ bool CBrannic_HttpServer::OnThreadRun()
     if (IsStopRequested())
         return false;
     if (m_hSocket == -1) {
+        errno = 0;
         m_hSocket = TcpListen(m_nPort, false);
         if (m_hSocket == -1) {
+            m_nListenError.store(errno != 0 ? errno : EADDRINUSE);
             Log(FormatString("HTTP Server listen(%d) failed..", static_cast<int>(m_nPort)));
             return false;
         }
         Log(FormatString("HTTP Server listen(%d)", static_cast<int>(m_nPort)));
+        // The line above says nothing of TLS; a VMS pointed at http:// would only see failures.
+        if (m_pServerTls)
+            Log("HTTP Server speaks HTTPS, certificate subject: " +
+                Utf8ToAnsi(m_pServerTls->CertificateSubject()));
         // Published after the line, so whoever sees the port also finds the line logged.
         m_nListenPort.store(LocalPortOf(m_hSocket));
         NotifyListenState(false);

@@ -103,6 +103,9 @@ public:
 
     // The port the server listens on once it does (the system's choice for port 0), else 0.
     uint16_t GetListenPort() const { return m_nListenPort.load(); }
+    // Why the listening socket could not be opened, as an errno value; 0 when it was or no
+    // attempt failed yet. Any thread.
+    int GetListenError() const { return m_nListenError.load(); }
 
     // Starts the server thread; always true.
     bool Start() override;
@@ -160,6 +163,7 @@ private:
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};
+    std::atomic<int> m_nListenError{0};
     // Made readable by a stop request; the server thread waits on it with its sockets.
     CWakeEvent m_wake;
     // The open connections in order of acceptance, and the poll entries of one round (kept to

@@ -91,6 +91,7 @@ private:
     std::atomic<uint64_t> m_nLateStarts{0};
     std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_failureCounts{};
     CLatencyHistogram m_latency;
+    CLatencyHistogram m_exchangeTime;
     CLatencyHistogram m_lateness;
 
     mutable std::mutex m_detailLock;                 // guards m_failureDetails

@@ -155,6 +155,14 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
 {
+    TcpReceiveOutcome outcome;
+    return TcpReceive(hSocket, buffer, capacity, timeoutMs, false, outcome);
+}
+
+int TcpReceive(int hSocket, void* buffer, int capacity, int timeoutMs, bool stopAtFirstBytes,
+               TcpReceiveOutcome& outcome)
+{
+    outcome = TcpReceiveOutcome();
     const auto start = SteadyClock::now();
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
@@ -171,13 +179,24 @@ int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
             do {
                 result = ::recv(hSocket, bytes + received, static_cast<size_t>(capacity - received), 0);
             } while (result < 0 && errno == EINTR);
-            if (result == 0)
+            if (result == 0) {
+                outcome.bPeerClosed = true;
                 return -1; // the peer closed the connection
-            if (result < 0 && !IsWouldBlock(errno))
+            }
+            if (result < 0 && !IsWouldBlock(errno)) {
+                // A peer that closes with our bytes unread resets the connection instead.
+                outcome.bPeerClosed = errno == ECONNRESET;
                 return -1;
-            if (result > 0)
+            }
+            if (result > 0) {
+                if (!outcome.bFirstByte) {
+                    outcome.bFirstByte = true;
+                    outcome.tpFirstByte = SteadyClock::now();
+                }
                 received += static_cast<int>(result);
-            if (received >= capacity)
+                outcome.nStored = received;
+            }
+            if (received >= capacity || (stopAtFirstBytes && received > 0))
                 return received;
         }
         if (ElapsedMs(start) >= timeoutMs)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/output_file.h"
+#include "emulators/idm_networks.h"
 #include "load/repeat_plan.h"
 
 // Where a node sits in its file, counted from 1 (0: unknown).
@@ -52,7 +53,7 @@ struct SendExpectation {
     std::string strAnswerContains;           // the VMS's answer (IDM text, HTTP status line and body)
     int nStatus = 0;                         // final HTTP status; 0: not checked
     bool bHasMaxLatency = false;
-    std::chrono::milliseconds maxLatency{0}; // bound of the whole exchange
+    std::chrono::milliseconds maxLatency{0}; // bound of the alarm's latency (AlarmResult::latency)
     std::vector<FigureBound> figures;        // repeated steps only
 };
 
@@ -71,6 +72,7 @@ struct SendSpec {
     bool bTls = false;        // over HTTPS
     bool bInsecure = false;   // without checking the VMS's certificate
     std::string strCaCertFile; // CA file to check it against; empty: the system's store
+    EIdmAnswerWait eAnswerWait = EIdmAnswerWait::Full; // idm only: how each answer wait ends
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scenario/scenario_model.h"
+#include "scenario/step_result.h"
 #include "scenario/variables.h"
 
 // A scenario file larger than this is refused unread (a 10,000-step file is well under 1 MiB).
@@ -38,3 +39,10 @@ bool LoadScenarioFile(const std::string& path, const ScenarioVariables& variable
 bool ParseScenarioText(const std::string& text, const std::string& fileName,
                        const ScenarioVariables& variables, Scenario& scenario,
                        std::vector<std::string>& problems);
+
+// The result of a file that cannot be run, for the reports a CI server reads: one step in error
+// per problem, named by its "FILE:LINE:COLUMN" (the file alone when the problem has no place),
+// the problem as what was seen. scenario: as far as it was read (its name, when it had one,
+// names the suite; else the file's name).
+ScenarioResult ScenarioProblemsResult(const std::string& path, const Scenario& scenario,
+                                      const std::vector<std::string>& problems);

@@ -7,6 +7,7 @@
 #include <string>
 #include <sys/stat.h>
 
+#include "alarm/alarm_exchange.h"
 #include "load/repeat_plan.h"
 #include "scenario/duration.h"
 #include "scenario/server_step_reader.h"
@@ -14,7 +15,8 @@
 
 const std::initializer_list<const char*> kDefaultsKeys = {
     "host", "port", "camera", "source", "login", "password_env", "event_type", "device_id",
-    "terminal_key", "terminal_name", "preset", "description", "tls", "insecure", "cacert", "timeout"};
+    "terminal_key", "terminal_name", "preset", "description", "tls", "insecure", "cacert",
+    "answer_wait", "timeout"};
 
 namespace {
 
@@ -256,7 +258,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                               {"name", "send", "host", "port", "camera", "source", "login",
                                "password_env", "event_type", "device_id", "terminal_key",
                                "terminal_name", "preset", "description", "tls", "insecure",
-                               "cacert", "expect", "count",
+                               "cacert", "answer_wait", "expect", "count",
                                "duration", "rate", "interval", "concurrency"});
     SendSpec& send = step.send;
     if (!fields.Text(node["send"], "send", send.strKind))
@@ -273,7 +275,8 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     // A key of the other kind written in the step itself is a mistake; inherited ones are not.
     for (const auto& entry : node) {
         const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
-        if ((!http && IsHttpKey(key)) || (http && key == "camera")) {
+        if ((!http && IsHttpKey(key)) || (http && key == "camera") ||
+            (send.strKind != "idm" && key == "answer_wait")) {
             fields.Problem(entry.first, "send: " + key + " does not apply to send: " + send.strKind);
             ok = false;
         }
@@ -347,6 +350,16 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                 ok = false;
             }
         } else if (passwordEnv.IsDefined()) {
+            ok = false;
+        }
+    }
+    const YAML::Node answerWait = Inherited(node, inherited, "answer_wait");
+    if (send.strKind == "idm" && answerWait.IsDefined()) {
+        std::string text;
+        if (!fields.Text(answerWait, "answer_wait", text)) {
+            ok = false;
+        } else if (!ParseAnswerWait(text, send.eAnswerWait)) {
+            fields.Problem(answerWait, "answer_wait: must be full or first, not '" + text + "'");
             ok = false;
         }
     }

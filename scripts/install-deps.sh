@@ -11,7 +11,7 @@ packages=(build-essential cmake pkg-config ninja-build
           libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev
           clang libclang-rt-14-dev ccache
           openssl apache2 nginx curl
-          fonts-nanum)
+          fonts-nanum fonts-nanum-coding)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)
 if [[ "${1:-}" == "--packaging" ]]; then

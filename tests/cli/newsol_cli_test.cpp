@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <regex>
@@ -20,10 +21,12 @@
 #include <sys/socket.h>
 
 #include "emulators/newsol_frame.h"
+#include "emulators/newsol_server.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "support/cli_process.h"
 #include "support/free_ports.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -202,6 +205,25 @@ TEST(CliNewSol, BadLinesAreReportedAndChangeNothing)
     }
     EXPECT_EQ(CountOf(cli.Out(), "No clients are connected."), 1u);
     EXPECT_NE(cli.Out().find("NEWSOL server stopped!"), std::string::npos);
+}
+
+TEST(CliNewSol, ABusyPortIsSaidOnceAndTheBellListensOnceItIsFree)
+{
+    auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
+    ASSERT_TRUE(holder->IsValid());
+    const std::string port = std::to_string(holder->Port());
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"newsol", "--port", port}));
+    const std::string notice = "kestrune-cli: newsol: port " + port + " is in use; retrying every " +
+                               std::to_string(kNewSolListenRetryMs) + " ms until it is free (quit to stop)\n";
+    ASSERT_TRUE(cli.WaitForErr(notice)) << cli.Err();
+    // The retries stay quiet: no log line until the port is free, then the usual one.
+    EXPECT_EQ(cli.Out(), "");
+    holder.reset();
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen(" + port + ")")) << cli.Out();
+    cli.CloseInput();
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Err(), notice); // said once
 }
 
 TEST(CliNewSol, StopSignalRunsTheStopSequence)

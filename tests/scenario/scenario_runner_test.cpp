@@ -110,6 +110,28 @@ steps:
     EXPECT_EQ(vms.ConnectionCount(), 2);
 }
 
+TEST(ScenarioRunner, MaxLatencyBoundsTheVmsAnswerNotTheBellsWait)
+{
+    // Brief answers at once: the bell waits 2 s for each, the VMS took almost nothing.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{"CALL OK", "STOP OK"}, false}));
+    const Scenario scenario = Parse(R"(
+defaults: { host: 127.0.0.1, port: "${VMS}" }
+steps:
+  - { name: full wait, send: idm, camera: 1, expect: { max_latency: 1s } }
+  - { name: first bytes, send: idm, camera: 2, answer_wait: first, expect: { max_latency: 1s } }
+)", {{"VMS", std::to_string(vms.Port())}});
+    CScenarioRunner runner{ScenarioRunOptions()};
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"full wait=passed", "first bytes=passed"}));
+    ASSERT_EQ(result.steps.size(), 2u);
+    EXPECT_GE(result.steps[0].duration, std::chrono::milliseconds(4000));
+    EXPECT_LT(result.steps[1].duration, std::chrono::milliseconds(1000));
+    // What was seen names both times, so the wait is never mistaken for the VMS.
+    EXPECT_NE(result.steps[0].strSeen.find(", latency "), std::string::npos) << result.steps[0].strSeen;
+    EXPECT_NE(result.steps[0].strSeen.find(", exchange 4."), std::string::npos) << result.steps[0].strSeen;
+}
+
 TEST(ScenarioRunner, HttpSendChecksTheFinalStatus)
 {
     CFakeHttpVms vms;
