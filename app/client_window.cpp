@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "app/client_list_model.h"
+#include "app/coding_font.h"
 #include "emulators/newsol_server.h"
 
 namespace {
@@ -43,6 +44,8 @@ CClientWindow::CClientWindow(std::function<CBrannic_NewSol*()> server, std::func
     if (parent != nullptr)
         setFont(parent->font());
 
+    // Addresses and frame types in the monospaced Korean font, so a period never reads as a comma.
+    m_pView->setFont(MakeCodingFont(font()));
     m_pView->setModel(m_pModel);
     m_pView->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);

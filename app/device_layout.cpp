@@ -54,6 +54,7 @@ void CKestruneDlg::OnCbnSelchangeDeviceType()
     ResetForm();
     LayoutForType(newType);
     LoadSettings();
+    UpdateRunState();
 }
 
 void CKestruneDlg::ResetForm()

@@ -1,28 +1,35 @@
-// The event button: one alarm of the type the form holds. The client types build their emulator
-// for this one press, send and destroy it again; the NewSol type only hands a camera number to
-// the running server.
+// The event button: one alarm of the type the form holds, read from the form into the core's
+// alarm request and raised through the one alarm exchange every front end uses; the NewSol type
+// only hands a camera number to the running server.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 
+#include "alarm/alarm_exchange.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
 #include "config/number_text.h"
-#include "emulators/hitek.h"
-#include "emulators/idm_networks.h"
-#include "emulators/itg.h"
-#include "emulators/newkorea.h"
 #include "emulators/newsol_control.h"
-#include "emulators/twowins_com.h"
-#include "http/http_server.h"
-#include "net/tls_context.h"
 
 namespace {
 
 // The event type sent when none is selected in 1036.
 constexpr int kNoSelectionEventType = 1;
+
+bool KindOfDeviceType(int deviceType, EAlarmKind& kind)
+{
+    switch (deviceType) {
+    case eDeviceIdm: kind = EAlarmKind::Idm; return true;
+    case eDeviceItg: kind = EAlarmKind::Itg; return true;
+    case eDeviceTwowins: kind = EAlarmKind::Twowins; return true;
+    case eDeviceNewkorea: kind = EAlarmKind::Newkorea; return true;
+    case eDeviceHitek: kind = EAlarmKind::Hitek; return true;
+    case eDeviceHttp: kind = EAlarmKind::Http; return true;
+    default: return false;
+    }
+}
 
 } // namespace
 
@@ -32,98 +39,54 @@ std::string CKestruneDlg::EditText(int id) const
     return edit == nullptr ? std::string() : ToAnsi(edit->text());
 }
 
+bool CKestruneDlg::AlarmRequestFromForm(AlarmRequest& request) const
+{
+    if (!KindOfDeviceType(m_nDeviceType, request.eKind))
+        return false;
+    request.strHost = EditText(IDC_EDIT_ADDRESS);
+    request.nPort = LeadingUint16(EditText(IDC_EDIT_PORT));
+    request.strCamera = EditText(m_nDeviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA);
+    if (request.eKind == EAlarmKind::Http) {
+        const QComboBox* eventTypes = Combo(IDC_COMBO_EVENT_TYPE);
+        request.nEventType = eventTypes == nullptr || eventTypes->currentIndex() < 0 ? kNoSelectionEventType
+                                                                                     : eventTypes->currentData().toInt();
+        request.strLogin = EditText(IDC_EDIT_LOGIN_ID);
+        request.strPassword = EditText(IDC_EDIT_PASSWORD);
+        request.strDeviceId = EditText(IDC_EDIT_CAMERA);
+        request.strTerminalKey = EditText(IDC_EDIT_TERMINAL_KEY);
+        request.strTerminalName = EditText(IDC_EDIT_TERMINAL_NAME);
+        request.strPreset = EditText(IDC_EDIT_PRESET);
+        request.strDescription = EditText(IDC_EDIT_DESCRIPTION);
+        const QCheckBox* https = CheckBox(IDC_CHECK_HTTPS);
+        const QCheckBox* insecure = CheckBox(IDC_CHECK_HTTPS_INSECURE);
+        request.bTls = https != nullptr && https->isChecked();
+        request.bInsecure = request.bTls && insecure != nullptr && insecure->isChecked();
+    }
+    return true;
+}
+
 void CKestruneDlg::OnBnClickedEvent()
 {
+    // The client types connect to the port field; a number that would wrap sends nothing.
+    uint16_t port = 0;
+    if (m_nDeviceType != eDeviceNewSol && !PortFromField(IDC_EDIT_PORT, "서버포트", "nothing sent", port))
+        return;
     // The type the form holds, not the list's selection, which runs ahead while switching.
-    switch (m_nDeviceType) {
-    case eDeviceIdm:
-        FireIdmEvent();
-        break;
-    case eDeviceItg:
-        FireItgEvent();
-        break;
-    case eDeviceNewSol:
+    if (m_nDeviceType == eDeviceNewSol) {
         // Nothing at all without a server.
         RaiseNewSolEvent(m_pNewSolServer.get(), NewSolCameraFromForm());
-        break;
-    case eDeviceTwowins:
-        FireTwowinsEvent();
-        break;
-    case eDeviceNewkorea:
-        FireNewkoreaEvent();
-        break;
-    case eDeviceHitek:
-        FireHitekEvent();
-        break;
-    case eDeviceHttp:
-        FireHttpEvent();
-        break;
-    default:
-        break;
+        return;
     }
+    AlarmRequest request;
+    if (!AlarmRequestFromForm(request))
+        return;
+    // The outcome is not used: the bells' log lines report success and failure. The HTTP bell's
+    // lines are posted to the window and show together once this handler has returned.
+    RunAlarmExchange(request, m_pLogPanel, m_pWindowHandle);
 }
 
 int32_t CKestruneDlg::NewSolCameraFromForm() const
 {
     // The full signed number, not cut to 16 bits.
     return LeadingInt(EditText(IDC_EDIT_CAMERA));
-}
-
-// The results of SendEvent are not used: the emulators' log lines report success and failure.
-
-void CKestruneDlg::FireIdmEvent()
-{
-    CBrannic_IDMNetworks emulator(m_pLogPanel);
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
-}
-
-void CKestruneDlg::FireItgEvent()
-{
-    CBrannic_ITG emulator(m_pLogPanel);
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
-}
-
-void CKestruneDlg::FireTwowinsEvent()
-{
-    CBrannic_TwowinsCom emulator(m_pLogPanel);
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       LeadingUint16(EditText(IDC_EDIT_CAMERA)));
-}
-
-void CKestruneDlg::FireNewkoreaEvent()
-{
-    CBrannic_Newkorea emulator(m_pLogPanel);
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       EditText(IDC_EDIT_CAMERA));
-}
-
-void CKestruneDlg::FireHitekEvent()
-{
-    CBrannic_Hitek emulator(m_pLogPanel);
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       EditText(IDC_EDIT_BELL_NUMBER));
-}
-
-void CKestruneDlg::FireHttpEvent()
-{
-    const QComboBox* eventTypes = Combo(IDC_COMBO_EVENT_TYPE);
-    const int eventType = eventTypes == nullptr || eventTypes->currentIndex() < 0
-                              ? kNoSelectionEventType
-                              : eventTypes->currentData().toInt();
-    // No log list: the lines are posted to the window and show once this handler has returned.
-    CBrannic_HttpServer emulator(m_pWindowHandle);
-    const QCheckBox* https = CheckBox(IDC_CHECK_HTTPS);
-    const QCheckBox* insecure = CheckBox(IDC_CHECK_HTTPS_INSECURE);
-    if (https != nullptr && https->isChecked()) {
-        TlsClientConfig config; // the system's CA store
-        config.bInsecure = insecure != nullptr && insecure->isChecked();
-        emulator.SetEventTls(true, config);
-    }
-    emulator.SendEvent(EditText(IDC_EDIT_ADDRESS), LeadingUint16(EditText(IDC_EDIT_PORT)),
-                       EditText(IDC_EDIT_LOGIN_ID), EditText(IDC_EDIT_PASSWORD), eventType,
-                       EditText(IDC_EDIT_CAMERA), EditText(IDC_EDIT_TERMINAL_KEY),
-                       EditText(IDC_EDIT_TERMINAL_NAME), EditText(IDC_EDIT_PRESET),
-                       EditText(IDC_EDIT_DESCRIPTION));
 }

@@ -70,14 +70,17 @@ void CKestruneDlg::OnBnClickedHttpStart()
             return;
         }
     }
-    const std::string port = EditText(IDC_EDIT_LISTEN_PORT);
-    // "65537" listens on 1, an empty field on 0
-    StartAudioClipServer(m_pHttpServer, LeadingUint16(port), AudioClipsFromForm(), SelectedResponseCode(),
+    // An empty field listens on a port the system picks; a number that would wrap starts nothing.
+    uint16_t port = 0;
+    if (!PortFromField(IDC_EDIT_LISTEN_PORT, "수신 포트", "nothing started", port))
+        return;
+    StartAudioClipServer(m_pHttpServer, port, AudioClipsFromForm(), SelectedResponseCode(),
                          m_pWindowHandle, tls);
 
     for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
             control->setEnabled(false);
+    UpdateRunState();
 }
 
 void CKestruneDlg::OnBnClickedHttpStop()
@@ -86,6 +89,7 @@ void CKestruneDlg::OnBnClickedHttpStop()
     for (int id : {IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
             control->setEnabled(true);
+    UpdateRunState();
 }
 
 void CKestruneDlg::SetAudioClipTlsFiles(const QString& certFile, const QString& keyFile)

@@ -2,10 +2,13 @@
 
 #include <QItemSelection>
 #include <QListView>
+#include <QPushButton>
+#include <QScrollBar>
 #include <algorithm>
 #include <QMetaObject>
 #include <QThread>
 
+#include "app/coding_font.h"
 #include "app/log_model.h"
 #include "app/text_convert.h"
 #include "config/encoding.h"
@@ -17,6 +20,38 @@ CLogPanel::CLogPanel(QListView* pView, QObject* parent)
 {
     m_pView->setModel(m_pModel);
     m_pView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Addresses and hex read unmistakably in a monospaced Korean font ("192.0.2.2", never
+    // "192,0,2,2"); the dialog's own controls keep theirs.
+    m_pView->setFont(MakeCodingFont(m_pView->font()));
+    m_pNewLinesHint = new QPushButton(QString::fromUtf8("▼ 새 로그가 아래에 있습니다"), m_pView);
+    m_pNewLinesHint->setCursor(Qt::PointingHandCursor);
+    m_pNewLinesHint->hide();
+    connect(m_pNewLinesHint, &QPushButton::clicked, this, &CLogPanel::JumpToEnd);
+    // Reaching the end by hand makes the hint needless.
+    connect(m_pView->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (IsAtBottom())
+            m_pNewLinesHint->hide();
+    });
+}
+
+bool CLogPanel::IsAtBottom() const
+{
+    const QScrollBar* bar = m_pView->verticalScrollBar();
+    return bar->value() >= bar->maximum();
+}
+
+void CLogPanel::PlaceNewLinesHint()
+{
+    const QSize size = m_pNewLinesHint->sizeHint();
+    const QRect area = m_pView->viewport()->geometry();
+    m_pNewLinesHint->setGeometry(area.right() - size.width() - 2, area.bottom() - size.height() - 2,
+                                 size.width(), size.height());
+}
+
+void CLogPanel::JumpToEnd()
+{
+    m_pView->scrollToBottom();
+    m_pNewLinesHint->hide();
 }
 
 CLogPanel::~CLogPanel() = default;
@@ -61,8 +96,10 @@ void CLogPanel::AppendLine(const std::string& line)
 
 void CLogPanel::AppendBatch(const std::vector<std::string>& lines)
 {
-    if (!m_bSelectPending)
+    if (!m_bSelectPending) {
         m_nEndBeforeAppend = m_pModel->Count() - 1;
+        m_bAtBottomBeforeAppend = IsAtBottom();
+    }
     m_pModel->Append(lines);
     // Only a copy into the writer's buffer; the disk is its own thread's business.
     if (m_pFileWriter != nullptr)
@@ -79,8 +116,20 @@ void CLogPanel::SelectLast()
 {
     m_bSelectPending = false;
     const int last = m_pModel->Count() - 1;
-    if (last < 0 || !IsFollowingEnd())
+    if (last < 0)
         return;
+    if (!IsFollowingEnd()) {
+        // The user's selection stays; the view still follows when it showed the end.
+        if (m_bAtBottomBeforeAppend) {
+            m_pView->scrollToBottom();
+        } else {
+            PlaceNewLinesHint();
+            m_pNewLinesHint->show();
+            m_pNewLinesHint->raise();
+        }
+        return;
+    }
+    m_pNewLinesHint->hide();
     const QModelIndex index = m_pModel->index(last, 0);
     // Explicit flags: the view would otherwise read the keyboard's modifiers and could add to the
     // selection while Ctrl happens to be held.

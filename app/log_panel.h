@@ -11,6 +11,7 @@
 class CLogFileWriter;
 class CLogModel;
 class QListView;
+class QPushButton;
 class QString;
 
 // Path A of the log: emulators call AddLine from any thread. On the panel's own thread the
@@ -20,7 +21,9 @@ class QString;
 // After lines were added the last one is selected and scrolled into view before the window next
 // paints (once per turn of the event loop, as both lay out the whole list) - unless the user has
 // selected other lines (to copy them, or a found line): then the selection stays where it is
-// until nothing, or the last line, is selected again.
+// until nothing, or the last line, is selected again. Even then a view that was at its bottom
+// follows the new lines; one scrolled away shows a "new lines below" button over its foot, which
+// jumps there.
 // The view takes extended selection (Shift and Ctrl with the mouse and the keys).
 class CLogPanel : public QObject, public CLogList {
     Q_OBJECT
@@ -48,6 +51,10 @@ public:
     int SelectedRow() const;
     CLogModel* Model() const { return m_pModel; }
     QListView* View() const { return m_pView; }
+    // The "new lines below" button; shown while lines arrived out of view. GUI thread only.
+    QPushButton* NewLinesHint() const { return m_pNewLinesHint; }
+    // Scrolls to the newest line and hides the hint. GUI thread only.
+    void JumpToEnd();
 
     // Selects the last line and brings it into view (queued once per event-loop turn after
     // lines were added) when the selection follows the end of the list. GUI thread only.
@@ -76,6 +83,9 @@ private:
     void AppendBatch(const std::vector<std::string>& lines);
     // True when nothing is selected or only the line that was last before the newest lines.
     bool IsFollowingEnd() const;
+    // True when the view shows the end of the list.
+    bool IsAtBottom() const;
+    void PlaceNewLinesHint();
 
     QListView* m_pView;
     CLogModel* m_pModel;
@@ -85,5 +95,7 @@ private:
     bool m_bWakePending = false;
     bool m_bSelectPending = false; // GUI thread only
     int m_nEndBeforeAppend = -1;   // the last row before the lines of this turn; GUI thread only
+    bool m_bAtBottomBeforeAppend = true; // the view showed the end before this turn's lines
+    QPushButton* m_pNewLinesHint = nullptr; // child of the view
     CLogFileWriter* m_pFileWriter = nullptr; // GUI thread only
 };

@@ -132,6 +132,7 @@ void CKestruneDlg::BuildFromTemplate()
         m_pLogPanel = new CLogPanel(view, this);
         view->viewport()->installEventFilter(this); // the double-click that opens the client window
     }
+    CreateRunStateControls();
 }
 
 void CKestruneDlg::ConnectHandlers()
@@ -289,6 +290,10 @@ void CKestruneDlg::OnSysCommand(int commandId)
 
 void CKestruneDlg::done(int result)
 {
+    // Every way of closing comes here; work a VMS or a person is waiting on is not cut off
+    // without asking, anything else closes at once as it always did.
+    if (!m_bDestroyed && HasWorkToConfirm() && !ConfirmQuit())
+        return;
     if (!m_bDestroyed) {
         m_bDestroyed = true;
         OnDestroy();

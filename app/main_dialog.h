@@ -3,6 +3,7 @@
 // form between device types, keeps Setting.xml, and shows the log.
 
 #include <QDialog>
+#include <functional>
 #include <QIcon>
 #include <QPointer>
 #include <QRect>
@@ -135,6 +136,15 @@ public:
     CBrannic_HttpServer* HttpServer() const { return m_pHttpServer.get(); }
     // The running NewSol server, or null.
     CBrannic_NewSol* NewSolServer() const { return m_pNewSolServer.get(); }
+    // The status line naming what runs, and the hint next to NewSol's Start while its port is
+    // taken and retried.
+    QLabel* RunStatusLabel() const { return m_pRunStatus; }
+    QLabel* PortBusyHint() const { return m_pPortBusyHint; }
+    // Refreshes the status line, the hint and the Stop buttons (also done every quarter second).
+    void UpdateRunState();
+    // Replaces the question asked before quitting while work runs (tests); it gets the question
+    // and answers true to quit. Empty: a message box asks.
+    void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
 
     // The device type the form holds (1 to 7), 0 before the first switch.
     int DeviceType() const { return m_nDeviceType; }
@@ -302,13 +312,16 @@ private:
     void AddAudioClipTlsEntries(QMenu& menu);
     void SetControlText(int id, const char* utf8Text);
 
-    // The event of each client type, read from the form and sent by a short-lived emulator.
-    void FireIdmEvent();
-    void FireItgEvent();
-    void FireTwowinsEvent();
-    void FireNewkoreaEvent();
-    void FireHitekEvent();
-    void FireHttpEvent();
+    // The port typed in field id; false (logged, naming the field by labelUtf8 and saying what
+    // did not happen, refusedUtf8) for a number below 0 or above 65535, which would wrap to
+    // another port.
+    bool PortFromField(int id, const char* labelUtf8, const char* refusedUtf8, uint16_t& port);
+    // True while quitting would cut off VMS clients of the NewSol bell, a repeat or a scenario.
+    bool HasWorkToConfirm() const;
+    // Asks whether to quit anyway; true to quit.
+    bool ConfirmQuit();
+    void CreateRunStateControls();
+
     // The CP949 text of a single-line field; empty when there is no such field.
     std::string EditText(int id) const;
 
@@ -347,4 +360,8 @@ private:
     std::unique_ptr<CScenarioRun> m_pScenarioRun;
     QString m_strScenarioFolder; // where the scenario file dialog opens; empty: working folder
     QPointer<QMessageBox> m_pFailureBox;
+    QLabel* m_pRunStatus = nullptr;
+    QLabel* m_pPortBusyHint = nullptr;
+    QTimer* m_pRunStateTimer = nullptr;
+    std::function<bool(const QString&)> m_fnAskQuit;
 };

@@ -1,6 +1,7 @@
 #include "app/repeat_dialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -8,6 +9,7 @@
 #include <QRegularExpressionValidator>
 #include <QPushButton>
 #include <QSpinBox>
+#include <limits>
 
 #include "app/repeat_run.h"
 
@@ -20,18 +22,19 @@ constexpr int kDefaultIntervalMs = 1000;
 
 } // namespace
 
-CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
+CRepeatDlg::CRepeatDlg(bool cameraRange, bool answerWait, QWidget* parent)
     : QDialog(parent), m_pCount(new QSpinBox(this)), m_pInterval(new QSpinBox(this)),
       m_pRange(new QCheckBox(QString::fromUtf8("카메라 범위"), this)), m_pFirst(new QLineEdit(QStringLiteral("1"), this)),
-      m_pLast(new QLineEdit(QStringLiteral("1"), this)), m_pStart(new QPushButton(QString::fromUtf8("시작"), this)),
+      m_pLast(new QLineEdit(QStringLiteral("1"), this)), m_pAnswerWait(new QComboBox(this)), m_pStart(new QPushButton(QString::fromUtf8("시작"), this)),
       m_pStop(new QPushButton(QString::fromUtf8("중지"), this)), m_pProgress(new QLabel(this)),
-      m_bCameraRange(cameraRange)
+      m_bCameraRange(cameraRange), m_bAnswerWait(answerWait)
 {
     setWindowTitle(QString::fromUtf8("반복 이벤트"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    m_pCount->setRange(1, kMaxRepeatCount);
+    // As far as a spin box goes towards the repeat-plan builder's limits, which check the values.
+    m_pCount->setRange(1, std::numeric_limits<int>::max());
     m_pCount->setValue(kDefaultCount);
-    m_pInterval->setRange(0, kMaxRepeatIntervalMs);
+    m_pInterval->setRange(0, std::numeric_limits<int>::max());
     m_pInterval->setValue(kDefaultIntervalMs);
     for (QLineEdit* camera : {m_pFirst, m_pLast})
         camera->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(kCameraPattern)), camera));
@@ -45,6 +48,13 @@ CRepeatDlg::CRepeatDlg(bool cameraRange, QWidget* parent)
     range->addWidget(new QLabel(QStringLiteral("~"), this));
     range->addWidget(m_pLast);
     form->addRow(m_pRange, range);
+    // The bell waits 2 s for each answer; the first bytes may end the wait for faster exchanges.
+    m_pAnswerWait->addItem(QString::fromUtf8("전체 대기 (2초, 기본)"), 0);
+    m_pAnswerWait->addItem(QString::fromUtf8("첫 응답 바이트에서 끝"), 1);
+    auto* answerWaitLabel = new QLabel(QString::fromUtf8("응답 대기"), this);
+    form->addRow(answerWaitLabel, m_pAnswerWait);
+    answerWaitLabel->setVisible(answerWait);
+    m_pAnswerWait->setVisible(answerWait);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_pProgress, 1);
     buttons->addWidget(m_pStart);
@@ -73,6 +83,7 @@ void CRepeatDlg::SetRunning(bool running)
     m_pStop->setEnabled(running);
     m_pCount->setEnabled(!running);
     m_pInterval->setEnabled(!running);
+    m_pAnswerWait->setEnabled(!running && m_bAnswerWait);
     m_pRange->setEnabled(!running && m_bCameraRange);
     m_pFirst->setEnabled(!running && m_pRange->isChecked());
     m_pLast->setEnabled(!running && m_pRange->isChecked());

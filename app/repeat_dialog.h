@@ -5,6 +5,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -15,7 +16,8 @@ class CRepeatDlg : public QDialog {
     Q_OBJECT
 public:
     // cameraRange: whether the form's type takes a camera range (the TCP client types).
-    CRepeatDlg(bool cameraRange, QWidget* parent = nullptr);
+    // answerWait: whether it offers how the IDM answer waits end.
+    CRepeatDlg(bool cameraRange, bool answerWait, QWidget* parent = nullptr);
 
     QSpinBox* CountBox() const { return m_pCount; }
     QSpinBox* IntervalBox() const { return m_pInterval; }
@@ -23,6 +25,9 @@ public:
     // The range's first and last camera as typed: digits, a leading zero pads every camera.
     QLineEdit* FirstCameraEdit() const { return m_pFirst; }
     QLineEdit* LastCameraEdit() const { return m_pLast; }
+    // The IDM answer wait: item data 0 the bell's full wait (default), 1 the first bytes.
+    QComboBox* AnswerWaitBox() const { return m_pAnswerWait; }
+    bool OffersAnswerWait() const { return m_bAnswerWait; }
     QPushButton* StartButton() const { return m_pStart; }
     QPushButton* StopButton() const { return m_pStop; }
     QString ProgressText() const;
@@ -44,8 +49,10 @@ private:
     QCheckBox* m_pRange;
     QLineEdit* m_pFirst;
     QLineEdit* m_pLast;
+    QComboBox* m_pAnswerWait;
     QPushButton* m_pStart;
     QPushButton* m_pStop;
     QLabel* m_pProgress;
     bool m_bCameraRange;
+    bool m_bAnswerWait;
 };

@@ -1,16 +1,11 @@
 #include "app/repeat_run.h"
 
-#include <algorithm>
 
 #include "config/format.h"
 #include "emulators/log_target.h"
-#include "load/load_plan.h"
 #include "load/load_runner.h"
 
 namespace {
-
-// The largest camera number the number kinds send.
-constexpr uint64_t kMaxNumberCamera = 65535;
 
 double Milliseconds(std::chrono::nanoseconds value)
 {
@@ -23,38 +18,52 @@ bool ReadRepeatCameraRange(EAlarmKind kind, const std::string& first, const std:
                            CameraRange& range, std::string& error)
 {
     const std::string text = first + "-" + last;
-    if (!ParseCameraRange(text, range, error))
+    RepeatFields fields;
+    fields.strCamera = text;
+    fields.bNumberCamera = IsNumberCameraKind(kind);
+    RepeatPlan plan;
+    std::vector<RepeatProblem> problems;
+    const bool built = !first.empty() && !last.empty() && BuildRepeatPlan(fields, "", plan, problems);
+    if (!problems.empty()) {
+        error = problems.front().strText;
         return false;
-    if (!range.bRange) {
+    }
+    if (!built || !plan.cameras.bRange) {
         error = "camera range '" + text + "' needs a first and a last number";
         return false;
     }
-    if (IsNumberCameraKind(kind) && CameraRangeLast(range) > kMaxNumberCamera) {
-        error = "camera range '" + text + "' goes beyond 65535";
-        return false;
-    }
+    range = plan.cameras;
     return true;
 }
 
 std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
 {
-    return FormatString("Repeat %s: %llu sent, %llu succeeded, %llu failed; p50 %.1f ms, p99 %.1f ms.",
-                        figures.bStopped ? "stopped" : "finished",
-                        static_cast<unsigned long long>(figures.nStarted),
-                        static_cast<unsigned long long>(figures.nSucceeded),
-                        static_cast<unsigned long long>(figures.nFailed), Milliseconds(figures.latencyP50),
-                        Milliseconds(figures.latencyP99));
+    // Without a success there is no latency: "-" rather than a fast-looking 0.
+    const auto pair = [&figures](std::chrono::nanoseconds p50, std::chrono::nanoseconds p99) {
+        if (figures.nSucceeded == 0)
+            return std::string("p50 -, p99 -");
+        return FormatString("p50 %.1f ms, p99 %.1f ms", Milliseconds(p50), Milliseconds(p99));
+    };
+    std::string text = FormatString("Repeat %s: %llu sent, %llu succeeded, %llu failed; ",
+                                    figures.bStopped ? "stopped" : "finished",
+                                    static_cast<unsigned long long>(figures.nStarted),
+                                    static_cast<unsigned long long>(figures.nSucceeded),
+                                    static_cast<unsigned long long>(figures.nFailed));
+    // For the kinds that wait for an answer the latency is the VMS's; the exchange holds the
+    // bell's own waits and is shown apart.
+    if (figures.bAnswerLatency)
+        text += "latency " + pair(figures.latencyP50, figures.latencyP99) + "; exchange " +
+                pair(figures.exchangeP50, figures.exchangeP99) + ".";
+    else
+        text += pair(figures.latencyP50, figures.latencyP99) + ".";
+    return text;
 }
 
-CRepeatRun::CRepeatRun(const RepeatPlan& plan, CLogList* pLogList, ProgressFn onProgress,
-                       std::function<void()> onFinished)
+CRepeatRun::CRepeatRun(const AlarmRequest& request, const RepeatPlan& plan, CLogList* pLogList,
+                       ProgressFn onProgress, std::function<void()> onFinished)
     : m_pLogList(pLogList), m_onProgress(std::move(onProgress)), m_onFinished(std::move(onFinished))
 {
-    LoadPlan load;
-    load.nCount = std::clamp<uint64_t>(plan.nCount, 1, kMaxRepeatCount);
-    load.interval = std::chrono::milliseconds(std::clamp(plan.nIntervalMs, 0, kMaxRepeatIntervalMs));
-    load.nConcurrency = 1; // one alarm after the other, as the event button raises them
-    m_pRunner = std::make_unique<CLoadRunner>(load, plan.request, plan.cameras, AddressRange(), pLogList);
+    m_pRunner = std::make_unique<CLoadRunner>(plan.load, request, plan.cameras, plan.sources, pLogList);
 }
 
 CRepeatRun::~CRepeatRun()

@@ -10,31 +10,17 @@
 #include <string>
 #include <thread>
 
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "load/load_figures.h"
-#include "load/value_range.h"
+#include "load/repeat_plan.h"
 
 class CLogList;
 class CLoadRunner;
 
-// What to repeat.
-struct RepeatPlan {
-    AlarmRequest request;     // the alarm as the form holds it
-    uint64_t nCount = 1;      // alarms to raise, 1..kMaxRepeatCount
-    int nIntervalMs = 0;      // pause from one alarm's end to the next one's start, 0..kMaxRepeatIntervalMs
-    CameraRange cameras;      // bRange: each alarm takes the range's next camera, going round;
-                              // otherwise every alarm sends the request's own camera
-};
-
-// Longest pause allowed between two alarms.
-constexpr int kMaxRepeatIntervalMs = 3600 * 1000;
-// Most alarms one run takes.
-constexpr int kMaxRepeatCount = 1000000;
-
-// Reads the repeat window's camera range, first and last as typed (CP949), for an alarm kind:
-// decimal digits, first <= last, a first number with a leading zero pads every camera to its
-// width, and the number kinds stop at 65535. True with range filled; false with error set (a
-// text for the log).
+// Reads the repeat window's camera range, first and last as typed (CP949), for an alarm kind,
+// through the repeat-plan builder: decimal digits, first <= last, a first number with a leading
+// zero pads every camera to its width, and the number kinds stop at 65535. True with range
+// filled; false with error set (a text for the log).
 bool ReadRepeatCameraRange(EAlarmKind kind, const std::string& first, const std::string& last,
                            CameraRange& range, std::string& error);
 
@@ -45,11 +31,12 @@ public:
     // Called on the worker's thread with the figures so far, about every 100 ms while it runs.
     using ProgressFn = std::function<void(const LoadFigures&)>;
 
-    // Every alarm's lines and the summary line go to pLogList (not owned; it must outlive the
+    // request: the alarm as the form holds it; plan: built with BuildRepeatPlan. Every alarm's
+    // lines and the summary line go to pLogList (not owned; it must outlive the
     // run). onProgress and onFinished run on the worker's thread (either may be empty);
     // onFinished is its last act.
-    CRepeatRun(const RepeatPlan& plan, CLogList* pLogList, ProgressFn onProgress,
-               std::function<void()> onFinished);
+    CRepeatRun(const AlarmRequest& request, const RepeatPlan& plan, CLogList* pLogList,
+               ProgressFn onProgress, std::function<void()> onFinished);
     ~CRepeatRun();
     CRepeatRun(const CRepeatRun&) = delete;
     CRepeatRun& operator=(const CRepeatRun&) = delete;

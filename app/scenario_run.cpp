@@ -1,5 +1,6 @@
 #include "app/scenario_run.h"
 
+#include "config/control_text.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
 #include "scenario/report_console.h"
@@ -47,22 +48,8 @@ void CScenarioRun::LogUtf8(const std::string& message) const
 {
     if (m_pLogList == nullptr)
         return;
-    // A row of the list is one line of plain text: a terminal colour sequence from the file
-    // ("ESC [ ... m") is dropped whole, any other control character (a line break) becomes a
-    // blank.
-    std::string text;
-    text.reserve(message.size());
-    for (size_t i = 0; i < message.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(message[i]);
-        if (c == 0x1B && i + 1 < message.size() && message[i + 1] == '[') {
-            i += 2;
-            while (i < message.size() && (static_cast<unsigned char>(message[i]) < 0x40 ||
-                                          static_cast<unsigned char>(message[i]) > 0x7E))
-                ++i;
-            continue;
-        }
-        text += c < 0x20 || c == 0x7F ? ' ' : static_cast<char>(c);
-    }
+    // A row of the list is one line of plain text.
+    const std::string text = ShowControlCharacters(message, EControlText::Blanked);
     m_pLogList->AddLine(MakeLogLine(Utf8ToAnsi(text)));
 }
 

@@ -15,12 +15,17 @@ bool CKestruneDlg::IsNewSolServerRunning() const
 
 void CKestruneDlg::OnBnClickedStart()
 {
-    // A server already running is stopped first; "65537" listens on 1, an empty field on 0.
-    StartNewSolServer(m_pNewSolServer, LeadingUint16(EditText(IDC_EDIT_PORT)), m_pLogPanel);
+    // An empty field listens on a port the system picks; a number that would wrap starts nothing.
+    uint16_t port = 0;
+    if (!PortFromField(IDC_EDIT_PORT, "서버포트", "nothing started", port))
+        return;
+    // A server already running is stopped first.
+    StartNewSolServer(m_pNewSolServer, port, m_pLogPanel);
     // The port field stays locked while the server runs, as the NewSol layout shows it.
     for (int id : {IDC_BTN_START, IDC_EDIT_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
             control->setEnabled(false);
+    UpdateRunState();
 }
 
 void CKestruneDlg::OnBnClickedStop()
@@ -30,6 +35,7 @@ void CKestruneDlg::OnBnClickedStop()
     for (int id : {IDC_BTN_START, IDC_EDIT_PORT})
         if (QWidget* control = GetDlgItem(id); control != nullptr)
             control->setEnabled(true);
+    UpdateRunState();
 }
 
 void CKestruneDlg::StopServers()

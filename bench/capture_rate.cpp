@@ -17,7 +17,7 @@
 #include "bench/support/bench_fake_vms.h"
 #include "bench/support/bench_figures.h"
 #include "capture/capture_session.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "load/load_runner.h"
 
 namespace {

@@ -23,13 +23,16 @@
 #include <vector>
 
 #include "bench/support/bench_fake_vms.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/idm_networks.h"
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"
 #include "load/load_runner.h"
 
 namespace {
+
+// Alarms of the brief-answer runs, all in flight at once.
+constexpr int kBriefAlarms = 64;
 
 using Clock = std::chrono::steady_clock;
 
@@ -148,6 +151,28 @@ int main(int argc, char** argv)
     if (!vms.Start()) {
         std::printf("could not start the fake VMS\n");
         return 1;
+    }
+
+    // A VMS that answers briefly, as a real one does: the bell waits out each 2 s answer wait,
+    // so the exchange takes 4 s while the VMS's answer latency stays a fraction of a millisecond.
+    // Both figures, with the bell's full wait and with the wait ended at the first bytes.
+    {
+        CInstantIdmVms briefVms;
+        if (briefVms.Start(true)) {
+            LoadPlan briefPlan;
+            briefPlan.nCount = kBriefAlarms;
+            briefPlan.nConcurrency = kBriefAlarms;
+            for (const EIdmAnswerWait wait : {EIdmAnswerWait::Full, EIdmAnswerWait::First}) {
+                AlarmRequest request = IdmRequest(briefVms.Port());
+                request.eAnswerWait = wait;
+                CLoadRunner runner(briefPlan, request, CameraRange(), AddressRange(), nullptr);
+                const std::string title = std::string("brief answers, answer wait ") +
+                                          AnswerWaitName(wait) + ", " + std::to_string(kBriefAlarms) +
+                                          " alarms at once:";
+                PrintFigures(title.c_str(), runner.Run());
+            }
+            std::printf("\n");
+        }
     }
 
     // Throughput: the engine and the floor, twice each, alternating, so a busy moment of the

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bench/support/bench_fake_vms.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_runner.h"
 

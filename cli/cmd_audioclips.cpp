@@ -10,8 +10,10 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
+#include "emulators/client_exchange.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_control.h"
 #include "http/audio_clip_range.h"
@@ -48,7 +50,7 @@ int RunAudioClips(const AudioClipsArguments& arguments)
         std::string error;
         tls = CTlsContext::CreateServer(arguments.strTlsCert, arguments.strTlsKey, error);
         if (!tls) {
-            std::fprintf(stderr, "kestrune-cli: TLS setup failed: %s\n", error.c_str());
+            PrintErrorLine("TLS setup failed: " + error);
             return 1;
         }
     }
@@ -59,8 +61,17 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     CAudioClipRange servers;
     servers.Start(arguments.ports.nFirst, arguments.ports.nCount, clips, static_cast<int>(code),
                   std::make_shared<CConsoleLog>(), tls);
-    if (!servers.WaitForListening(kListenWaitMs))
-        return 1; // the server has logged why; the others stop on the way out
+    if (!servers.WaitForListening(kListenWaitMs)) {
+        // The log line names the port only; the system's reason tells what to do about it.
+        for (size_t i = 0; i < servers.Count(); ++i) {
+            const CBrannic_HttpServer* pServer = servers.Server(i);
+            if (pServer != nullptr && pServer->GetListenError() != 0)
+                std::fprintf(stderr, "kestrune-cli: HTTP Server listen(%u) failed: %s\n",
+                             static_cast<unsigned>(pServer->m_nPort),
+                             SystemErrorText(pServer->GetListenError()).c_str());
+        }
+        return 1; // the others stop on the way out
+    }
 
     std::string line;
     while (ReadInputLine(line)) {

@@ -2,10 +2,14 @@
 // stop signal. Every line of standard input holding a camera number raises an event.
 
 #include <CLI/App.hpp>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/capture_option.h"
@@ -13,9 +17,11 @@
 #include "cli/console_log.h"
 #include "cli/input_lines.h"
 #include "cli/options.h"
+#include "cli/terminal_output.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"
+#include "emulators/newsol_server.h"
 #include "net/descriptor_limit.h"
 
 namespace {
@@ -37,6 +43,61 @@ bool ParsePortCamera(const std::string& line, uint16_t& port, int32_t& camera)
     return true;
 }
 
+// The bell retries a taken port quietly, as the real one does; a person at a terminal still
+// needs to hear why nothing listens. Watches the bells from its own thread until each listens or
+// has been named once on standard error; stopped and joined by its destructor, which must run
+// before the bells stop.
+class CBusyPortNotice {
+public:
+    explicit CBusyPortNotice(const CNewSolRange& bells)
+        : m_bells(bells), m_hThread([this] { Watch(); }) {}
+    ~CBusyPortNotice()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_mtxStop);
+            m_bStop = true;
+        }
+        m_cvStop.notify_all();
+        m_hThread.join();
+    }
+    CBusyPortNotice(const CBusyPortNotice&) = delete;
+    CBusyPortNotice& operator=(const CBusyPortNotice&) = delete;
+
+private:
+    void Watch()
+    {
+        const std::string every = kNewSolListenRetryMs == 1000
+                                      ? std::string("every second")
+                                      : "every " + std::to_string(kNewSolListenRetryMs) + " ms";
+        std::vector<bool> settled(m_bells.Count(), false);
+        size_t left = settled.size();
+        std::unique_lock<std::mutex> lock(m_mtxStop);
+        while (left > 0 && !m_bStop) {
+            for (size_t i = 0; i < settled.size(); ++i) {
+                const CBrannic_NewSol* pBell = m_bells.Server(i);
+                if (settled[i] || pBell == nullptr)
+                    continue;
+                if (pBell->IsRetryingListen())
+                    std::fprintf(stderr, "kestrune-cli: newsol: port %u is in use; retrying %s until "
+                                         "it is free (quit to stop)\n",
+                                 static_cast<unsigned>(pBell->m_nPort), every.c_str());
+                if (pBell->IsRetryingListen() || pBell->ListenPort() != 0) {
+                    settled[i] = true;
+                    --left;
+                }
+            }
+            m_cvStop.wait_for(lock, std::chrono::milliseconds(kNewSolListenRetryMs),
+                              [this] { return m_bStop; });
+        }
+    }
+
+    const CNewSolRange& m_bells;
+    std::mutex m_mtxStop;            // guards m_bStop
+    std::condition_variable m_cvStop;
+    bool m_bStop = false;
+    std::thread m_hThread;
+};
+
 int RunNewSol(const PortRange& ports)
 {
     CConsoleLog log;
@@ -46,6 +107,8 @@ int RunNewSol(const PortRange& ports)
     RaiseDescriptorLimit();
     CNewSolRange bells;
     bells.Start(ports.nFirst, ports.nCount, &log);
+    // Declared after the bells, so it ends before they stop (their destructor stops them).
+    CBusyPortNotice busyPortNotice(bells);
 
     std::string line;
     while (ReadInputLine(line)) {
@@ -58,22 +121,20 @@ int RunNewSol(const PortRange& ports)
         int32_t portCamera = 0;
         if (ParsePortCamera(command, port, portCamera)) {
             if (!bells.RaiseOn(port, portCamera))
-                std::fprintf(stderr, "kestrune-cli: newsol: no bell listens on port %u; '%s' ignored\n",
-                             static_cast<unsigned>(port), command.c_str());
+                PrintErrorLine("newsol: no bell listens on port " + std::to_string(port) + "; '" + command +
+                               "' ignored");
             continue;
         }
         long long camera = 0;
         if (!ParseInteger(command, std::numeric_limits<int32_t>::min(),
                           std::numeric_limits<int32_t>::max(), camera)) {
-            std::fprintf(stderr,
-                         "kestrune-cli: newsol: '%s' is not a camera number (a whole number from "
-                         "-2147483648 to 2147483647) or quit; ignored\n",
-                         command.c_str());
+            PrintErrorLine("newsol: '" + command +
+                           "' is not a camera number (a whole number from -2147483648 to 2147483647) or quit; "
+                           "ignored");
             continue;
         }
         bells.RaiseAll(static_cast<int32_t>(camera));
     }
-    bells.Stop();
     return 0;
 }
 

@@ -4,19 +4,20 @@
 #include <CLI/App.hpp>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <memory>
 #include <pthread.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "cli/capture_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
+#include "cli/terminal_output.h"
+#include "config/output_file.h"
+#include "config/secret_text.h"
 #include "scenario/report_console.h"
-#include "scenario/report_file.h"
 #include "scenario/report_json.h"
 #include "scenario/report_junit.h"
 #include "scenario/scenario_reader.h"
@@ -32,15 +33,6 @@ struct RunArguments {
     std::vector<std::string> vars;
     bool bVerbose = false;
 };
-
-// The folder a report goes to must exist and take files, so a wrong path is a usage error found
-// before anything is sent rather than a run whose results are lost.
-bool ReportFolderUsable(const std::string& path)
-{
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    return !path.empty() && path.back() != '/' && ::access(folder.c_str(), W_OK | X_OK) == 0;
-}
 
 // Cancels the run when SIGINT or SIGTERM arrives. The signals are blocked in every thread and
 // taken by this one thread with sigwait, so the handler-free path may lock and notify.
@@ -85,10 +77,27 @@ private:
     std::thread m_thread;
 };
 
-void PrintLine(const std::string& line)
+// The files this run writes, each with its option; a new output joins the list here and is then
+// checked with the others before anything runs.
+std::vector<RunFile> RunOutputs(const RunArguments& arguments)
 {
-    std::fputs((line + "\n").c_str(), stdout);
-    std::fflush(stdout);
+    return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}};
+}
+
+// Writes the reports asked for, each whole or not at all; false (said on standard error) when
+// one could not be written.
+bool WriteReports(const RunArguments& arguments, const ScenarioResult& result, EOutputAccess access)
+{
+    bool written = true;
+    for (const auto& [path, report] : {std::pair{arguments.strJunit, &BuildJUnitReport},
+                                       std::pair{arguments.strJson, &BuildJsonLinesReport}}) {
+        std::string problem;
+        if (!path.empty() && !WriteOutputFile(path, report(result), access, problem)) {
+            PrintErrorLine("run: " + problem);
+            written = false;
+        }
+    }
+    return written;
 }
 
 int RunScenarioFile(const RunArguments& arguments)
@@ -101,17 +110,27 @@ int RunScenarioFile(const RunArguments& arguments)
                               "not '" + assignment + "'");
         variables[name] = value;
     }
-    for (const std::string* report : {&arguments.strJunit, &arguments.strJson}) {
-        if (!report->empty() && !ReportFolderUsable(*report))
-            return UsageError("run: cannot write a report to '" + *report + "'");
-    }
     Scenario scenario;
     std::vector<std::string> problems;
     if (!LoadScenarioFile(arguments.strFile, variables, scenario, problems)) {
         for (const std::string& problem : problems)
-            std::fprintf(stderr, "kestrune-cli: %s\n", problem.c_str());
+            PrintErrorLine(problem);
+        // A CI server shows the problems where it shows results, so the reports still come,
+        // unless a report's path is itself a mistake (the file the run reads, a folder).
+        std::vector<RunFile> inputs;
+        if (arguments.strFile != kScenarioFromStandardInput)
+            inputs.push_back(RunFile{"the scenario file", arguments.strFile});
+        const std::string outputProblem = CheckRunOutputs(inputs, RunOutputs(arguments));
+        if (!outputProblem.empty())
+            PrintErrorLine("run: " + outputProblem);
+        else
+            WriteReports(arguments, ScenarioProblemsResult(arguments.strFile, scenario, problems),
+                         AnySecretRegistered() ? EOutputAccess::OwnerOnly : EOutputAccess::Shared);
         return 2;
     }
+    const std::string outputProblem = CheckRunOutputs(ScenarioInputFiles(scenario), RunOutputs(arguments));
+    if (!outputProblem.empty())
+        return UsageError("run: " + outputProblem);
 
     CConsoleLog console;
     ScenarioRunOptions options;
@@ -120,7 +139,7 @@ int RunScenarioFile(const RunArguments& arguments)
     options.onStepDone = [](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())
-            PrintLine(line);
+            PrintOutLine(line);
     };
     CScenarioRunner runner(std::move(options));
     ScenarioResult result;
@@ -130,18 +149,13 @@ int RunScenarioFile(const RunArguments& arguments)
         result = runner.Run(scenario);
         stopped = watcher.Stopped();
     }
-    PrintLine(FormatConsoleSummary(result.steps));
+    PrintOutLine(FormatConsoleSummary(result.steps));
 
-    bool written = true;
-    std::string problem;
-    if (!arguments.strJunit.empty() && !WriteReportFile(arguments.strJunit, BuildJUnitReport(result), problem)) {
-        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
-        written = false;
-    }
-    if (!arguments.strJson.empty() && !WriteReportFile(arguments.strJson, BuildJsonLinesReport(result), problem)) {
-        std::fprintf(stderr, "kestrune-cli: run: %s\n", problem.c_str());
-        written = false;
-    }
+    // A report of a run that sent a password is for its owner alone: a VMS may have answered with
+    // the password in a form nobody foresaw.
+    const EOutputAccess access =
+        ScenarioUsesPassword(scenario) || AnySecretRegistered() ? EOutputAccess::OwnerOnly : EOutputAccess::Shared;
+    const bool written = WriteReports(arguments, result, access);
     return ScenarioPassed(result) && written && !stopped ? 0 : 1;
 }
 

@@ -3,6 +3,8 @@
 // and their figures.
 
 #include <CLI/App.hpp>
+#include <CLI/Option.hpp>
+#include <CLI/Validators.hpp>
 #include <memory>
 #include <string>
 
@@ -11,7 +13,7 @@
 #include "cli/options.h"
 #include "cli/send_repeat.h"
 #include "config/encoding.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 
 namespace {
 
@@ -24,8 +26,26 @@ struct SendArguments {
     std::string strHost;
     long long nPort = 0;
     std::string strCamera;
+    std::string strAnswerWait = "full";
     RepeatArguments repeat;
 };
+
+// Adds the IDM bell's "--answer-wait full|first" to app.
+void AddAnswerWaitOption(CLI::App& app, std::string& out)
+{
+    AddTextOption(app, "--answer-wait", out,
+                  "How each answer wait ends: full (the bell's whole 2 s, the default) or first "
+                  "(at the answer's first bytes)")
+        ->type_name("full|first")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                EIdmAnswerWait wait = EIdmAnswerWait::Full;
+                return ParseAnswerWait(text, wait)
+                           ? std::string()
+                           : "--answer-wait takes full or first, not '" + text + "'";
+            },
+            std::string()));
+}
 
 // The setup of every TCP kind: --host, --port, --camera and the repetition options.
 template <EAlarmKind kKind>
@@ -48,6 +68,8 @@ CommandRun SetupSend(CCliCommand& command)
                                       : "Camera number of the alarm (0..65535); FIRST-LAST: each "
                                         "alarm the next (1-100)";
     AddCameraOption(app, arguments->strCamera, numberKind, cameraText);
+    if (kKind == EAlarmKind::Idm)
+        AddAnswerWaitOption(app, arguments->strAnswerWait);
     AddRepeatOptions(app, arguments->repeat);
     const CCliCommand* pCommand = &command;
     return WithCapture(command, [arguments, pCommand]() {
@@ -56,6 +78,7 @@ CommandRun SetupSend(CCliCommand& command)
         request.strHost = Utf8ToAnsi(arguments->strHost);
         request.nPort = static_cast<uint16_t>(arguments->nPort);
         request.strCamera = Utf8ToAnsi(arguments->strCamera);
+        ParseAnswerWait(arguments->strAnswerWait, request.eAnswerWait); // checked while parsing
         return RunSend(*pCommand, request, arguments->repeat);
     });
 }

@@ -12,7 +12,7 @@
 #include "cli/send_repeat.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "http/http_message.h"
 
 namespace {

@@ -8,6 +8,7 @@
 
 #include "cli/capture_option.h"
 #include "cli/command_registry.h"
+#include "cli/terminal_output.h"
 
 namespace {
 
@@ -226,7 +227,15 @@ int RunParsed(CCommandTree& tree)
         const std::vector<std::string> left = group->remaining();
         if (left.empty())
             return UsageError(texts.pszMissing);
-        return UsageError(texts.pszUnknownBefore + left.front() + texts.pszUnknownAfter);
+        std::string message = texts.pszUnknownBefore + left.front() + texts.pszUnknownAfter;
+        // Under a group the choices are few: name them, so a typing slip needs no --help.
+        if (group != &tree.Root()) {
+            std::string names;
+            for (const CLI::App* choice : group->get_subcommands({}))
+                names += (names.empty() ? "" : ", ") + choice->get_name();
+            message += " (one of: " + names + ")";
+        }
+        return UsageError(message);
     }
     if (FirstRemaining(&entry->pCommand->App(), word))
         return UsageError(entry->pCommand->ErrorPrefix() + StrayMessage(word));
@@ -267,7 +276,7 @@ int RunCommandLine(int argc, const char* const* argv)
     } catch (const std::exception& error) {
         // A command set up wrongly (two options of one name) or memory running out: never
         // an uncaught exception.
-        std::fprintf(stderr, "kestrune-cli: %s\n", error.what());
+        PrintErrorLine(error.what());
         return 1;
     }
 }

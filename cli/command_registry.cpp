@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/terminal_output.h"
+
 namespace {
 
 std::vector<CliCommand>& Registry()
@@ -44,6 +46,6 @@ std::string CCliCommand::RequiredText(const std::string& optionName) const
 
 int UsageError(const std::string& message)
 {
-    std::fprintf(stderr, "kestrune-cli: %s\n", message.c_str());
+    PrintErrorLine(message);
     return 2;
 }

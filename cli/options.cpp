@@ -10,6 +10,24 @@
 #include "load/value_range.h"
 #include "net/tls_context.h"
 
+namespace {
+
+// The most values a number option lists one by one in its usage error.
+constexpr long long kMaxListedNumbers = 4;
+
+// "1 or 2", "1, 2 or 3" for a few values, else "a whole number from MIN to MAX".
+std::string NumberChoices(long long min, long long max)
+{
+    if (max < min || max - min >= kMaxListedNumbers)
+        return "a whole number from " + std::to_string(min) + " to " + std::to_string(max);
+    std::string text = std::to_string(min);
+    for (long long value = min + 1; value <= max; ++value)
+        text += (value == max ? " or " : ", ") + std::to_string(value);
+    return text;
+}
+
+} // namespace
+
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
                              long long& out, const std::string& description)
 {
@@ -20,8 +38,7 @@ CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long m
             long long value = 0;
             if (ParseInteger(text, min, max, value))
                 return std::string();
-            return name + " takes a whole number from " + std::to_string(min) + " to " +
-                   std::to_string(max) + ", not '" + text + "'";
+            return name + " takes " + NumberChoices(min, max) + ", not '" + text + "'";
         },
         std::string());
     CLI::Option* option = app.add_option_function<std::string>(
@@ -63,19 +80,6 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
                         const std::string& fallback)
 {
     return option != nullptr && option->count() != 0 ? Utf8ToAnsi(utf8Value) : fallback;
-}
-
-bool ParseInteger(const std::string& text, long long min, long long max, long long& out)
-{
-    if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const long long value = std::strtoll(text.c_str(), &end, 10);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value < min || value > max)
-        return false;
-    out = value;
-    return true;
 }
 
 namespace {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "config/number_text.h"
+
 #include "load/value_range.h"
 
 namespace CLI {
@@ -15,7 +17,8 @@ class Option;
 
 // Adds "--name N" to app: a whole decimal number (optional sign) in [min, max], stored in out
 // when given; out keeps its value otherwise. A bad value is the usage error
-// "--name takes a whole number from MIN to MAX, not 'VALUE'". name is written with its "--".
+// "--name takes a whole number from MIN to MAX, not 'VALUE'" ("--name takes 1 or 2, not 'VALUE'"
+// when there are only a few values). name is written with its "--".
 CLI::Option* AddNumberOption(CLI::App& app, const std::string& name, long long min, long long max,
                              long long& out, const std::string& description);
 
@@ -34,8 +37,6 @@ CLI::Option* AddInputFileOption(CLI::App& app, const std::string& name, std::str
 std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
                         const std::string& fallback);
 
-// Parses a whole decimal integer (optional sign) in [min, max]; false for anything else.
-bool ParseInteger(const std::string& text, long long min, long long max, long long& out);
 
 // Adds "--port P|FIRST-LAST" to app, read with ParsePortRange into out when given; a bad value is
 // a usage error with ParsePortRange's text after "--port ".

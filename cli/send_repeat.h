@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 
 namespace CLI {
 class App;
@@ -16,9 +16,7 @@ class CCliCommand;
 
 // The repetition options as typed (UTF-8); an option pointer tells whether it was given.
 struct RepeatArguments {
-    long long nCount = 1;
-    std::string strDuration, strRate, strInterval, strSource;
-    long long nConcurrency = 1;
+    std::string strCount, strDuration, strRate, strInterval, strConcurrency, strSource;
     bool bVerbose = false;
     CLI::Option* pCount = nullptr;
     CLI::Option* pDuration = nullptr;
@@ -28,11 +26,12 @@ struct RepeatArguments {
     CLI::Option* pSource = nullptr;
 };
 
-// Adds the repetition options to app, checked as they are parsed (their usage errors name them).
+// Adds the repetition options to app as texts; RunSend checks them with the repeat-plan builder.
 void AddRepeatOptions(CLI::App& app, RepeatArguments& arguments);
 
-// Adds "--camera" to app, required. numberKind: a number 0..65535 or a range of them ("1-100");
-// otherwise any text, a "FIRST-LAST" of digits being a range (zero-padded ones keep their width).
+// Adds "--camera" to app, required, as typed: RunSend checks it with the repeat-plan builder
+// (numberKind: a number 0..65535 or a range of them such as "1-100"; otherwise any text, a
+// "FIRST-LAST" of digits being a range whose zero-padded numbers keep their width).
 CLI::Option* AddCameraOption(CLI::App& app, std::string& out, bool numberKind,
                              const std::string& description);
 

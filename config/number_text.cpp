@@ -1,6 +1,8 @@
 #include "config/number_text.h"
 
 #include <climits>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "config/white_space.h"
@@ -30,4 +32,17 @@ uint16_t LeadingUint16(const std::string& text)
 {
     // Conversion to an unsigned type is modular, so this keeps exactly the low 16 bits.
     return static_cast<uint16_t>(LeadingInt(text));
+}
+
+bool ParseInteger(const std::string& text, long long min, long long max, long long& out)
+{
+    if (text.empty() || text.find_first_not_of("+-0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const long long value = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value < min || value > max)
+        return false;
+    out = value;
+    return true;
 }

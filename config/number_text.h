@@ -12,3 +12,7 @@ int LeadingInt(const std::string& text);
 // LeadingInt cut to its low 16 bits and taken as unsigned, as port and camera fields are read:
 // "65537" gives 1, "-1" gives 65535, an empty text 0.
 uint16_t LeadingUint16(const std::string& text);
+
+// Parses a whole decimal integer (optional sign) in [min, max], the whole text and nothing else;
+// false for anything else (out left alone).
+bool ParseInteger(const std::string& text, long long min, long long max, long long& out);

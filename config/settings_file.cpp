@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "config/default_settings.h"
+#include "config/file_replace.h"
 #include "config/format.h"
 #include "config/xml_cfg.h"
 #include "config/xml_escape.h"
@@ -196,9 +197,7 @@ bool SetWindowOption(CXmlCfg& store, const char* element, const std::string& val
 
 int RemoveSettingsLeftovers(const std::string& path)
 {
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return CXmlCfg::RemoveStaleSaveFiles(folder);
+    return CXmlCfg::RemoveStaleSaveFiles(FolderOfPath(path));
 }
 
 std::string SettingsOpenMessage(ESettingsOpen result, const std::string& path, const std::string& keptPath)

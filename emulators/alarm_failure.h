@@ -11,12 +11,13 @@ enum class EAlarmFailure {
     SendFailed,     // the message could not be sent in time or the connection broke
     Timeout,        // the VMS did not answer within the wait
     AnswerMissing,  // the VMS closed the connection without an answer
+    ClosedAfterAnswer, // the VMS answered, then closed the connection before the exchange ended
     HttpStatus,     // the VMS answered with a status other than 200
     TlsFailed,      // the secure channel could not be set up
     Other           // refused before sending (bad request text) or not recorded
 };
 
 // Short stable English name for reports: "none", "connect refused", "connect time-out",
-// "connect failed", "send failed", "time-out", "answer missing", "HTTP status", "TLS failed",
-// "other". Never null; any thread.
+// "connect failed", "send failed", "time-out", "answer missing", "answered, then the VMS closed
+// the connection", "HTTP status", "TLS failed", "other". Never null; any thread.
 const char* AlarmFailureName(EAlarmFailure failure);

@@ -1,5 +1,8 @@
 #include "emulators/emulator_base.h"
 
+#include <unistd.h>
+
+#include "config/secret_text.h"
 #include "emulators/log_target.h"
 #include "net/socket_util.h"
 
@@ -36,10 +39,22 @@ void CBrannicBase::ResetOutcome()
     m_eLastFailure = EAlarmFailure::None;
     m_strLastFailureDetail.clear();
     m_strLastAnswer.clear();
+    m_durLastAnswerLatency = std::chrono::nanoseconds(0);
+}
+
+void CBrannicBase::NoteAnswerLatency(std::chrono::nanoseconds latency)
+{
+    if (latency > m_durLastAnswerLatency)
+        m_durLastAnswerLatency = latency;
 }
 
 void CBrannicBase::NoteFailure(EAlarmFailure failure, const std::string& detail)
 {
     m_eLastFailure = failure;
-    m_strLastFailureDetail = detail;
+    m_strLastFailureDetail = RedactSecrets(detail);
+}
+
+void CBrannicBase::NoteAnswer(const std::string& answer)
+{
+    m_strLastAnswer = RedactSecrets(answer);
 }

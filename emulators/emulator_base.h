@@ -1,6 +1,7 @@
 #pragma once
 // CBrannicBase: what every bell emulator shares.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -37,12 +38,18 @@ public:
     EAlarmFailure GetLastFailure() const { return m_eLastFailure; }
     const std::string& GetLastFailureDetail() const { return m_strLastFailureDetail; }
     const std::string& GetLastAnswer() const { return m_strLastAnswer; }
+    // How long the VMS took to answer in the last client exchange: from the end of sending a
+    // message to the first byte of its answer, the slowest of the exchange's answers; zero when
+    // no answer was timed.
+    std::chrono::nanoseconds GetLastAnswerLatency() const { return m_durLastAnswerLatency; }
 
     // Used by the exchange steps: forget the last outcome, note a failure (with the system's
-    // words, may be empty), note the answer text.
+    // words, may be empty), note the answer text. Registered secrets are kept as "***".
     void ResetOutcome();
     void NoteFailure(EAlarmFailure failure, const std::string& detail = std::string());
-    void NoteAnswer(const std::string& answer) { m_strLastAnswer = answer; }
+    void NoteAnswer(const std::string& answer);
+    // Notes the latency of one answer; the exchange keeps the slowest.
+    void NoteAnswerLatency(std::chrono::nanoseconds latency);
 
     uint16_t m_nPort = 0;
 
@@ -55,4 +62,5 @@ private:
     EAlarmFailure m_eLastFailure = EAlarmFailure::None;
     std::string m_strLastFailureDetail;
     std::string m_strLastAnswer;
+    std::chrono::nanoseconds m_durLastAnswerLatency{0};
 };

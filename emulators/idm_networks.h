@@ -11,6 +11,10 @@ constexpr int kIdmAnswerTimeoutMs = 2000;
 // Size of the answer buffer: at most this many answer bytes are read and logged.
 constexpr int kIdmAnswerCapacity = 128;
 
+// How each answer wait ends: Full waits as the bell does (the whole kIdmAnswerTimeoutMs unless the
+// buffer fills), First ends it as soon as the first bytes of the answer arrived.
+enum class EIdmAnswerWait { Full, First };
+
 // "%04dCCTV_CALL <camera>|EMBELL|EMBELL|<camera>|192.168.1.202", the prefix being the length of
 // the whole message.
 std::string BuildIdmEventMessage(uint16_t camera);
@@ -21,8 +25,18 @@ class CBrannic_IDMNetworks : public CBrannicBase {
 public:
     using CBrannicBase::CBrannicBase;
 
+    // How the answer waits of SendEvent end; Full unless set. Caller's thread, before SendEvent.
+    void SetAnswerWait(EIdmAnswerWait wait) { m_eAnswerWait = wait; }
+
     // Connects, sends the call, waits for an answer, sends the stop, waits again and closes,
     // logging each step ("SENT: ...", "RECV: ...") and each failure. True when all four steps
-    // succeeded. Blocks for about 4 s against a VMS that answers briefly. Caller's thread.
+    // succeeded. Blocks for about 4 s against a VMS that answers briefly (under Full). Notes
+    // each answer's latency. Caller's thread.
     bool SendEvent(const std::string& host, uint16_t port, uint16_t camera);
+
+private:
+    bool SendAndAwaitAnswer(int hSocket, const std::string& message);
+
+    EIdmAnswerWait m_eAnswerWait = EIdmAnswerWait::Full;
+    bool m_bAnswered = false; // an answer of the current exchange arrived
 };

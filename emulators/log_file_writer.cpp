@@ -8,30 +8,13 @@
 #include <unistd.h>
 
 #include "config/encoding.h"
+#include "config/file_replace.h"
 #include "config/format.h"
 
 namespace {
 
 constexpr mode_t kLogFolderMode = 0700;
 constexpr mode_t kLogFileMode = 0600;
-
-// Writes as much of bytes as the file takes; returns the count written, errno set when short.
-size_t WriteSome(int fd, const std::string& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            if (written == 0)
-                errno = EIO;
-            break;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return done;
-}
 
 } // namespace
 
@@ -141,7 +124,7 @@ void CLogFileWriter::WritePending()
         ReportFailure(errno);
         return;
     }
-    const size_t written = WriteSome(m_hFile, m_strUnwritten);
+    const size_t written = WriteBytes(m_hFile, m_strUnwritten);
     const int error = errno;
     m_strUnwritten.erase(0, written);
     if (!m_strUnwritten.empty()) {

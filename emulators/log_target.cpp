@@ -1,6 +1,7 @@
 #include "emulators/log_target.h"
 
 #include "config/format.h"
+#include "config/secret_text.h"
 
 std::string GetTimeStamp(std::time_t when)
 {
@@ -19,6 +20,6 @@ std::string MakeLogLine(const std::string& message)
 {
     std::string line = GetTimeStamp();
     line += ' ';
-    line += message;
+    line += RedactSecrets(message);
     return line;
 }

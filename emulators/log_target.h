@@ -33,5 +33,6 @@ std::string GetTimeStamp();
 // The same for a given moment (for tests).
 std::string GetTimeStamp(std::time_t when);
 
-// A log line: the time stamp, one blank, the message unchanged.
+// A log line: the time stamp, one blank, the message with every registered secret as "***"
+// (see RedactSecrets); otherwise unchanged.
 std::string MakeLogLine(const std::string& message);

@@ -11,15 +11,14 @@ void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, 
     server->Start();
 }
 
-void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera)
+NewSolPushOutcome RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera)
 {
     if (server == nullptr)
-        return;
-    if (server->WorkerCount() == 0) {
+        return NewSolPushOutcome();
+    const NewSolPushOutcome outcome = server->PushEvent(camera);
+    if (outcome.nQueued == 0 && outcome.nTooSlow == 0)
         server->Log("No clients are connected.");
-        return;
-    }
-    server->SetPendingCamera(camera);
+    return outcome;
 }
 
 void BeginNewSolStop(CBrannic_NewSol* server)

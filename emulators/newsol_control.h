@@ -18,9 +18,10 @@ void StartNewSolServer(std::unique_ptr<CBrannic_NewSol>& server, uint16_t port, 
                        CServerJournal* pAlsoJournal = nullptr);
 
 // Raises an event for camera in the running server: with at least one connected client the
-// server sends the event frame to all of them; with none it logs "No clients are connected.".
-// Does nothing when no server runs (server is null).
-void RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera);
+// event frame is queued for all of them (CBrannic_NewSol::PushEvent); with none it logs "No
+// clients are connected.". Returns what the push did; nothing when no server runs (server is
+// null).
+NewSolPushOutcome RaiseNewSolEvent(CBrannic_NewSol* server, int32_t camera);
 
 // The stop sequence: logs "NEWSOL stopping all workers...", stops the workers and the server,
 // waits for them (2 s each), logs "NEWSOL server stopped!" and destroys the server, which joins

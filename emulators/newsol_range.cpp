@@ -42,18 +42,25 @@ size_t CNewSolRange::ClientCount(uint16_t port) const
     return count;
 }
 
-void CNewSolRange::RaiseAll(int32_t camera)
+NewSolPushOutcome CNewSolRange::RaiseAll(int32_t camera)
 {
-    for (const auto& server : m_servers)
-        RaiseNewSolEvent(server.get(), camera);
+    NewSolPushOutcome outcome;
+    for (const auto& server : m_servers) {
+        const NewSolPushOutcome one = RaiseNewSolEvent(server.get(), camera);
+        outcome.nQueued += one.nQueued;
+        outcome.nTooSlow += one.nTooSlow;
+    }
+    return outcome;
 }
 
-bool CNewSolRange::RaiseOn(uint16_t port, int32_t camera)
+bool CNewSolRange::RaiseOn(uint16_t port, int32_t camera, NewSolPushOutcome* pOutcome)
 {
     // Port 0 (the system's pick) is matched by the port actually listened on.
     for (const auto& server : m_servers) {
         if (server->m_nPort == port || (server->m_nPort == 0 && server->ListenPort() == port)) {
-            RaiseNewSolEvent(server.get(), camera);
+            const NewSolPushOutcome outcome = RaiseNewSolEvent(server.get(), camera);
+            if (pOutcome != nullptr)
+                *pOutcome = outcome;
             return true;
         }
     }

@@ -37,10 +37,12 @@ public:
     // The bell at index (0-based, in port order); null past the end.
     CBrannic_NewSol* Server(size_t index) const;
 
-    // Raises the event for camera in every bell (RaiseNewSolEvent on each).
-    void RaiseAll(int32_t camera);
+    // Raises the event for camera in every bell (RaiseNewSolEvent on each); what the pushes did,
+    // summed over the bells.
+    NewSolPushOutcome RaiseAll(int32_t camera);
     // Raises it in the bell on port only; false when no bell of the range serves that port.
-    bool RaiseOn(uint16_t port, int32_t camera);
+    // pOutcome, when not null, receives what the push did.
+    bool RaiseOn(uint16_t port, int32_t camera, NewSolPushOutcome* pOutcome = nullptr);
 
     // Runs the stop sequence of every bell, the waits shared: every bell is told to stop before
     // the first one is waited for, so stopping N bells takes about as long as stopping one.

@@ -1,13 +1,14 @@
 #pragma once
 // CBrannic_NewSol: the NewSol bell, which is a TCP server. VMS clients connect to it; it pushes
 // an event frame to every connected client when an event is raised, and logs every frame a
-// client sends. One server thread listens, accepts and hands out events; one
-// CBrannic_NewSol::CWorker thread serves each connection.
+// client sends. One thread runs one epoll loop for the bell: it listens, accepts, reads every
+// client's frames and writes the frames queued for them. Each connection is a
+// CBrannic_NewSol::CWorker, which names it in the log but has no thread of its own.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,18 +18,30 @@
 #include "emulators/server_journal.h"
 #include "net/wake_event.h"
 
+struct NewSolFrame;
+
 // Pause between two attempts to open the listening socket while the port is taken.
 constexpr int kNewSolListenRetryMs = 100;
-// Longest idle wait of the server for a connection. A new event and a stop request end the wait
-// at once through the wake-up descriptor; the bound is what is left should that be missing.
+// Longest idle wait of the loop. New frames, a disconnect and a stop end the wait at once through
+// the wake-up descriptor; the bound is what is left should that be missing.
 constexpr int kNewSolIdleWaitMs = 100;
-// Most connections one server step accepts; the rest wait for the next step, so a pending event
-// and a stop request are still seen promptly during a burst of connections.
+// Most connections one loop round accepts; the rest wait for the next round, so the clients
+// already connected are still served promptly during a burst of connections.
 constexpr int kNewSolMaxAcceptsPerStep = 64;
-// How long Stop gives each worker, and then the server thread, to end.
+// How long Stop gives the loop's thread to end.
 constexpr int kNewSolStopWaitSeconds = 2;
 // The listen port when none is configured.
 constexpr uint16_t kNewSolDefaultPort = 33000;
+// Most event frames waiting for one client beyond what the kernel's socket buffers already hold:
+// 1 MiB of frames on the wire (43,690 frames of 24 bytes; held as their 4-byte camera numbers,
+// 170 KiB). It takes a burst of 10,000 back-to-back pushes whole even while the loop is still
+// logging the frames before them. A push that finds a client's queue full closes that client as
+// too slow rather than hold up the others or grow without bound.
+constexpr size_t kNewSolClientQueueFrames = (size_t{1} << 20) / 24;
+// Send buffer of every accepted connection (the kernel doubles it for its bookkeeping). Fixed
+// rather than grown by the kernel up to megabytes, so a client that does not read fills its queue
+// soon after, and the memory one client can hold stays small in the kernel as in the bell.
+constexpr int kNewSolSendBufferBytes = 64 * 1024;
 
 // One connected VMS client as the server sees it.
 struct NewSolClientInfo {
@@ -41,49 +54,58 @@ struct NewSolClientInfo {
     int nLastCamera = -1;                              // its camera ID, -1 none or not in it
 };
 
+// What one push did: for how many clients its frame was queued, and how many clients it found
+// with a full queue and closed as too slow (the frame is not sent to them).
+struct NewSolPushOutcome {
+    size_t nQueued = 0;
+    size_t nTooSlow = 0;
+};
+
 class CBrannic_NewSol : public CBrannicBase {
 public:
     class CWorker;
 
-    // No event pending. Outside the 32-bit range, so every camera number can be raised.
-    static constexpr int64_t kNoPendingCamera = INT64_MIN;
-
     // pLogList: where every line of the server and its workers goes; null turns logging off.
-    // Not owned; it must outlive this object. Set m_nPort (0: the system picks a port, see
-    // ListenPort) before Start.
-    explicit CBrannic_NewSol(CLogList* pLogList = nullptr);
-    // Stops and joins the server thread, then every worker (each joined before it is freed),
-    // then closes the listening socket.
+    // Not owned; it must outlive this object. clientQueueFrames: most frames waiting for one
+    // client (at least 1) before it is closed as too slow. Set m_nPort (0: the system picks a
+    // port, see ListenPort) before Start.
+    explicit CBrannic_NewSol(CLogList* pLogList = nullptr, size_t clientQueueFrames = kNewSolClientQueueFrames);
+    // Stops and joins the loop's thread, then closes every connection and the listening socket.
     ~CBrannic_NewSol() override;
 
-    // Asks every worker, then the server itself, to stop. Never waits; always true. Any thread.
+    // Asks the loop to stop. Never waits; always true. Any thread.
     bool Stop() override;
 
-    // Waits up to kNewSolStopWaitSeconds for each worker in turn, then as long for the server
-    // thread. True when all of them have ended. Call after Stop, from the controlling thread.
+    // Waits up to kNewSolStopWaitSeconds for the loop's thread to end. True when it has. Call
+    // after Stop, from the controlling thread.
     bool WaitForAll();
 
-    // Hands a camera number to the server and wakes its thread, whose next step (at once) sends
-    // the event frame to every worker then in the list. A newer number replaces one not yet
-    // handed out. Any thread.
-    void SetPendingCamera(int32_t camera);
+    // Queues the event frame for camera behind the frames already waiting for every client
+    // connected now, in the order of the calls, and wakes the loop, which sends it at once. A
+    // client whose queue is full is closed instead, with the line "client PEER too slow: N frames
+    // not sent, connection closed" logged before this returns. Never waits for a client; any
+    // thread.
+    NewSolPushOutcome PushEvent(int32_t camera);
 
-    // Sets the stop flag and wakes the server thread from its wait. Never waits; any thread.
+    // The same for the listed clients only (ids of clients no longer connected are skipped).
+    // Any thread.
+    NewSolPushOutcome PushEventFor(const std::vector<int>& clientIds, int32_t camera);
+
+    // Sets the stop flag and wakes the loop from its wait. Never waits; any thread.
     void RequestStop() override;
 
-    // Number of workers in the list (ended ones stay until the next step reaps them). Any thread.
-    size_t WorkerCount();
+    // Number of connections held, also those being closed. Any thread.
+    size_t WorkerCount() const;
 
-    // Number of clients connected now (workers whose connection has not ended). Any thread.
+    // Number of clients connected now (not being closed). Any thread.
     size_t ClientCount() const;
 
     // The connected clients in order of acceptance, read in one pass under the server's lock
-    // (never waits for a worker). Any thread.
+    // (never waits for the loop). Any thread.
     std::vector<NewSolClientInfo> Clients() const;
 
-    // Hands the event for camera to the listed clients only; their workers send the frame at
-    // once. Ids of clients no longer connected are skipped. True when at least one client was
-    // among them. Any thread.
+    // PushEventFor for the window's client list: true when the frame was queued for at least one
+    // of the listed clients. Any thread.
     bool RaiseEventFor(const std::vector<int>& clientIds, int32_t camera);
 
     // Closes the listed clients' connections; each is logged (and journaled) the way a client
@@ -98,39 +120,80 @@ public:
 
     // How many times the server tried to open its listening socket so far. Any thread.
     unsigned ListenAttempts() const { return m_nListenAttempts.load(); }
+    // True while the listening socket could not be opened (the port is taken) and is being
+    // retried every kNewSolListenRetryMs: an attempt failed and none succeeded yet. Any thread.
+    bool IsRetryingListen() const { return ListenPort() == 0 && ListenAttempts() >= 2; }
 
     // True when lines go somewhere.
     bool HasLogTarget() const { return m_pLogList != nullptr; }
 
 protected:
-    // One server step: open the listening socket if needed, reap ended workers, hand out a
-    // pending event, accept the connections waiting (at most kNewSolMaxAcceptsPerStep).
+    // One loop round: open the listening socket if needed, wait for the sockets, accept, read
+    // and write, close what ended.
     bool OnThreadRun() override;
+    // Closes every connection still open, without a line (a stop ends them).
+    void OnThreadEnd() override;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // A frame that went out this round, logged at the end of it.
+    struct SentLine {
+        const std::string* pWorkerName; // the worker outlives the round
+        int32_t nCamera;
+    };
+
+    // Queues for the clients that match (all when pIds is null); see PushEvent.
+    NewSolPushOutcome Push(const std::vector<int>* pIds, int32_t camera);
     // Pauses up to ms; only a stop request cuts the pause short.
     void PauseUnlessStopped(int ms);
     bool OpenListeningSocket();
-    void ReapEndedWorkers();
-    void DistributePendingEvent();
-    // Accepts the waiting connections, each with a worker of its own; waits for the next one
-    // when none was waiting.
+    // Waits for the sockets (at most waitMs) and serves what became ready.
+    void ServeReadySockets(int waitMs);
+    // Accepts the waiting connections, at most kNewSolMaxAcceptsPerStep.
     void AcceptWaitingConnections();
-    // Accepts one connection and starts its worker: 1 when one was accepted, 0 when none was
+    // Accepts one connection and lists its worker: 1 when one was accepted, 0 when none was
     // waiting, -1 when the accept failed (out of descriptors or memory).
     int AcceptOneConnection();
+    // Reads what one client sent and handles its whole frames; closes it when it ended.
+    void ReadFrom(CWorker& worker);
+    // Logs and journals one whole frame; false when it ends the connection (broadcast end).
+    bool HandleFrame(CWorker& worker, const NewSolFrame& frame);
+    // Writes the frames waiting for worker until none is left, the socket is full or a turn's
+    // share is written (it is then kept for the next round); closes it when the send fails.
+    void WriteTo(CWorker& worker);
+    // Has epoll watch worker for room to write (watch) or for data only.
+    void WatchWritable(CWorker& worker, bool watch);
+    // Takes the workers pushes and disconnects asked for, closes the ones asked to close and
+    // writes to the others.
+    void ServeRequests();
+    // Drops the partial frames whose time is up; the milliseconds until the next such deadline
+    // (capped at waitMs).
+    int ExpirePartialFrames(int waitMs);
+    // Closes worker: unlisted, its lines ("Worker ... abnormal exit..", "Delete worker ...")
+    // logged and its close journaled; freed at the end of the round.
+    void CloseWorker(CWorker& worker);
+    // Logs the SENT lines gathered during the round, so they are written after the frames went
+    // out to all clients and before any other line of the loop.
+    void LogSentLines();
 
-    // Wakes the server thread so it reaps an ended worker at once. Called by a worker's thread
-    // as it ends.
-    void WakeToReap() { m_wake.Signal(); }
-
-    std::atomic<int64_t> m_nPendingCamera{kNoPendingCamera};
-    std::list<std::shared_ptr<CWorker>> m_workers; // in order of acceptance; guarded by m_lock
+    const size_t m_nQueueFrames;
+    // Guards m_vecWorkers, m_vecReady, m_vecCloseRequests and each worker's queue and flags.
     mutable CLock m_lock;
-    int m_nNextClientId = 1; // only the server thread uses it
+    std::vector<std::unique_ptr<CWorker>> m_vecWorkers; // in order of acceptance (rising ids)
+    std::vector<CWorker*> m_vecReady;                   // workers with frames to write, once each
+    std::vector<CWorker*> m_vecCloseRequests;           // workers to close (too slow, disconnect)
+    // Only the loop's thread uses these.
+    int m_hEpoll = -1;
+    int m_nNextClientId = 1;
+    bool m_bAcceptPaused = false;
+    Clock::time_point m_tAcceptPausedUntil;
+    std::vector<CWorker*> m_vecWriteAgain;              // workers left with frames after their turn
+    std::vector<CWorker*> m_vecPartial;                 // workers holding part of a frame
+    std::vector<std::unique_ptr<CWorker>> m_vecClosed;  // freed at the end of the round
+    std::vector<SentLine> m_vecSentLines;
     CServerJournal m_journal;
-    // Made readable by a new pending event and by a stop request; the server thread waits on it
-    // together with its listening socket.
+    // Made readable by new frames to write, a close request and a stop request; the loop waits
+    // on it together with its sockets.
     CWakeEvent m_wake;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<unsigned> m_nListenAttempts{0};

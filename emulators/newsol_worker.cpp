@@ -1,83 +1,33 @@
 #include "emulators/newsol_worker.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <poll.h>
-#include <sys/socket.h>
+#include <cstring>
 #include <utility>
 
 #include "config/format.h"
-#include "config/hex_text.h"
-#include "net/elapsed_time.h"
 #include "net/socket_util.h"
-#include "net/tcp_client.h"
 
 namespace {
 
-// The rest of an oversized frame is read and dropped in pieces of this size.
-constexpr size_t kSkipChunkBytes = 4096;
-
-// Errors after which a connection is given up; any other (would-block above all) keeps it.
-bool IsBrokenConnection(int error)
-{
-    switch (error) {
-    case ENETDOWN:
-    case ENETRESET:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case ETIMEDOUT:
-    case EHOSTUNREACH:
-        return true;
-    default:
-        return false;
-    }
-}
+// A drained queue keeps at most this many entries of room; a burst's larger buffer is freed.
+constexpr size_t kKeptQueueCapacity = 1024;
 
 } // namespace
 
-CBrannic_NewSol::CWorker::CWorker(int hSocket, CBrannic_NewSol* pOwner, int clientId, std::string peer)
+CBrannic_NewSol::CWorker::CWorker(int hSocket, int clientId, std::string peer)
     : m_strWorkerName(FormatString("newsol-worker[%d]", hSocket)), m_hSocket(hSocket),
-      m_pOwner(pOwner), m_nClientId(clientId), m_strPeer(std::move(peer)),
-      m_tConnected(std::chrono::system_clock::now())
+      m_nClientId(clientId), m_strPeer(std::move(peer)), m_tConnected(std::chrono::system_clock::now())
 {
 }
 
 CBrannic_NewSol::CWorker::~CWorker()
 {
-    // The thread uses the socket and the name until its end: join before either goes.
-    StopThread();
     CloseSocket(m_hSocket);
 }
 
-bool CBrannic_NewSol::CWorker::Start()
+void CBrannic_NewSol::CWorker::CloseConnection()
 {
-    return StartThread(m_strWorkerName);
-}
-
-bool CBrannic_NewSol::CWorker::Stop()
-{
-    RequestStop();
-    return true;
-}
-
-void CBrannic_NewSol::CWorker::SetPendingCamera(int64_t camera)
-{
-    // Stored before the signal, so the woken step finds it.
-    m_nPendingCamera.store(camera);
-    m_wake.Signal();
-}
-
-void CBrannic_NewSol::CWorker::RequestStop()
-{
-    CThread::RequestStop();
-    m_wake.Signal();
-}
-
-void CBrannic_NewSol::CWorker::Disconnect()
-{
-    m_bDisconnectRequested.store(true);
-    m_wake.Signal();
+    CloseSocket(m_hSocket);
 }
 
 NewSolClientInfo CBrannic_NewSol::CWorker::Info() const
@@ -94,189 +44,109 @@ NewSolClientInfo CBrannic_NewSol::CWorker::Info() const
     return info;
 }
 
-void CBrannic_NewSol::CWorker::OnThreadEnd()
+void CBrannic_NewSol::CWorker::Enqueue(int32_t camera)
 {
-    m_bFinished.store(true);
-    m_pOwner->WakeToReap();
+    // The written front is cut off once it is most of the buffer, so a queue that never quite
+    // drains still stays within its bound of entries.
+    if (m_nQueueHead > 0 && m_nQueueHead * 2 >= m_vecQueue.size()) {
+        m_vecQueue.erase(m_vecQueue.begin(), m_vecQueue.begin() + static_cast<std::ptrdiff_t>(m_nQueueHead));
+        m_nQueueHead = 0;
+    }
+    m_vecQueue.push_back(camera);
 }
 
-bool CBrannic_NewSol::CWorker::OnThreadStart()
+size_t CBrannic_NewSol::CWorker::PeekQueue(int32_t* cameras, size_t capacity) const
 {
-    m_pOwner->Log(FormatString("Worker %s activated..", m_strWorkerName.c_str()));
-    return true;
+    const size_t count = std::min(capacity, QueuedFrames());
+    std::copy_n(m_vecQueue.begin() + static_cast<std::ptrdiff_t>(m_nQueueHead), count, cameras);
+    return count;
 }
 
-void CBrannic_NewSol::CWorker::OnThreadFailed()
+void CBrannic_NewSol::CWorker::PopQueue(size_t count)
 {
-    if (!IsStopRequested())
-        m_pOwner->Log(FormatString("Worker %s abnormal exit..", m_strWorkerName.c_str()));
-}
-
-bool CBrannic_NewSol::CWorker::OnThreadRun()
-{
-    if (m_hSocket == -1)
-        return false;
-    // Cleared before the pending event is read: a signal after this point leaves the descriptor
-    // readable, so the wait for data returns at once and the next step sends the new event.
-    m_wake.Clear();
-    if (m_bDisconnectRequested.load()) {
-        // Closed from this side on request; ends like a connection the client closed.
-        CloseSocket(m_hSocket);
-        return false;
-    }
-    if (!SendPendingEvent())
-        return false;
-    if (IsStopRequested())
-        return false;
-
-    NewSolFrame frame;
-    if (!ReceiveFrame(frame))
-        return true;
-    if (IsStopRequested())
-        return false;
-
-    int32_t camera = -1;
-    if (!ReadNewSolCameraId(frame, camera))
-        camera = -1;
-    m_nLastFrame.store((static_cast<int64_t>(frame.Type()) << 32) | static_cast<uint32_t>(camera));
-    ++m_nFramesReceived;
-    if (m_pOwner->HasLogTarget()) {
-        m_pOwner->Log(FormatString("RECV[%s]: %s", m_strWorkerName.c_str(),
-                                   DumpNewSolFrame(frame).c_str()));
-        m_pOwner->Log(DescribeNewSolFrame(frame));
-    }
-    ServerEvent event;
-    event.eKind = EServerEventKind::FrameReceived;
-    event.nServerPort = m_pOwner->ListenPort();
-    event.strPeer = m_strPeer;
-    event.nFrameType = frame.Type();
-    event.nCamera = camera;
-    m_pOwner->Journal().Add(std::move(event));
-    if (frame.Type() == kNewSolTypeBroadcastingEnd) {
-        // The client has finished with this bell.
-        CloseSocket(m_hSocket);
-        return false;
-    }
-    return true;
-}
-
-bool CBrannic_NewSol::CWorker::SendPendingEvent()
-{
-    // Taken in one exchange, so an event handed over meanwhile is sent by the next step.
-    const int64_t pending = m_nPendingCamera.exchange(CBrannic_NewSol::kNoPendingCamera);
-    if (pending == CBrannic_NewSol::kNoPendingCamera)
-        return true;
-    const int32_t camera = static_cast<int32_t>(pending);
-    const auto frame = BuildNewSolEventFrame(camera);
-    const int sent = TcpSendAll(m_hSocket, frame.data(), static_cast<int>(frame.size()), kSendTimeoutMs);
-    if (sent != static_cast<int>(frame.size())) {
-        CloseSocket(m_hSocket);
-        m_pOwner->Log("SendMessage failed..");
-        return false;
-    }
-    ++m_nFramesSent;
-    const std::string dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
-    if (IsStopRequested())
-        return false;
-    m_pOwner->Log(FormatString("SENT[%s]: %s", m_strWorkerName.c_str(), dump.c_str()));
-    m_pOwner->Log(FormatString("  - Event Trigger Camera[%d]", camera));
-    return true;
-}
-
-bool CBrannic_NewSol::CWorker::ReceiveFrame(NewSolFrame& frame)
-{
-    // Come back after a short idle wait, or at once when an event or a stop wakes the thread.
-    const int ready = PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(), kReadSliceMs);
-    if (ready == 0 || ready == kPollWoken)
-        return false;
-    if (ready < 0) {
-        CheckConnection();
-        return false;
-    }
-
-    int received = ReceiveBytes(frame.header.data(), frame.header.size(), kReceiveTimeoutMs);
-    if (received <= 0) {
-        CheckConnection();
-        return false;
-    }
-    if (received < static_cast<int>(frame.header.size()))
-        return false; // an incomplete header is dropped
-
-    // Body and end marker, kept up to a fixed bound whatever the header announces.
-    const size_t announced = size_t{NewSolBodyLength(frame.header.data())} + 1;
-    const size_t wanted = std::min(announced, frame.body.size());
-    received = ReceiveBytes(frame.body.data(), wanted, kReceiveTimeoutMs);
-    if (received <= 0) {
-        CheckConnection();
-        return false;
-    }
-    if (received != static_cast<int>(wanted))
-        return false; // a body shorter than announced is dropped
-    frame.nBodyBytes = wanted;
-    // The rest of an oversized frame is read and discarded, so the next frame starts where the
-    // client meant it to; a frame whose rest does not arrive in time is dropped.
-    if (announced > wanted && !SkipBytes(announced - wanted, kReceiveTimeoutMs))
-        return false;
-    return true;
-}
-
-int CBrannic_NewSol::CWorker::ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs)
-{
-    const auto start = SteadyClock::now();
-    size_t received = 0;
-    while (received < capacity) {
-        const long long left = timeoutMs - ElapsedMs(start);
-        if (left <= 0 || IsStopRequested())
-            break;
-        const int ready = PollOneOrWake(m_hSocket, POLLIN, m_wake.Get(),
-                                        static_cast<int>(std::min<long long>(left, kReadSliceMs)));
-        if (ready < 0)
-            return -1;
-        if (ready == kPollWoken) {
-            // A stop ends the read at the top of the loop; an event waits until this frame is
-            // read, and the next step finds it in m_nPendingCamera (it is read after a Clear).
-            m_wake.Clear();
-            continue;
-        }
-        if (ready == 0)
-            continue;
-        const long result = TcpRecvSome(m_hSocket, buffer + received, capacity - received);
-        if (result == 0)
-            return -1; // the peer closed the connection
-        if (result < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
-                continue;
-            return -1;
-        }
-        received += static_cast<size_t>(result);
-    }
-    return static_cast<int>(received);
-}
-
-bool CBrannic_NewSol::CWorker::SkipBytes(size_t count, int timeoutMs)
-{
-    const auto start = SteadyClock::now();
-    uint8_t scratch[kSkipChunkBytes];
-    while (count > 0) {
-        const long long left = timeoutMs - ElapsedMs(start);
-        if (left <= 0 || IsStopRequested())
-            return false;
-        const int received = ReceiveBytes(scratch, std::min(count, sizeof scratch), static_cast<int>(left));
-        if (received < 0) {
-            CheckConnection();
-            return false;
-        }
-        count -= static_cast<size_t>(received);
-    }
-    return true;
-}
-
-void CBrannic_NewSol::CWorker::CheckConnection()
-{
-    if (m_hSocket == -1)
+    m_nQueueHead += std::min(count, QueuedFrames());
+    if (m_nQueueHead < m_vecQueue.size())
         return;
-    uint8_t byte = 0;
-    const ssize_t result = ::recv(m_hSocket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (result == 0 || (result < 0 && IsBrokenConnection(errno)))
-        CloseSocket(m_hSocket);
+    m_nQueueHead = 0;
+    if (m_vecQueue.capacity() > kKeptQueueCapacity)
+        std::vector<int32_t>().swap(m_vecQueue);
+    else
+        m_vecQueue.clear();
+}
+
+void CBrannic_NewSol::CWorker::DropQueue()
+{
+    std::vector<int32_t>().swap(m_vecQueue);
+    m_nQueueHead = 0;
+}
+
+void CBrannic_NewSol::CWorker::StartFrame()
+{
+    m_eReadPhase = EReadPhase::Header;
+    m_nReadBytes = 0;
+}
+
+void CBrannic_NewSol::CWorker::DropPartialFrame()
+{
+    StartFrame();
+}
+
+size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole)
+{
+    whole = false;
+    const auto timeout = std::chrono::milliseconds(kReceiveTimeoutMs);
+    switch (m_eReadPhase) {
+    case EReadPhase::Header: {
+        // The header's time starts with its first byte: an idle connection waits for ever.
+        if (m_nReadBytes == 0)
+            m_tReadDeadline = now + timeout;
+        const size_t used = std::min(size, m_frame.header.size() - m_nReadBytes);
+        std::memcpy(m_frame.header.data() + m_nReadBytes, data, used);
+        m_nReadBytes += used;
+        if (m_nReadBytes == m_frame.header.size()) {
+            // Body and end marker, kept up to a fixed bound whatever the header announces.
+            const size_t announced = size_t{NewSolBodyLength(m_frame.header.data())} + 1;
+            m_nBodyWanted = std::min(announced, m_frame.body.size());
+            m_nSkipLeft = announced - m_nBodyWanted;
+            m_eReadPhase = EReadPhase::Body;
+            m_nReadBytes = 0;
+            m_tReadDeadline = now + timeout;
+        }
+        return used;
+    }
+    case EReadPhase::Body: {
+        const size_t used = std::min(size, m_nBodyWanted - m_nReadBytes);
+        std::memcpy(m_frame.body.data() + m_nReadBytes, data, used);
+        m_nReadBytes += used;
+        if (m_nReadBytes == m_nBodyWanted) {
+            m_frame.nBodyBytes = m_nBodyWanted;
+            if (m_nSkipLeft == 0) {
+                whole = true;
+                StartFrame();
+            } else {
+                // The rest of an oversized frame is read and dropped, so the next frame starts
+                // where the client meant it to.
+                m_eReadPhase = EReadPhase::Skip;
+                m_tReadDeadline = now + timeout;
+            }
+        }
+        return used;
+    }
+    case EReadPhase::Skip: {
+        const size_t used = std::min(size, m_nSkipLeft);
+        m_nSkipLeft -= used;
+        if (m_nSkipLeft == 0) {
+            whole = true;
+            StartFrame();
+        }
+        return used;
+    }
+    }
+    return size;
+}
+
+void CBrannic_NewSol::CWorker::NoteFrameRead(uint8_t type, int32_t camera)
+{
+    m_nLastFrame.store((static_cast<int64_t>(type) << 32) | static_cast<uint32_t>(camera));
+    ++m_nFramesReceived;
 }

@@ -1,95 +1,92 @@
 #pragma once
-// CBrannic_NewSol::CWorker: serves one accepted NewSol connection on a thread of its own.
+// CBrannic_NewSol::CWorker: one accepted NewSol connection as the bell's loop serves it.
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
-#include "emulators/thread.h"
-#include "net/wake_event.h"
 
-// Sends pending event frames to its client and receives and logs the client's frames. Created
-// only by the server, which owns it through shared references; it logs through the server's
-// Log. Ends when the client closes, the connection breaks, an event frame cannot be sent, a
-// broadcast-end frame arrives, or a stop is requested.
-class CBrannic_NewSol::CWorker : public CThread {
+// The connection's socket, the event frames waiting to be written to it, and the frame being
+// read from it. It has no thread: the bell's loop reads and writes it, and "newsol-worker[N]"
+// (N the socket number) only names it in the log. Created and freed only by the bell.
+//
+// Two parts, two owners: the queue and the flags under "server's lock" are touched by pushing
+// threads and the loop, always under CBrannic_NewSol::m_lock; the socket and the read state are
+// the loop thread's alone. The counters behind Info are atomic, readable from any thread.
+class CBrannic_NewSol::CWorker {
 public:
-    // The longest wait for one frame's header once data has started to arrive, and for its body.
+    using Clock = std::chrono::steady_clock;
+
+    // The longest wait for one frame's header once data has started to arrive, for its body,
+    // and for the rest of an oversized frame; a frame not whole by then is dropped.
     static constexpr int kReceiveTimeoutMs = 1000;
-    // The longest wait for an event frame to leave.
-    static constexpr int kSendTimeoutMs = 1000;
-    // The longest a read waits before coming back to see the stop flag and pending events (both
-    // also cut the wait short through the wake descriptor).
-    static constexpr int kReadSliceMs = 100;
 
-    // hSocket: the accepted connection, owned from now on. pOwner: the server, which outlives
-    // the worker (it joins the worker before freeing it). clientId: the server's number for the
-    // client; peer: its "a.b.c.d:port".
-    CWorker(int hSocket, CBrannic_NewSol* pOwner, int clientId, std::string peer);
-    // Requests a stop, waits up to 2 s, joins the thread, then closes the socket.
-    ~CWorker() override;
-
-    // Starts the thread named after the worker; always true.
-    bool Start();
-    // Requests a stop; never waits; always true.
-    bool Stop();
-
-    // Hands a camera number to the worker and wakes its thread from an idle wait, so its next
-    // step sends the event frame at once. Any thread.
-    void SetPendingCamera(int64_t camera);
-
-    // Sets the stop flag and wakes the thread from its wait. Never waits; any thread.
-    void RequestStop() override;
-
-    // Asks the worker to close the connection as if the client had closed it (its end is then
-    // logged as a failure, like a client's close). Never waits; any thread.
-    void Disconnect();
-
-    // The client as the server reports it. Any thread.
-    NewSolClientInfo Info() const;
-    // True once the thread has done its last step (set just before it wakes the server to reap
-    // it; IsEnded follows a moment later). Any thread.
-    bool IsFinished() const { return m_bFinished.load(); }
-    int ClientId() const { return m_nClientId; }
+    // hSocket: the accepted connection (non-blocking), owned from now on. clientId: the bell's
+    // number for the client; peer: its "a.b.c.d:port".
+    CWorker(int hSocket, int clientId, std::string peer);
+    // Closes the socket.
+    ~CWorker();
+    CWorker(const CWorker&) = delete;
+    CWorker& operator=(const CWorker&) = delete;
 
     // "newsol-worker[<socket number>]".
     const std::string& Name() const { return m_strWorkerName; }
+    const std::string& Peer() const { return m_strPeer; }
+    int ClientId() const { return m_nClientId; }
+    // The client as the server reports it. Any thread.
+    NewSolClientInfo Info() const;
 
-protected:
-    // Logs "Worker %s activated..".
-    bool OnThreadStart() override;
-    // One worker step: send a pending event frame, then receive and log at most one frame.
-    // False ends the worker (connection closed or broken, event not sent, broadcast end).
-    bool OnThreadRun() override;
-    // A stop ends the worker without a line.
-    void OnThreadStopped() override {}
-    // Logs "Worker %s abnormal exit.." unless a stop was requested.
-    void OnThreadFailed() override;
-    // Wakes the server, so it reaps this worker at once.
-    void OnThreadEnd() override;
+    // --- Under the server's lock.
+    // Frames waiting, the one partly written included.
+    size_t QueuedFrames() const { return m_vecQueue.size() - m_nQueueHead; }
+    // Appends the frame for camera behind the waiting ones.
+    void Enqueue(int32_t camera);
+    // Copies up to capacity waiting cameras, oldest first; their count.
+    size_t PeekQueue(int32_t* cameras, size_t capacity) const;
+    // Removes up to count frames from the front (they were written).
+    void PopQueue(size_t count);
+    // Forgets every waiting frame and frees their memory.
+    void DropQueue();
+
+    bool m_bScheduled = false; // under the server's lock: listed to be written, or left for a later round
+    bool m_bClosing = false;   // under the server's lock: asked to close; pushes pass it by
+
+    // --- The loop's thread only.
+    int Socket() const { return m_hSocket; }
+    // Closes the connection now (the client sees it at once); the object stays for the round.
+    void CloseConnection();
+    // Takes received bytes into the frame being read: the header, up to kNewSolMaxBodyRead
+    // bytes of body and end marker, and drops the rest of a longer frame. Returns how many of
+    // size bytes it used; whole is set when a frame was completed with them (read it with
+    // Frame() before the next call).
+    size_t Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole);
+    const NewSolFrame& Frame() const { return m_frame; }
+    // True while part of a frame has been read; it is dropped at PartialDeadline.
+    bool HasPartialFrame() const { return m_eReadPhase != EReadPhase::Header || m_nReadBytes > 0; }
+    Clock::time_point PartialDeadline() const { return m_tReadDeadline; }
+    void DropPartialFrame();
+    // Counts a whole frame read, of type with camera (-1 when it holds none).
+    void NoteFrameRead(uint8_t type, int32_t camera);
+    void NoteFramesSent(size_t count) { m_nFramesSent += count; }
+
+    size_t m_nSentOffset = 0;         // bytes of the first waiting frame already written
+    bool m_bWaitingWritable = false;  // epoll watches it for room to write
+    bool m_bListedPartial = false;    // in the bell's list of partial frames
+    bool m_bWriteHeld = false;        // frames wait until the frame being read is whole or dropped
+    bool m_bClosed = false;           // closed this round; freed at its end
 
 private:
-    // Sends the pending event frame, if any; false after a failed send (socket then closed).
-    bool SendPendingEvent();
-    // Waits up to kReadSliceMs for data, then reads one frame: the header, up to
-    // kNewSolMaxBodyRead bytes of body and end marker, and drops the rest of a longer frame.
-    // False when no whole frame arrived; a closed or broken connection closes the socket.
-    bool ReceiveFrame(NewSolFrame& frame);
-    // Reads until capacity bytes arrived, the time-out passed or a stop was requested; the
-    // bytes read, or -1 when the peer closed the connection or the socket failed.
-    int ReceiveBytes(uint8_t* buffer, size_t capacity, int timeoutMs);
-    // Reads and drops count bytes within the time-out; false when they did not all arrive.
-    bool SkipBytes(size_t count, int timeoutMs);
-    // After an empty or failed read: closes the socket when the peer has closed it or it is
-    // broken; keeps it otherwise (an idle connection above all).
-    void CheckConnection();
+    enum class EReadPhase { Header, Body, Skip };
 
-    std::string m_strWorkerName;
-    int m_hSocket; // only the worker's thread uses it while the thread runs
-    CBrannic_NewSol* m_pOwner;
+    void StartFrame();
+
+    const std::string m_strWorkerName;
+    int m_hSocket;
     const int m_nClientId;
     const std::string m_strPeer;
     const std::chrono::system_clock::time_point m_tConnected;
@@ -98,10 +95,16 @@ private:
     // The last frame read: its type in the high 32 bits, its camera in the low 32, so a reader
     // never pairs one frame's type with another's camera; -1 (both -1) before the first.
     std::atomic<int64_t> m_nLastFrame{-1};
-    std::atomic<bool> m_bDisconnectRequested{false};
-    std::atomic<bool> m_bFinished{false};
-    std::atomic<int64_t> m_nPendingCamera{CBrannic_NewSol::kNoPendingCamera};
-    // Made readable by a new pending event and by a stop request; the thread waits on it
-    // together with its socket.
-    CWakeEvent m_wake;
+
+    // Under the server's lock: the cameras waiting, from m_nQueueHead on.
+    std::vector<int32_t> m_vecQueue;
+    size_t m_nQueueHead = 0;
+
+    // The loop's thread only: the frame being read.
+    NewSolFrame m_frame;
+    EReadPhase m_eReadPhase = EReadPhase::Header;
+    size_t m_nReadBytes = 0;    // of the header, or of the body part kept
+    size_t m_nBodyWanted = 0;   // body and end marker bytes kept of this frame
+    size_t m_nSkipLeft = 0;     // bytes of an oversized frame still to drop
+    Clock::time_point m_tReadDeadline;
 };

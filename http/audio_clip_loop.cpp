@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include "config/encoding.h"
 #include "config/format.h"
 #include "http/http_connection.h"
 #include "http/http_server.h"
@@ -29,12 +30,18 @@ bool CBrannic_HttpServer::OnThreadRun()
     if (IsStopRequested())
         return false;
     if (m_hSocket == -1) {
+        errno = 0;
         m_hSocket = TcpListen(m_nPort, false);
         if (m_hSocket == -1) {
+            m_nListenError.store(errno != 0 ? errno : EADDRINUSE);
             Log(FormatString("HTTP Server listen(%d) failed..", static_cast<int>(m_nPort)));
             return false;
         }
         Log(FormatString("HTTP Server listen(%d)", static_cast<int>(m_nPort)));
+        // The line above says nothing of TLS; a VMS pointed at http:// would only see failures.
+        if (m_pServerTls)
+            Log("HTTP Server speaks HTTPS, certificate subject: " +
+                Utf8ToAnsi(m_pServerTls->CertificateSubject()));
         // Published after the line, so whoever sees the port also finds the line logged.
         m_nListenPort.store(LocalPortOf(m_hSocket));
         NotifyListenState(false);
@@ -46,10 +53,9 @@ bool CBrannic_HttpServer::OnThreadRun()
 void CBrannic_HttpServer::ServeRound()
 {
     Clock::time_point now = Clock::now();
-    const bool roomForMore = m_connections.size() < kMaxConnections;
-    const bool accepting = roomForMore && now >= m_tAcceptPausedUntil;
+    const bool accepting = now >= m_tAcceptPausedUntil;
     int waitMs = kAcceptWaitMs;
-    if (roomForMore && !accepting)
+    if (!accepting)
         waitMs = std::min(waitMs, MsUntil(now, m_tAcceptPausedUntil));
 
     // Entry 0 the wake-up, entry 1 the listening socket (skipped by poll when not accepting),
@@ -86,7 +92,7 @@ void CBrannic_HttpServer::ServeRound()
 
 void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
 {
-    for (int accepted = 0; accepted < kMaxAcceptsPerStep && m_connections.size() < kMaxConnections;) {
+    for (int accepted = 0; accepted < kMaxAcceptsPerStep;) {
         const int hClient = TcpAccept(m_hSocket);
         if (hClient < 0) {
             const int error = errno;
@@ -104,11 +110,24 @@ void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
             hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs),
             m_pServerTls.get());
         ++accepted;
+        if (m_connections.size() >= kMaxConnections)
+            CloseLongestIdle();
         // A client usually sends its request right behind the connect: try it at once rather
         // than a poll round later.
         if (!ServeConnection(*connection, POLLIN, now))
             m_connections.push_back(std::move(connection));
     }
+}
+
+void CBrannic_HttpServer::CloseLongestIdle()
+{
+    const auto idlest = std::min_element(
+        m_connections.begin(), m_connections.end(),
+        [](const std::unique_ptr<CHttpConnection>& a, const std::unique_ptr<CHttpConnection>& b) {
+            return a->LastActivity() < b->LastActivity();
+        });
+    if (idlest != m_connections.end())
+        m_connections.erase(idlest); // closes it
 }
 
 bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now)

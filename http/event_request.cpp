@@ -2,6 +2,7 @@
 
 #include "config/encoding.h"
 #include "config/format.h"
+#include "config/secret_text.h"
 #include "http/digest_auth.h"
 #include "http/event_document.h"
 #include "http/http_message.h"
@@ -26,6 +27,9 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
                                     const std::string& description, std::time_t eventTime)
 {
     ResetOutcome();
+    // The password crosses the network in the first request's query; whatever comes back, and
+    // every line logged from here on, shows it as "***".
+    RegisterSecretForms(HttpPasswordForms(password));
     const std::string trimmedDeviceId = TrimWhiteSpace(deviceId);
     const std::string trimmedTerminalKey = TrimWhiteSpace(terminalKey);
     const std::string trimmedPreset = TrimWhiteSpace(preset);
@@ -38,7 +42,7 @@ bool CBrannic_HttpServer::SendEvent(const std::string& host, uint16_t port,
                      LimitForLog(trimmedTerminalKey).c_str(), LimitForLog(trimmedPreset).c_str()));
 
     // The VMS expects the credentials in the query of the first request; the target is never
-    // logged, so the password stays out of the log.
+    // logged, and a VMS that repeats it finds it redacted.
     const std::string firstTarget = FormatString("%s?id=%s&password=%s", kEmergencyBellPath,
                                                  UrlFormEncode(loginId).c_str(),
                                                  UrlFormEncode(password).c_str());

@@ -112,12 +112,17 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         return false;
     }
     const SteadyClock::time_point readStart = SteadyClock::now();
+    SteadyClock::time_point firstByte = readStart;
     // Runs on the caller's thread, so no stop request of this object's thread applies.
     const bool read =
-        tls ? ReadHttpMessage(*tls, kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody)
-            : ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody);
+        tls ? ReadHttpMessage(*tls, kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody,
+                              &firstByte)
+            : ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader,
+                              replyBody, &firstByte);
     tls.reset();
     socket.Close();
+    if (read)
+        NoteAnswerLatency(firstByte - readStart);
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed
         // connection (or an oversized reply) without a whole header block.

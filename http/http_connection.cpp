@@ -8,7 +8,8 @@
 CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline,
                                  const CTlsContext* pTls)
     : m_socket(hSocket), m_strEndpoint(std::move(peerEndpoint)),
-      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline)
+      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline),
+      m_tLastActivity(Clock::now())
 {
     if (pTls != nullptr) {
         std::unique_ptr<CTlsStream> tls = CTlsStream::CreateServer(*pTls, hSocket);
@@ -50,6 +51,7 @@ CHttpConnection::EStep CHttpConnection::Receive()
             return EStep::Pending;
         if (count <= 0) // closed by the peer, or failed: what came is the request
             return m_reader.HasHeader() ? EStep::Request : EStep::Failed;
+        m_tLastActivity = Clock::now();
         switch (m_reader.Add(chunk, static_cast<size_t>(count))) {
         case CHttpMessageReader::EState::Complete:
             return EStep::Request;
@@ -83,6 +85,7 @@ CHttpConnection::EStep CHttpConnection::Send()
         if (count <= 0)
             return EStep::Failed;
         m_nSent += static_cast<size_t>(count);
+        m_tLastActivity = Clock::now();
     }
     return EStep::Sent;
 }

@@ -48,6 +48,9 @@ public:
     // The peer as "a.b.c.d:port".
     const std::string& Endpoint() const { return m_strEndpoint; }
     Clock::time_point Deadline() const { return m_tDeadline; }
+    // When a byte last came or left (the accept before any): the server, full, closes the
+    // connection idle the longest to admit a new one.
+    Clock::time_point LastActivity() const { return m_tLastActivity; }
     bool IsReplying() const { return m_bReplying; }
     // True once the request's header block has arrived.
     bool HasHeader() const { return m_reader.HasHeader(); }
@@ -77,4 +80,5 @@ private:
     size_t m_nSent = 0;
     bool m_bReplying = false;
     Clock::time_point m_tDeadline;
+    Clock::time_point m_tLastActivity;
 };

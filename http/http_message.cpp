@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "config/encoding.h"
 #include "config/hex_text.h"
 #include "http/text_case.h"
 
@@ -110,4 +111,28 @@ std::string UrlFormEncode(const std::string& text)
         }
     }
     return out;
+}
+
+std::vector<std::string> HttpPasswordForms(const std::string& password)
+{
+    std::vector<std::string> forms;
+    for (const std::string& text : {password, AnsiToUtf8(password)}) {
+        forms.push_back(text);
+        const std::string encoded = UrlFormEncode(text);
+        std::string upper = encoded;
+        for (size_t i = 0; i < upper.size(); ++i) {
+            if (upper[i] == '%' && i + 2 < upper.size()) {
+                upper[i + 1] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i + 1])));
+                upper[i + 2] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i + 2])));
+            }
+        }
+        for (const std::string& escaped : {encoded, upper}) {
+            forms.push_back(escaped);
+            std::string blanks;
+            for (const char c : escaped)
+                blanks += c == '+' ? std::string("%20") : std::string(1, c);
+            forms.push_back(blanks);
+        }
+    }
+    return forms;
 }

@@ -3,6 +3,7 @@
 // be called from any thread. Searches in a header block stop at its first NUL byte.
 
 #include <string>
+#include <vector>
 
 #include "config/number_text.h" // LeadingInt, which the readers here use
 #include "config/white_space.h" // TrimWhiteSpace, which the readers here use
@@ -41,6 +42,11 @@ std::string HttpReasonText(int statusCode);
 // Form-encodes bytes for a query: letters, digits and "-_.~" stay, a blank becomes "+", every
 // other byte "%xx" in lower case. Works on the bytes as they are (CP949 stays CP949).
 std::string UrlFormEncode(const std::string& text);
+
+// The forms the HTTP bell's password (CP949, as the program holds it) can take on the way to the
+// VMS and back: as held, as UTF-8, and form-encoded from either, with the escapes in lower and
+// upper case and a blank as "+" or "%20". For RegisterSecretForms.
+std::vector<std::string> HttpPasswordForms(const std::string& password);
 
 // True when the text holds a CR or an LF: such a value must never reach a header line.
 bool HasLineBreak(const std::string& text);

@@ -68,7 +68,7 @@ bool CHttpMessageReader::Take(std::string& header, std::string& body) const
 
 bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
                      const std::function<bool()>& stopRequested, std::string& header,
-                     std::string& body)
+                     std::string& body, SteadyClock::time_point* pFirstByte)
 {
     header.clear();
     body.clear();
@@ -77,6 +77,7 @@ bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
     const auto start = SteadyClock::now();
     CHttpMessageReader reader(readToClose);
     char chunk[kHttpReadChunkBytes];
+    bool firstSeen = false;
     while (reader.State() == CHttpMessageReader::EState::NeedMore) {
         if (stopRequested && stopRequested())
             return false;
@@ -85,6 +86,10 @@ bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
             break;
         const long count = stream.Read(chunk, sizeof chunk);
         if (count > 0) {
+            if (pFirstByte != nullptr && !firstSeen) {
+                *pFirstByte = SteadyClock::now();
+                firstSeen = true;
+            }
             reader.Add(chunk, static_cast<size_t>(count));
             continue;
         }
@@ -99,8 +104,8 @@ bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
 
 bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose,
                      const std::function<bool()>& stopRequested, std::string& header,
-                     std::string& body)
+                     std::string& body, SteadyClock::time_point* pFirstByte)
 {
     CPlainStream stream(hSocket);
-    return ReadHttpMessage(stream, timeoutMs, readToClose, stopRequested, header, body);
+    return ReadHttpMessage(stream, timeoutMs, readToClose, stopRequested, header, body, pFirstByte);
 }

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "net/elapsed_time.h"
+
 class CByteStream;
 
 // How long one wait of the blocking reader lasts before it asks its stop predicate again.
@@ -49,12 +51,13 @@ private:
 // a complete header block arrived (see CHttpMessageReader for when the message ends; at the
 // time-out or the peer's close, what came is kept). False when no header block came in time, the
 // message was over the cap, or stopRequested (may be empty: never) returned true; it is asked
-// at least every kHttpReadRoundMs. Any thread, one per stream.
+// at least every kHttpReadRoundMs. pFirstByte (may be null) receives when the first bytes of the
+// message were read; left alone when none came. Any thread, one per stream.
 bool ReadHttpMessage(CByteStream& stream, int timeoutMs, bool readToClose,
                      const std::function<bool()>& stopRequested, std::string& header,
-                     std::string& body);
+                     std::string& body, SteadyClock::time_point* pFirstByte = nullptr);
 
 // The same over a plain socket (blocking or not).
 bool ReadHttpMessage(int hSocket, int timeoutMs, bool readToClose,
                      const std::function<bool()>& stopRequested, std::string& header,
-                     std::string& body);
+                     std::string& body, SteadyClock::time_point* pFirstByte = nullptr);

@@ -38,8 +38,9 @@ public:
     static constexpr int kReadRoundMs = kHttpReadRoundMs;
     // The longest one loop step of the server waits when nothing happens.
     static constexpr int kAcceptWaitMs = 100;
-    // Most connections the server holds at once (each with its own read limit); further clients
-    // wait in the listen queue until one ends.
+    // Most connections the server holds at once (each with its own read limit); at the cap a new
+    // client is admitted by closing the connection idle the longest, so a flood of silent clients
+    // cannot make every newcomer wait for a read time-out.
     static constexpr size_t kMaxConnections = 2048;
     // Most connections accepted in one loop step, so waiting ones are read in between.
     static constexpr int kMaxAcceptsPerStep = 64;
@@ -102,6 +103,9 @@ public:
 
     // The port the server listens on once it does (the system's choice for port 0), else 0.
     uint16_t GetListenPort() const { return m_nListenPort.load(); }
+    // Why the listening socket could not be opened, as an errno value; 0 when it was or no
+    // attempt failed yet. Any thread.
+    int GetListenError() const { return m_nListenError.load(); }
 
     // Starts the server thread; always true.
     bool Start() override;
@@ -126,8 +130,11 @@ private:
 
     // One round of the loop: poll, then serve the ready connections and accept waiting ones.
     void ServeRound();
-    // Accepts waiting connections up to the per-step and overall bounds.
+    // Accepts waiting connections up to the per-step bound; at kMaxConnections each new one
+    // takes the place of the connection idle the longest.
     void AcceptConnections(Clock::time_point now);
+    // Closes the connection whose last byte moved longest ago.
+    void CloseLongestIdle();
     // Moves one connection on after poll reported revents (0: none, only the clock moved).
     // True when it is finished and may be closed.
     bool ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now);
@@ -156,6 +163,7 @@ private:
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};
+    std::atomic<int> m_nListenError{0};
     // Made readable by a stop request; the server thread waits on it with its sockets.
     CWakeEvent m_wake;
     // The open connections in order of acceptance, and the poll entries of one round (kept to

@@ -12,6 +12,25 @@ std::string FormatMilliseconds(std::chrono::nanoseconds value)
     return FormatString("%.3f ms", static_cast<double>(value.count()) / 1e6);
 }
 
+namespace {
+
+// A figure of the succeeded alarms: "-" while there are none, so no one reads 0 ms as fast.
+std::string SuccessFigure(const LoadFigures& figures, std::chrono::nanoseconds value)
+{
+    return figures.nSucceeded == 0 ? std::string("-") : FormatMilliseconds(value);
+}
+
+// "p50 A, p90 B, p99 C, max D".
+std::string FormatPercentiles(const LoadFigures& figures, std::chrono::nanoseconds p50,
+                              std::chrono::nanoseconds p90, std::chrono::nanoseconds p99,
+                              std::chrono::nanoseconds max)
+{
+    return "p50 " + SuccessFigure(figures, p50) + ", p90 " + SuccessFigure(figures, p90) +
+           ", p99 " + SuccessFigure(figures, p99) + ", max " + SuccessFigure(figures, max);
+}
+
+} // namespace
+
 std::string FormatLoadFigures(const LoadFigures& figures)
 {
     std::string text = FormatString("alarms: %llu started, %llu succeeded, %llu failed",
@@ -32,10 +51,12 @@ std::string FormatLoadFigures(const LoadFigures& figures)
         text += " (stopped)";
     text += FormatString("\nrate: %.1f/s over %.3f s", figures.dAchievedRate,
                          static_cast<double>(figures.elapsed.count()) / 1e9);
-    text += "\nlatency: p50 " + FormatMilliseconds(figures.latencyP50) + ", p90 " +
-            FormatMilliseconds(figures.latencyP90) + ", p99 " +
-            FormatMilliseconds(figures.latencyP99) + ", max " +
-            FormatMilliseconds(figures.latencyMax);
+    text += "\nlatency: " + FormatPercentiles(figures, figures.latencyP50, figures.latencyP90,
+                                              figures.latencyP99, figures.latencyMax);
+    if (figures.bAnswerLatency)
+        text += "\nexchange: " + FormatPercentiles(figures, figures.exchangeP50,
+                                                   figures.exchangeP90, figures.exchangeP99,
+                                                   figures.exchangeMax);
     if (figures.bRate) {
         text += FormatString("\nlate starts: %llu (start lateness p50 ",
                              static_cast<unsigned long long>(figures.nLateStarts)) +
@@ -53,5 +74,5 @@ std::string FormatLoadProgress(const LoadFigures& figures)
         done += FormatString("/%llu", static_cast<unsigned long long>(figures.nPlanned));
     return FormatString("%s done, %.1f/s, %llu failed, p99 %s", done.c_str(), figures.dAchievedRate,
                         static_cast<unsigned long long>(figures.nFailed),
-                        FormatMilliseconds(figures.latencyP99).c_str());
+                        SuccessFigure(figures, figures.latencyP99).c_str());
 }

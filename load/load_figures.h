@@ -23,8 +23,12 @@ struct LoadFigures {
     std::vector<FailureCount> failures; // by reason, most frequent first
     std::chrono::nanoseconds elapsed{0}; // from the first due start to now or the end
     double dAchievedRate = 0.0;      // alarms started per second of elapsed time
-    // Whole-exchange durations of the alarms that succeeded.
+    // Latencies of the alarms that succeeded (AlarmResult::latency): the VMS's answer latency
+    // for the kinds that wait for an answer, else the whole exchange.
     std::chrono::nanoseconds latencyP50{0}, latencyP90{0}, latencyP99{0}, latencyMax{0};
+    // Whole-exchange durations of the alarms that succeeded.
+    std::chrono::nanoseconds exchangeP50{0}, exchangeP90{0}, exchangeP99{0}, exchangeMax{0};
+    bool bAnswerLatency = false;     // the kind waits for an answer: latency and exchange differ
     // Under a rate: starts later than kLateStartThreshold after they were due, and how late
     // the starts were.
     uint64_t nLateStarts = 0;
@@ -44,12 +48,15 @@ constexpr std::chrono::milliseconds kLateStartThreshold{1};
 //   alarms: 1000 started, 998 succeeded, 2 failed (connect refused: 2)
 //   rate: 999.6/s over 1.000 s
 //   latency: p50 0.212 ms, p90 0.351 ms, p99 1.203 ms, max 3.402 ms
+//   exchange: p50 4001.2 ms, p90 4001.4 ms, p99 4001.9 ms, max 4002.3 ms
 //   late starts: 0 (start lateness p50 0.061 ms, p99 0.083 ms, max 0.301 ms)
-// The last line only under a rate; "(stopped)" follows the first line's counts after a stop.
+// The exchange line only for the kinds that wait for an answer, the last only under a rate;
+// "(stopped)" follows the first line's counts after a stop. Without a succeeded alarm the
+// latency and exchange figures are "-".
 std::string FormatLoadFigures(const LoadFigures& figures);
 
 // One line of progress: "412/1000 done, 98.4/s, 0 failed, p99 1.20 ms" (no "/total" for a run by
-// duration).
+// duration; "p99 -" before the first success).
 std::string FormatLoadProgress(const LoadFigures& figures);
 
 // Milliseconds with three decimals ("1.203 ms").

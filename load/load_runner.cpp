@@ -10,7 +10,9 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
                          CLogList* pLogList, ILoadClock* pClock, ExchangeFn exchange)
     : m_plan(plan), m_request(request), m_cameras(cameras), m_sources(sources),
       m_pLogList(pLogList), m_pClock(pClock != nullptr ? pClock : &m_steadyClock),
-      m_exchange(std::move(exchange))
+      m_exchange(exchange ? std::move(exchange) : [](const AlarmRequest& alarm, CLogList* pLog) {
+          return RunAlarmExchange(alarm, pLog);
+      })
 {
     for (std::atomic<uint64_t>& count : m_failureCounts)
         count.store(0);
@@ -149,7 +151,8 @@ void CLoadRunner::Work()
 void CLoadRunner::Record(const AlarmResult& result)
 {
     if (result.bOk) {
-        m_latency.Record(result.duration);
+        m_latency.Record(result.latency);
+        m_exchangeTime.Record(result.duration);
         m_nSucceeded.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -204,6 +207,11 @@ LoadFigures CLoadRunner::Snapshot() const
     figures.latencyP90 = m_latency.Percentile(0.90);
     figures.latencyP99 = m_latency.Percentile(0.99);
     figures.latencyMax = m_latency.Max();
+    figures.exchangeP50 = m_exchangeTime.Percentile(0.50);
+    figures.exchangeP90 = m_exchangeTime.Percentile(0.90);
+    figures.exchangeP99 = m_exchangeTime.Percentile(0.99);
+    figures.exchangeMax = m_exchangeTime.Max();
+    figures.bAnswerLatency = WaitsForAnswer(m_request.eKind);
     figures.bRate = m_plan.nRateCount > 0;
     figures.nLateStarts = m_nLateStarts.load();
     figures.latenessP50 = m_lateness.Percentile(0.50);

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"
 #include "load/load_figures.h"
@@ -29,7 +29,7 @@ constexpr size_t kMaxFailureDetails = 16;
 
 class CLoadRunner {
 public:
-    // Runs one alarm; RunAlarmExchange unless a test gives another.
+    // Runs one alarm; RunAlarmExchange when empty (a test may give another).
     using ExchangeFn = std::function<AlarmResult(const AlarmRequest&, CLogList*)>;
     // Called on Run's thread about every progress period with the figures so far.
     using ProgressFn = std::function<void(const LoadFigures&)>;
@@ -43,7 +43,7 @@ public:
     // owned, must outlive Run. pClock: null for the steady clock; not owned.
     CLoadRunner(const LoadPlan& plan, const AlarmRequest& request, const CameraRange& cameras,
                 const AddressRange& sources, CLogList* pLogList, ILoadClock* pClock = nullptr,
-                ExchangeFn exchange = RunAlarmExchange);
+                ExchangeFn exchange = ExchangeFn());
     ~CLoadRunner();
     CLoadRunner(const CLoadRunner&) = delete;
     CLoadRunner& operator=(const CLoadRunner&) = delete;
@@ -91,6 +91,7 @@ private:
     std::atomic<uint64_t> m_nLateStarts{0};
     std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_failureCounts{};
     CLatencyHistogram m_latency;
+    CLatencyHistogram m_exchangeTime;
     CLatencyHistogram m_lateness;
 
     mutable std::mutex m_detailLock;                 // guards m_failureDetails

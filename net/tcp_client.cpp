@@ -161,6 +161,14 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs)
 
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
 {
+    TcpReceiveOutcome outcome;
+    return TcpReceive(hSocket, buffer, capacity, timeoutMs, false, outcome);
+}
+
+int TcpReceive(int hSocket, void* buffer, int capacity, int timeoutMs, bool stopAtFirstBytes,
+               TcpReceiveOutcome& outcome)
+{
+    outcome = TcpReceiveOutcome();
     const auto start = SteadyClock::now();
     char* bytes = static_cast<char*>(buffer);
     int received = 0;
@@ -179,17 +187,25 @@ int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs)
             } while (result < 0 && errno == EINTR);
             if (result == 0) {
                 NetTapPeerClosed(hSocket, false);
+                outcome.bPeerClosed = true;
                 return -1; // the peer closed the connection
             }
             if (result < 0 && !IsWouldBlock(errno)) {
                 NetTapSocketError(hSocket, errno);
+                // A peer that closes with our bytes unread resets the connection instead.
+                outcome.bPeerClosed = errno == ECONNRESET;
                 return -1;
             }
             if (result > 0) {
                 NetTapBytes(hSocket, false, bytes + received, static_cast<size_t>(result));
+                if (!outcome.bFirstByte) {
+                    outcome.bFirstByte = true;
+                    outcome.tpFirstByte = SteadyClock::now();
+                }
                 received += static_cast<int>(result);
+                outcome.nStored = received;
             }
-            if (received >= capacity)
+            if (received >= capacity || (stopAtFirstBytes && received > 0))
                 return received;
         }
         if (ElapsedMs(start) >= timeoutMs)

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "net/elapsed_time.h"
+
 // Connect time-out of TcpConnect, the same for every caller.
 constexpr int kConnectTimeoutMs = 1000;
 // Pause between two send attempts of TcpSendAll while the peer does not take data.
@@ -43,6 +45,21 @@ int TcpSendAll(int hSocket, const void* data, int length, int timeoutMs);
 // at the time-out. Returns the bytes stored (0..capacity), or -1 on a socket error or when the
 // peer closed the connection (even after bytes arrived). The buffer is not terminated.
 int TcpRecv(int hSocket, void* buffer, int capacity, int timeoutMs);
+
+// What TcpReceive saw besides the bytes: when the first of them arrived and whether the peer
+// closed the connection (so a -1 after bytes can be told from one without).
+struct TcpReceiveOutcome {
+    int nStored = 0;                   // bytes stored, also when -1 was returned
+    bool bPeerClosed = false;          // the peer closed (or reset) the connection meanwhile
+    bool bFirstByte = false;           // tpFirstByte is set
+    SteadyClock::time_point tpFirstByte{}; // when the first bytes were read
+};
+
+// TcpRecv with its outcome told apart; returns what TcpRecv returns. stopAtFirstBytes ends the
+// wait as soon as the first bytes arrived (with what came in them) instead of waiting for a full
+// buffer or the time-out.
+int TcpReceive(int hSocket, void* buffer, int capacity, int timeoutMs, bool stopAtFirstBytes,
+               TcpReceiveOutcome& outcome);
 
 // One receive that never waits, with EINTR retried: the count (> 0), 0 when the peer closed the
 // connection, or -1 with errno set (EAGAIN / EWOULDBLOCK when nothing is there yet).

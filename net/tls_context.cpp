@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -170,4 +171,23 @@ std::unique_ptr<CTlsContext> CTlsContext::CreateServer(const std::string& certFi
     SSL_CTX_set_session_cache_mode(pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_num_tickets(pContext, 0);
     return context;
+}
+
+std::string CTlsContext::CertificateSubject() const
+{
+    X509* certificate = SSL_CTX_get0_certificate(m_pContext);
+    if (certificate == nullptr)
+        return std::string();
+    BIO* pMemory = BIO_new(BIO_s_mem());
+    if (pMemory == nullptr)
+        return std::string();
+    // UTF-8 kept as it is rather than escaped, so a Korean name reads as written.
+    X509_NAME_print_ex(pMemory, X509_get_subject_name(certificate), 0,
+                       XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* pText = nullptr;
+    const long length = BIO_get_mem_data(pMemory, &pText);
+    std::string subject = length > 0 && pText != nullptr ? std::string(pText, static_cast<size_t>(length))
+                                                         : std::string();
+    BIO_free(pMemory);
+    return subject;
 }

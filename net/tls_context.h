@@ -40,6 +40,9 @@ public:
 
     bool IsServer() const { return m_bServer; }
     bool IsInsecure() const { return m_bInsecure; }
+    // The subject of the context's own certificate as one RFC 2253 line in UTF-8
+    // ("CN=bell.example,O=Kestrune"); empty when it has none (a client context). Any thread.
+    std::string CertificateSubject() const;
     // The OpenSSL context, owned by this object. Streams take their own reference.
     SSL_CTX* Get() const { return m_pContext; }
 

@@ -18,3 +18,30 @@ const char* ScenarioStepKindName(EScenarioStepKind kind)
     }
     return "step";
 }
+
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
+{
+    std::vector<RunFile> files;
+    if (scenario.strFile != kScenarioFromStandardInput)
+        files.push_back(RunFile{"the scenario file", scenario.strFile});
+    for (const ScenarioServer& server : scenario.servers) {
+        if (!server.strTlsCertFile.empty())
+            files.push_back(RunFile{"the tls_cert of server " + server.strName, server.strTlsCertFile});
+        if (!server.strTlsKeyFile.empty())
+            files.push_back(RunFile{"the tls_key of server " + server.strName, server.strTlsKeyFile});
+    }
+    for (const ScenarioStep& step : scenario.steps) {
+        if (step.eKind == EScenarioStepKind::Send && !step.send.strCaCertFile.empty())
+            files.push_back(RunFile{"the cacert of step " + step.strName, step.send.strCaCertFile});
+    }
+    return files;
+}
+
+bool ScenarioUsesPassword(const Scenario& scenario)
+{
+    for (const ScenarioStep& step : scenario.steps) {
+        if (step.eKind == EScenarioStepKind::Send && step.send.strKind == "http")
+            return true;
+    }
+    return false;
+}

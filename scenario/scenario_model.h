@@ -8,8 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "load/load_plan.h"
-#include "load/value_range.h"
+#include "config/output_file.h"
+#include "emulators/idm_networks.h"
+#include "load/repeat_plan.h"
 
 // Where a node sits in its file, counted from 1 (0: unknown).
 struct ScenarioPos {
@@ -52,17 +53,8 @@ struct SendExpectation {
     std::string strAnswerContains;           // the VMS's answer (IDM text, HTTP status line and body)
     int nStatus = 0;                         // final HTTP status; 0: not checked
     bool bHasMaxLatency = false;
-    std::chrono::milliseconds maxLatency{0}; // bound of the whole exchange
+    std::chrono::milliseconds maxLatency{0}; // bound of the alarm's latency (AlarmResult::latency)
     std::vector<FigureBound> figures;        // repeated steps only
-};
-
-// How a send step repeats its alarm, read from count, duration, rate, interval, concurrency and
-// the camera and source ranges. Without any of them the step sends one alarm.
-struct SendRepeat {
-    bool bRepeated = false;
-    LoadPlan plan;            // checked with CheckLoadPlan when the file was read
-    CameraRange cameras;      // bRange false: the step's one camera
-    AddressRange sources;     // nCount 0: no source given
 };
 
 // One alarm raised as "kestrune-cli send KIND" raises it.
@@ -80,10 +72,12 @@ struct SendSpec {
     bool bTls = false;        // over HTTPS
     bool bInsecure = false;   // without checking the VMS's certificate
     std::string strCaCertFile; // CA file to check it against; empty: the system's store
+    EIdmAnswerWait eAnswerWait = EIdmAnswerWait::Full; // idm only: how each answer wait ends
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;
-    SendRepeat repeat;
+    RepeatPlan repeat;       // from count, duration, rate, interval, concurrency and the camera
+                             // and source ranges; bRepeated false: one alarm
 };
 
 // A NewSol frame type an expectation waits for.
@@ -113,6 +107,9 @@ struct ScenarioStep {
     std::chrono::milliseconds wait{0};   // Wait
 };
 
+// The file name that reads a scenario from standard input.
+constexpr const char* kScenarioFromStandardInput = "-";
+
 struct Scenario {
     std::string strName;   // suite name; default: the file's name without its extension
     std::string strFile;   // the path it was read from, as given
@@ -122,3 +119,12 @@ struct Scenario {
 
 // The key a step kind is written with: "send", "push", "expect_clients", ...
 const char* ScenarioStepKindName(EScenarioStepKind kind);
+
+// The files a run of the scenario reads: the scenario file itself (unless it came from standard
+// input) and every certificate, key and CA file it names, each with the key that named it, so the
+// run's outputs can be checked against them (CheckRunOutputs).
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario);
+
+// True when a step sends as the HTTP bell, whose password then crosses the network and may come
+// back in an answer.
+bool ScenarioUsesPassword(const Scenario& scenario);

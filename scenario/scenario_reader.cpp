@@ -1,11 +1,15 @@
 #include "scenario/scenario_reader.h"
 
+#include <cerrno>
+#include <cstring>
 #include <exception>
-#include <fstream>
+#include <fcntl.h>
 #include <iterator>
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
 
@@ -136,6 +140,38 @@ bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& ser
     return ok;
 }
 
+// True when node, every alias expanded, holds at most kMaxScenarioExpandedNodes nodes and
+// kMaxScenarioExpandedBytes bytes of scalars. Walks with its own stack and stops at the bound,
+// so neither deep nesting nor aliases used many times can make it run long.
+bool WithinExpansionBudget(const YAML::Node& node)
+{
+    std::vector<YAML::Node> pending{node};
+    size_t nodes = 0;
+    size_t bytes = 0;
+    while (!pending.empty()) {
+        const YAML::Node current = pending.back();
+        pending.pop_back();
+        if (++nodes > kMaxScenarioExpandedNodes)
+            return false;
+        if (current.IsScalar()) {
+            bytes += current.Scalar().size();
+            if (bytes > kMaxScenarioExpandedBytes)
+                return false;
+        } else if (current.IsSequence()) {
+            for (const YAML::Node& child : current)
+                pending.push_back(child);
+        } else if (current.IsMap()) {
+            for (const auto& entry : current) {
+                pending.push_back(entry.first);
+                pending.push_back(entry.second);
+            }
+        }
+        if (pending.size() > kMaxScenarioExpandedNodes)
+            return false;
+    }
+    return true;
+}
+
 void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenario)
 {
     if (root.IsNull() || !root.IsDefined()) {
@@ -186,12 +222,90 @@ void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenari
         fields.Problem(steps, "steps: expected a list of at least one step");
         return;
     }
+    if (steps.size() > kMaxScenarioSteps) {
+        fields.Problem(steps, "steps: " + std::to_string(steps.size()) + " steps (aliases expanded); at most " +
+                                  std::to_string(kMaxScenarioSteps) + " are allowed");
+        return;
+    }
+    if (!WithinExpansionBudget(steps)) {
+        fields.Problem(steps, "steps: with aliases expanded the steps hold more than " +
+                                  std::to_string(kMaxScenarioExpandedBytes) + " bytes or " +
+                                  std::to_string(kMaxScenarioExpandedNodes) + " values");
+        return;
+    }
     scenario.steps.reserve(steps.size());
     for (const YAML::Node& node : steps) {
         ScenarioStep step;
         if (ReadScenarioStep(fields, node, inherited, scenario.servers, step))
             scenario.steps.push_back(std::move(step));
     }
+}
+
+// Reads from fd until its end, at most kMaxScenarioFileBytes. False with problem set.
+bool ReadAllFrom(int fd, std::string& text, std::string& problem)
+{
+    text.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            problem = std::string("cannot read the file: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        text.append(buffer, static_cast<size_t>(got));
+        if (text.size() > kMaxScenarioFileBytes) {
+            problem = "the file is larger than " + std::to_string(kMaxScenarioFileBytes) + " bytes";
+            return false;
+        }
+    }
+}
+
+bool SameVersion(const struct stat& a, const struct stat& b)
+{
+    return a.st_ino == b.st_ino && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The whole file at path, one version of it: read again when it changed while it was read. Only
+// a regular file, or "-" for standard input; a FIFO or a device is refused without waiting on it.
+bool ReadScenarioBytes(const std::string& path, std::string& text, std::string& problem)
+{
+    if (path == kScenarioFromStandardInput)
+        return ReadAllFrom(STDIN_FILENO, text, problem);
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer for ever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = std::string("cannot open the file: ") + std::strerror(errno);
+        return false;
+    }
+    bool ok = false;
+    struct stat before {};
+    if (::fstat(fd, &before) != 0) {
+        problem = std::string("cannot read the file: ") + std::strerror(errno);
+    } else if (!S_ISREG(before.st_mode)) {
+        problem = S_ISDIR(before.st_mode) ? "is a folder, not a scenario file"
+                                          : "is not a regular file (give a file, or - for standard input)";
+    } else {
+        for (int attempt = 0; attempt < kMaxScenarioReadTries && !ok; ++attempt) {
+            struct stat after {};
+            if (::lseek(fd, 0, SEEK_SET) != 0 || !ReadAllFrom(fd, text, problem) || ::fstat(fd, &after) != 0) {
+                if (problem.empty())
+                    problem = std::string("cannot read the file: ") + std::strerror(errno);
+                break;
+            }
+            ok = SameVersion(before, after);
+            before = after;
+            if (!ok)
+                problem = "the file kept changing while it was read";
+        }
+    }
+    ::close(fd);
+    return ok;
 }
 
 } // namespace
@@ -221,24 +335,37 @@ bool LoadScenarioFile(const std::string& path, const ScenarioVariables& variable
                       Scenario& scenario, std::vector<std::string>& problems)
 {
     problems.clear();
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        problems.push_back(path + ": cannot open the file");
-        return false;
-    }
     std::string text;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(file.gcount()));
-        if (text.size() > kMaxScenarioFileBytes) {
-            problems.push_back(path + ": the file is larger than " +
-                               std::to_string(kMaxScenarioFileBytes) + " bytes");
-            return false;
-        }
-    }
-    if (file.bad()) {
-        problems.push_back(path + ": cannot read the file");
+    std::string problem;
+    if (!ReadScenarioBytes(path, text, problem)) {
+        problems.push_back(path + ": " + problem);
         return false;
     }
     return ParseScenarioText(text, path, variables, scenario, problems);
+}
+
+ScenarioResult ScenarioProblemsResult(const std::string& path, const Scenario& scenario,
+                                      const std::vector<std::string>& problems)
+{
+    ScenarioResult result;
+    result.strName = scenario.strName.empty() ? BaseName(path) : scenario.strName;
+    result.strFile = path;
+    result.tStarted = std::chrono::system_clock::now();
+    for (const std::string& problem : problems) {
+        StepResult step;
+        // "FILE:LINE:COLUMN: message": the place names the case, as CI shows collection errors.
+        step.strName = path;
+        if (problem.compare(0, path.size(), path) == 0) {
+            const size_t end = problem.find(": ", path.size());
+            if (end != std::string::npos)
+                step.strName = problem.substr(0, end);
+        }
+        step.strKind = "file";
+        step.eOutcome = EStepOutcome::Error;
+        step.strExpected = "a scenario file that can be run";
+        step.strSeen = problem;
+        step.strFailureType = "file";
+        result.steps.push_back(std::move(step));
+    }
+    return result;
 }

@@ -5,6 +5,7 @@
 #include <set>
 #include <vector>
 
+#include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
 #include "http/text_case.h"
 #include "net/net_tap.h"
@@ -129,20 +130,28 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
     case EScenarioStepKind::Send:
         RunSendStep(step.send, &state.log, result, &m_bCancel);
         return;
-    case EScenarioStepKind::Push:
+    case EScenarioStepKind::Push: {
         result.strExpected = "camera " + std::to_string(step.server.nCamera) + " raised on " +
                              DescribeStepServer(step.server);
+        NewSolPushOutcome pushed;
         if (!state.servers.Push(step.server.nServer, step.server.nCamera,
-                                step.server.bHasPort ? step.server.nPort : 0)) {
+                                step.server.bHasPort ? step.server.nPort : 0, pushed)) {
             // The reader lets only ports of the server's range through; kept for safety.
             result.strSeen = "no bell of " + step.server.strServer + " listens there";
             result.strFailureType = "server";
             result.eOutcome = EStepOutcome::Error;
             return;
         }
-        result.strSeen = "raised";
+        // The bell logs each client it closed as too slow into this step's lines.
+        result.strSeen = "queued for " + std::to_string(pushed.nQueued) +
+                         (pushed.nQueued == 1 ? " client" : " clients");
+        if (pushed.nTooSlow > 0)
+            result.strSeen += ", not sent to " + std::to_string(pushed.nTooSlow) + " too slow (closed)";
+        result.properties.emplace_back("queued_clients", std::to_string(pushed.nQueued));
+        result.properties.emplace_back("too_slow_clients", std::to_string(pushed.nTooSlow));
         result.eOutcome = EStepOutcome::Passed;
         return;
+    }
     case EScenarioStepKind::Wait:
         RunWaitStep(step, result);
         return;

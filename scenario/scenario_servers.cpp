@@ -115,14 +115,14 @@ void CScenarioServers::StopAll()
     }
 }
 
-bool CScenarioServers::Push(size_t index, int32_t camera, uint16_t port)
+bool CScenarioServers::Push(size_t index, int32_t camera, uint16_t port, NewSolPushOutcome& outcome)
 {
     if (index >= m_servers.size() || m_servers[index]->eKind != EScenarioServerKind::NewSol)
         return false;
     CNewSolRange& bells = m_servers[index]->newSol;
     if (port != 0)
-        return bells.RaiseOn(port, camera);
-    bells.RaiseAll(camera);
+        return bells.RaiseOn(port, camera, &outcome);
+    outcome = bells.RaiseAll(camera);
     return true;
 }
 

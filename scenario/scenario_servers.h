@@ -14,6 +14,7 @@
 
 class CServerJournal;
 class CStepLog;
+struct NewSolPushOutcome;
 
 // How long a server may take to listen before the run counts it as not started.
 constexpr std::chrono::milliseconds kServerStartTimeout = std::chrono::seconds(5);
@@ -35,9 +36,10 @@ public:
     void StopAll();
 
     // Raises the event for camera on the NewSol server of the index: in every bell of its range,
-    // or only in the bell on port when port is not 0. False when the index is no NewSol server
-    // or no bell of it listens on port.
-    bool Push(size_t index, int32_t camera, uint16_t port = 0);
+    // or only in the bell on port when port is not 0; outcome receives for how many clients the
+    // frame was queued and how many were closed as too slow. False when the index is no NewSol
+    // server or no bell of it listens on port.
+    bool Push(size_t index, int32_t camera, uint16_t port, NewSolPushOutcome& outcome);
     // How many VMS clients are connected to the NewSol server of the index: to all its bells, or
     // to the one on port when port is not 0 (0 for another kind). Any thread while the servers run.
     size_t ClientCount(size_t index, uint16_t port = 0) const;

@@ -8,7 +8,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "config/number_text.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/log_target.h"
 #include "load/load_runner.h"
 #include "scenario/duration.h"
@@ -44,6 +44,7 @@ AlarmRequest BuildRequest(const SendSpec& sendStep)
     request.nPort = sendStep.nPort;
     request.strCamera = Utf8ToAnsi(sendStep.strCamera);
     request.strSource = sendStep.strSource;
+    request.eAnswerWait = sendStep.eAnswerWait;
     if (request.eKind == EAlarmKind::Http) {
         request.strLogin = AnsiOr(sendStep.bHasLogin, sendStep.strLogin, kDefaultHttpLoginId);
         request.strPassword = PasswordFor(sendStep);
@@ -91,7 +92,7 @@ std::string DescribeExpectation(const SendExpectation& expect)
     return text;
 }
 
-std::string DescribeResult(const AlarmResult& alarm, const std::string& answer)
+std::string DescribeResult(const AlarmResult& alarm, EAlarmKind kind, const std::string& answer)
 {
     std::string text = alarm.bOk ? "succeeded" : std::string("failed (") + AlarmFailureName(alarm.eFailure);
     if (!alarm.bOk) {
@@ -102,7 +103,12 @@ std::string DescribeResult(const AlarmResult& alarm, const std::string& answer)
     if (alarm.nHttpStatus != 0)
         text += ", HTTP status " + std::to_string(alarm.nHttpStatus);
     text += ", answer " + (answer.empty() ? std::string("none") : QuoteAnswer(answer));
-    text += ", " + FormatElapsed(alarm.duration);
+    // The VMS's answer latency is what a bound checks; the exchange also holds the bell's waits.
+    if (WaitsForAnswer(kind) && alarm.bOk)
+        text += ", latency " + FormatElapsed(alarm.latency) + ", exchange " +
+                FormatElapsed(alarm.duration);
+    else
+        text += ", " + FormatElapsed(alarm.duration);
     return text;
 }
 
@@ -175,7 +181,10 @@ std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::st
 // The figures as name/value pairs for the reports; times in milliseconds.
 std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigures& figures)
 {
-    auto ms = [](std::chrono::nanoseconds value) {
+    // Without a succeeded alarm there is no latency to report: "-", not a fast-looking 0.
+    auto ms = [&figures](std::chrono::nanoseconds value) {
+        if (figures.nSucceeded == 0)
+            return std::string("-");
         char text[32];
         std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value.count()) / 1e6);
         return std::string(text);
@@ -194,8 +203,13 @@ std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigu
                        {"p50_ms", ms(figures.latencyP50)},
                        {"p90_ms", ms(figures.latencyP90)},
                        {"p99_ms", ms(figures.latencyP99)},
-                       {"max_ms", ms(figures.latencyMax)},
-                       {"late_starts", std::to_string(figures.nLateStarts)}});
+                       {"max_ms", ms(figures.latencyMax)}});
+    if (figures.bAnswerLatency)
+        properties.insert(properties.end(), {{"exchange_p50_ms", ms(figures.exchangeP50)},
+                                             {"exchange_p90_ms", ms(figures.exchangeP90)},
+                                             {"exchange_p99_ms", ms(figures.exchangeP99)},
+                                             {"exchange_max_ms", ms(figures.exchangeMax)}});
+    properties.emplace_back("late_starts", std::to_string(figures.nLateStarts));
     return properties;
 }
 
@@ -204,7 +218,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
                          const std::atomic<bool>* pCancel)
 {
     CBoundedLog log(pLogList);
-    CLoadRunner runner(sendStep.repeat.plan, BuildRequest(sendStep), sendStep.repeat.cameras,
+    CLoadRunner runner(sendStep.repeat.load, BuildRequest(sendStep), sendStep.repeat.cameras,
                        sendStep.repeat.sources, &log);
     CLoadRunner::StopQueryFn stopQuery;
     if (pCancel != nullptr)
@@ -244,7 +258,8 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         } else {
             const std::chrono::nanoseconds value = LatencyFigure(figures, bound.strFigure);
             holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
-            figureSeen = bound.strFigure + " " + FormatMilliseconds(value);
+            figureSeen = bound.strFigure + " " +
+                         (figures.nSucceeded > 0 ? FormatMilliseconds(value) : std::string("-"));
         }
         expected += std::string(expected.empty() ? "" : ", ") + bound.strFigure + " " +
                     CompareText(bound.eCompare) + " " +
@@ -278,11 +293,12 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
         RunRepeatedSendStep(sendStep, pLogList, result, pCancel);
         return;
     }
-    const AlarmResult alarm = RunAlarmExchange(BuildRequest(sendStep), pLogList);
+    const AlarmRequest request = BuildRequest(sendStep);
+    const AlarmResult alarm = RunAlarmExchange(request, pLogList);
     const SendExpectation& expect = sendStep.expect;
     const std::string answer = AnsiToUtf8(alarm.strAnswer);
     result.strExpected = DescribeExpectation(expect);
-    result.strSeen = DescribeResult(alarm, answer);
+    result.strSeen = DescribeResult(alarm, request.eKind, answer);
     result.eOutcome = EStepOutcome::Passed;
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;
@@ -291,7 +307,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
                (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "expectation";
-    } else if (expect.bHasMaxLatency && alarm.duration > expect.maxLatency) {
+    } else if (expect.bHasMaxLatency && alarm.latency > expect.maxLatency) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "latency";
     }

@@ -3,19 +3,20 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 
-#include "load/load_plan.h"
-#include "load/value_range.h"
-#include "net/tcp_client.h"
+#include "alarm/alarm_exchange.h"
+#include "load/repeat_plan.h"
 #include "scenario/duration.h"
 #include "scenario/server_step_reader.h"
 #include "scenario/yaml_fields.h"
 
 const std::initializer_list<const char*> kDefaultsKeys = {
     "host", "port", "camera", "source", "login", "password_env", "event_type", "device_id",
-    "terminal_key", "terminal_name", "preset", "description", "tls", "insecure", "cacert", "timeout"};
+    "terminal_key", "terminal_name", "preset", "description", "tls", "insecure", "cacert",
+    "answer_wait", "timeout"};
 
 namespace {
 
@@ -26,9 +27,6 @@ constexpr const char* kSendKinds[] = {"idm", "itg", "twowins", "newkorea", "hite
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
                                      "terminal_key", "terminal_name", "preset", "description",
                                      "tls", "insecure", "cacert"};
-constexpr int64_t kMaxCameraNumber = 65535;
-// The most alarms one repeated step may ask for.
-constexpr int64_t kMaxRepeatCount = 1000000000000LL;
 // The figures a repeated step's expect may bound.
 constexpr const char* kFigureKeys[] = {"success_rate", "p50", "p90", "p99", "max"};
 
@@ -170,114 +168,53 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
     return ok;
 }
 
-// source: one local address or a range of them; every one must be this machine's, as the CLI
-// demands, so a typing error stops the file before anything is sent.
-bool ReadSource(CYamlFields& fields, const YAML::Node& node, SendSpec& send)
+// The repeat keys (count, duration, rate, interval, concurrency), the camera and the source, read
+// as texts and checked by the one repeat-plan builder the CLI and the window use; each problem is
+// recorded at the key it is about. numberKind: the camera is a number 0..65535.
+bool ReadRepeat(CYamlFields& fields, const YAML::Node& node, const YAML::Node& camera,
+                const YAML::Node& source, bool numberKind, SendSpec& send)
 {
-    std::string text, error;
-    if (!fields.Text(node, "source", text))
-        return false;
-    AddressRange& range = send.repeat.sources;
-    if (!ParseAddressRange(text, range, error)) {
-        fields.Problem(node, error);
-        return false;
-    }
-    for (uint64_t i = 0; i < range.nCount; ++i) {
-        if (!IsLocalIpv4Address(static_cast<uint32_t>(range.nFirst + i))) {
-            fields.Problem(node, "source: " + AddressRangeValue(range, i) +
-                                     " is not an address of this machine");
-            return false;
-        }
-    }
-    send.strSource = AddressRangeValue(range, 0);
-    return true;
-}
-
-// A camera written "FIRST-LAST" becomes a range; numberKind: every value must be 0..65535.
-bool ReadCameraRange(CYamlFields& fields, const YAML::Node& node, bool numberKind, SendSpec& send)
-{
-    if (!IsRangeText(send.strCamera))
-        return true;
-    std::string error;
-    CameraRange& range = send.repeat.cameras;
-    if (!ParseCameraRange(send.strCamera, range, error)) {
-        fields.Problem(node, error);
-        return false;
-    }
-    if (numberKind && CameraRangeLast(range) > static_cast<uint64_t>(kMaxCameraNumber)) {
-        fields.Problem(node, "camera: range '" + send.strCamera + "' goes past " +
-                                 std::to_string(kMaxCameraNumber));
-        return false;
-    }
-    return true;
-}
-
-// count, duration, rate, interval and concurrency, checked as the CLI checks its options.
-bool ReadRepeat(CYamlFields& fields, const YAML::Node& node, SendSpec& send)
-{
-    SendRepeat& repeat = send.repeat;
-    LoadPlan& plan = repeat.plan;
+    RepeatFields typed;
+    struct RepeatKey {
+        ERepeatField eField;
+        YAML::Node node;
+        std::optional<std::string>* pText;
+    };
+    const RepeatKey keys[] = {
+        {ERepeatField::Count, node["count"], &typed.optCount},
+        {ERepeatField::Duration, node["duration"], &typed.optDuration},
+        {ERepeatField::Rate, node["rate"], &typed.optRate},
+        {ERepeatField::Interval, node["interval"], &typed.optInterval},
+        {ERepeatField::Concurrency, node["concurrency"], &typed.optConcurrency},
+        {ERepeatField::Source, source, &typed.optSource},
+        {ERepeatField::Camera, camera, nullptr},
+    };
     bool ok = true;
-    const YAML::Node count = node["count"], duration = node["duration"], rate = node["rate"],
-                     interval = node["interval"], concurrency = node["concurrency"];
-    repeat.bRepeated = count.IsDefined() || duration.IsDefined() || rate.IsDefined() ||
-                       interval.IsDefined() || concurrency.IsDefined() || repeat.cameras.bRange ||
-                       repeat.sources.nCount > 1;
-    if (!repeat.bRepeated)
-        return true;
-    plan.nCount = std::max<uint64_t>({1, repeat.cameras.bRange ? repeat.cameras.nCount : 1,
-                                      repeat.sources.nCount});
-    if (count.IsDefined()) {
-        int64_t value = 0;
-        ok = fields.Number(count, "count", 1, kMaxRepeatCount, value) && ok;
-        plan.nCount = static_cast<uint64_t>(value);
-    }
-    if (duration.IsDefined()) {
-        std::chrono::milliseconds value{0};
-        if (count.IsDefined()) {
-            fields.Problem(duration, "duration: count and duration cannot both be given");
+    for (const RepeatKey& key : keys) {
+        std::string text;
+        if (key.pText == nullptr || !key.node.IsDefined())
+            continue;
+        if (fields.Text(key.node, RepeatFieldName(key.eField), text))
+            *key.pText = text;
+        else
             ok = false;
-        } else if (fields.Duration(duration, "duration", value)) {
-            if (value.count() == 0) {
-                fields.Problem(duration, "duration: must be longer than 0");
-                ok = false;
+    }
+    if (!ok)
+        return false;
+    typed.strCamera = send.strCamera;
+    typed.bNumberCamera = numberKind;
+    std::vector<RepeatProblem> problems;
+    if (!BuildRepeatPlan(typed, std::string(), send.repeat, problems)) {
+        for (const RepeatProblem& problem : problems) {
+            for (const RepeatKey& key : keys) {
+                if (key.eField == problem.eField)
+                    fields.Problem(key.node, problem.strText, node);
             }
-            plan.duration = value;
-        } else {
-            ok = false;
         }
+        return false;
     }
-    if (rate.IsDefined()) {
-        std::string text, error;
-        if (!fields.Text(rate, "rate", text)) {
-            ok = false;
-        } else if (!ParseRate(text, plan.nRateCount, plan.ratePer, error)) {
-            fields.Problem(rate, error);
-            ok = false;
-        }
-    }
-    if (interval.IsDefined()) {
-        std::chrono::milliseconds value{0};
-        if (rate.IsDefined()) {
-            fields.Problem(interval, "interval: rate and interval cannot both be given");
-            ok = false;
-        } else if (fields.Duration(interval, "interval", value)) {
-            plan.interval = value;
-        } else {
-            ok = false;
-        }
-    }
-    if (concurrency.IsDefined()) {
-        int64_t value = 0;
-        ok = fields.Number(concurrency, "concurrency", 1, kMaxConcurrency, value) && ok;
-        plan.nConcurrency = static_cast<int>(value);
-    }
-    std::string error;
-    if (ok && !CheckLoadPlan(plan, error)) {
-        fields.Problem(node, "send step: " + error);
-        ok = false;
-    }
-    return ok;
+    send.strSource = AddressRangeValue(send.repeat.sources, 0);
+    return true;
 }
 
 // The HTTP bell's TLS keys: tls, insecure (skip the certificate check) and cacert (a CA file
@@ -321,7 +258,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                               {"name", "send", "host", "port", "camera", "source", "login",
                                "password_env", "event_type", "device_id", "terminal_key",
                                "terminal_name", "preset", "description", "tls", "insecure",
-                               "cacert", "expect", "count",
+                               "cacert", "answer_wait", "expect", "count",
                                "duration", "rate", "interval", "concurrency"});
     SendSpec& send = step.send;
     if (!fields.Text(node["send"], "send", send.strKind))
@@ -338,7 +275,8 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     // A key of the other kind written in the step itself is a mistake; inherited ones are not.
     for (const auto& entry : node) {
         const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
-        if ((!http && IsHttpKey(key)) || (http && key == "camera")) {
+        if ((!http && IsHttpKey(key)) || (http && key == "camera") ||
+            (send.strKind != "idm" && key == "answer_wait")) {
             fields.Problem(entry.first, "send: " + key + " does not apply to send: " + send.strKind);
             ok = false;
         }
@@ -361,20 +299,18 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         send.nPort = static_cast<uint16_t>(value);
     }
     const YAML::Node source = Inherited(node, inherited, "source");
-    if (source.IsDefined())
-        ok = ReadSource(fields, source, send) && ok;
+    const YAML::Node camera = http ? YAML::Node(YAML::NodeType::Undefined)
+                                   : Inherited(node, inherited, "camera");
+    const bool numberKind = !http && send.strKind != "newkorea" && send.strKind != "hitek";
+    bool cameraRead = true;
 
     if (!http) {
-        const YAML::Node camera = Inherited(node, inherited, "camera");
         if (!camera.IsDefined()) {
             fields.Problem(node, "send step: missing required key 'camera' (in the step or in defaults)");
             ok = false;
-        } else if (send.strKind == "newkorea" || send.strKind == "hitek") {
-            ok = fields.Text(camera, "camera", send.strCamera) && ok;
-            ok = ReadCameraRange(fields, camera, false, send) && ok;
-        } else if (camera.IsScalar() && IsRangeText(camera.Scalar())) {
-            ok = fields.Text(camera, "camera", send.strCamera) && ok;
-            ok = ReadCameraRange(fields, camera, true, send) && ok;
+        } else if (!numberKind || (camera.IsScalar() && IsRangeText(camera.Scalar()))) {
+            cameraRead = fields.Text(camera, "camera", send.strCamera);
+            ok = cameraRead && ok;
         } else {
             int64_t value = 0;
             ok = fields.Number(camera, "camera", 0, kMaxCameraNumber, value) && ok;
@@ -417,7 +353,18 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
             ok = false;
         }
     }
-    ok = ReadRepeat(fields, node, send) && ok;
+    const YAML::Node answerWait = Inherited(node, inherited, "answer_wait");
+    if (send.strKind == "idm" && answerWait.IsDefined()) {
+        std::string text;
+        if (!fields.Text(answerWait, "answer_wait", text)) {
+            ok = false;
+        } else if (!ParseAnswerWait(text, send.eAnswerWait)) {
+            fields.Problem(answerWait, "answer_wait: must be full or first, not '" + text + "'");
+            ok = false;
+        }
+    }
+    if (cameraRead)
+        ok = ReadRepeat(fields, node, camera, source, numberKind, send) && ok;
     if (node["expect"].IsDefined())
         ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {

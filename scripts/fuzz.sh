@@ -40,27 +40,49 @@ else
 fi
 
 "$root/scripts/install-deps.sh"
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++ -DKESTRUNE_FUZZ=ON >/dev/null
+      -DCMAKE_CXX_COMPILER=clang++ -DKESTRUNE_FUZZ=ON "${launcher[@]}" >/dev/null
 cmake --build "$build" --target "${names[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-status=0
-for name in "${names[@]}"; do
-  corpus="$build/corpus/$name"
-  artifacts="$build/artifacts/$name"
+# One target: fuzz it from a fresh copy of its seeds; exit 1 on a finding (its log shown).
+fuzz_one() {
+  local name=$1
+  local corpus="$build/corpus/$name" artifacts="$build/artifacts/$name"
   rm -rf "$corpus"
   mkdir -p "$corpus" "$artifacts"
   cp -r "$root/fuzz/corpus/$name/." "$corpus/"
-  echo "== fuzz_$name for ${seconds}s"
   if ! "$build/fuzz/fuzz_$name" "$corpus" -max_total_time="$seconds" -timeout=10 \
          -artifact_prefix="$artifacts/" -print_final_stats=1 2>"$build/fuzz_$name.log"; then
     tail -n 60 "$build/fuzz_$name.log" >&2
     echo "fuzz_$name FAILED: input saved in $artifacts/" >&2
-    status=1
-  else
-    grep -E '^stat::number_of_executed_units' "$build/fuzz_$name.log" || true
+    return 1
   fi
+  echo "== fuzz_$name for ${seconds}s: $(grep -E '^stat::number_of_executed_units' \
+                                            "$build/fuzz_$name.log" || true)"
+}
+
+# The targets run as many at once as there are cores (one process each), so the smoke over every
+# target takes SECONDS per round of cores rather than per target.
+jobs_at_once=${KESTRUNE_FUZZ_JOBS:-$(nproc)}
+status=0
+running=0
+for name in "${names[@]}"; do
+  if (( running >= jobs_at_once )); then
+    wait -n || status=1
+    running=$((running - 1))
+  fi
+  fuzz_one "$name" &
+  running=$((running + 1))
+done
+while (( running > 0 )); do
+  wait -n || status=1
+  running=$((running - 1))
 done
 exit $status

@@ -88,15 +88,37 @@ mirror=${mirror:-http://deb.debian.org/debian}
 echo "package-test: making a Debian 12 root from $mirror"
 
 # The root lives only while mmdebstrap runs (the null output format keeps nothing); the hooks
-# install the package with apt, as a user would, and run the checks above inside it.
-mmdebstrap --quiet --mode=root --variant=apt \
-  --include=man-db,bash-completion,xvfb,xauth,xdotool \
-  --customize-hook="copy-in $deb /tmp" \
-  --customize-hook="copy-in $0 /tmp" \
-  --customize-hook="chroot \"\$1\" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
-      /tmp/$(basename "$deb") >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'" \
-  --customize-hook="chroot \"\$1\" bash /tmp/$(basename "$0") --inside $version" \
-  bookworm /dev/null "deb $mirror bookworm main"
+# install the package with apt, as a user would, and run the checks above inside it. Setting up
+# the root downloads from the mirror: its own words are kept in a log, shown when it fails, and a
+# failure is tried once more, so a mirror's hiccup does not fail the check.
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+make_root() {
+  mmdebstrap --mode=root --variant=apt \
+    --include=man-db,bash-completion,xvfb,xauth,xdotool \
+    --customize-hook="copy-in $deb /tmp" \
+    --customize-hook="copy-in $0 /tmp" \
+    --customize-hook="chroot \"\$1\" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q \
+        /tmp/$(basename "$deb") >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; exit 1; }'" \
+    --customize-hook="chroot \"\$1\" bash /tmp/$(basename "$0") --inside $version" \
+    bookworm /dev/null "deb $mirror bookworm main" >"$log" 2>&1
+}
+if ! make_root; then
+  echo "package-test: the fresh root failed; mmdebstrap said:" >&2
+  tail -n 40 "$log" >&2
+  # A failing check inside the root is final; only a failure before it is worth a second try.
+  if grep -q '^package-test: FAIL' "$log"; then
+    exit 1
+  fi
+  echo "package-test: trying once more in 10 s" >&2
+  sleep 10
+  if ! make_root; then
+    echo "package-test: the fresh root failed again; mmdebstrap said:" >&2
+    tail -n 40 "$log" >&2
+    exit 1
+  fi
+fi
+grep '^package-test:' "$log" || true
 
 finished=$(date +%s)
 echo "package-test: passed in $((finished - started)) s (package build $((built - started)) s," \

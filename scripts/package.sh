@@ -10,6 +10,7 @@ build="$root/build/package"
 dist="$root/dist"
 launcher=()
 if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=true
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
 # Debian's flags with all hardening (fortify, stack protector, relro, bind now) on top of the

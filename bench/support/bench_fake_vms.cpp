@@ -18,8 +18,9 @@ constexpr int kServeWaitMs = 50;
 
 } // namespace
 
-bool CInstantIdmVms::Start()
+bool CInstantIdmVms::Start(bool briefAnswers)
 {
+    m_bBriefAnswers = briefAnswers;
     m_hListen = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -50,7 +51,7 @@ CInstantIdmVms::~CInstantIdmVms()
 
 void CInstantIdmVms::Serve()
 {
-    const std::string answer = "OK" + std::string(kIdmAnswerCapacity - 2, ' ');
+    const std::string answer = m_bBriefAnswers ? std::string("OK") : "OK" + std::string(kIdmAnswerCapacity - 2, ' ');
     epoll_event events[kEpollBatch];
     while (!m_bStop.load()) {
         const int ready = ::epoll_wait(m_hEpoll, events, kEpollBatch, kServeWaitMs);

@@ -16,7 +16,9 @@ public:
     CInstantIdmVms& operator=(const CInstantIdmVms&) = delete;
 
     // Listens on a port the system picks and starts serving; false when it cannot listen.
-    bool Start();
+    // briefAnswers: answer "OK" alone, as a real VMS does, so the bell waits out its answer
+    // time-out; otherwise a full answer that ends the wait at once.
+    bool Start(bool briefAnswers = false);
     // The port it listens on; 0 before a successful Start.
     uint16_t Port() const { return m_nPort; }
 
@@ -26,6 +28,7 @@ private:
     int m_hListen = -1;
     int m_hEpoll = -1;
     uint16_t m_nPort = 0;
+    bool m_bBriefAnswers = false;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
 };

@@ -288,6 +288,7 @@ private slots:
         QVERIFY(ConnectListed(next, *window, 1));
         QCOMPARE(Cell(*window, 0, eClientColumnPeer), next.Endpoint());
 
+        m_pDialog->SetQuitQuestion([](const QString&) { return true; }); // a client is connected
         m_pDialog->reject();
         QVERIFY(!window->isVisible());
     }

@@ -100,7 +100,14 @@ private slots:
         QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
         QVERIFY(!dialog->Edit(IDC_EDIT_PORT)->isEnabled());
 
+        // A VMS client would be cut off: the window asks once, and goes on the yes.
+        QStringList asked;
+        dialog->SetQuitQuestion([&asked](const QString& question) {
+            asked << question;
+            return true;
+        });
         QTest::mouseClick(dialog->Button(IDCANCEL_EXIT), Qt::LeftButton);
+        QCOMPARE(asked, QStringList{U("실행 중인 서버/반복/시나리오가 있습니다. 종료할까요?")});
         QVERIFY(dialog->NewSolServer() == nullptr); // stopped and joined before the window went
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "NewSol", "Port"), std::string("0"));
         QCoreApplication::processEvents(); // lines its threads queued
@@ -171,6 +178,7 @@ private slots:
         const uint16_t clipPort = dialog->HttpServer()->GetListenPort();
         QVERIFY(dialog->NewSolServer() != nullptr); // still running while another type is shown
 
+        dialog->SetQuitQuestion([](const QString&) { return true; });
         dialog->close();
         QVERIFY(!dialog->isVisible());
         QVERIFY(dialog->HttpServer() == nullptr);
@@ -186,12 +194,48 @@ private slots:
         CloseSocket(client);
     }
 
+    void QuitAsksOnlyWhileAVmsClientWouldBeCutOff()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
+        QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
+        QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
+        int asked = 0;
+        bool answer = false;
+        dialog->SetQuitQuestion([&](const QString&) {
+            ++asked;
+            return answer;
+        });
+        int client = TcpConnect("127.0.0.1", dialog->NewSolServer()->ListenPort());
+        QVERIFY(client != -1);
+        QVERIFY(WaitConnected(client, kClientConnectMs));
+        QTRY_COMPARE(dialog->NewSolServer()->ClientCount(), size_t(1));
+
+        // Esc with a client: asked; "no" keeps the window, the bell and its client.
+        QTest::keyClick(dialog->Edit(IDC_EDIT_CAMERA), Qt::Key_Escape);
+        QCOMPARE(asked, 1);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(dialog->NewSolServer() != nullptr);
+        QCOMPARE(dialog->NewSolServer()->ClientCount(), size_t(1));
+
+        // Without a client a running bell quits at once, as it always did.
+        CloseSocket(client);
+        QTRY_COMPARE(dialog->NewSolServer()->ClientCount(), size_t(0));
+        dialog->close();
+        QCOMPARE(asked, 1);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(dialog->NewSolServer() == nullptr);
+    }
+
     void HttpStopWithoutAServerOnlyEnablesStart()
     {
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, eDeviceHttp);
+        // Stop is not offered without a server; its handler still only enables Start.
+        QVERIFY(!dialog->Button(IDC_BTN_HTTP_STOP)->isEnabled());
         dialog->Button(IDC_BTN_HTTP_START)->setEnabled(false);
-        QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_STOP), Qt::LeftButton);
+        dialog->OnBnClickedHttpStop();
         QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
         QCoreApplication::processEvents();
         QCOMPARE(dialog->LogPanel()->Count(), 0);

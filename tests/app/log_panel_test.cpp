@@ -1,8 +1,10 @@
 // The log panel: lines from other threads (path A), posted lines (path B), Clear.
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <thread>
 #include "app/log_model.h"
+#include "app/log_panel.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
 #include "config/encoding.h"
@@ -14,6 +16,41 @@ class CLogPanelTest : public CDialogTestCase {
     Q_OBJECT
 
 private slots:
+    void AtTheBottomTheViewFollowsWhateverIsSelectedElseAHintJumpsThere()
+    {
+        auto dialog = OpenDialog();
+        CLogPanel* panel = dialog->LogPanel();
+        QListView* view = panel->View();
+        QScrollBar* bar = view->verticalScrollBar();
+        for (int i = 0; i < 200; ++i)
+            dialog->LogMessage("line " + std::to_string(i));
+        QTRY_COMPARE(panel->SelectedRow(), 199);
+        // A right-click selects a line of its own; the view is still at its end.
+        const QModelIndex picked = panel->Model()->index(190, 0);
+        QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, view->visualRect(picked).center());
+        QCOMPARE(panel->SelectedRow(), 190);
+        view->scrollToBottom();
+        QCOMPARE(bar->value(), bar->maximum());
+
+        dialog->LogMessage("Repeat finished: summary");
+        QCoreApplication::processEvents();
+        QTRY_COMPARE(bar->value(), bar->maximum()); // followed: the summary is in view
+        const QModelIndex summary = panel->Model()->index(panel->Count() - 1, 0);
+        QVERIFY(view->viewport()->rect().contains(view->visualRect(summary)));
+        QCOMPARE(panel->SelectedRow(), 190); // the user's selection stays
+        QVERIFY(!panel->NewLinesHint()->isVisible());
+
+        // Scrolled away: the view stays, the hint says there is more below.
+        bar->setValue(0);
+        dialog->LogMessage("out of view");
+        QTRY_VERIFY(panel->NewLinesHint()->isVisible());
+        QCOMPARE(bar->value(), 0);
+        QTest::mouseClick(panel->NewLinesHint(), Qt::LeftButton);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(!panel->NewLinesHint()->isVisible());
+        QCOMPARE(panel->SelectedRow(), 190);
+    }
+
     void PathALinesFromOtherThreadsArriveInOrder()
     {
         auto dialog = OpenDialog();

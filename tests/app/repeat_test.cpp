@@ -2,6 +2,7 @@
 // camera range, Stop, and the summary line.
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
@@ -135,6 +136,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 5000);
         const std::string summary = LogMessages(*dialog).back();
         QVERIFY2(summary.rfind("Repeat stopped: 1 sent, 1 succeeded, 0 failed; p50 ", 0) == 0, summary.c_str());
+    }
+
+    void IdmSummaryGivesTheVmsLatencyAndTheExchangeApart_data()
+    {
+        QTest::addColumn<int>("answerWait"); // the choice's item data
+        QTest::addColumn<double>("minExchangeMs");
+        QTest::addColumn<double>("maxExchangeMs");
+        QTest::newRow("full wait (default)") << 0 << 4000.0 << 4700.0;
+        QTest::newRow("first bytes") << 1 << 0.0 << 700.0;
+    }
+
+    void IdmSummaryGivesTheVmsLatencyAndTheExchangeApart()
+    {
+        QFETCH(int, answerWait);
+        QFETCH(double, minExchangeMs);
+        QFETCH(double, maxExchangeMs);
+        CFakeVms vms;
+        QVERIFY(vms.Start({{"CALL OK", "STOP OK"}, false})); // brief answers, at once
+        auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
+        dialog->OnRepeatEvent();
+        CRepeatDlg* repeat = dialog->RepeatDialog();
+        QVERIFY(repeat->AnswerWaitBox()->isVisibleTo(repeat));
+        repeat->AnswerWaitBox()->setCurrentIndex(repeat->AnswerWaitBox()->findData(answerWait));
+        repeat->CountBox()->setValue(1);
+        repeat->IntervalBox()->setValue(0);
+        QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 10000);
+
+        const std::string summary = LogMessages(*dialog).back();
+        const std::string head = "Repeat finished: 1 sent, 1 succeeded, 0 failed; latency p50 ";
+        QVERIFY2(summary.rfind(head, 0) == 0, summary.c_str());
+        const double latency = std::stod(summary.substr(head.size()));
+        const size_t exchangeAt = summary.find("; exchange p50 ");
+        QVERIFY2(exchangeAt != std::string::npos, summary.c_str());
+        const double exchange = std::stod(summary.substr(exchangeAt + 15));
+        QVERIFY2(latency < 100.0, summary.c_str());
+        QVERIFY2(exchange >= minExchangeMs && exchange < maxExchangeMs, summary.c_str());
     }
 
     void ABadCameraRangeStartsNothing()

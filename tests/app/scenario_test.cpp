@@ -158,9 +158,15 @@ private slots:
         auto dialog = OpenDialog();
         QVERIFY(dialog->RunScenarioFile(path));
         // Closing waits for the run; the cancel ends the ten-minute pause at once.
+        int asked = 0;
+        dialog->SetQuitQuestion([&asked](const QString&) {
+            ++asked;
+            return true;
+        });
         QElapsedTimer closing;
         closing.start();
         dialog->close();
+        QCOMPARE(asked, 1); // a run would be cut off: asked first
         QVERIFY(closing.elapsed() < kCancelEndMs);
         QVERIFY(!dialog->IsScenarioRunning());
         QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 실행..."));

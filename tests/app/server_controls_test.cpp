@@ -1,11 +1,16 @@
-// The Start and Stop buttons of the two servers the window runs, and how their port fields are
-// read.
+// The Start and Stop buttons of the two servers the window runs, how their port fields are read,
+// the busy-port hint and the status line.
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <memory>
 
+#include "app/text_convert.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
 #include "tests/app/dialog_test_support.h"
+#include "tests/support/fake_vms.h"
+#include "tests/support/loopback_listener.h"
 
 namespace {
 
@@ -27,22 +32,24 @@ class CServerControlsTest : public CDialogTestCase {
     Q_OBJECT
 
 private slots:
-    void PortFieldsAreCutToSixteenBits_data()
+    void PortFieldsOutsideThePortRangeAreRefused_data()
     {
         QTest::addColumn<bool>("newSol"); // NewSol's 1028, else the audio-clip server's 1047
         QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("port");
+        QTest::addColumn<int>("port");    // -1: refused, nothing started
         for (bool newSol : {true, false}) {
             const char* server = newSol ? "NewSol " : "audio clips ";
-            QTest::addRow("%s65537 gives 1", server) << newSol << U("65537") << 1;
-            QTest::addRow("%sempty gives 0", server) << newSol << U("") << 0;
-            QTest::addRow("%sno digits give 0", server) << newSol << U("port") << 0;
-            QTest::addRow("%s-65535 gives 1", server) << newSol << U("-65535") << 1;
-            QTest::addRow("%sblanks and a tail", server) << newSol << U(" 131072 x") << 0;
+            QTest::addRow("%s65537 refused, not 1", server) << newSol << U("65537") << -1;
+            QTest::addRow("%s99999 refused, not 34463", server) << newSol << U("99999") << -1;
+            QTest::addRow("%s-65535 refused", server) << newSol << U("-65535") << -1;
+            QTest::addRow("%sblanks and a tail refused", server) << newSol << U(" 131072 x") << -1;
+            QTest::addRow("%sempty: the system picks", server) << newSol << U("") << 0;
+            QTest::addRow("%sno digits: the system picks", server) << newSol << U("port") << 0;
+            QTest::addRow("%s65535 taken as typed", server) << newSol << U("65535") << 65535;
         }
     }
 
-    void PortFieldsAreCutToSixteenBits()
+    void PortFieldsOutsideThePortRangeAreRefused()
     {
         QFETCH(bool, newSol);
         QFETCH(QString, text);
@@ -50,19 +57,75 @@ private slots:
 
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, newSol ? eDeviceNewSol : eDeviceHttp);
+        dialog->OnBnClickedClear();
         dialog->Edit(newSol ? IDC_EDIT_PORT : IDC_EDIT_LISTEN_PORT)->setText(text);
         Click(*dialog, newSol ? IDC_BTN_START : IDC_BTN_HTTP_START);
+        const bool started = newSol ? dialog->NewSolServer() != nullptr : dialog->HttpServer() != nullptr;
+        QCOMPARE(started, port >= 0);
+        if (port < 0) {
+            // One line names the field and what was typed; the field keeps the text.
+            const std::vector<std::string> messages = LogMessages(*dialog);
+            QCOMPARE(messages.size(), size_t(1));
+            const std::string field = ToAnsi(newSol ? U("서버포트") : U("수신 포트"));
+            QCOMPARE(messages[0], field + " " + ToAnsi(text) + ": a port is 1..65535; nothing started.");
+            QCOMPARE(dialog->Edit(newSol ? IDC_EDIT_PORT : IDC_EDIT_LISTEN_PORT)->text(), text);
+            QVERIFY(dialog->Button(newSol ? IDC_BTN_START : IDC_BTN_HTTP_START)->isEnabled());
+            return;
+        }
         if (newSol) {
-            QVERIFY(dialog->NewSolServer() != nullptr);
             QCOMPARE(int(dialog->NewSolServer()->m_nPort), port);
             Click(*dialog, IDC_BTN_STOP);
             QVERIFY(dialog->NewSolServer() == nullptr);
         } else {
-            QVERIFY(dialog->HttpServer() != nullptr);
             QCOMPARE(int(dialog->HttpServer()->m_nPort), port);
             Click(*dialog, IDC_BTN_HTTP_STOP);
             QVERIFY(dialog->HttpServer() == nullptr);
         }
+    }
+
+    void ClientPortOutsideThePortRangeSendsNothing()
+    {
+        CFakeVms vms;
+        QVERIFY(vms.Start(FakeVmsAnswers{}));
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceItg);
+        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
+        // The fake's port plus 65536 would reach it if the field were cut to 16 bits.
+        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(int(vms.Port()) + 65536));
+        dialog->OnBnClickedClear();
+        Click(*dialog, IDC_BTN_EVENT);
+        const std::vector<std::string> messages = LogMessages(*dialog);
+        QCOMPARE(messages.size(), size_t(1));
+        QVERIFY2(messages[0].find(": a port is 1..65535; nothing sent.") != std::string::npos, messages[0].c_str());
+        QCOMPARE(vms.ConnectionCount(), 0);
+    }
+
+    void ABusyNewSolPortIsShownNextToStartUntilItIsFree()
+    {
+        auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
+        QVERIFY(holder->IsValid());
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(holder->Port()));
+        QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled()); // nothing runs: nothing to stop
+        QCOMPARE(dialog->RunStatusLabel()->text(), U("실행 중인 서버 없음"));
+        Click(*dialog, IDC_BTN_START);
+        QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
+        QTRY_VERIFY(dialog->PortBusyHint()->isVisible());
+        QVERIFY(dialog->PortBusyHint()->text().contains(QString::number(holder->Port())));
+        QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
+        // Another layout hides the hint; the status line still names the running bell.
+        SelectDeviceType(*dialog, eDeviceIdm);
+        QVERIFY(!dialog->PortBusyHint()->isVisible());
+        QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
+        SelectDeviceType(*dialog, eDeviceNewSol);
+        holder.reset();
+        QTRY_VERIFY(!dialog->PortBusyHint()->isVisible());
+        QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
+        Click(*dialog, IDC_BTN_STOP);
+        dialog->UpdateRunState();
+        QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled());
+        QCOMPARE(dialog->RunStatusLabel()->text(), U("실행 중인 서버 없음"));
     }
 
     void NewSolButtonsAndPortFieldFollowTheServer()
@@ -99,10 +162,12 @@ private slots:
         QCOMPARE(messages[messages.size() - 2], std::string("NEWSOL stopping all workers..."));
         QCOMPARE(messages.back(), std::string("NEWSOL server stopped!"));
 
-        // Stop without a server only frees the controls and logs nothing.
+        // Stop is not offered without a server; its handler only frees the controls and logs
+        // nothing.
+        QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled());
         start->setEnabled(false);
         const int count = dialog->LogPanel()->Count();
-        Click(*dialog, IDC_BTN_STOP);
+        dialog->OnBnClickedStop();
         QVERIFY(start->isEnabled());
         QCoreApplication::processEvents();
         QCOMPARE(dialog->LogPanel()->Count(), count);

@@ -145,6 +145,8 @@ TEST(CliAudioClips, ListenFailureExitsOne)
     ASSERT_TRUE(cli.Start({"audioclips", "--port", port}));
     EXPECT_EQ(cli.Wait(), 1);
     EXPECT_NE(cli.Out().find(" HTTP Server listen(" + port + ") failed..\n"), std::string::npos) << cli.Out();
+    // Standard error adds the system's reason, which tells what to do about it.
+    EXPECT_EQ(cli.Err(), "kestrune-cli: HTTP Server listen(" + port + ") failed: Address already in use\n");
 }
 
 TEST(CliAudioClips, UsageErrors)

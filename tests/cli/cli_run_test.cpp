@@ -1,5 +1,6 @@
 // kestrune-cli run: the built program runs scenario files against a loopback VMS.
 
+#include <cstdio>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -61,12 +62,28 @@ TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = Write("bad.yaml", c.text);
-        const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, {"run", path, "--junit", m_dir.File("out.xml")});
+        const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, {"run", path, "--junit", m_dir.File("out.xml"),
+                                                                 "--json", m_dir.File("out.jsonl")});
         EXPECT_EQ(run.nExitCode, 2);
         EXPECT_EQ(run.strStdout, "");
         EXPECT_NE(run.strStderr.find("kestrune-cli: " + path + ":" + c.message), std::string::npos) << run.strStderr;
-        std::string report;
-        EXPECT_FALSE(ReadTestFile(m_dir.File("out.xml"), report));
+        // The reports still come, each problem a test case in error named by its place, so a CI
+        // server shows why nothing ran.
+        const std::string place = path + ":" + c.message.substr(0, c.message.find(": "));
+        const std::string problems = std::to_string(SplitLines(run.strStderr).size());
+        std::string junit, json;
+        ASSERT_TRUE(ReadTestFile(m_dir.File("out.xml"), junit));
+        EXPECT_NE(junit.find("<testsuite name=\"bad\" tests=\"" + problems + "\" failures=\"0\" errors=\"" +
+                             problems + "\""),
+                  std::string::npos) << junit;
+        EXPECT_NE(junit.find("<testcase name=\"" + place + "\""), std::string::npos) << junit;
+        EXPECT_NE(junit.find("<error message=\"" + place + ": "), std::string::npos) << junit;
+        ASSERT_TRUE(ReadTestFile(m_dir.File("out.jsonl"), json));
+        EXPECT_EQ(std::to_string(SplitLines(json).size()), problems) << json;
+        EXPECT_NE(json.find("\"name\":\"" + place + "\""), std::string::npos) << json;
+        EXPECT_NE(json.find("\"result\":\"error\""), std::string::npos) << json;
+        std::remove(m_dir.File("out.xml").c_str());
+        std::remove(m_dir.File("out.jsonl").c_str());
     }
     EXPECT_EQ(m_vms.ConnectionCount(), 0);
 

@@ -34,8 +34,8 @@ TEST(CliUsage, EachBadCommandLineGetsItsExactMessage)
         // no command, unknown command, unknown device kind
         {{}, "no command given (try --help)"},
         {{"send"}, "send needs a device kind (try --help)"},
-        {{"send", "fax", "--host", "h", "--port", "1", "--camera", "1"}, "unknown device kind 'fax'"},
-        {{"send", "--loud"}, "unknown device kind '--loud'"},
+        {{"send", "fax", "--host", "h", "--port", "1", "--camera", "1"}, "unknown device kind 'fax' (one of: hitek, http, idm, itg, newkorea, twowins)"},
+        {{"send", "--loud"}, "unknown device kind '--loud' (one of: hitek, http, idm, itg, newkorea, twowins)"},
         {{"bogus"}, "unknown command 'bogus' (try --help)"},
         {{"--bogus"}, "unknown command '--bogus' (try --help)"},
         {{"-x"}, "unknown command '-x' (try --help)"},
@@ -98,7 +98,7 @@ TEST(CliUsage, EachBadCommandLineGetsItsExactMessage)
         {{"send", "itg", "--host", "127.0.0.1", "--port", "9", "--camera", "0x10"},
          "send itg: --camera takes a whole number from 0 to 65535, not '0x10'"},
         {{"send", "http", "--host", "127.0.0.1", "--port", "80", "--event-type", "3"},
-         "--event-type takes a whole number from 1 to 2, not '3'"},
+         "--event-type takes 1 or 2, not '3'"},
         {{"send", "http", "--host", "127.0.0.1", "--port", "70000"}, "--port takes a whole number from 1 to 65535, not '70000'"},
         {{"send", "http", "--host", "127.0.0.1", "--port", "0"}, "--port takes a whole number from 1 to 65535, not '0'"},
         {{"newsol", "--port", "x"}, "newsol: --port takes a whole number from 0 to 65535, not 'x'"},
@@ -138,7 +138,8 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
     };
     const Case cases[] = {
         {{"--help"},
-         {"kestrune-cli send idm --host H --port P --camera N [repetition options]\n", "kestrune-cli send itg --host H --port P --camera N [repetition options]\n",
+         {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options]\n",
+          "kestrune-cli send itg --host H --port P --camera N [repetition options]\n",
           "kestrune-cli send twowins --host H --port P --camera N [repetition options]\n",
           "kestrune-cli send newkorea --host H --port P --camera TEXT [repetition options]\n",
           "kestrune-cli send hitek --host H --port P --camera TEXT [repetition options]\n",
@@ -149,10 +150,10 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "kestrune-cli audioclips [--port P|FIRST-LAST] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
           "[--tls-key FILE]\n", "--version",
           "Exit status"}},
-        {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [repetition options]\n"}},
+        {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options]\n"}},
         {{"send", "--help"}, {"idm", "itg", "twowins", "newkorea", "hitek", "http"}},
         // Help wins over the missing options around it.
-        {{"send", "idm", "--help"}, {"--host", "--port", "--camera", "0..65535"}},
+        {{"send", "idm", "--help"}, {"--host", "--port", "--camera", "0..65535", "--answer-wait"}},
         {{"send", "itg", "--help"},
          {"--count", "--duration", "--rate", "--interval", "--concurrency", "--source", "--verbose"}},
         {{"send", "http", "-h"},

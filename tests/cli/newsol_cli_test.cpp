@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <regex>
@@ -20,10 +21,12 @@
 #include <sys/socket.h>
 
 #include "emulators/newsol_frame.h"
+#include "emulators/newsol_server.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "support/cli_process.h"
 #include "support/free_ports.h"
+#include "support/loopback_listener.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -95,6 +98,36 @@ std::vector<uint8_t> EventFrame(int32_t camera)
 {
     const auto frame = BuildNewSolEventFrame(camera);
     return std::vector<uint8_t>(frame.begin(), frame.end());
+}
+
+TEST(CliNewSol, NumbersTypedAtOnceReachEveryClientEachAsItsOwnFrame)
+{
+    CCliProcess cli;
+    const uint16_t port = StartServer(cli);
+    ASSERT_NE(port, 0);
+    CSocketHandle clients[2];
+    for (size_t i = 0; i < 2; ++i) {
+        clients[i] = CSocketHandle(TcpConnect("127.0.0.1", port));
+        ASSERT_TRUE(clients[i].IsValid());
+        ASSERT_TRUE(WaitUntil([&] { return CountOf(cli.Out(), " activated..") == i + 1; }, kCliWaitMs));
+    }
+
+    // One write holding 200 numbers, as a script pipes them in.
+    constexpr int32_t kNumbers = 200;
+    std::string typed;
+    for (int32_t camera = 1; camera <= kNumbers; ++camera)
+        typed += std::to_string(camera) + "\n";
+    ASSERT_TRUE(cli.Write(typed));
+    for (CSocketHandle& client : clients) {
+        for (int32_t camera = 1; camera <= kNumbers; ++camera)
+            ASSERT_EQ(ReadFrame(client.Get()), EventFrame(camera)) << "camera " << camera;
+    }
+    ASSERT_TRUE(cli.WaitForOut("  - Event Trigger Camera[" + std::to_string(kNumbers) + "]\n"));
+    ASSERT_TRUE(WaitUntil([&] { return CountOf(cli.Out(), "  - Event Trigger Camera[") == 2 * kNumbers; },
+                          kCliWaitMs));
+    EXPECT_EQ(CountOf(cli.Out(), "No clients are connected."), 0u);
+    ASSERT_TRUE(cli.Write("quit\n"));
+    EXPECT_EQ(cli.Wait(), 0);
 }
 
 TEST(CliNewSol, PortRangeServesOneBellPerPortAndRoutesByPort)
@@ -172,6 +205,25 @@ TEST(CliNewSol, BadLinesAreReportedAndChangeNothing)
     }
     EXPECT_EQ(CountOf(cli.Out(), "No clients are connected."), 1u);
     EXPECT_NE(cli.Out().find("NEWSOL server stopped!"), std::string::npos);
+}
+
+TEST(CliNewSol, ABusyPortIsSaidOnceAndTheBellListensOnceItIsFree)
+{
+    auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
+    ASSERT_TRUE(holder->IsValid());
+    const std::string port = std::to_string(holder->Port());
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"newsol", "--port", port}));
+    const std::string notice = "kestrune-cli: newsol: port " + port + " is in use; retrying every " +
+                               std::to_string(kNewSolListenRetryMs) + " ms until it is free (quit to stop)\n";
+    ASSERT_TRUE(cli.WaitForErr(notice)) << cli.Err();
+    // The retries stay quiet: no log line until the port is free, then the usual one.
+    EXPECT_EQ(cli.Out(), "");
+    holder.reset();
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen(" + port + ")")) << cli.Out();
+    cli.CloseInput();
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_EQ(cli.Err(), notice); // said once
 }
 
 TEST(CliNewSol, StopSignalRunsTheStopSequence)

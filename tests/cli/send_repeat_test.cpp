@@ -73,6 +73,9 @@ TEST(CliSendRepeat, UsageErrorsBeforeAnythingIsSent)
          "send itg: --source range '10.0.0.0-10.1.0.0' is wider than 65536 addresses"},
         {Send("itg", port, "1", {"--source", "bell7"}),
          "send itg: --source 'bell7' is not an IPv4 address or range A.B.C.D-E.F.G.H"},
+        {Send("idm", port, "1", {"--answer-wait", "fast"}),
+         "send idm: --answer-wait takes full or first, not 'fast'"},
+        {Send("itg", port, "1", {"--answer-wait", "first"}), "send itg: unknown option '--answer-wait'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -130,9 +133,70 @@ TEST(CliSendRepeat, FailuresAreCountedByReasonAndExitOne)
         RunCli(Send("idm", closed.Port(), "1", {"--count", "5", "--rate", "1000/s"}));
     EXPECT_EQ(result.nExitCode, 1);
     const std::vector<std::string> lines = SplitLines(result.strStdout);
-    ASSERT_EQ(lines.size(), 4u) << result.strStdout;
+    ASSERT_EQ(lines.size(), 5u) << result.strStdout;
     EXPECT_EQ(lines[0], "alarms: 5 started, 0 succeeded, 5 failed (connect refused: 5)");
-    EXPECT_EQ(lines[3].rfind("late starts: ", 0), 0u);
+    // No alarm succeeded: no latency to show, rather than zeros that look fast.
+    EXPECT_EQ(lines[2], "latency: p50 -, p90 -, p99 -, max -");
+    EXPECT_EQ(lines[3], "exchange: p50 -, p90 -, p99 -, max -");
+    EXPECT_EQ(lines[4].rfind("late starts: ", 0), 0u);
+}
+
+// The milliseconds of "NAME: p50 X ms, ..." in the figures; -1 when missing.
+double P50Of(const std::string& out, const std::string& name)
+{
+    const std::string head = "\n" + name + ": p50 ";
+    const size_t at = out.find(head);
+    if (at == std::string::npos)
+        return -1.0;
+    return std::stod(out.substr(at + head.size()));
+}
+
+TEST(CliSendRepeat, IdmLatencyIsTheVmsAnswerAndTheExchangeHasItsOwnLine)
+{
+    // The VMS answers at once with brief answers; the bell still waits its 2 s per answer unless
+    // told to stop at the first bytes.
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        double minExchangeMs;
+        double maxExchangeMs;
+    };
+    const Case cases[] = {
+        {"full wait (default)", {}, 2.0 * 2000, 2.0 * 2000 + 700},
+        {"answer-wait first", {"--answer-wait", "first"}, 0, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeVms vms;
+        ASSERT_TRUE(vms.Start({{"EVENT-OK", "STOP-OK"}, false}));
+        std::vector<std::string> more = {"--count", "4", "--concurrency", "4"};
+        more.insert(more.end(), c.more.begin(), c.more.end());
+        const ProcessResult result = RunCli(Send("idm", vms.Port(), "1", more));
+        EXPECT_EQ(result.nExitCode, 0) << result.strStdout << result.strStderr;
+        const double latency = P50Of(result.strStdout, "latency");
+        const double exchange = P50Of(result.strStdout, "exchange");
+        EXPECT_GE(latency, 0.0) << result.strStdout;
+        EXPECT_LT(latency, 5.0) << result.strStdout;
+        EXPECT_GE(exchange, c.minExchangeMs) << result.strStdout;
+        EXPECT_LT(exchange, c.maxExchangeMs) << result.strStdout;
+        // The bytes on the wire are the same either way.
+        ASSERT_TRUE(vms.WaitForClosed(4));
+        for (const FakeVmsConnection& connection : vms.Connections())
+            EXPECT_EQ(connection.Received(),
+                      "0045CCTV_CALL 1|EMBELL|EMBELL|1|192.168.1.2020018CCTV_CALL STOP");
+    }
+}
+
+TEST(CliSendRepeat, AVmsThatAnswersThenClosesIsCountedUnderItsOwnReason)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{"bye"}, true}));
+    const ProcessResult result = RunCli(Send("idm", vms.Port(), "1", {"--count", "3"}));
+    EXPECT_EQ(result.nExitCode, 1);
+    const std::vector<std::string> lines = SplitLines(result.strStdout);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "alarms: 3 started, 0 succeeded, 3 failed "
+                        "(answered, then the VMS closed the connection: 3)");
 }
 
 TEST(CliSendRepeat, EachBellFromItsOwnSourceAddressAndCamera)

@@ -14,6 +14,7 @@
 
 #include "config/default_settings.h"
 #include "config/encoding.h"
+#include "config/file_replace.h"
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
@@ -603,24 +604,36 @@ TEST(XmlCfg, RemoveStaleSaveFilesClearsWhatAKilledSaveLeft)
     CTempDir dir;
     const std::string path = dir.File("Setting.xml");
     ASSERT_TRUE(WriteTestFile(path, FullDefaultSettings()));
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        // The child stops itself inside Save: a file-size limit makes the write raise SIGXFSZ,
-        // whose default action ends the process with the temporary file in place.
-        const rlimit noCore{0, 0};
-        ::setrlimit(RLIMIT_CORE, &noCore);
-        const rlimit limit{16, 16};
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
-        CXmlCfg cfg;
-        cfg.LoadFile(path.c_str());
-        cfg.Save();
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // The child stops itself inside the write: a file-size limit makes it raise SIGXFSZ, whose
+    // default action ends the process with the temporary file as it is.
+    const auto killedWhileWriting = [&path](bool named) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            const rlimit limit{16, 16};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            std::signal(SIGXFSZ, SIG_DFL);
+            CXmlCfg cfg;
+            cfg.LoadFile(path.c_str());
+            if (named) {
+                std::string text;
+                cfg.GetXml(text);
+                ReplaceFileContents(path, text, kReplaceFileOwnerOnly, EReplaceMode::LessUmask,
+                                    EReplaceTemporary::Named);
+            } else {
+                cfg.Save();
+            }
+            ::_exit(0);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status);
+    };
+    // Save's unnamed temporary file dies with the process.
+    ASSERT_TRUE(killedWhileWriting(false));
+    ASSERT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"Setting.xml"});
+    // Where the file system has no unnamed files, the named one stays behind.
+    ASSERT_TRUE(killedWhileWriting(true));
     ASSERT_EQ(FolderEntries(dir.Path()).size(), 2u); // Setting.xml and the leftover
 
     EXPECT_EQ(CXmlCfg::RemoveStaleSaveFiles(dir.Path()), 0); // too fresh to be taken for a leftover

@@ -115,6 +115,9 @@ TEST(CBrannic_IDMNetworks, BriefAnswersAreAwaitedForTheWholeTimeOut)
     EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 1|EMBELL|EMBELL|1|192.168.1.202",
                                      "RECV: EVENT-OK", "SENT: 0018CCTV_CALL STOP",
                                      "RECV: STOP-OK"}));
+    // The VMS answered at once: its latency says so, whatever the bell's wait took.
+    EXPECT_GT(emulator.GetLastAnswerLatency().count(), 0);
+    EXPECT_LT(emulator.GetLastAnswerLatency(), std::chrono::milliseconds(kSlackMs));
     ASSERT_TRUE(vms.WaitForClosed(1));
     const std::vector<FakeVmsConnection> connections = vms.Connections();
     ASSERT_EQ(connections[0].chunks.size(), 2u);
@@ -125,6 +128,41 @@ TEST(CBrannic_IDMNetworks, BriefAnswersAreAwaitedForTheWholeTimeOut)
     EXPECT_TRUE(connections[0].bClosedByClient);
 }
 
+TEST(CBrannic_IDMNetworks, AnswerWaitFirstEndsEachWaitAtTheFirstBytes)
+{
+    // Against a VMS that delays its second answer, the wait ends when it comes, not at 2 s.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{"EVENT-OK", "STOP-OK"}, false}));
+    CRecordingLog log;
+    CBrannic_IDMNetworks emulator(&log);
+    emulator.SetAnswerWait(EIdmAnswerWait::First);
+    const auto start = Clock::now();
+    EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), 1));
+    EXPECT_LT(MsBetween(start, Clock::now()), kSlackMs);
+    // The same bytes and lines as under the full wait.
+    EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 1|EMBELL|EMBELL|1|192.168.1.202",
+                                     "RECV: EVENT-OK", "SENT: 0018CCTV_CALL STOP",
+                                     "RECV: STOP-OK"}));
+    EXPECT_EQ(emulator.GetLastAnswer(), "EVENT-OK\nSTOP-OK");
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    EXPECT_EQ(vms.Connections()[0].Received(), BuildIdmEventMessage(1) + "0018CCTV_CALL STOP");
+}
+
+TEST(CBrannic_IDMNetworks, AVmsThatAnswersThenClosesFailsForThatReason)
+{
+    // A full answer ends the first wait at once; the close then meets the stop's wait.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{std::string(kIdmAnswerCapacity, 'A')}, true}));
+    CRecordingLog log;
+    CBrannic_IDMNetworks emulator(&log);
+    EXPECT_FALSE(emulator.SendEvent("127.0.0.1", vms.Port(), 4));
+    EXPECT_EQ(emulator.GetLastFailure(), EAlarmFailure::ClosedAfterAnswer);
+    const Lines messages = log.Messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[2], "SENT: 0018CCTV_CALL STOP");
+    EXPECT_EQ(messages[3], "Receive a response packet failed..");
+}
+
 TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
 {
     struct Case {
@@ -132,10 +170,13 @@ TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
         FakeVmsAnswers answers;
         long long minMs;
         long long maxMs;
+        EAlarmFailure failure;
     };
     const Case cases[] = {
-        {"VMS answers and closes", {{"bye"}, true}, 0, kSlackMs},
-        {"VMS never answers", {{}, false}, kIdmAnswerTimeoutMs, kIdmAnswerTimeoutMs + kSlackMs},
+        {"VMS answers and closes", {{"bye"}, true}, 0, kSlackMs, EAlarmFailure::ClosedAfterAnswer},
+        {"VMS closes without an answer", {{""}, true}, 0, kSlackMs, EAlarmFailure::AnswerMissing},
+        {"VMS never answers", {{}, false}, kIdmAnswerTimeoutMs, kIdmAnswerTimeoutMs + kSlackMs,
+         EAlarmFailure::Timeout},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,6 +189,7 @@ TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
         const long long elapsed = MsBetween(start, Clock::now());
         EXPECT_GE(elapsed, c.minMs);
         EXPECT_LT(elapsed, c.maxMs);
+        EXPECT_EQ(emulator.GetLastFailure(), c.failure);
         EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 2|EMBELL|EMBELL|2|192.168.1.202",
                                          "Receive a response packet failed.."}));
         ASSERT_TRUE(vms.WaitForClosed(1));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <sys/socket.h>
@@ -163,6 +164,35 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
         char byte;
         EXPECT_EQ(::recv(socket.Get(), &byte, 1, 0), 0);
     }
+}
+
+TEST_F(AudioClipServerTest, AtTheConnectionCapTheLongestIdleMakesRoomForANewClient)
+{
+    // A flood of silent clients fills every place the server has.
+    std::vector<CSocketHandle> idle;
+    const auto firstConnect = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < CBrannic_HttpServer::kMaxConnections; ++i) {
+        idle.push_back(ConnectTestLoopback(m_nPort));
+        ASSERT_TRUE(idle.back().IsValid()) << i;
+    }
+    // Told apart from room made by a read time-out only when the flood itself was quick.
+    const auto filled = std::chrono::steady_clock::now();
+    if (filled - firstConnect >= std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs / 2))
+        GTEST_SKIP() << "the flood took longer than half a read time-out";
+    // A real client is served at once, before any silent connection's read could time out: the
+    // oldest silent connection gives up its place.
+    const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n",
+                                              CBrannic_HttpServer::kServerReadTimeoutMs);
+    EXPECT_LT(std::chrono::steady_clock::now() - firstConnect,
+              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    // No read had timed out yet, so the room came from closing the longest idle.
+    const std::vector<std::string> messages = m_pLog->Messages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "[127.0.0.1] receiving a request failed.."), 0);
+    char byte;
+    EXPECT_EQ(::recv(idle.front().Get(), &byte, 1, 0), 0);
+    EXPECT_EQ(::recv(idle.back().Get(), &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 TEST_F(AudioClipServerTest, RequestInPiecesAndAStalledBodyAreServedAsBefore)

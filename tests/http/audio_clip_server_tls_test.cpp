@@ -64,6 +64,14 @@ protected:
     }
 };
 
+TEST_F(AudioClipServerTlsTest, AfterTheListenLineOneLineSaysHttpsAndTheCertificateSubject)
+{
+    const std::vector<std::string> messages = m_pLog->Messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "HTTP Server listen(0)");
+    EXPECT_EQ(messages[1], "HTTP Server speaks HTTPS, certificate subject: CN=localhost");
+}
+
 TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
 {
     if (!IsExecutable(kCurlPath))

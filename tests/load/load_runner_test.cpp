@@ -138,12 +138,14 @@ TEST(LoadRunnerPacing, StartsFollowTheSchedule)
 
 TEST(LoadRunnerFigures, FromKnownExchanges)
 {
-    // 100 alarms: 1..97 ms succeed, then a refusal, a time-out and a descriptor shortage.
+    // 100 alarms: 1..97 ms answers within 4 s exchanges succeed, then a refusal, a time-out and
+    // a descriptor shortage.
     std::atomic<int> next{0};
     auto exchange = [&next](const AlarmRequest&, CLogList*) {
         const int n = ++next;
         AlarmResult result;
-        result.duration = std::chrono::milliseconds(n);
+        result.latency = std::chrono::milliseconds(n);
+        result.duration = std::chrono::milliseconds(4000 + n);
         if (n <= 97) {
             result.bOk = true;
             result.eFailure = EAlarmFailure::None;
@@ -172,6 +174,10 @@ TEST(LoadRunnerFigures, FromKnownExchanges)
     EXPECT_NEAR(static_cast<double>(figures.latencyP90.count()), 88e6, 88e6 * 0.01);
     EXPECT_NEAR(static_cast<double>(figures.latencyP99.count()), 97e6, 97e6 * 0.01);
     EXPECT_EQ(figures.latencyMax, 97ms);
+    // The exchange times apart, for an IDM request (a kind that waits for answers).
+    EXPECT_TRUE(figures.bAnswerLatency);
+    EXPECT_NEAR(static_cast<double>(figures.exchangeP50.count()), 4049e6, 4049e6 * 0.01);
+    EXPECT_EQ(figures.exchangeMax, 4097ms);
     std::map<std::string, uint64_t> failures;
     for (const FailureCount& failure : figures.failures)
         failures[failure.strReason] = failure.nCount;
@@ -181,6 +187,8 @@ TEST(LoadRunnerFigures, FromKnownExchanges)
     const std::string text = FormatLoadFigures(figures);
     EXPECT_NE(text.find("100 started, 97 succeeded, 3 failed"), std::string::npos) << text;
     EXPECT_NE(text.find("connect refused: 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nlatency: p50 4"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nexchange: p50 40"), std::string::npos) << text;
     EXPECT_EQ(text.find("late starts"), std::string::npos) << text; // no rate, no such line
 }
 
@@ -292,6 +300,11 @@ TEST(LoadRunnerLoopback, ARefusingVmsCountsFailuresAndEnds)
     ASSERT_EQ(figures.failures.size(), 1u);
     EXPECT_EQ(figures.failures[0].strReason, "connect failed (Invalid argument)");
     EXPECT_EQ(figures.latencyP99.count(), 0);
+    // No success, no latency: the figures say so instead of showing a fast-looking 0 ms.
+    const std::string text = FormatLoadFigures(figures);
+    EXPECT_NE(text.find("\nlatency: p50 -, p90 -, p99 -, max -"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nexchange: p50 -, p90 -, p99 -, max -"), std::string::npos) << text;
+    EXPECT_NE(FormatLoadProgress(figures).find("p99 -"), std::string::npos);
 }
 
 } // namespace

@@ -49,9 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadRepeatCase{"reversed_camera_range", "    camera: \"100-1\"\n", 5, 13, "camera"},
         BadRepeatCase{"too_wide_camera_range", "    camera: \"0-70000\"\n", 5, 13, "camera"},
-        BadRepeatCase{"camera_range_past_number", "    camera: \"65000-65600\"\n", 5, 13, "goes past 65535"},
-        BadRepeatCase{"zero_rate", "    camera: 1\n    rate: 0/s\n", 6, 11, "rate '0/s'"},
-        BadRepeatCase{"rate_not_rate", "    camera: 1\n    rate: fast\n", 6, 11, "rate 'fast'"},
+        BadRepeatCase{"camera_range_past_number", "    camera: \"65000-65600\"\n", 5, 13, "goes beyond 65535"},
+        BadRepeatCase{"zero_rate", "    camera: 1\n    rate: 0/s\n", 6, 11, "rate takes N/s or N/m with N from 1 to 1000000, not '0/s'"},
+        BadRepeatCase{"rate_not_rate", "    camera: 1\n    rate: fast\n", 6, 11, "rate takes N/s or N/m with N from 1 to 1000000, not 'fast'"},
         BadRepeatCase{"zero_concurrency", "    camera: 1\n    concurrency: 0\n", 6, 18, "concurrency"},
         BadRepeatCase{"too_much_concurrency", "    camera: 1\n    concurrency: 10001\n", 6, 18, "concurrency"},
         BadRepeatCase{"count_and_duration", "    camera: 1\n    count: 5\n    duration: 2s\n", 7, 15,
@@ -190,7 +190,7 @@ steps:
         << (problems.empty() ? "" : problems[0]);
     ASSERT_EQ(scenario.steps.size(), 1u);
     EXPECT_TRUE(scenario.steps[0].send.repeat.bRepeated);
-    EXPECT_EQ(scenario.steps[0].send.repeat.plan.nCount, 3u); // one alarm per camera of the range
+    EXPECT_EQ(scenario.steps[0].send.repeat.load.nCount, 3u); // one alarm per camera of the range
     EXPECT_EQ(scenario.steps[0].send.repeat.cameras.nWidth, 6u);
     EXPECT_EQ(CameraRangeValue(scenario.steps[0].send.repeat.cameras, 2), "010103");
     EXPECT_EQ(scenario.steps[0].send.expect.figures.size(), 2u);

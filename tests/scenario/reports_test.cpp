@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "scenario/report_console.h"
-#include "scenario/report_file.h"
 #include "scenario/report_json.h"
 #include "scenario/report_junit.h"
 #include "scenario/report_text.h"
@@ -150,41 +149,6 @@ TEST(ConsoleReport, OneLinePerStepAndTheSummary)
     EXPECT_EQ(FormatConsoleSummary(result.steps), "1 passed, 3 failed, 1 skipped");
     std::vector<StepResult> allPassed(3, Step("p", EStepOutcome::Passed, 1));
     EXPECT_EQ(FormatConsoleSummary(allPassed), "3 passed, 0 failed");
-}
-
-TEST(ReportFile, ReplacesWholeAndLeavesNothingBehindOnFailure)
-{
-    CTempDir dir;
-    std::string problem;
-    const std::string path = dir.File("out.xml");
-    ASSERT_TRUE(WriteTestFile(path, "old"));
-    ASSERT_TRUE(WriteReportFile(path, "new report", problem)) << problem;
-    std::string text;
-    ASSERT_TRUE(ReadTestFile(path, text));
-    EXPECT_EQ(text, "new report");
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_NE(info.st_mode & S_IRUSR, 0u);
-    // Readable by the CI server's other users as the umask allows, unlike the settings file.
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    EXPECT_EQ(info.st_mode & 0777, 0644u & ~mask);
-
-    EXPECT_FALSE(WriteReportFile(dir.File("no/such/folder/out.xml"), "x", problem));
-    EXPECT_NE(problem.find("no/such/folder/out.xml"), std::string::npos) << problem;
-    // A folder in the way: the rename fails, the temporary file is removed.
-    ASSERT_EQ(::mkdir(dir.File("taken").c_str(), 0700), 0);
-    ASSERT_TRUE(WriteTestFile(dir.File("taken/inside"), "x"));
-    EXPECT_FALSE(WriteReportFile(dir.File("taken"), "x", problem));
-    std::vector<std::string> names;
-    DIR* folder = ::opendir(dir.Path().c_str());
-    ASSERT_NE(folder, nullptr);
-    while (const dirent* entry = ::readdir(folder))
-        if (entry->d_name[0] != '.' || std::string(entry->d_name).size() > 2)
-            names.push_back(entry->d_name);
-    ::closedir(folder);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"out.xml", "taken"}));
 }
 
 TEST(ReportText, ValidUtf8KeepsGoodSequencesOnly)

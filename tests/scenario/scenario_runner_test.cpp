@@ -110,6 +110,28 @@ steps:
     EXPECT_EQ(vms.ConnectionCount(), 2);
 }
 
+TEST(ScenarioRunner, MaxLatencyBoundsTheVmsAnswerNotTheBellsWait)
+{
+    // Brief answers at once: the bell waits 2 s for each, the VMS took almost nothing.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{"CALL OK", "STOP OK"}, false}));
+    const Scenario scenario = Parse(R"(
+defaults: { host: 127.0.0.1, port: "${VMS}" }
+steps:
+  - { name: full wait, send: idm, camera: 1, expect: { max_latency: 1s } }
+  - { name: first bytes, send: idm, camera: 2, answer_wait: first, expect: { max_latency: 1s } }
+)", {{"VMS", std::to_string(vms.Port())}});
+    CScenarioRunner runner{ScenarioRunOptions()};
+    const ScenarioResult result = runner.Run(scenario);
+    EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"full wait=passed", "first bytes=passed"}));
+    ASSERT_EQ(result.steps.size(), 2u);
+    EXPECT_GE(result.steps[0].duration, std::chrono::milliseconds(4000));
+    EXPECT_LT(result.steps[1].duration, std::chrono::milliseconds(1000));
+    // What was seen names both times, so the wait is never mistaken for the VMS.
+    EXPECT_NE(result.steps[0].strSeen.find(", latency "), std::string::npos) << result.steps[0].strSeen;
+    EXPECT_NE(result.steps[0].strSeen.find(", exchange 4."), std::string::npos) << result.steps[0].strSeen;
+}
+
 TEST(ScenarioRunner, HttpSendChecksTheFinalStatus)
 {
     CFakeHttpVms vms;
@@ -267,6 +289,44 @@ steps:
     EXPECT_NE(result.steps[0].strSeen.find("server bell could not listen on port"), std::string::npos);
     EXPECT_FALSE(ScenarioPassed(result));
     EXPECT_EQ(vms.ConnectionCount(), 0);
+}
+
+TEST(ScenarioRunner, BackToBackPushStepsEachReachTheClientAndSayForHowManyClients)
+{
+    std::string text = R"(
+servers: [ { name: bell, newsol: { port: 0 } } ]
+steps:
+  - { name: client, expect_clients: { server: bell, count: 1, within: 10s } }
+)";
+    constexpr int kPushes = 10;
+    for (int camera = 1; camera <= kPushes; ++camera)
+        text += "  - push: { server: bell, camera: " + std::to_string(camera) + " }\n";
+    text += "  - { name: last echo, expect_frame: { server: bell, camera: 10, within: 10s } }\n";
+    CNewSolVmsClient client;
+    ScenarioRunOptions options;
+    options.onServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
+    CScenarioRunner runner(options);
+    const ScenarioResult result = runner.Run(Parse(text));
+    ASSERT_EQ(result.steps.size(), static_cast<size_t>(kPushes + 2));
+    EXPECT_TRUE(ScenarioPassed(result));
+    std::string lines;
+    for (const StepResult& step : result.steps) {
+        for (const std::string& line : step.logLines)
+            lines += line + "\n";
+        if (step.strKind != "push")
+            continue;
+        EXPECT_EQ(step.strSeen, "queued for 1 client") << step.strName;
+        EXPECT_EQ(step.properties,
+                  (std::vector<std::pair<std::string, std::string>>{{"queued_clients", "1"}, {"too_slow_clients", "0"}}));
+    }
+    // Not one push merged into another: every camera went out once, in the order pushed.
+    size_t at = 0;
+    for (int camera = 1; camera <= kPushes; ++camera) {
+        const std::string sent = "  - Event Trigger Camera[" + std::to_string(camera) + "]\n";
+        at = lines.find(sent, at);
+        ASSERT_NE(at, std::string::npos) << camera << "\n" << lines;
+        EXPECT_EQ(lines.find(sent, at + 1), std::string::npos) << camera;
+    }
 }
 
 TEST(ScenarioRunner, NewSolRangeServesOneBellPerPortAndStepsNarrowToOnePort)

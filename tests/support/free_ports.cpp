@@ -9,12 +9,17 @@
 bool PortIsFree(uint16_t port)
 {
     CSocketHandle probe(::socket(AF_INET, SOCK_STREAM, 0));
+    // As the servers' listeners bind: a port whose last connection lingers in TIME_WAIT is free
+    // to them, and on a busy machine thousands of such ports would otherwise look taken.
+    const int reuse = 1;
+    if (!probe.IsValid() ||
+        ::setsockopt(probe.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0)
+        return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_ANY);
-    return probe.IsValid() &&
-           ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+    return ::bind(probe.Get(), reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
 }
 
 uint16_t FindFreePorts(int count)

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// True when port can be bound on every address right now (released again at once).
+// True when a listener could bind port on every address right now (released again at once); a
+// port held only by connections in TIME_WAIT counts as free, as it does for the listeners.
 bool PortIsFree(uint16_t port);
 
 // A first port with count free ports from it on, found from ports the system hands out (another

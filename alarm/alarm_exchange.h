@@ -5,11 +5,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "emulators/alarm_failure.h"
+#include "emulators/idm_networks.h"
 
 class CLogList;
+class CMainWindowHandle;
 
 enum class EAlarmKind { Idm, Itg, Twowins, Newkorea, Hitek, Http };
 
@@ -19,6 +22,16 @@ bool ParseAlarmKind(const std::string& text, EAlarmKind& kind);
 
 // The lower-case name ParseAlarmKind reads ("idm", ...). Never null.
 const char* AlarmKindName(EAlarmKind kind);
+
+// True for the kinds that wait for the VMS's answer (IDM, HTTP): their latency is the VMS's
+// answer latency, not the whole exchange.
+bool WaitsForAnswer(EAlarmKind kind);
+
+// Parses "full|first" (how an IDM answer wait ends); false for anything else, leaving wait alone.
+bool ParseAnswerWait(const std::string& text, EIdmAnswerWait& wait);
+
+// The name ParseAnswerWait reads ("full", "first"). Never null.
+const char* AnswerWaitName(EIdmAnswerWait wait);
 
 // True for the kinds whose camera is a number 0..65535 (IDM, ITG, Two-Wins); the others send the
 // text as typed.
@@ -41,6 +54,8 @@ struct AlarmRequest {
     bool bTls = false;
     bool bInsecure = false;
     std::string strCaCertFile;
+    // IDM bell only: how each answer wait ends (Full: as the bell, the whole wait)
+    EIdmAnswerWait eAnswerWait = EIdmAnswerWait::Full;
 };
 
 struct AlarmResult {
@@ -53,9 +68,16 @@ struct AlarmResult {
                                   // and body of the final reply; empty for none
     int nHttpStatus = 0;          // final HTTP status, 0 for none / not HTTP
     std::chrono::nanoseconds duration{0}; // whole exchange, steady clock
+    std::chrono::nanoseconds latency{0};  // what the figures call latency: for the kinds that
+                                          // wait for an answer, from the end of sending a message
+                                          // to the first byte of its answer (the slowest answer
+                                          // of the exchange; zero when none came); for the
+                                          // others the whole exchange (= duration)
 };
 
-// Runs one alarm; every log line goes to pLogList (may be null: no lines; the HTTP bell's lines
-// take the same list). Any thread, any number of threads at once; blocks at most for the
-// emulator's own time-outs. Never throws.
-AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList);
+// Runs one alarm; every log line goes to pLogList (may be null: no lines), except that the HTTP
+// bell posts its lines to pHttpWindow when one is given (the window shows them together once its
+// handler has returned, as the bell has always reported to it). Any thread, any number of threads
+// at once; blocks at most for the emulator's own time-outs. Never throws.
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
+                             const std::shared_ptr<CMainWindowHandle>& pHttpWindow = nullptr);

@@ -1,4 +1,4 @@
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 
 #include <memory>
 
@@ -44,21 +44,30 @@ private:
 
 // Runs a TCP client kind's SendEvent and fills the result from what the emulator recorded.
 template <typename Emulator, typename Camera>
-void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& camera,
+void RunClient(Emulator& emulator, const AlarmRequest& request, const Camera& camera,
                AlarmResult& result)
 {
-    Emulator emulator(pLogList);
     emulator.SetSourceAddress(request.strSource);
     result.bOk = emulator.SendEvent(request.strHost, request.nPort, camera);
     result.eFailure = result.bOk ? EAlarmFailure::None : emulator.GetLastFailure();
     result.strFailureDetail = emulator.GetLastFailureDetail();
     result.strAnswer = emulator.GetLastAnswer();
+    result.latency = emulator.GetLastAnswerLatency();
 }
 
-void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
+template <typename Emulator, typename Camera>
+void RunClient(const AlarmRequest& request, CLogList* pLogList, const Camera& camera,
+               AlarmResult& result)
 {
-    std::shared_ptr<CMainWindowHandle> window;
-    if (pLogList != nullptr)
+    Emulator emulator(pLogList);
+    RunClient(emulator, request, camera, result);
+}
+
+void RunHttp(const AlarmRequest& request, CLogList* pLogList,
+             const std::shared_ptr<CMainWindowHandle>& pHttpWindow, AlarmResult& result)
+{
+    std::shared_ptr<CMainWindowHandle> window = pHttpWindow;
+    if (!window && pLogList != nullptr)
         window = std::make_shared<CLogListWindow>(pLogList);
     CBrannic_HttpServer bell(window);
     bell.SetSourceAddress(request.strSource);
@@ -76,36 +85,17 @@ void RunHttp(const AlarmRequest& request, CLogList* pLogList, AlarmResult& resul
     result.strFailureDetail = bell.GetLastFailureDetail();
     result.strAnswer = bell.GetLastAnswer();
     result.nHttpStatus = result.strAnswer.empty() ? 0 : HttpStatusCodeOf(result.strAnswer);
+    result.latency = bell.GetLastAnswerLatency();
+}
+
+void RunIdm(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
+{
+    CBrannic_IDMNetworks emulator(pLogList);
+    emulator.SetAnswerWait(request.eAnswerWait);
+    RunClient(emulator, request, LeadingUint16(request.strCamera), result);
 }
 
 } // namespace
-
-const char* AlarmFailureName(EAlarmFailure failure)
-{
-    switch (failure) {
-    case EAlarmFailure::None:
-        return "none";
-    case EAlarmFailure::ConnectRefused:
-        return "connect refused";
-    case EAlarmFailure::ConnectTimeout:
-        return "connect time-out";
-    case EAlarmFailure::ConnectFailed:
-        return "connect failed";
-    case EAlarmFailure::SendFailed:
-        return "send failed";
-    case EAlarmFailure::Timeout:
-        return "time-out";
-    case EAlarmFailure::AnswerMissing:
-        return "answer missing";
-    case EAlarmFailure::HttpStatus:
-        return "HTTP status";
-    case EAlarmFailure::TlsFailed:
-        return "TLS failed";
-    case EAlarmFailure::Other:
-        break;
-    }
-    return "other";
-}
 
 bool ParseAlarmKind(const std::string& text, EAlarmKind& kind)
 {
@@ -127,19 +117,41 @@ const char* AlarmKindName(EAlarmKind kind)
     return "idm";
 }
 
+bool WaitsForAnswer(EAlarmKind kind)
+{
+    return kind == EAlarmKind::Idm || kind == EAlarmKind::Http;
+}
+
+bool ParseAnswerWait(const std::string& text, EIdmAnswerWait& wait)
+{
+    for (const EIdmAnswerWait each : {EIdmAnswerWait::Full, EIdmAnswerWait::First}) {
+        if (text == AnswerWaitName(each)) {
+            wait = each;
+            return true;
+        }
+    }
+    return false;
+}
+
+const char* AnswerWaitName(EIdmAnswerWait wait)
+{
+    return wait == EIdmAnswerWait::First ? "first" : "full";
+}
+
 bool IsNumberCameraKind(EAlarmKind kind)
 {
     return kind == EAlarmKind::Idm || kind == EAlarmKind::Itg || kind == EAlarmKind::Twowins;
 }
 
-AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
+AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
+                             const std::shared_ptr<CMainWindowHandle>& pHttpWindow)
 {
     AlarmResult result;
     const auto start = std::chrono::steady_clock::now();
     try {
         switch (request.eKind) {
         case EAlarmKind::Idm:
-            RunClient<CBrannic_IDMNetworks>(request, pLogList, LeadingUint16(request.strCamera), result);
+            RunIdm(request, pLogList, result);
             break;
         case EAlarmKind::Itg:
             RunClient<CBrannic_ITG>(request, pLogList, LeadingUint16(request.strCamera), result);
@@ -154,7 +166,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
             RunClient<CBrannic_Hitek>(request, pLogList, request.strCamera, result);
             break;
         case EAlarmKind::Http:
-            RunHttp(request, pLogList, result);
+            RunHttp(request, pLogList, pHttpWindow, result);
             break;
         }
     } catch (...) {
@@ -163,5 +175,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList)
         result.eFailure = EAlarmFailure::Other;
     }
     result.duration = std::chrono::steady_clock::now() - start;
+    if (!WaitsForAnswer(request.eKind))
+        result.latency = result.duration;
     return result;
 }

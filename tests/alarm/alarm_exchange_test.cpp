@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "config/number_text.h"
-#include "emulators/alarm_exchange.h"
+#include "alarm/alarm_exchange.h"
 #include "emulators/hitek.h"
 #include "emulators/idm_networks.h"
 #include "emulators/itg.h"
@@ -231,6 +231,52 @@ TEST(AlarmExchange, HttpBodyFollowsTheBlankLine)
     const size_t blank = result.strAnswer.find("\r\n\r\n");
     ASSERT_NE(blank, std::string::npos);
     EXPECT_EQ(result.strAnswer.substr(blank + 4), "<done/>");
+}
+
+TEST(AlarmExchange, HttpLatencyIsTheVmsAnswerTimeNotTheExchange)
+{
+    // The VMS thinks for 300 ms before its reply: that, and not the connect or the send, is the
+    // latency; the exchange holds it and more.
+    constexpr int kThinkMs = 300;
+    FakeHttpAnswer answer = FakeHttpAnswer::Reply(200, "OK", "<done/>");
+    answer.nDelayMs = kThinkMs;
+    CFakeHttpVms vms;
+    ASSERT_TRUE(vms.Start({answer}));
+    AlarmRequest request = Request(EAlarmKind::Http, vms.Port(), "");
+    request.nEventType = 1;
+    const AlarmResult result = RunAlarmExchange(request, nullptr);
+    ASSERT_TRUE(result.bOk);
+    EXPECT_GE(result.latency, std::chrono::milliseconds(kThinkMs));
+    EXPECT_LT(result.latency, std::chrono::milliseconds(kThinkMs + 700));
+    EXPECT_LE(result.latency, result.duration);
+}
+
+TEST(AlarmExchange, OnlyTheKindsThatWaitForAnAnswerHaveAnAnswerLatency)
+{
+    // A kind that sends and closes reports its whole exchange as its latency.
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{}, false}));
+    const AlarmResult result = RunAlarmExchange(Request(EAlarmKind::Itg, vms.Port(), "7"), nullptr);
+    ASSERT_TRUE(result.bOk);
+    EXPECT_EQ(result.latency, result.duration);
+    for (EAlarmKind kind : {EAlarmKind::Idm, EAlarmKind::Http})
+        EXPECT_TRUE(WaitsForAnswer(kind)) << AlarmKindName(kind);
+    for (EAlarmKind kind : {EAlarmKind::Itg, EAlarmKind::Twowins, EAlarmKind::Newkorea, EAlarmKind::Hitek})
+        EXPECT_FALSE(WaitsForAnswer(kind)) << AlarmKindName(kind);
+}
+
+TEST(AnswerWait, ParsesFullAndFirstOnly)
+{
+    for (const char* text : {"full", "first"}) {
+        EIdmAnswerWait wait = EIdmAnswerWait::Full;
+        EXPECT_TRUE(ParseAnswerWait(text, wait)) << text;
+        EXPECT_STREQ(AnswerWaitName(wait), text);
+    }
+    for (const char* text : {"", "FIRST", "fast", "first "}) {
+        EIdmAnswerWait wait = EIdmAnswerWait::First;
+        EXPECT_FALSE(ParseAnswerWait(text, wait)) << text;
+        EXPECT_EQ(wait, EIdmAnswerWait::First) << text;
+    }
 }
 
 TEST(AlarmKind, ParsesTheLowerCaseNamesOnly)

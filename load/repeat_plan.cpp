@@ -1,0 +1,197 @@
+#include "load/repeat_plan.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "config/format.h"
+#include "config/number_text.h"
+#include "net/tcp_client.h"
+
+namespace {
+
+struct FieldName {
+    ERepeatField eField;
+    const char* pName;
+};
+
+constexpr FieldName kFieldNames[] = {
+    {ERepeatField::Count, "count"},         {ERepeatField::Duration, "duration"},
+    {ERepeatField::Rate, "rate"},           {ERepeatField::Interval, "interval"},
+    {ERepeatField::Concurrency, "concurrency"}, {ERepeatField::Source, "source"},
+    {ERepeatField::Camera, "camera"},
+};
+
+// "FIRST-LAST" of digits: a camera range rather than one camera (so "A-01" stays a text camera).
+bool IsCameraRangeText(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < text.size() &&
+           text.find_first_not_of("0123456789-") == std::string::npos &&
+           text.find('-', dash + 1) == std::string::npos;
+}
+
+// Collects problems, each naming its fields with the caller's prefix.
+class CProblems {
+public:
+    CProblems(const std::string& namePrefix, std::vector<RepeatProblem>& problems)
+        : m_strPrefix(namePrefix), m_vecProblems(problems)
+    {
+    }
+
+    std::string Name(ERepeatField field) const { return m_strPrefix + RepeatFieldName(field); }
+
+    // "NAME takes EXPECTED, not 'TEXT'".
+    void Takes(ERepeatField field, const std::string& expected, const std::string& text)
+    {
+        Add(field, Name(field) + " takes " + expected + ", not '" + text + "'");
+    }
+
+    // "FIRST and SECOND cannot both be given", reported at the second.
+    void Both(ERepeatField first, ERepeatField second)
+    {
+        Add(second, Name(first) + " and " + Name(second) + " cannot both be given");
+    }
+
+    // A range reader's own text, which starts with the field's name ("camera range ...").
+    void Range(ERepeatField field, const std::string& error) { Add(field, m_strPrefix + error); }
+
+    void Add(ERepeatField field, std::string text)
+    {
+        m_vecProblems.push_back(RepeatProblem{field, std::move(text)});
+    }
+
+    size_t Count() const { return m_vecProblems.size(); }
+
+private:
+    const std::string& m_strPrefix;
+    std::vector<RepeatProblem>& m_vecProblems;
+};
+
+void ReadCount(const std::optional<std::string>& text, LoadPlan& load, CProblems& problems)
+{
+    long long value = 0;
+    if (!text)
+        return;
+    if (ParseInteger(*text, 1, kMaxRepeatCount, value))
+        load.nCount = static_cast<uint64_t>(value);
+    else
+        problems.Takes(ERepeatField::Count,
+                       "a whole number from 1 to " + std::to_string(kMaxRepeatCount), *text);
+}
+
+void ReadConcurrency(const std::optional<std::string>& text, LoadPlan& load, CProblems& problems)
+{
+    long long value = 0;
+    if (!text)
+        return;
+    if (ParseInteger(*text, 1, kMaxConcurrency, value))
+        load.nConcurrency = static_cast<int>(value);
+    else
+        problems.Takes(ERepeatField::Concurrency,
+                       "a whole number from 1 to " + std::to_string(kMaxConcurrency), *text);
+}
+
+void ReadTimes(const RepeatFields& fields, LoadPlan& load, CProblems& problems)
+{
+    std::string error;
+    if (fields.optDuration) {
+        if (!ParseLoadDuration(*fields.optDuration, load.duration, error) ||
+            load.duration.count() <= 0)
+            problems.Takes(ERepeatField::Duration, "a time like 250ms, 30s or 2m above 0",
+                           *fields.optDuration);
+    }
+    if (fields.optRate && !ParseRate(*fields.optRate, load.nRateCount, load.ratePer, error))
+        problems.Takes(ERepeatField::Rate,
+                       FormatString("N/s or N/m with N from 1 to %llu",
+                                    static_cast<unsigned long long>(kMaxRateCount)),
+                       *fields.optRate);
+    if (fields.optInterval && !ParseLoadDuration(*fields.optInterval, load.interval, error))
+        problems.Takes(ERepeatField::Interval, "a time like 200ms, 5s or 2m", *fields.optInterval);
+}
+
+void ReadCamera(const RepeatFields& fields, CameraRange& cameras, CProblems& problems)
+{
+    const std::string& text = fields.strCamera;
+    std::string error;
+    if (IsCameraRangeText(text)) {
+        if (!ParseCameraRange(text, cameras, error))
+            problems.Range(ERepeatField::Camera, error);
+        else if (fields.bNumberCamera && CameraRangeLast(cameras) > kMaxCameraNumber)
+            problems.Range(ERepeatField::Camera,
+                           "camera range '" + text + "' goes beyond " +
+                               std::to_string(kMaxCameraNumber));
+        return;
+    }
+    long long value = 0;
+    if (fields.bNumberCamera &&
+        !ParseInteger(text, 0, static_cast<long long>(kMaxCameraNumber), value))
+        problems.Takes(ERepeatField::Camera,
+                       "a whole number from 0 to " + std::to_string(kMaxCameraNumber), text);
+    cameras = CameraRange();
+    cameras.strSingle = text;
+}
+
+void ReadSources(const std::optional<std::string>& text, AddressRange& sources,
+                 CProblems& problems)
+{
+    std::string error;
+    if (!text)
+        return;
+    if (!ParseAddressRange(*text, sources, error)) {
+        problems.Range(ERepeatField::Source, error);
+        return;
+    }
+    // A typing error in a source would make every alarm fail: refuse it before anything is sent.
+    for (uint64_t i = 0; i < sources.nCount; ++i) {
+        if (!IsLocalIpv4Address(static_cast<uint32_t>(sources.nFirst + i))) {
+            problems.Add(ERepeatField::Source, problems.Name(ERepeatField::Source) + " " +
+                                                   AddressRangeValue(sources, i) +
+                                                   " is not an address of this machine");
+            return;
+        }
+    }
+}
+
+} // namespace
+
+const char* RepeatFieldName(ERepeatField field)
+{
+    for (const FieldName& entry : kFieldNames) {
+        if (entry.eField == field)
+            return entry.pName;
+    }
+    return "count";
+}
+
+bool BuildRepeatPlan(const RepeatFields& fields, const std::string& namePrefix, RepeatPlan& plan,
+                     std::vector<RepeatProblem>& problems)
+{
+    CProblems found(namePrefix, problems);
+    const size_t before = found.Count();
+    plan = RepeatPlan();
+    ReadCamera(fields, plan.cameras, found);
+    ReadSources(fields.optSource, plan.sources, found);
+    ReadCount(fields.optCount, plan.load, found);
+    ReadConcurrency(fields.optConcurrency, plan.load, found);
+    ReadTimes(fields, plan.load, found);
+    if (fields.optCount && fields.optDuration)
+        found.Both(ERepeatField::Count, ERepeatField::Duration);
+    if (fields.optRate && fields.optInterval)
+        found.Both(ERepeatField::Rate, ERepeatField::Interval);
+    if (found.Count() != before)
+        return false;
+
+    plan.bRepeated = fields.optCount || fields.optDuration || fields.optRate ||
+                     fields.optInterval || fields.optConcurrency || plan.cameras.bRange ||
+                     plan.sources.nCount > 1;
+    // Without a count (or a duration) every camera and every source of a range gets one alarm.
+    if (!fields.optCount)
+        plan.load.nCount = std::max<uint64_t>(
+            {1, plan.cameras.bRange ? plan.cameras.nCount : 1, plan.sources.nCount});
+    std::string error;
+    if (!CheckLoadPlan(plan.load, error)) {
+        found.Add(ERepeatField::Count, error);
+        return false;
+    }
+    return true;
+}
