@@ -1,6 +1,7 @@
 // "반복 이벤트...": the form's alarm raised again and again by the command line's repeat engine on a
 // worker thread, so the window stays answerable; the same exchange as the event button.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QSpinBox>
 

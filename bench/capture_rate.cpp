@@ -26,23 +26,13 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kConcurrency = 16;
 
-AlarmRequest IdmRequest(uint16_t port)
-{
-    AlarmRequest request;
-    request.eKind = EAlarmKind::Idm;
-    request.strHost = "127.0.0.1";
-    request.nPort = port;
-    request.strCamera = "1";
-    return request;
-}
-
 // Runs count alarms; their rate in alarms a second, failures in failed.
 double RunAlarms(uint16_t port, long long count, unsigned long long& failed)
 {
     LoadPlan plan;
     plan.nCount = static_cast<uint64_t>(count);
     plan.nConcurrency = kConcurrency;
-    CLoadRunner runner(plan, IdmRequest(port), CameraRange(), AddressRange(), nullptr);
+    CLoadRunner runner(plan, BenchIdmRequest(port), CameraRange(), AddressRange(), nullptr);
     const auto start = Clock::now();
     const LoadFigures figures = runner.Run();
     failed += figures.nFailed;

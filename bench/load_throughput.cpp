@@ -83,19 +83,9 @@ double MinimalLoopRate(uint16_t port, long long alarms, long long& failures)
     return static_cast<double>(alarms) / std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-AlarmRequest IdmRequest(uint16_t port)
-{
-    AlarmRequest request;
-    request.eKind = EAlarmKind::Idm;
-    request.strHost = "127.0.0.1";
-    request.nPort = port;
-    request.strCamera = "1";
-    return request;
-}
-
 LoadFigures RunEngine(uint16_t port, const LoadPlan& plan)
 {
-    CLoadRunner runner(plan, IdmRequest(port), CameraRange(), AddressRange(), nullptr);
+    CLoadRunner runner(plan, BenchIdmRequest(port), CameraRange(), AddressRange(), nullptr);
     return runner.Run();
 }
 
@@ -163,7 +153,7 @@ int main(int argc, char** argv)
             briefPlan.nCount = kBriefAlarms;
             briefPlan.nConcurrency = kBriefAlarms;
             for (const EIdmAnswerWait wait : {EIdmAnswerWait::Full, EIdmAnswerWait::First}) {
-                AlarmRequest request = IdmRequest(briefVms.Port());
+                AlarmRequest request = BenchIdmRequest(briefVms.Port());
                 request.eAnswerWait = wait;
                 CLoadRunner runner(briefPlan, request, CameraRange(), AddressRange(), nullptr);
                 const std::string title = std::string("brief answers, answer wait ") +

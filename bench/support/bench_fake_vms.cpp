@@ -79,3 +79,13 @@ void CInstantIdmVms::Serve()
         }
     }
 }
+
+AlarmRequest BenchIdmRequest(uint16_t port)
+{
+    AlarmRequest request;
+    request.eKind = EAlarmKind::Idm;
+    request.strHost = "127.0.0.1";
+    request.nPort = port;
+    request.strCamera = "1";
+    return request;
+}

@@ -5,6 +5,11 @@
 #include <cstdint>
 #include <thread>
 
+#include "alarm/alarm_exchange.h"
+
+// One IDM alarm for camera 1 to the fake VMS on 127.0.0.1:port.
+AlarmRequest BenchIdmRequest(uint16_t port);
+
 // A VMS on 127.0.0.1 that answers every chunk it receives with a full IDM answer ("OK" and blanks
 // up to the bell's answer buffer, so the bell's wait for it ends at once) and closes when the bell
 // does. One epoll thread, non-blocking, any number of connections at once.
