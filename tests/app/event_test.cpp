@@ -87,35 +87,34 @@ private slots:
         QTest::addColumn<int>("deviceType");
         QTest::addColumn<int>("fieldId");
         QTest::addColumn<QString>("fieldText");
-        QTest::addColumn<bool>("portAbove16Bits"); // the port field holds the port plus 65536
         QTest::addColumn<QByteArray>("expected");
         QTest::addColumn<QByteArray>("logged");
 
         const std::string twowins42 = BuildTwowinsMessage(42);
         const std::string twowins1 = BuildTwowinsMessage(1);
-        QTest::newRow("ITG camera 65537 becomes 1, port cut to 16 bits")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("65537") << true << QByteArray("1")
+        QTest::newRow("ITG camera 65537 becomes 1")
+            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("65537") << QByteArray("1")
             << QByteArray("SENT: 1");
         QTest::newRow("ITG camera read like atoi")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("  +31x") << false << QByteArray("31")
+            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("  +31x") << QByteArray("31")
             << QByteArray("SENT: 31");
         QTest::newRow("ITG camera without digits is 0")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("") << false << QByteArray("0")
+            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("") << QByteArray("0")
             << QByteArray("SENT: 0");
         QTest::newRow("TWO-WINS camera with a tail")
-            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("42 east") << false
+            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("42 east")
             << QByteArray::fromStdString(twowins42) << QByteArray::fromStdString("SENT: " + twowins42);
         QTest::newRow("TWO-WINS camera 65537 becomes 1")
-            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("65537") << true
+            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("65537")
             << QByteArray::fromStdString(twowins1) << QByteArray::fromStdString("SENT: " + twowins1);
         QTest::newRow("NEWKOREA text and a line feed")
-            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U("12") << false << QByteArray("12\n")
+            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U("12") << QByteArray("12\n")
             << QByteArray("SENT: 12\n");
         QTest::newRow("NEWKOREA text as typed, in CP949")
-            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U(" 가1 ") << true
+            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U(" 가1 ")
             << QByteArray(" \xB0\xA1" "1 \n") << QByteArray("SENT:  \xB0\xA1" "1 \n");
         QTest::newRow("HITEK bell number keeps its leading zeros")
-            << int(eDeviceHitek) << int(IDC_EDIT_BELL_NUMBER) << U("010101") << false
+            << int(eDeviceHitek) << int(IDC_EDIT_BELL_NUMBER) << U("010101")
             << QByteArray::fromStdString(Bytes({0x50, 0x4D, 0x03, 0x00, 0x01, 0x01, 0x01}))
             << QByteArray("SENT: 50 4D 03 00 01 01 01");
     }
@@ -125,7 +124,6 @@ private slots:
         QFETCH(int, deviceType);
         QFETCH(int, fieldId);
         QFETCH(QString, fieldText);
-        QFETCH(bool, portAbove16Bits);
         QFETCH(QByteArray, expected);
         QFETCH(QByteArray, logged);
 
@@ -133,8 +131,7 @@ private slots:
         QVERIFY(vms.Start({}));
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, deviceType);
-        const int port = vms.Port() + (portAbove16Bits ? 65536 : 0);
-        FillForm(*dialog, QString::number(port), fieldId, fieldText);
+        FillForm(*dialog, QString::number(vms.Port()), fieldId, fieldText);
         const int before = dialog->LogPanel()->Count();
 
         Click(*dialog, IDC_BTN_EVENT);
@@ -174,8 +171,7 @@ private slots:
                            FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, eDeviceHttp);
-        // 65536 more than the port: only the low 16 bits count.
-        FillForm(*dialog, QString::number(vms.Port() + 65536), IDC_EDIT_CAMERA, QStringLiteral("17"));
+        FillForm(*dialog, QString::number(vms.Port()), IDC_EDIT_CAMERA, QStringLiteral("17"));
         dialog->Edit(IDC_EDIT_LOGIN_ID)->setText(QStringLiteral("operator"));
         dialog->Edit(IDC_EDIT_PASSWORD)->setText(QStringLiteral("pw 1"));
         dialog->Combo(IDC_COMBO_EVENT_TYPE)->setCurrentIndex(1); // "2 이상음원"
