@@ -145,6 +145,12 @@ public:
     // Replaces the question asked before quitting while work runs (tests); it gets the question
     // and answers true to quit. Empty: a message box asks.
     void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
+    // Asks for the values of a scenario's undefined "${NAME}" variables: gets the names, fills
+    // one value per name and answers true to run. Empty: a small dialog asks.
+    using VariableQuestionFn = std::function<bool(const std::vector<std::string>& names,
+                                                  std::vector<std::string>& values)>;
+    // Replaces that question (tests).
+    void SetVariableQuestion(VariableQuestionFn ask) { m_fnAskVariables = std::move(ask); }
 
     // The device type the form holds (1 to 7), 0 before the first switch.
     int DeviceType() const { return m_nDeviceType; }
@@ -213,7 +219,8 @@ public:
     void OnScenarioCommand();
     // Runs the scenario file at path off the window's thread: its log lines, each step's PASS /
     // FAIL line and the summary go to the log; a file with errors logs them and runs nothing.
-    // False (and nothing started) while another scenario runs.
+    // Values for "${NAME}" variables the file uses are asked for once and kept for the session.
+    // False (and nothing started) while another scenario runs or no value was given.
     bool RunScenarioFile(const QString& path);
     // Asks the running scenario to end (its summary still ends the log); nothing when none runs.
     void CancelScenario();
@@ -364,4 +371,6 @@ private:
     QLabel* m_pPortBusyHint = nullptr;
     QTimer* m_pRunStateTimer = nullptr;
     std::function<bool(const QString&)> m_fnAskQuit;
+    std::map<std::string, std::string> m_mapScenarioVariables; // UTF-8 name -> value, this session
+    VariableQuestionFn m_fnAskVariables;
 };

@@ -7,8 +7,9 @@
 #include "scenario/scenario_reader.h"
 #include "scenario/scenario_runner.h"
 
-CScenarioRun::CScenarioRun(std::string path, CLogList* pLogList, std::function<void()> onFinished)
-    : m_strPath(std::move(path)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
+CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
+                           std::function<void()> onFinished)
+    : m_strPath(std::move(path)), m_mapVariables(std::move(variables)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
 {
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
@@ -58,7 +59,7 @@ void CScenarioRun::Run()
     Scenario scenario;
     std::vector<std::string> problems;
     LogUtf8("Scenario: " + m_strPath);
-    if (!LoadScenarioFile(m_strPath, ScenarioVariables(), scenario, problems)) {
+    if (!LoadScenarioFile(m_strPath, m_mapVariables, scenario, problems)) {
         for (const std::string& problem : problems)
             LogUtf8(problem);
         LogUtf8("Scenario not run: the file has errors.");

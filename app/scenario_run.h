@@ -10,15 +10,18 @@
 #include <string>
 #include <thread>
 
+#include "scenario/variables.h"
+
 class CLogList;
 class CScenarioRunner;
 
 class CScenarioRun {
 public:
-    // path: the scenario file's name as the system takes it. Every line goes to pLogList (not
-    // owned; it must outlive the run). onFinished runs on the worker's thread as its last act
-    // (may be empty).
-    CScenarioRun(std::string path, CLogList* pLogList, std::function<void()> onFinished);
+    // path: the scenario file's name as the system takes it; variables fill its "${NAME}"
+    // references. Every line goes to pLogList (not owned; it must outlive the run). onFinished
+    // runs on the worker's thread as its last act (may be empty).
+    CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
+                 std::function<void()> onFinished);
     ~CScenarioRun();
     CScenarioRun(const CScenarioRun&) = delete;
     CScenarioRun& operator=(const CScenarioRun&) = delete;
@@ -41,6 +44,7 @@ private:
     void LogUtf8(const std::string& message) const;
 
     const std::string m_strPath;
+    const ScenarioVariables m_mapVariables;
     CLogList* m_pLogList;
     std::function<void()> m_onFinished;
     std::unique_ptr<CScenarioRunner> m_pRunner;

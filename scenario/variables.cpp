@@ -1,5 +1,6 @@
 #include "scenario/variables.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -93,4 +94,30 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
     }
     result = std::move(out);
     return true;
+}
+
+std::vector<std::string> UndefinedVariableNames(const std::string& text,
+                                                const ScenarioVariables& variables)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while ((at = text.find('$', at)) != std::string::npos) {
+        if (text.compare(at, 3, "$${") == 0) {
+            at += 3;
+            continue;
+        }
+        if (text.compare(at, 2, "${") != 0) {
+            ++at;
+            continue;
+        }
+        const size_t close = text.find('}', at + 2);
+        if (close == std::string::npos)
+            break;
+        const std::string name = text.substr(at + 2, close - at - 2);
+        if (IsName(name) && variables.count(name) == 0 &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        at = close + 1;
+    }
+    return names;
 }

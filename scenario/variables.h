@@ -5,6 +5,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 // NAME -> VALUE, as given with --var.
 using ScenarioVariables = std::map<std::string, std::string>;
@@ -19,3 +20,9 @@ bool ParseVariableAssignment(const std::string& text, std::string& name, std::st
 // inserted as they are: a value that holds "${" is not expanded again.
 bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
                      std::string& result, std::string& problem);
+
+// The names of the "${NAME}" references in text that variables does not define, each once, in the
+// order they first appear ("${env:NAME}" and "$${" are not such references). For a front end that
+// asks for the values before the file is read.
+std::vector<std::string> UndefinedVariableNames(const std::string& text,
+                                                const ScenarioVariables& variables);

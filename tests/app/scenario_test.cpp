@@ -126,6 +126,46 @@ private slots:
         QCOMPARE(vms.ConnectionCount(), connections);
     }
 
+    void VariablesAreAskedForOnceASession()
+    {
+        CFakeVms vms;
+        QVERIFY(vms.Start({}));
+        const QString path = WriteScenario(
+            "variables.yaml",
+            "defaults: { host: \"${VMS_HOST}\", port: \"${VMS_PORT}\" }\n"
+            "steps:\n"
+            "  - { name: \"alarm to ${VMS_HOST}\", send: itg, camera: 1 }\n"
+            "  - { name: \"$${literal} and ${env:PATH} are not asked for\", wait: 0 }\n");
+        auto dialog = OpenDialog();
+        std::vector<std::vector<std::string>> asked;
+        bool answer = false;
+        dialog->SetVariableQuestion([&](const std::vector<std::string>& names, std::vector<std::string>& values) {
+            asked.push_back(names);
+            values = {"127.0.0.1", std::to_string(vms.Port())};
+            return answer;
+        });
+
+        // Refused: nothing runs, and the values are not kept.
+        dialog->OnBnClickedClear();
+        QVERIFY(!dialog->RunScenarioFile(path));
+        QVERIFY(!dialog->IsScenarioRunning());
+        QCOMPARE(LogMessages(*dialog).back(), std::string("Scenario not run: no values for its variables."));
+
+        // Given: the file runs with them, and a second run asks nothing.
+        answer = true;
+        for (int run = 0; run < 2; ++run) {
+            dialog->OnBnClickedClear();
+            QVERIFY(dialog->RunScenarioFile(path));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsScenarioRunning(), kScenarioEndMs);
+            const std::vector<std::string> messages = LogMessages(*dialog);
+            QVERIFY(FindMessage(messages, "PASS  alarm to 127.0.0.1 (") >= 0);
+            QCOMPARE(QString::fromStdString(messages.back()), QStringLiteral("2 passed, 0 failed"));
+        }
+        QCOMPARE(asked.size(), size_t(2));
+        QCOMPARE(asked[1], (std::vector<std::string>{"VMS_HOST", "VMS_PORT"}));
+        QVERIFY(vms.WaitForClosed(2));
+    }
+
     void CancelEndsALongWaitAndOneRunGoesAtATime()
     {
         CFakeVms vms;

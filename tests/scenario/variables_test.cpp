@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "scenario/variables.h"
 
@@ -73,6 +74,22 @@ TEST(VariableAssignment, SplitsAtTheFirstEquals)
     EXPECT_EQ(value, "");
     for (const char* bad : {"HOST", "=x", "1A=x", "A-B=x", ""})
         EXPECT_FALSE(ParseVariableAssignment(bad, name, value)) << bad;
+}
+
+TEST(UndefinedVariableNames, ListsEachMissingNameOnceInOrder)
+{
+    const ScenarioVariables given = {{"PORT", "9200"}};
+    struct Row {
+        const char* text;
+        std::vector<std::string> names;
+    };
+    const Row rows[] = {
+        {"host: ${HOST}\nport: ${PORT}\nname: ${HOST} ${CAMERA}", {"HOST", "CAMERA"}},
+        {"$${HOST} ${env:HOME} $ {X} ${1BAD} ${}", {}},
+        {"unclosed ${HOST", {}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(UndefinedVariableNames(row.text, given), row.names) << row.text;
 }
 
 } // namespace
