@@ -11,6 +11,9 @@ std::string FormatConsoleStepLine(const StepResult& step)
                        FormatElapsed(step.duration) + ")";
     if (!passed) {
         line += ": expected " + ValidUtf8(step.strExpected) + "; seen " + ValidUtf8(step.strSeen);
+        // Where to look: the step as written, FILE:LINE as compilers and linters name it.
+        if (step.nLine > 0)
+            line += " at " + ValidUtf8(step.strFile) + ":" + std::to_string(step.nLine);
     }
     // One step, one line: a line break inside a name or an answer would split it.
     for (char& c : line)

@@ -38,7 +38,11 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
         for (size_t i = 0; i < step.properties.size(); ++i)
             line += (i == 0 ? "" : ",") + Quoted(step.properties[i].first) + ":" +
                     Quoted(step.properties[i].second);
-        line += "}}\n";
+        line += "}";
+        // Where the step is written, for a script that points back at the file.
+        if (step.nLine > 0)
+            line += ",\"file\":" + Quoted(step.strFile) + ",\"line\":" + std::to_string(step.nLine);
+        line += "}\n";
         out += line;
     }
     return out;

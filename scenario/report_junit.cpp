@@ -45,7 +45,11 @@ std::string TestCase(const std::string& suite, const StepResult& step)
 {
     std::string xml = "    <testcase" + Attribute("name", step.strName) +
                       Attribute("classname", suite) +
-                      Attribute("time", FormatSeconds(ShownTime(step))) + ">\n";
+                      Attribute("time", FormatSeconds(ShownTime(step)));
+    // As pytest writes them, so a CI server links a failure to the step's line.
+    if (step.nLine > 0)
+        xml += Attribute("file", step.strFile) + Attribute("line", std::to_string(step.nLine));
+    xml += ">\n";
     if (!step.properties.empty()) {
         xml += "      <properties>\n";
         for (const auto& [name, value] : step.properties)

@@ -95,6 +95,8 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         StepResult stepResult;
         stepResult.strName = step.strName;
         stepResult.strKind = ScenarioStepKindName(step.eKind);
+        stepResult.strFile = scenario.strFile;
+        stepResult.nLine = step.pos.nLine;
         if (m_bCancel.load() || !Selected(step)) {
             stepResult.eOutcome = EStepOutcome::Skipped;
             stepResult.strSeen = m_bCancel.load() ? "the run was cancelled" : "not selected";

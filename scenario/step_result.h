@@ -19,6 +19,8 @@ enum class EStepOutcome {
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
+    std::string strFile;                  // the scenario file the step is written in, as given
+    int nLine = 0;                        // the step's line in it, from 1; 0: not a written step
     EStepOutcome eOutcome = EStepOutcome::Passed;
     std::chrono::nanoseconds duration{0};
     std::string strExpected;              // what the step expected (filled for every step that ran)

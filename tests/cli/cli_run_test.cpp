@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <string>
 #include <vector>
@@ -121,6 +123,8 @@ steps:
     EXPECT_EQ(lines[1].rfind("FAIL  bell 2 refused (", 0), 0u) << lines[1];
     EXPECT_NE(lines[1].find("expected the exchange to succeed; seen failed (connect refused)"), std::string::npos)
         << lines[1];
+    const std::string place = " at " + path + ":5"; // the step's line in the file
+    EXPECT_EQ(lines[1].substr(lines[1].size() - std::min(lines[1].size(), place.size())), place) << lines[1];
     EXPECT_EQ(lines[2].rfind("PASS  pause (", 0), 0u);
     EXPECT_EQ(lines[3], "2 passed, 1 failed");
 

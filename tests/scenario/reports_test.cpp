@@ -151,6 +151,37 @@ TEST(ConsoleReport, OneLinePerStepAndTheSummary)
     EXPECT_EQ(FormatConsoleSummary(allPassed), "3 passed, 0 failed");
 }
 
+// A step read from a file carries its place: the FAIL line ends with it, JUnit and JSON give it as
+// pytest's file and line; a result made by the runner itself (starting servers) has none.
+TEST(StepPlace, FailLinesAndReportsNameTheStepsLine)
+{
+    ScenarioResult result;
+    result.strName = "lobby";
+    result.strFile = "checks/lobby.yaml";
+    StepResult written = Step("bell 2", EStepOutcome::Failed, 7);
+    written.strExpected = "ok";
+    written.strSeen = "connect refused";
+    written.strFile = "checks/lobby.yaml";
+    written.nLine = 12;
+    result.steps = {written, Step("start servers", EStepOutcome::Error, 1)};
+
+    EXPECT_EQ(FormatConsoleStepLine(result.steps[0]),
+              "FAIL  bell 2 (7 ms): expected ok; seen connect refused at checks/lobby.yaml:12");
+    EXPECT_EQ(FormatConsoleStepLine(result.steps[1]).find(" at "), std::string::npos);
+
+    pugi::xml_document junit;
+    ASSERT_TRUE(junit.load_string(BuildJUnitReport(result).c_str()));
+    const pugi::xml_node first = junit.select_node("//testcase[@name='bell 2']").node();
+    EXPECT_STREQ(first.attribute("file").value(), "checks/lobby.yaml");
+    EXPECT_EQ(first.attribute("line").as_int(), 12);
+    EXPECT_TRUE(junit.select_node("//testcase[@name='start servers']").node().attribute("line").empty());
+
+    const std::string json = BuildJsonLinesReport(result);
+    EXPECT_NE(json.find(",\"file\":\"checks/lobby.yaml\",\"line\":12}\n"),
+              std::string::npos) << json;
+    EXPECT_EQ(json.find("\"line\":", json.find('\n')), std::string::npos) << json;
+}
+
 TEST(ReportText, ValidUtf8KeepsGoodSequencesOnly)
 {
     EXPECT_EQ(ValidUtf8("abc \xEA\xB0\x80 \xF0\x9F\x94\x94"), "abc \xEA\xB0\x80 \xF0\x9F\x94\x94");
