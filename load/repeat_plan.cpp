@@ -21,15 +21,6 @@ constexpr FieldName kFieldNames[] = {
     {ERepeatField::Camera, "camera"},
 };
 
-// "FIRST-LAST" of digits: a camera range rather than one camera (so "A-01" stays a text camera).
-bool IsCameraRangeText(const std::string& text)
-{
-    const size_t dash = text.find('-');
-    return dash != std::string::npos && dash > 0 && dash + 1 < text.size() &&
-           text.find_first_not_of("0123456789-") == std::string::npos &&
-           text.find('-', dash + 1) == std::string::npos;
-}
-
 // Collects problems, each naming its fields with the caller's prefix.
 class CProblems {
 public:
@@ -67,28 +58,14 @@ private:
     std::vector<RepeatProblem>& m_vecProblems;
 };
 
-void ReadCount(const std::optional<std::string>& text, LoadPlan& load, CProblems& problems)
+// A whole number field from 1 to max; false (the problem noted) when the text is not one.
+bool ReadWhole(ERepeatField field, const std::optional<std::string>& text, long long max,
+               long long& value, CProblems& problems)
 {
-    long long value = 0;
-    if (!text)
-        return;
-    if (ParseInteger(*text, 1, kMaxRepeatCount, value))
-        load.nCount = static_cast<uint64_t>(value);
-    else
-        problems.Takes(ERepeatField::Count,
-                       "a whole number from 1 to " + std::to_string(kMaxRepeatCount), *text);
-}
-
-void ReadConcurrency(const std::optional<std::string>& text, LoadPlan& load, CProblems& problems)
-{
-    long long value = 0;
-    if (!text)
-        return;
-    if (ParseInteger(*text, 1, kMaxConcurrency, value))
-        load.nConcurrency = static_cast<int>(value);
-    else
-        problems.Takes(ERepeatField::Concurrency,
-                       "a whole number from 1 to " + std::to_string(kMaxConcurrency), *text);
+    if (!text || ParseInteger(*text, 1, max, value))
+        return true;
+    problems.Takes(field, "a whole number from 1 to " + std::to_string(max), *text);
+    return false;
 }
 
 void ReadTimes(const RepeatFields& fields, LoadPlan& load, CProblems& problems)
@@ -171,8 +148,11 @@ bool BuildRepeatPlan(const RepeatFields& fields, const std::string& namePrefix, 
     plan = RepeatPlan();
     ReadCamera(fields, plan.cameras, found);
     ReadSources(fields.optSource, plan.sources, found);
-    ReadCount(fields.optCount, plan.load, found);
-    ReadConcurrency(fields.optConcurrency, plan.load, found);
+    long long count = 1, concurrency = 1;
+    if (ReadWhole(ERepeatField::Count, fields.optCount, kMaxRepeatCount, count, found))
+        plan.load.nCount = static_cast<uint64_t>(count);
+    if (ReadWhole(ERepeatField::Concurrency, fields.optConcurrency, kMaxConcurrency, concurrency, found))
+        plan.load.nConcurrency = static_cast<int>(concurrency);
     ReadTimes(fields, plan.load, found);
     if (fields.optCount && fields.optDuration)
         found.Both(ERepeatField::Count, ERepeatField::Duration);

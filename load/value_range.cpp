@@ -172,3 +172,11 @@ bool ParsePortRange(const std::string& text, PortRange& range, std::string& erro
     range.nCount = static_cast<uint32_t>(values.nCount);
     return true;
 }
+
+bool IsCameraRangeText(const std::string& text)
+{
+    const size_t dash = text.find('-');
+    return dash != std::string::npos && dash > 0 && dash + 1 < text.size() &&
+           text.find_first_not_of("0123456789-") == std::string::npos &&
+           text.find('-', dash + 1) == std::string::npos;
+}

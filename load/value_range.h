@@ -19,6 +19,10 @@ struct CameraRange {
     size_t nWidth = 0;      // zero-padded to this many digits; 0: plain numbers
 };
 
+// Whether text is written as a camera range: "FIRST-LAST" of decimal digits (so "A-01" stays one
+// text camera).
+bool IsCameraRangeText(const std::string& text);
+
 // Reads "FIRST-LAST" (decimal digits on both sides, FIRST <= LAST, at most kMaxRangeValues
 // values) as a range; a first number written with a leading zero pads every value to its width.
 // Any other text is one camera taken as typed (so "A-01" stays a text camera). False with error

@@ -30,15 +30,6 @@ constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "dev
 // The figures a repeated step's expect may bound.
 constexpr const char* kFigureKeys[] = {"success_rate", "p50", "p90", "p99", "max"};
 
-// "FIRST-LAST" of digits: a camera range rather than one camera.
-bool IsRangeText(const std::string& text)
-{
-    const size_t dash = text.find('-');
-    return dash != std::string::npos && dash > 0 && dash + 1 < text.size() &&
-           text.find_first_not_of("0123456789-") == std::string::npos &&
-           text.find('-', dash + 1) == std::string::npos;
-}
-
 // Reads ">= 99%", "< 200ms", "<=1.5s": a comparison, then a percentage (success_rate) or a
 // duration (the latencies). False with error set.
 bool ParseFigureBound(const std::string& figure, const std::string& text, FigureBound& bound,
@@ -308,7 +299,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         if (!camera.IsDefined()) {
             fields.Problem(node, "send step: missing required key 'camera' (in the step or in defaults)");
             ok = false;
-        } else if (!numberKind || (camera.IsScalar() && IsRangeText(camera.Scalar()))) {
+        } else if (!numberKind || (camera.IsScalar() && IsCameraRangeText(camera.Scalar()))) {
             cameraRead = fields.Text(camera, "camera", send.strCamera);
             ok = cameraRead && ok;
         } else {
