@@ -5,22 +5,34 @@
 #include <QLineEdit>
 #include <QSpinBox>
 
+#include "app/repeat_controller.h"
+
+#include "app/control_ids.h"
+#include "app/dialog_host.h"
 #include "app/log_panel.h"
-#include "app/main_dialog.h"
 #include "app/repeat_dialog.h"
 #include "app/repeat_run.h"
 #include "app/text_convert.h"
 #include "alarm/alarm_exchange.h"
 
-CRepeatDlg* CKestruneDlg::RepeatDialog() const
+CRepeatController::CRepeatController(CDialogHost& host, QObject* parent) : QObject(parent), m_host(host)
+{
+}
+
+CRepeatController::~CRepeatController()
+{
+    StopRepeat();
+}
+
+CRepeatDlg* CRepeatController::RepeatDialog() const
 {
     return m_pRepeatDlg;
 }
 
-void CKestruneDlg::OnRepeatEvent()
+void CRepeatController::OnRepeatEvent()
 {
     AlarmRequest form;
-    if (!AlarmRequestFromForm(form))
+    if (!m_host.AlarmRequestFromForm(form))
         return;
     const bool cameraRange = form.eKind != EAlarmKind::Http;
     const bool answerWait = form.eKind == EAlarmKind::Idm;
@@ -32,9 +44,9 @@ void CKestruneDlg::OnRepeatEvent()
         m_pRepeatDlg = nullptr;
     }
     if (m_pRepeatDlg == nullptr) {
-        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, this);
-        connect(m_pRepeatDlg, &CRepeatDlg::startRequested, this, &CKestruneDlg::OnRepeatStart);
-        connect(m_pRepeatDlg, &CRepeatDlg::stopRequested, this, &CKestruneDlg::OnRepeatStop);
+        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, m_host.HostWindow());
+        connect(m_pRepeatDlg, &CRepeatDlg::startRequested, this, &CRepeatController::OnRepeatStart);
+        connect(m_pRepeatDlg, &CRepeatDlg::stopRequested, this, &CRepeatController::OnRepeatStop);
         m_pRepeatDlg->SetRunning(m_pRepeatRun != nullptr);
     }
     m_pRepeatDlg->show();
@@ -42,14 +54,14 @@ void CKestruneDlg::OnRepeatEvent()
     m_pRepeatDlg->activateWindow();
 }
 
-void CKestruneDlg::OnRepeatStart()
+void CRepeatController::OnRepeatStart()
 {
     if (m_pRepeatRun != nullptr || m_pRepeatDlg == nullptr)
         return;
     AlarmRequest request;
     uint16_t port = 0;
-    if (!PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
-        !AlarmRequestFromForm(request))
+    if (!m_host.PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
+        !m_host.AlarmRequestFromForm(request))
         return;
     if (m_pRepeatDlg->OffersAnswerWait() && m_pRepeatDlg->AnswerWaitBox()->currentData().toInt() == 1)
         request.eAnswerWait = EIdmAnswerWait::First;
@@ -66,38 +78,38 @@ void CKestruneDlg::OnRepeatStart()
         ReadRepeatCameraRange(request.eKind, ToAnsi(m_pRepeatDlg->FirstCameraEdit()->text()),
                               ToAnsi(m_pRepeatDlg->LastCameraEdit()->text()), plan.cameras, error);
     if (!error.empty()) {
-        LogMessage("Repeat not started: " + error + ".");
+        m_host.LogMessage("Repeat not started: " + error + ".");
         m_pRepeatDlg->ShowNote(FromAnsi(error));
         return;
     }
-    // The worker only queues its progress and its end to this window, which drops them should
-    // the window be gone.
+    // The worker only queues its progress and its end to this controller, which drops them
+    // should it be gone.
     auto showProgress = [this](const LoadFigures& figures) {
         QMetaObject::invokeMethod(
             this, [this, figures] { ShowRepeatProgress(figures); }, Qt::QueuedConnection);
     };
-    m_pRepeatRun = std::make_unique<CRepeatRun>(request, plan, m_pLogPanel, showProgress, [this] {
-        QMetaObject::invokeMethod(this, &CKestruneDlg::OnRepeatFinished, Qt::QueuedConnection);
+    m_pRepeatRun = std::make_unique<CRepeatRun>(request, plan, m_host.LogPanel(), showProgress, [this] {
+        QMetaObject::invokeMethod(this, &CRepeatController::OnRepeatFinished, Qt::QueuedConnection);
     });
     m_pRepeatDlg->SetRunning(true);
     ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun->Start();
-    UpdateRunState();
+    m_host.UpdateRunState();
 }
 
-void CKestruneDlg::OnRepeatStop()
+void CRepeatController::OnRepeatStop()
 {
     if (m_pRepeatRun != nullptr)
         m_pRepeatRun->Stop();
 }
 
-void CKestruneDlg::ShowRepeatProgress(const LoadFigures& figures)
+void CRepeatController::ShowRepeatProgress(const LoadFigures& figures)
 {
     if (m_pRepeatDlg != nullptr)
         m_pRepeatDlg->ShowProgress(figures.nFinished, figures.nFailed, figures.nPlanned);
 }
 
-void CKestruneDlg::OnRepeatFinished()
+void CRepeatController::OnRepeatFinished()
 {
     if (m_pRepeatRun == nullptr || !m_pRepeatRun->IsFinished())
         return;
@@ -106,9 +118,10 @@ void CKestruneDlg::OnRepeatFinished()
     m_pRepeatRun.reset();
     if (m_pRepeatDlg != nullptr)
         m_pRepeatDlg->SetRunning(false);
+    m_host.UpdateRunState();
 }
 
-void CKestruneDlg::StopRepeat()
+void CRepeatController::StopRepeat()
 {
     if (m_pRepeatRun == nullptr)
         return;

@@ -1,5 +1,3 @@
-// "시나리오 실행...": a scenario file of the command line's "run" run from the window, off its
-// thread, through the same runner; "시나리오 중지" cancels it.
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -10,8 +8,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "app/scenario_controller.h"
+
+#include "app/dialog_host.h"
 #include "app/log_panel.h"
-#include "app/main_dialog.h"
 #include "app/scenario_run.h"
 #include "scenario/scenario_reader.h"
 #include "scenario/variables.h"
@@ -51,20 +51,30 @@ bool AskVariableValues(QWidget* parent, const std::vector<std::string>& names,
 
 } // namespace
 
-void CKestruneDlg::OnScenarioCommand()
+CScenarioController::CScenarioController(CDialogHost& host, QAction* menuAction, QObject* parent)
+    : QObject(parent), m_host(host), m_pMenuAction(menuAction)
+{
+}
+
+CScenarioController::~CScenarioController()
+{
+    StopScenario();
+}
+
+void CScenarioController::OnScenarioCommand()
 {
     if (m_pScenarioRun != nullptr) {
         CancelScenario();
         return;
     }
     const QString path = QFileDialog::getOpenFileName(
-        this, QString::fromUtf8("시나리오 실행"), m_strScenarioFolder,
+        m_host.HostWindow(), QString::fromUtf8("시나리오 실행"), m_strScenarioFolder,
         QString::fromUtf8("시나리오 파일 (*.yaml *.yml);;모든 파일 (*)"));
     if (!path.isEmpty())
         RunScenarioFile(path);
 }
 
-bool CKestruneDlg::RunScenarioFile(const QString& path)
+bool CScenarioController::RunScenarioFile(const QString& path)
 {
     if (m_pScenarioRun != nullptr)
         return false;
@@ -78,46 +88,54 @@ bool CKestruneDlg::RunScenarioFile(const QString& path)
         if (!names.empty()) {
             std::vector<std::string> values;
             const bool given = m_fnAskVariables ? m_fnAskVariables(names, values)
-                                                : AskVariableValues(this, names, values);
+                                                : AskVariableValues(m_host.HostWindow(), names, values);
             if (!given || values.size() != names.size()) {
-                LogMessage("Scenario not run: no values for its variables.");
+                m_host.LogMessage("Scenario not run: no values for its variables.");
                 return false;
             }
             for (size_t i = 0; i < names.size(); ++i)
                 m_mapScenarioVariables[names[i]] = values[i];
         }
     }
-    // The worker only queues its end to this window, which drops it should the window be gone.
+    // The worker only queues its end to this controller, which drops it should it be gone.
     m_pScenarioRun = std::make_unique<CScenarioRun>(QFile::encodeName(path).toStdString(),
-                                                    m_mapScenarioVariables, m_pLogPanel, [this] {
-        QMetaObject::invokeMethod(this, &CKestruneDlg::OnScenarioFinished, Qt::QueuedConnection);
+                                                    m_mapScenarioVariables, m_host.LogPanel(), [this] {
+        QMetaObject::invokeMethod(this, &CScenarioController::OnScenarioFinished, Qt::QueuedConnection);
     });
-    m_menuActions[eMenuScenario]->setText(QString::fromUtf8(kScenarioCancelText));
+    SetMenuText(kScenarioCancelText);
     m_pScenarioRun->Start();
+    m_host.UpdateRunState();
     return true;
 }
 
-void CKestruneDlg::CancelScenario()
+void CScenarioController::CancelScenario()
 {
     if (m_pScenarioRun != nullptr)
         m_pScenarioRun->Cancel();
 }
 
-void CKestruneDlg::OnScenarioFinished()
+void CScenarioController::OnScenarioFinished()
 {
     if (m_pScenarioRun == nullptr || !m_pScenarioRun->IsFinished())
         return;
     m_pScenarioRun->Join(); // its last act has been done: this returns at once
     m_pScenarioRun.reset();
-    m_menuActions[eMenuScenario]->setText(QString::fromUtf8(kScenarioRunText));
+    SetMenuText(kScenarioRunText);
+    m_host.UpdateRunState();
 }
 
-void CKestruneDlg::StopScenario()
+void CScenarioController::StopScenario()
 {
     if (m_pScenarioRun == nullptr)
         return;
     m_pScenarioRun->Cancel();
     m_pScenarioRun->Join();
     m_pScenarioRun.reset();
-    m_menuActions[eMenuScenario]->setText(QString::fromUtf8(kScenarioRunText));
+    SetMenuText(kScenarioRunText);
+}
+
+void CScenarioController::SetMenuText(const char* utf8Text)
+{
+    if (m_pMenuAction != nullptr)
+        m_pMenuAction->setText(QString::fromUtf8(utf8Text));
 }
