@@ -47,6 +47,7 @@ const MenuEntry kMenuEntries[] = {
     {eMenuClients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
     {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
     {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
+    {eMenuCapture, "캡처 시작...", QKeySequence::UnknownKey, false},
 };
 
 } // namespace
@@ -73,6 +74,7 @@ void CKestruneDlg::CreateMenuActions()
     connect(m_menuActions[eMenuRepeat], &QAction::triggered, this, &CKestruneDlg::OnRepeatEvent);
     connect(m_menuActions[eMenuScenario], &QAction::triggered, this, &CKestruneDlg::OnScenarioCommand);
     connect(m_menuActions[eMenuClients], &QAction::triggered, this, &CKestruneDlg::OnClientWindow);
+    connect(m_menuActions[eMenuCapture], &QAction::triggered, this, &CKestruneDlg::OnCaptureCommand);
 }
 
 CFindDlg* CKestruneDlg::FindDialog() const

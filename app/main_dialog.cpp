@@ -19,6 +19,7 @@
 #include "app/window_handle.h"
 #include "app/repeat_run.h"
 #include "app/scenario_run.h"
+#include "capture/capture_session.h"
 #include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
@@ -65,6 +66,7 @@ CKestruneDlg::~CKestruneDlg()
         StopScenario();
         StopRepeat();
         StopServers();
+        StopCapture();
         StopAutoSave();
     }
     // Nothing posted after this point reaches the window; lines still queued for it are freed
@@ -269,7 +271,8 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
     for (QAction* action : m_menuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario])
+        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario] ||
+            action == m_menuActions[eMenuCapture])
             menu.addSeparator();
     }
     AddAudioClipTlsEntries(menu);
@@ -308,6 +311,8 @@ void CKestruneDlg::OnDestroy()
     StopScenario();
     StopRepeat();
     StopServers();
+    // After the servers, so their connections' ends are in the file.
+    StopCapture();
     StopAutoSave();
     SaveSettings(m_nDeviceType);
     m_pWindowHandle->Detach();

@@ -22,6 +22,7 @@ class CFindDlg;
 class CRepeatDlg;
 class CRepeatRun;
 class CScenarioRun;
+class CCaptureSession;
 struct AlarmRequest;
 struct LoadFigures;
 class CLogFileWriter;
@@ -91,6 +92,7 @@ enum EMenuCommand {
     eMenuClients,
     eMenuRepeat,
     eMenuScenario,
+    eMenuCapture,
     eMenuCommandCount,
 };
 
@@ -151,6 +153,10 @@ public:
                                                   std::vector<std::string>& values)>;
     // Replaces that question (tests).
     void SetVariableQuestion(VariableQuestionFn ask) { m_fnAskVariables = std::move(ask); }
+    // Asks for the capture file: gets the proposed path, returns the chosen one (empty: cancel).
+    using CaptureFileQuestionFn = std::function<QString(const QString& proposed)>;
+    // Replaces that question (tests). Empty: a save dialog asks.
+    void SetCaptureFileQuestion(CaptureFileQuestionFn ask) { m_fnAskCaptureFile = std::move(ask); }
 
     // The device type the form holds (1 to 7), 0 before the first switch.
     int DeviceType() const { return m_nDeviceType; }
@@ -193,6 +199,16 @@ public:
     bool FindInLog(const QString& text, bool forward);
     // The find window while it exists, else null.
     CFindDlg* FindDialog() const;
+    // "캡처 시작..." / "캡처 중지": asks for a file (kestrune-YYYYMMDD-HHMMSS.pcapng in the working
+    // folder proposed) and starts capturing this program's connections into it, or stops and
+    // closes the running capture.
+    void OnCaptureCommand();
+    // Starts capturing into path with the default limit and logs it; a file that cannot be
+    // created is told in the log and a message box, and nothing starts. True when started.
+    bool StartCaptureTo(const QString& path);
+    // Stops a running capture and closes its file, with a log line; nothing when none runs.
+    void StopCapture();
+    bool IsCaptureRunning() const;
     // Auto-save on or off: every line shown while on is appended to the daily file in the
     // "logs" folder beside Setting.xml by a writer thread; turning it off writes what is left.
     void SetAutoSave(bool on);
@@ -373,4 +389,7 @@ private:
     std::function<bool(const QString&)> m_fnAskQuit;
     std::map<std::string, std::string> m_mapScenarioVariables; // UTF-8 name -> value, this session
     VariableQuestionFn m_fnAskVariables;
+    CaptureFileQuestionFn m_fnAskCaptureFile;
+    std::unique_ptr<CCaptureSession> m_pCapture; // while capturing
+    QString m_strCapturePath;
 };

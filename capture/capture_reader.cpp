@@ -188,7 +188,7 @@ public:
     explicit CFlowCollector(std::vector<CapturedFlow>& flows) : m_flows(flows) {}
 
     // False with error set when a limit is passed.
-    bool Add(uint64_t timeUs, const TcpPacket& packet, std::string& error)
+    bool Add(uint64_t timeUs, uint64_t packetNumber, const TcpPacket& packet, std::string& error)
     {
         const bool sourceLow = std::tie(packet.strSource, packet.nSourcePort) <
                                std::tie(packet.strTarget, packet.nTargetPort);
@@ -246,7 +246,8 @@ public:
             // A SYN carrying data (TCP Fast Open) has it after the SYN's own sequence number.
             const uint32_t seq = packet.nSeq + ((packet.nFlags & kTcpSyn) != 0 ? 1 : 0);
             direction.vecSegments.push_back(
-                {timeUs, seq, std::string(reinterpret_cast<const char*>(packet.pPayload), packet.nPayload)});
+                {timeUs, seq, std::string(reinterpret_cast<const char*>(packet.pPayload), packet.nPayload),
+                 packetNumber});
         }
         return true;
     }
@@ -296,7 +297,7 @@ bool ReadOpenCapture(pcap_t* pHandle, std::vector<CapturedFlow>& flows, ECapture
             continue;
         const uint64_t timeUs = static_cast<uint64_t>(pHeader->ts.tv_sec) * 1000000u +
                                 static_cast<uint64_t>(pHeader->ts.tv_usec);
-        if (!collector.Add(timeUs, packet, error)) {
+        if (!collector.Add(timeUs, packets, packet, error)) {
             kind = ECaptureReadError::TooLarge;
             return false;
         }
@@ -341,6 +342,23 @@ int ServerSideOf(const CapturedFlow& flow)
 
 // Bytes of the stream, not their count: the position of a segment unwrapped from 32 bits.
 using StreamOffset = int64_t;
+
+// Marks the pieces that the capture shows waiting for the other side: bytes of answer came in a
+// packet after the piece before and before this one's.
+void MarkAnsweredPieces(const CapturedDirection& answers, std::vector<CapturedPiece>& pieces)
+{
+    std::vector<uint64_t> answerPackets;
+    answerPackets.reserve(answers.vecSegments.size());
+    for (const CapturedSegment& segment : answers.vecSegments)
+        answerPackets.push_back(segment.nPacket);
+    std::sort(answerPackets.begin(), answerPackets.end());
+    uint64_t previous = 0;
+    for (CapturedPiece& piece : pieces) {
+        const auto after = std::upper_bound(answerPackets.begin(), answerPackets.end(), previous);
+        piece.bAfterAnswer = after != answerPackets.end() && *after < piece.nPacket;
+        previous = std::max(previous, piece.nPacket);
+    }
+}
 
 } // namespace
 
@@ -418,7 +436,8 @@ std::vector<CapturedPiece> ReassembleDirection(const CapturedDirection& directio
             missingBytes += static_cast<uint64_t>(start - next);
             next = start;
         }
-        pieces.push_back({segments[i].nTimeUs, segments[i].strBytes.substr(static_cast<size_t>(next - start))});
+        pieces.push_back({segments[i].nTimeUs, segments[i].strBytes.substr(static_cast<size_t>(next - start)),
+                          segments[i].nPacket, false});
         next = end;
     }
     return pieces;
@@ -448,6 +467,7 @@ std::vector<ClientFlow> ClientFlowsToPort(const std::vector<CapturedFlow>& flows
         client.bStartMissing = !fromClient.bSyn;
         client.bClientFin = fromClient.bFin && !fromClient.bReset;
         client.vecPieces = ReassembleDirection(fromClient, client.nMissingBytes);
+        MarkAnsweredPieces(serverIsB ? flow.fromB : flow.fromA, client.vecPieces);
         result.push_back(std::move(client));
     }
     std::stable_sort(result.begin(), result.end(), [](const ClientFlow& x, const ClientFlow& y) {

@@ -23,6 +23,10 @@ struct CaptureEndpoint {
 struct CapturedPiece {
     uint64_t nTimeUs = 0; // when the capture first saw these bytes (microseconds since 1970)
     std::string strBytes;
+    uint64_t nPacket = 0; // the number of the packet that carried them, from 1 in the file
+    // The other side sent bytes after the piece before (or the flow's start) and before this
+    // one: in the capture these bytes waited for an answer.
+    bool bAfterAnswer = false;
 };
 
 // One TCP segment as read, before reassembly.
@@ -30,6 +34,7 @@ struct CapturedSegment {
     uint64_t nTimeUs = 0;
     uint32_t nSeq = 0;
     std::string strBytes;
+    uint64_t nPacket = 0; // its number in the file, from 1
 };
 
 // What one direction of a flow carried.

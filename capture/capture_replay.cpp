@@ -71,9 +71,19 @@ public:
             return false;
         }
         m_hSocket = socketHandle.Get();
+        m_tpLastSend = SteadyClock::now();
         for (const CapturedPiece& piece : m_flow.vecPieces) {
             if (!ReadUntil(start + Scaled(piece.nTimeUs), false))
                 break;
+            // Bytes that waited for an answer in the capture wait for one here too, however fast
+            // the pace: a VMS slower than the captured one still gets its turn.
+            if (piece.bAfterAnswer && !m_bAnsweredSinceSend &&
+                !ReadUntil(m_tpLastSend + std::chrono::milliseconds(kReplayAnswerWaitMs), true)) {
+                if (m_bBroken)
+                    break;
+                if (!m_bPeerClosed)
+                    Log(FormatString("No answer within %d ms; sending on", kReplayAnswerWaitMs));
+            }
             const int sent = TcpSendAll(m_hSocket, piece.strBytes.data(),
                                         static_cast<int>(piece.strBytes.size()), kReplaySendTimeoutMs);
             if (sent != static_cast<int>(piece.strBytes.size())) {
@@ -83,6 +93,8 @@ public:
                 return false;
             }
             m_nSent += piece.strBytes.size();
+            m_tpLastSend = SteadyClock::now();
+            m_bAnsweredSinceSend = false;
             LogBytes("SENT: ", piece.strBytes);
         }
         if (m_nSent < total)
@@ -135,6 +147,7 @@ private:
             const long count = TcpRecvSome(m_hSocket, buffer, sizeof buffer);
             if (count > 0) {
                 m_tpLastAnswer = SteadyClock::now();
+                m_bAnsweredSinceSend = true;
                 LogBytes("RECV: ", std::string(buffer, static_cast<size_t>(count)));
                 if (untilAnswer)
                     return true;
@@ -171,6 +184,8 @@ private:
     bool m_bPeerClosed = false; // the VMS sent its FIN
     bool m_bBroken = false;     // the connection was reset or failed
     SteadyClock::time_point m_tpLastAnswer{};
+    SteadyClock::time_point m_tpLastSend{};  // the last piece sent (or the connect)
+    bool m_bAnsweredSinceSend = false;       // the VMS sent bytes since then
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // Plays the client side of captured TCP flows again against a VMS: each flow over a new
-// connection, its bytes in order, its pauses as captured (divided by the speed), and logs what
+// connection, its bytes in order, its pauses as captured (divided by the speed; bytes that waited
+// for the server's answer in the capture also wait for the VMS's), and logs what
 // the VMS answers as the bells' own exchanges log it ("SENT: ...", "RECV: ...", a hex dump where
 // the bytes are not text).
 
@@ -13,7 +14,8 @@
 
 class CLogList;
 
-// How long the VMS may stay silent after a flow's last bytes before the connection is closed.
+// How long the VMS may stay silent after a flow's last bytes before the connection is closed, and
+// how long bytes that waited for an answer in the capture wait for one.
 constexpr int kReplayAnswerWaitMs = 2000;
 // The longest a flow waits for the VMS's answers after its last bytes, however they trickle in.
 constexpr int kReplayMaxAnswerMs = 30000;

@@ -74,6 +74,9 @@ TEST(CaptureReader, EveryLinkTypeAndBothIpVersionsGiveTheSameFlow)
         EXPECT_EQ(clients[0].nStartTimeUs, kT0);
         ASSERT_EQ(clients[0].vecPieces.size(), 2u);
         EXPECT_EQ(clients[0].vecPieces[1].nTimeUs, kT0 + 30);
+        // "world" waited for the server's "OK"; "hello " waited for nothing.
+        EXPECT_FALSE(clients[0].vecPieces[0].bAfterAnswer);
+        EXPECT_TRUE(clients[0].vecPieces[1].bAfterAnswer);
     }
 }
 

@@ -147,6 +147,50 @@ TEST(CliReplay, PausesAreDividedByTheSpeedAndAFlowWithoutItsStartIsStillPlayed)
     }
 }
 
+TEST(CliReplay, BytesThatWaitedForAnAnswerWaitForTheVmsAtAnySpeed)
+{
+    CTempDir dir;
+    const std::string file = dir.File("asked.pcap");
+    // The second request went 1 ms after the captured answer; at full speed it still waits.
+    ASSERT_TRUE(WriteTestPcap(file, CTestTcpFlow(40001, 6000)
+                                        .Handshake(kT0)
+                                        .Client(kT0 + 100, 0, "ask1")
+                                        .Server(kT0 + 200, 0, "yes")
+                                        .Client(kT0 + 1200, 4, "ask2")
+                                        .ClientFin(kT0 + 1300, 8)
+                                        .Packets()));
+    struct Case {
+        const char* pName;
+        std::vector<std::string> replies;
+        size_t nChunks;
+        bool bNoAnswerLine;
+    };
+    const Case cases[] = {
+        {"an answering VMS", {"fine", "fine"}, 2, false},
+        {"a silent VMS", {}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        CFakeVms lab;
+        ASSERT_TRUE(lab.Start({c.replies, false}));
+        const ProcessResult replay = RunCli({"replay", file, "--host", "127.0.0.1", "--port",
+                                             std::to_string(lab.Port()), "--speed", "0"});
+        ASSERT_EQ(replay.nExitCode, 0) << replay.strStdout << replay.strStderr;
+        ASSERT_TRUE(lab.WaitForClosed(1));
+        const std::vector<FakeVmsConnection> connections = lab.Connections();
+        ASSERT_EQ(connections.size(), 1u);
+        EXPECT_EQ(connections[0].Received(), "ask1ask2");
+        if (c.nChunks > 0) {
+            // Two reads: ask2 came only after the answer to ask1.
+            ASSERT_EQ(connections[0].chunks.size(), c.nChunks);
+            EXPECT_EQ(LinesAfter(replay.strStdout, " RECV: "), (std::vector<std::string>{"fine", "fine"}));
+        }
+        EXPECT_EQ(HasLine(replay.strStdout, "No answer within 2000 ms; sending on"), c.bNoAnswerLine)
+            << replay.strStdout;
+        EXPECT_EQ(SplitLines(replay.strStdout).back(), "flows: 1 replayed, 0 failed");
+    }
+}
+
 TEST(CliReplay, ConnectionsAtOnceStartEachFlowAtItsCapturedStartRatherThanInTurn)
 {
     CTempDir dir;
