@@ -45,8 +45,8 @@ public:
     {
     }
 
-    // Connects at start and plays the flow's pieces, each at its captured distance from the
-    // flow's start divided by the speed. True when every byte was sent.
+    // Connects at start and plays the flow's pieces, each after its captured pause divided by
+    // the speed. True when every byte was sent.
     bool Run(SteadyClock::time_point start)
     {
         size_t total = 0;
@@ -72,9 +72,13 @@ public:
         }
         m_hSocket = socketHandle.Get();
         m_tpLastSend = SteadyClock::now();
+        uint64_t previousUs = m_flow.nStartTimeUs;
         for (const CapturedPiece& piece : m_flow.vecPieces) {
-            if (!ReadUntil(start + Scaled(piece.nTimeUs), false))
+            // The captured pause before these bytes, counted from the last bytes sent here: a
+            // send that was late does not shorten the pause after it.
+            if (!ReadUntil(m_tpLastSend + Scaled(previousUs, piece.nTimeUs), false))
                 break;
+            previousUs = std::max(previousUs, piece.nTimeUs);
             // Bytes that waited for an answer in the capture wait for one here too, however fast
             // the pace: a VMS slower than the captured one still gets its turn.
             if (piece.bAfterAnswer && !m_bAnsweredSinceSend &&
@@ -113,12 +117,12 @@ public:
     }
 
 private:
-    // The captured time of a moment of the flow, from its start, divided by the speed.
-    SteadyClock::duration Scaled(uint64_t timeUs) const
+    // The captured time from one moment to a later one, divided by the speed; zero for none.
+    SteadyClock::duration Scaled(uint64_t fromUs, uint64_t toUs) const
     {
-        if (m_settings.dSpeed <= 0 || timeUs <= m_flow.nStartTimeUs)
+        if (m_settings.dSpeed <= 0 || toUs <= fromUs)
             return SteadyClock::duration::zero();
-        const double us = static_cast<double>(timeUs - m_flow.nStartTimeUs) / m_settings.dSpeed;
+        const double us = static_cast<double>(toUs - fromUs) / m_settings.dSpeed;
         return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double, std::micro>(us));
     }
 

@@ -120,7 +120,8 @@ TEST(CliReplay, PausesAreDividedByTheSpeedAndAFlowWithoutItsStartIsStillPlayed)
         long long nMinGapMs;
         long long nMaxGapMs;
     };
-    const Case cases[] = {{"2", 380, 790}, {"1", 780, 5000}};
+    // Wide bands: a loaded machine delays a read, never a pause (each counts from the last send).
+    const Case cases[] = {{"2", 300, 700}, {"1", 700, 5000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("--speed ") + c.pSpeed);
         CFakeVms lab;
