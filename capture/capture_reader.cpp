@@ -10,6 +10,7 @@
 #include <numeric>
 #include <tuple>
 #include <pcap/pcap.h>
+#include <sys/stat.h>
 
 #include "capture/tcp_frame.h"
 
@@ -370,6 +371,14 @@ bool ReadCaptureFile(const std::string& path, std::vector<CapturedFlow>& flows,
         kind = ECaptureReadError::Unreadable;
         error = "cannot be read (" + std::string(std::strerror(errno)) + ")";
         flows.clear();
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(::fileno(file), &info) == 0 && (S_ISDIR(info.st_mode) || (S_ISREG(info.st_mode) && info.st_size == 0))) {
+        std::fclose(file);
+        flows.clear();
+        kind = S_ISDIR(info.st_mode) ? ECaptureReadError::Unreadable : ECaptureReadError::NotACapture;
+        error = S_ISDIR(info.st_mode) ? "is a folder, not a capture file" : "is empty, not a capture";
         return false;
     }
     return ReadCaptureStream(file, flows, kind, error);

@@ -260,6 +260,7 @@ TEST(CliReplay, BadInputIsAUsageErrorNamingTheFileAndNothingIsSent)
     ASSERT_TRUE(WriteTestFile(cut, whole.substr(0, whole.size() - 10)));
     const std::string text = dir.File("notes.txt");
     ASSERT_TRUE(WriteTestFile(text, "not a capture\n"));
+    ASSERT_TRUE(WriteTestFile(text + ".empty", ""));
     const std::string empty = dir.File("empty.pcap");
     ASSERT_TRUE(WriteTestPcap(empty, {}));
     const std::string missing = dir.File("missing.pcap");
@@ -276,6 +277,8 @@ TEST(CliReplay, BadInputIsAUsageErrorNamingTheFileAndNothingIsSent)
         {"not a capture", {text}, "'" + text + "' is not a pcap or pcapng capture ("},
         {"cut off", {cut}, "'" + cut + "' is cut off or damaged after packet 6 ("},
         {"missing", {missing}, "'" + missing + "' cannot be read (No such file or directory)"},
+        {"a folder", {dir.Path()}, "'" + dir.Path() + "' is a folder, not a capture file\n"},
+        {"an empty file", {text + ".empty"}, "'" + text + ".empty' is empty, not a capture\n"},
         {"no flow at all", {empty}, "'" + empty + "' holds no TCP flow\n"},
         {"no flow to that port", {twoPorts, "--from-port", "8080"}, "'" + twoPorts + "' holds no TCP flow to port 8080\n"},
         {"several ports", {twoPorts}, "'" + twoPorts + "' holds TCP flows to several server ports (80, 443); "
