@@ -52,6 +52,7 @@ enum EMenuCommand {
     eMenuClients,
     eMenuRepeat,
     eMenuScenario,
+    eMenuCapture,
     eMenuCommandCount,
 };
 

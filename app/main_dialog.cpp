@@ -15,6 +15,7 @@
 
 #include "app/about_dialog.h"
 #include "app/audio_clip_panel.h"
+#include "app/capture_controller.h"
 #include "app/control_table.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_units.h"
@@ -60,6 +61,7 @@ const MenuEntry kMenuEntries[] = {
     {eMenuClients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
     {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
     {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
+    {eMenuCapture, "캡처 시작...", QKeySequence::UnknownKey, false},
 };
 
 template <size_t N>
@@ -93,6 +95,7 @@ CKestruneDlg::~CKestruneDlg()
     m_pRepeat.reset();
     m_pNewSol.reset();
     m_pAudioClips.reset();
+    m_pCapture.reset();
     m_pLogCommands.reset();
 }
 
@@ -125,6 +128,7 @@ bool CKestruneDlg::OnInitDialog()
     m_pScenario = std::make_unique<CScenarioController>(*this, m_menuActions[eMenuScenario], nullptr);
     m_pNewSol = std::make_unique<CNewSolPanel>(*this, nullptr);
     m_pAudioClips = std::make_unique<CAudioClipPanel>(*this, nullptr);
+    m_pCapture = std::make_unique<CCaptureController>(*this, m_menuActions[eMenuCapture], nullptr);
     ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
@@ -209,6 +213,8 @@ void CKestruneDlg::ConnectHandlers()
     connect(m_menuActions[eMenuScenario], &QAction::triggered, m_pScenario.get(),
             &CScenarioController::OnScenarioCommand);
     connect(m_menuActions[eMenuClients], &QAction::triggered, newSol, &CNewSolPanel::OnClientWindow);
+    connect(m_menuActions[eMenuCapture], &QAction::triggered, m_pCapture.get(),
+            &CCaptureController::OnCaptureCommand);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.
     if (QComboBox* deviceType = Combo(IDC_COMBO_DEVICE_TYPE); deviceType != nullptr)
         connect(deviceType, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeDeviceType);
@@ -337,7 +343,8 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
     for (QAction* action : m_menuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario])
+        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario] ||
+            action == m_menuActions[eMenuCapture])
             menu.addSeparator();
     }
     m_pAudioClips->AddTlsEntries(menu);
@@ -373,13 +380,15 @@ void CKestruneDlg::StopEverything()
 {
     // The client window first (it reads the NewSol server), then the runs, then the servers:
     // the audio-clip server first, whose last line is posted to a window about to go and freed
-    // unshown, then the NewSol server, whose threads log into the window's list. Auto-save last,
-    // so it writes every line the others logged.
+    // unshown, then the NewSol server, whose threads log into the window's list; the capture then.
+    // Auto-save last, so it writes every line the others logged.
     m_pNewSol->CloseClientWindow();
     m_pScenario->StopScenario();
     m_pRepeat->StopRepeat();
     m_pAudioClips->OnBnClickedHttpStop();
     m_pNewSol->OnBnClickedStop();
+    // After the servers, so their connections' ends are in the file.
+    m_pCapture->StopCapture();
     m_pLogCommands->StopAutoSave();
 }
 

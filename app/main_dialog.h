@@ -1,7 +1,7 @@
 #pragma once
 // CKestruneDlg: the main window. It lays out every control of the main template, switches the
 // form between device types, keeps Setting.xml, shows the log, and wires the controllers that do
-// the rest: the log commands, the repeat, the scenario, and the NewSol and audio-clip panels.
+// the rest: log commands, repeat, scenario, capture, and the NewSol and audio-clip panels.
 
 #include <QDialog>
 #include <QIcon>
@@ -15,6 +15,7 @@
 #include "app/dialog_host.h"
 
 class CAudioClipPanel;
+class CCaptureController;
 class CBrannic_HttpServer;
 class CBrannic_NewSol;
 class CDialogWindowHandle;
@@ -60,6 +61,7 @@ public:
     CScenarioController& Scenario() const { return *m_pScenario; }
     CNewSolPanel& NewSol() const { return *m_pNewSol; }
     CAudioClipPanel& AudioClips() const { return *m_pAudioClips; }
+    CCaptureController& Capture() const { return *m_pCapture; }
     // The running NewSol and audio-clip servers, or null.
     CBrannic_NewSol* NewSolServer() const;
     CBrannic_HttpServer* HttpServer() const;
@@ -154,6 +156,7 @@ private:
     std::unique_ptr<CScenarioController> m_pScenario;
     std::unique_ptr<CNewSolPanel> m_pNewSol;
     std::unique_ptr<CAudioClipPanel> m_pAudioClips;
+    std::unique_ptr<CCaptureController> m_pCapture;
     QPointer<QMessageBox> m_pFailureBox;
     QLabel* m_pRunStatus = nullptr;
     QLabel* m_pPortBusyHint = nullptr;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "app/audio_clip_panel.h"
+#include "app/capture_controller.h"
 #include "app/log_commands.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
