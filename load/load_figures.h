@@ -59,5 +59,3 @@ std::string FormatLoadFigures(const LoadFigures& figures);
 // duration; "p99 -" before the first success).
 std::string FormatLoadProgress(const LoadFigures& figures);
 
-// Milliseconds with three decimals ("1.203 ms").
-std::string FormatMilliseconds(std::chrono::nanoseconds value);

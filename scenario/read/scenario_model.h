@@ -1,0 +1,133 @@
+#pragma once
+// The scenario file as the runner uses it: servers to start, then steps in order. Every text
+// here is UTF-8 as the file holds it, variables already filled in; the runner converts to CP949
+// where it hands text to the core's emulators. Plain data; built by LoadScenario.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/output_file.h"
+#include "emulators/idm_networks.h"
+#include "load/repeat_plan.h"
+
+// Where a node sits in its file, counted from 1 (0: unknown).
+struct ScenarioPos {
+    int nLine = 0;
+    int nColumn = 0;
+};
+
+enum class EScenarioServerKind { NewSol, AudioClips };
+
+// One server the scenario plays: a NewSol bell or an audio-clip server.
+struct ScenarioServer {
+    std::string strName;             // unique in the file
+    EScenarioServerKind eKind = EScenarioServerKind::NewSol;
+    uint16_t nPort = 0;              // 0: the system picks one
+    uint32_t nPortCount = 1;         // more than one: one bell per port nPort .. nPort + count - 1
+    std::string strClips;            // audio-clip servers: "1=Fire|3=Warning"
+    int nCode = 200;                 // audio-clip servers: the status every answer carries
+    std::string strTlsCertFile;      // audio-clip servers: HTTPS with this certificate and key
+    std::string strTlsKeyFile;       // (both or neither); empty: plain HTTP
+    ScenarioPos pos;
+};
+
+enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait };
+
+// A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
+enum class EFigureCompare { AtLeast, Above, AtMost, Below }; // >=, >, <=, <
+
+struct FigureBound {
+    std::string strFigure;                   // "success_rate", "p50", "p90", "p99", "max"
+    EFigureCompare eCompare = EFigureCompare::AtLeast;
+    double dPercent = 0.0;                   // success_rate: 0..100
+    std::chrono::nanoseconds limit{0};       // latencies
+    std::string strText;                     // as written (">= 99%"), for reports
+};
+
+// What a send step checks about its exchange. Unset checks are not made.
+struct SendExpectation {
+    bool bOk = true;                         // whether the exchange must succeed
+    bool bHasAnswerContains = false;
+    std::string strAnswerContains;           // the VMS's answer (IDM text, HTTP status line and body)
+    int nStatus = 0;                         // final HTTP status; 0: not checked
+    bool bHasMaxLatency = false;
+    std::chrono::milliseconds maxLatency{0}; // bound of the alarm's latency (AlarmResult::latency)
+    std::vector<FigureBound> figures;        // repeated steps only
+};
+
+// One alarm raised as "kestrune-cli send KIND" raises it.
+struct SendSpec {
+    std::string strKind;      // idm | itg | twowins | newkorea | hitek | http
+    std::string strHost;
+    uint16_t nPort = 0;
+    std::string strCamera;    // as written; a number 0..65535 for idm, itg and twowins
+    std::string strSource;    // local address to bind; empty: any
+    // HTTP bell only.
+    std::string strLogin, strDeviceId, strTerminalKey, strTerminalName, strPreset, strDescription;
+    bool bHasLogin = false, bHasDeviceId = false, bHasTerminalKey = false,
+         bHasTerminalName = false, bHasPreset = false, bHasDescription = false;
+    int nEventType = 0;       // 0: the default event type
+    bool bTls = false;        // over HTTPS
+    bool bInsecure = false;   // without checking the VMS's certificate
+    std::string strCaCertFile; // CA file to check it against; empty: the system's store
+    EIdmAnswerWait eAnswerWait = EIdmAnswerWait::Full; // idm only: how each answer wait ends
+    std::string strPasswordEnv; // the environment variable that holds the password; empty: the
+                                // CLI's own variable, else the default password
+    SendExpectation expect;
+    RepeatPlan repeat;       // from count, duration, rate, interval, concurrency and the camera
+                             // and source ranges; bRepeated false: one alarm
+};
+
+// A NewSol frame type an expectation waits for.
+constexpr int kAnyFrameType = -1;
+
+// The server steps (push, expect_clients, expect_frame, expect_request) and waits.
+struct ServerStepSpec {
+    std::string strServer;   // a name from the servers list
+    size_t nServer = 0;      // its index there
+    bool bHasPort = false;   // narrowed to the bell on nPort, one port of the server's range
+    uint16_t nPort = 0;
+    int32_t nCamera = 0;     // push; expect_frame when bHasCamera
+    bool bHasCamera = false;
+    int nCount = 1;          // expect_clients
+    int nFrameType = kAnyFrameType; // expect_frame: 0..255
+    // expect_request; empty: any
+    std::string strMethod, strPath, strBodyContains, strQueryContains;
+    std::chrono::milliseconds within{0}; // bound of the expectation's wait
+};
+
+struct ScenarioStep {
+    std::string strName;
+    EScenarioStepKind eKind = EScenarioStepKind::Wait;
+    ScenarioPos pos;
+    SendSpec send;                       // Send
+    ServerStepSpec server;               // Push and the expectations
+    std::chrono::milliseconds wait{0};   // Wait
+};
+
+// The file name that reads a scenario from standard input.
+constexpr const char* kScenarioFromStandardInput = "-";
+
+struct Scenario {
+    std::string strName;   // suite name; default: the file's name without its extension
+    std::string strFile;   // the path it was read from, as given
+    std::vector<ScenarioServer> servers;
+    std::vector<ScenarioStep> steps;
+};
+
+// The server a step names, with the port when the step is narrowed to one: "bells port 33001".
+std::string DescribeStepServer(const ServerStepSpec& serverStep);
+
+// The key a step kind is written with: "send", "push", "expect_clients", ...
+const char* ScenarioStepKindName(EScenarioStepKind kind);
+
+// The files a run of the scenario reads: the scenario file itself (unless it came from standard
+// input) and every certificate, key and CA file it names, each with the key that named it, so the
+// run's outputs can be checked against them (CheckRunOutputs).
+std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario);
+
+// True when a step sends as the HTTP bell, whose password then crosses the network and may come
+// back in an answer.
+bool ScenarioUsesPassword(const Scenario& scenario);

@@ -1,0 +1,313 @@
+#include "scenario/run/send_step.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "alarm/alarm_exchange.h"
+#include "config/default_settings.h"
+#include "config/encoding.h"
+#include "config/number_text.h"
+#include "emulators/log_target.h"
+#include "load/load_runner.h"
+#include "scenario/read/duration.h"
+
+namespace {
+
+// At most this many bytes of the VMS's answer are quoted in a report.
+constexpr size_t kMaxQuotedAnswerBytes = 200;
+
+// The password for the HTTP bell, read from the environment only.
+std::string PasswordFor(const SendSpec& sendStep)
+{
+    const char* variable = sendStep.strPasswordEnv.empty() ? kScenarioPasswordVariable
+                                                       : sendStep.strPasswordEnv.c_str();
+    const char* value = std::getenv(variable);
+    if (value != nullptr && (*value != '\0' || !sendStep.strPasswordEnv.empty()))
+        return Utf8ToAnsi(value);
+    return kDefaultHttpPassword;
+}
+
+// The UTF-8 text as given, else the CP949 default.
+std::string AnsiOr(bool has, const std::string& utf8, const char* fallback)
+{
+    return has ? Utf8ToAnsi(utf8) : std::string(fallback);
+}
+
+AlarmRequest BuildRequest(const SendSpec& sendStep)
+{
+    AlarmRequest request;
+    ParseAlarmKind(sendStep.strKind, request.eKind); // the reader accepted only known kinds
+    request.strHost = Utf8ToAnsi(sendStep.strHost);
+    request.nPort = sendStep.nPort;
+    request.strCamera = Utf8ToAnsi(sendStep.strCamera);
+    request.strSource = sendStep.strSource;
+    request.eAnswerWait = sendStep.eAnswerWait;
+    if (request.eKind == EAlarmKind::Http) {
+        request.strLogin = AnsiOr(sendStep.bHasLogin, sendStep.strLogin, kDefaultHttpLoginId);
+        request.strPassword = PasswordFor(sendStep);
+        request.strDeviceId = AnsiOr(sendStep.bHasDeviceId, sendStep.strDeviceId, kDefaultHttpCameraId);
+        request.strTerminalKey = AnsiOr(sendStep.bHasTerminalKey, sendStep.strTerminalKey, kDefaultHttpTerminalKey);
+        request.strTerminalName = AnsiOr(sendStep.bHasTerminalName, sendStep.strTerminalName, kDefaultHttpTerminalName);
+        request.strPreset = AnsiOr(sendStep.bHasPreset, sendStep.strPreset, kDefaultHttpPreset);
+        request.strDescription = AnsiOr(sendStep.bHasDescription, sendStep.strDescription, kDefaultHttpDescription);
+        request.nEventType = sendStep.nEventType != 0 ? sendStep.nEventType : LeadingInt(kDefaultHttpEventType);
+        request.bTls = sendStep.bTls;
+        request.bInsecure = sendStep.bInsecure;
+        request.strCaCertFile = sendStep.strCaCertFile;
+    }
+    return request;
+}
+
+// The answer quoted on one line: line breaks shown as "\n", cut at kMaxQuotedAnswerBytes.
+std::string QuoteAnswer(const std::string& answerUtf8)
+{
+    std::string quoted;
+    for (char c : answerUtf8) {
+        if (quoted.size() >= kMaxQuotedAnswerBytes) {
+            quoted += "...";
+            break;
+        }
+        if (c == '\r')
+            quoted += "\\r";
+        else if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    return "\"" + quoted + "\""; // made well-formed UTF-8 by the reports
+}
+
+std::string DescribeExpectation(const SendExpectation& expect)
+{
+    std::string text = expect.bOk ? "the exchange to succeed" : "the exchange to fail";
+    if (expect.bHasAnswerContains)
+        text += ", an answer containing \"" + expect.strAnswerContains + "\"";
+    if (expect.nStatus != 0)
+        text += ", HTTP status " + std::to_string(expect.nStatus);
+    if (expect.bHasMaxLatency)
+        text += ", within " + FormatDuration(expect.maxLatency);
+    return text;
+}
+
+std::string DescribeResult(const AlarmResult& alarm, EAlarmKind kind, const std::string& answer)
+{
+    std::string text = alarm.bOk ? "succeeded" : std::string("failed (") + AlarmFailureName(alarm.eFailure);
+    if (!alarm.bOk) {
+        if (!alarm.strFailureDetail.empty())
+            text += ": " + AnsiToUtf8(alarm.strFailureDetail);
+        text += ")";
+    }
+    if (alarm.nHttpStatus != 0)
+        text += ", HTTP status " + std::to_string(alarm.nHttpStatus);
+    text += ", answer " + (answer.empty() ? std::string("none") : QuoteAnswer(answer));
+    // The VMS's answer latency is what a bound checks; the exchange also holds the bell's waits.
+    if (WaitsForAnswer(kind) && alarm.bOk)
+        text += ", latency " + FormatDuration(alarm.latency, EDurationStyle::Elapsed) + ", exchange " +
+                FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+    else
+        text += ", " + FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+    return text;
+}
+
+// Passes on the first kMaxRepeatedStepLogLines lines of a repeated step and counts the rest, so
+// a million alarms never fill memory or the reports. Any thread.
+class CBoundedLog : public CLogList {
+public:
+    explicit CBoundedLog(CLogList* pSink) : m_pSink(pSink) {}
+
+    void AddLine(const std::string& line) override
+    {
+        if (m_nSeen.fetch_add(1) < kMaxRepeatedStepLogLines) {
+            if (m_pSink != nullptr)
+                m_pSink->AddLine(line);
+        }
+    }
+
+    uint64_t LeftOut() const
+    {
+        const uint64_t seen = m_nSeen.load();
+        return seen > kMaxRepeatedStepLogLines ? seen - kMaxRepeatedStepLogLines : 0;
+    }
+
+private:
+    CLogList* m_pSink;
+    std::atomic<uint64_t> m_nSeen{0};
+};
+
+const char* CompareText(EFigureCompare compare)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return ">=";
+    case EFigureCompare::Above: return ">";
+    case EFigureCompare::AtMost: return "<=";
+    case EFigureCompare::Below: return "<";
+    }
+    return "?";
+}
+
+template <typename T>
+bool Holds(EFigureCompare compare, T seen, T limit)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return seen >= limit;
+    case EFigureCompare::Above: return seen > limit;
+    case EFigureCompare::AtMost: return seen <= limit;
+    case EFigureCompare::Below: return seen < limit;
+    }
+    return false;
+}
+
+std::string Percent(double value)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f%%", value);
+    return text;
+}
+
+std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::string& name)
+{
+    if (name == "p50")
+        return figures.latencyP50;
+    if (name == "p90")
+        return figures.latencyP90;
+    if (name == "p99")
+        return figures.latencyP99;
+    return figures.latencyMax;
+}
+
+// The figures as name/value pairs for the reports; times in milliseconds.
+std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigures& figures)
+{
+    // Without a succeeded alarm there is no latency to report: "-", not a fast-looking 0.
+    auto ms = [&figures](std::chrono::nanoseconds value) {
+        if (figures.nSucceeded == 0)
+            return std::string("-");
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value.count()) / 1e6);
+        return std::string(text);
+    };
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.1f", figures.dAchievedRate);
+    std::vector<std::pair<std::string, std::string>> properties = {
+        {"started", std::to_string(figures.nStarted)},
+        {"succeeded", std::to_string(figures.nSucceeded)},
+        {"failed", std::to_string(figures.nFailed)}};
+    for (const FailureCount& failure : figures.failures)
+        properties.emplace_back("failed " + AnsiToUtf8(failure.strReason), std::to_string(failure.nCount));
+    properties.insert(properties.end(),
+                      {{"success_rate", Percent(figures.SuccessRate() * 100.0)},
+                       {"achieved_rate_per_s", rate},
+                       {"p50_ms", ms(figures.latencyP50)},
+                       {"p90_ms", ms(figures.latencyP90)},
+                       {"p99_ms", ms(figures.latencyP99)},
+                       {"max_ms", ms(figures.latencyMax)}});
+    if (figures.bAnswerLatency)
+        properties.insert(properties.end(), {{"exchange_p50_ms", ms(figures.exchangeP50)},
+                                             {"exchange_p90_ms", ms(figures.exchangeP90)},
+                                             {"exchange_p99_ms", ms(figures.exchangeP99)},
+                                             {"exchange_max_ms", ms(figures.exchangeMax)}});
+    properties.emplace_back("late_starts", std::to_string(figures.nLateStarts));
+    return properties;
+}
+
+// Runs the step's alarms through the load engine and checks the figures it bounds.
+void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                         const std::atomic<bool>* pCancel)
+{
+    CBoundedLog log(pLogList);
+    CLoadRunner runner(sendStep.repeat.load, BuildRequest(sendStep), sendStep.repeat.cameras,
+                       sendStep.repeat.sources, &log);
+    CLoadRunner::StopQueryFn stopQuery;
+    if (pCancel != nullptr)
+        stopQuery = [pCancel] { return pCancel->load(); };
+    const LoadFigures figures = runner.Run(stopQuery);
+    if (log.LeftOut() != 0 && pLogList != nullptr)
+        pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
+    result.properties = FigureProperties(figures);
+
+    const SendExpectation& expect = sendStep.expect;
+    std::string expected, seen, failedText;
+    bool failed = false;
+    const bool hasSuccessRate = [&] {
+        for (const FigureBound& bound : expect.figures)
+            if (bound.strFigure == "success_rate")
+                return true;
+        return false;
+    }();
+    // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
+    if (!hasSuccessRate) {
+        expected = expect.bOk ? "every alarm to succeed" : "every alarm to fail";
+        seen = std::to_string(figures.nSucceeded) + " of " + std::to_string(figures.nFinished) + " succeeded";
+        const bool holds = expect.bOk ? figures.nFailed == 0 && figures.nFinished > 0
+                                      : figures.nSucceeded == 0;
+        if (!holds) {
+            failed = true;
+            failedText = seen;
+        }
+    }
+    for (const FigureBound& bound : expect.figures) {
+        std::string figureSeen;
+        bool holds = false;
+        if (bound.strFigure == "success_rate") {
+            const double percent = figures.SuccessRate() * 100.0;
+            holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
+            figureSeen = "success_rate " + Percent(percent);
+        } else {
+            const std::chrono::nanoseconds value = LatencyFigure(figures, bound.strFigure);
+            holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
+            figureSeen = bound.strFigure + " " +
+                         (figures.nSucceeded > 0 ? FormatDuration(value, EDurationStyle::Milliseconds) : std::string("-"));
+        }
+        expected += std::string(expected.empty() ? "" : ", ") + bound.strFigure + " " +
+                    CompareText(bound.eCompare) + " " +
+                    (bound.strFigure == "success_rate" ? Percent(bound.dPercent)
+                                                       : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
+        seen += (seen.empty() ? "" : ", ") + figureSeen;
+        if (!holds) {
+            failed = true;
+            failedText += (failedText.empty() ? "" : ", ") + figureSeen;
+        }
+    }
+    result.strExpected = expected;
+    result.strSeen = failed ? failedText : seen;
+    if (!figures.failures.empty()) {
+        result.strSeen += " (failures:";
+        for (const FailureCount& failure : figures.failures)
+            result.strSeen += " " + AnsiToUtf8(failure.strReason) + " " + std::to_string(failure.nCount);
+        result.strSeen += ")";
+    }
+    result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
+    if (failed)
+        result.strFailureType = "figures";
+}
+
+} // namespace
+
+void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                 const std::atomic<bool>* pCancel)
+{
+    if (sendStep.repeat.bRepeated) {
+        RunRepeatedSendStep(sendStep, pLogList, result, pCancel);
+        return;
+    }
+    const AlarmRequest request = BuildRequest(sendStep);
+    const AlarmResult alarm = RunAlarmExchange(request, pLogList);
+    const SendExpectation& expect = sendStep.expect;
+    const std::string answer = AnsiToUtf8(alarm.strAnswer);
+    result.strExpected = DescribeExpectation(expect);
+    result.strSeen = DescribeResult(alarm, request.eKind, answer);
+    result.eOutcome = EStepOutcome::Passed;
+    if (alarm.bOk != expect.bOk) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "exchange";
+    } else if ((expect.bHasAnswerContains && answer.find(expect.strAnswerContains) == std::string::npos) ||
+               (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "expectation";
+    } else if (expect.bHasMaxLatency && alarm.latency > expect.maxLatency) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "latency";
+    }
+}
