@@ -22,7 +22,7 @@ const char* ScenarioStepKindName(EScenarioStepKind kind)
 std::string DescribeStepServer(const ServerStepSpec& serverStep)
 {
     return serverStep.strServer +
-           (serverStep.bHasPort ? " port " + std::to_string(serverStep.nPort) : std::string());
+           (serverStep.optPort ? " port " + std::to_string(*serverStep.optPort) : std::string());
 }
 
 std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
@@ -46,7 +46,7 @@ std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
 bool ScenarioUsesPassword(const Scenario& scenario)
 {
     for (const ScenarioStep& step : scenario.steps) {
-        if (step.eKind == EScenarioStepKind::Send && step.send.strKind == "http")
+        if (step.eKind == EScenarioStepKind::Send && step.send.eKind == EAlarmKind::Http)
             return true;
     }
     return false;

@@ -1,19 +1,24 @@
 #pragma once
-// The scenario file as the runner uses it: servers to start, then steps in order. Every text
-// here is UTF-8 as the file holds it, variables already filled in; the runner converts to CP949
-// where it hands text to the core's emulators. Plain data; built by LoadScenario.
+// The scenario file as the runner uses it: servers to start, then steps in order. Typed and
+// complete: kinds are enumerations, every default is filled in when the file is read (the runner
+// never asks whether a key was written), and every server and step keeps its place in the file.
+// Every text here is UTF-8 as the file holds it, variables already filled in; the runner converts
+// to CP949 where it hands text to the core's emulators. Plain data; built by LoadScenarioFile.
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "alarm/alarm_exchange.h"
 #include "config/output_file.h"
 #include "emulators/idm_networks.h"
 #include "load/repeat_plan.h"
 
-// Where a node sits in its file, counted from 1 (0: unknown).
+// Where a node sits in its file: the file as given, line and column counted from 1 (0: unknown).
 struct ScenarioPos {
+    std::string strFile;
     int nLine = 0;
     int nColumn = 0;
 };
@@ -49,26 +54,24 @@ struct FigureBound {
 // What a send step checks about its exchange. Unset checks are not made.
 struct SendExpectation {
     bool bOk = true;                         // whether the exchange must succeed
-    bool bHasAnswerContains = false;
-    std::string strAnswerContains;           // the VMS's answer (IDM text, HTTP status line and body)
+    std::optional<std::string> optAnswerContains; // the VMS's answer (IDM text, HTTP status line
+                                                  // and body) holds this
     int nStatus = 0;                         // final HTTP status; 0: not checked
-    bool bHasMaxLatency = false;
-    std::chrono::milliseconds maxLatency{0}; // bound of the alarm's latency (AlarmResult::latency)
+    std::optional<std::chrono::milliseconds> optMaxLatency; // bound of the alarm's latency
+                                                            // (AlarmResult::latency)
     std::vector<FigureBound> figures;        // repeated steps only
 };
 
 // One alarm raised as "kestrune-cli send KIND" raises it.
 struct SendSpec {
-    std::string strKind;      // idm | itg | twowins | newkorea | hitek | http
+    EAlarmKind eKind = EAlarmKind::Idm;
     std::string strHost;
     uint16_t nPort = 0;
     std::string strCamera;    // as written; a number 0..65535 for idm, itg and twowins
     std::string strSource;    // local address to bind; empty: any
-    // HTTP bell only.
+    // HTTP bell only; what the step leaves out holds the window's defaults (in UTF-8).
     std::string strLogin, strDeviceId, strTerminalKey, strTerminalName, strPreset, strDescription;
-    bool bHasLogin = false, bHasDeviceId = false, bHasTerminalKey = false,
-         bHasTerminalName = false, bHasPreset = false, bHasDescription = false;
-    int nEventType = 0;       // 0: the default event type
+    int nEventType = 0;
     bool bTls = false;        // over HTTPS
     bool bInsecure = false;   // without checking the VMS's certificate
     std::string strCaCertFile; // CA file to check it against; empty: the system's store
@@ -87,10 +90,9 @@ constexpr int kAnyFrameType = -1;
 struct ServerStepSpec {
     std::string strServer;   // a name from the servers list
     size_t nServer = 0;      // its index there
-    bool bHasPort = false;   // narrowed to the bell on nPort, one port of the server's range
-    uint16_t nPort = 0;
-    int32_t nCamera = 0;     // push; expect_frame when bHasCamera
-    bool bHasCamera = false;
+    std::optional<uint16_t> optPort;  // narrowed to the bell on this port of the server's range
+    std::optional<int32_t> optCamera; // push: the camera raised (always set); expect_frame: only
+                                      // frames of this camera
     int nCount = 1;          // expect_clients
     int nFrameType = kAnyFrameType; // expect_frame: 0..255
     // expect_request; empty: any

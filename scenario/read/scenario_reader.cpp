@@ -79,7 +79,7 @@ bool ReadServerPorts(CYamlFields& fields, const YAML::Node& node, const std::str
 
 bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& server)
 {
-    server.pos = CYamlFields::PosOf(node);
+    server.pos = fields.PosOf(node);
     if (!fields.CheckMap(node, "server", {"name", "newsol", "audioclips"}))
         return false;
     const YAML::Node newsol = node["newsol"];

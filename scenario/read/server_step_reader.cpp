@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include "scenario/read/yaml_fields.h"
@@ -61,9 +62,12 @@ bool ReadOptionalText(CYamlFields& fields, const YAML::Node& map, const char* ke
     return !node.IsDefined() || fields.Text(node, prefix + key, value);
 }
 
-bool ReadCamera32(CYamlFields& fields, const YAML::Node& node, const std::string& key, int32_t& camera)
+// Sets camera (even when the value does not fit, so a step named after it still reads well).
+bool ReadCamera32(CYamlFields& fields, const YAML::Node& node, const std::string& key,
+                  std::optional<int32_t>& camera)
 {
     int64_t value = 0;
+    camera = 0;
     if (!fields.Number(node, key, std::numeric_limits<int32_t>::min(),
                        std::numeric_limits<int32_t>::max(), value))
         return false;
@@ -84,8 +88,7 @@ bool ReadStepPort(CYamlFields& fields, const YAML::Node& map, const char* stepKe
     int64_t port = 0;
     if (!fields.Number(node, key, 1, 65535, port))
         return false;
-    serverStep.bHasPort = true;
-    serverStep.nPort = static_cast<uint16_t>(port);
+    serverStep.optPort = static_cast<uint16_t>(port);
     if (!serverKnown)
         return false;
     const ScenarioServer& server = servers[serverStep.nServer];
@@ -128,10 +131,10 @@ bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key
             fields.Problem(map, "push: missing required key 'camera'");
             ok = false;
         } else {
-            ok = ReadCamera32(fields, map["camera"], "push.camera", serverStep.nCamera) && ok;
+            ok = ReadCamera32(fields, map["camera"], "push.camera", serverStep.optCamera) && ok;
         }
         if (out.strName.empty())
-            out.strName = "push camera " + std::to_string(serverStep.nCamera) + " on " + DescribeStepServer(serverStep);
+            out.strName = "push camera " + std::to_string(serverStep.optCamera.value_or(0)) + " on " + DescribeStepServer(serverStep);
         return ok;
     case EScenarioStepKind::ExpectClients: {
         if (!fields.CheckMap(map, key, {"server", "count", "port", "within"}))
@@ -169,10 +172,8 @@ bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key
         } else if (map["type"].IsDefined()) {
             ok = false;
         }
-        if (map["camera"].IsDefined()) {
-            serverStep.bHasCamera = true;
-            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", serverStep.nCamera) && ok;
-        }
+        if (map["camera"].IsDefined())
+            ok = ReadCamera32(fields, map["camera"], "expect_frame.camera", serverStep.optCamera) && ok;
         ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
         if (out.strName.empty())
             out.strName = "expect frame " + (type.empty() ? std::string("of any type") : type) +

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 
 #include "alarm/alarm_exchange.h"
+#include "config/default_settings.h"
+#include "config/encoding.h"
+#include "config/number_text.h"
 #include "load/repeat_plan.h"
 #include "scenario/read/duration.h"
 #include "scenario/read/server_step_reader.h"
@@ -22,7 +25,6 @@ namespace {
 
 constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_frame",
                                       "expect_request", "wait"};
-constexpr const char* kSendKinds[] = {"idm", "itg", "twowins", "newkorea", "hitek", "http"};
 // The keys only the HTTP bell uses.
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
                                      "terminal_key", "terminal_name", "preset", "description",
@@ -144,8 +146,9 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
     if (node["ok"].IsDefined())
         ok = fields.Flag(node["ok"], "expect.ok", expect.bOk) && ok;
     if (node["answer_contains"].IsDefined()) {
-        expect.bHasAnswerContains = true;
-        ok = fields.Text(node["answer_contains"], "expect.answer_contains", expect.strAnswerContains) && ok;
+        std::string text;
+        ok = fields.Text(node["answer_contains"], "expect.answer_contains", text) && ok;
+        expect.optAnswerContains = text;
     }
     if (node["status"].IsDefined()) {
         int64_t status = 0;
@@ -153,8 +156,9 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
         expect.nStatus = static_cast<int>(status);
     }
     if (node["max_latency"].IsDefined()) {
-        expect.bHasMaxLatency = true;
-        ok = fields.Duration(node["max_latency"], "expect.max_latency", expect.maxLatency) && ok;
+        std::chrono::milliseconds bound{0};
+        ok = fields.Duration(node["max_latency"], "expect.max_latency", bound) && ok;
+        expect.optMaxLatency = bound;
     }
     return ok;
 }
@@ -252,23 +256,21 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                                "cacert", "answer_wait", "expect", "count",
                                "duration", "rate", "interval", "concurrency"});
     SendSpec& send = step.send;
-    if (!fields.Text(node["send"], "send", send.strKind))
+    std::string kindText;
+    if (!fields.Text(node["send"], "send", kindText))
         return false;
-    bool known = false;
-    for (const char* kind : kSendKinds)
-        known = known || send.strKind == kind;
-    if (!known) {
-        fields.Problem(node["send"], "send: unknown kind '" + send.strKind +
+    if (!ParseAlarmKind(kindText, send.eKind)) {
+        fields.Problem(node["send"], "send: unknown kind '" + kindText +
                                          "' (idm, itg, twowins, newkorea, hitek or http)");
         return false;
     }
-    const bool http = send.strKind == "http";
+    const bool http = send.eKind == EAlarmKind::Http;
     // A key of the other kind written in the step itself is a mistake; inherited ones are not.
     for (const auto& entry : node) {
         const std::string key = entry.first.IsScalar() ? entry.first.Scalar() : std::string();
         if ((!http && IsHttpKey(key)) || (http && key == "camera") ||
-            (send.strKind != "idm" && key == "answer_wait")) {
-            fields.Problem(entry.first, "send: " + key + " does not apply to send: " + send.strKind);
+            (send.eKind != EAlarmKind::Idm && key == "answer_wait")) {
+            fields.Problem(entry.first, "send: " + key + " does not apply to send: " + kindText);
             ok = false;
         }
     }
@@ -292,7 +294,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     const YAML::Node source = Inherited(node, inherited, "source");
     const YAML::Node camera = http ? YAML::Node(YAML::NodeType::Undefined)
                                    : Inherited(node, inherited, "camera");
-    const bool numberKind = !http && send.strKind != "newkorea" && send.strKind != "hitek";
+    const bool numberKind = IsNumberCameraKind(send.eKind);
     bool cameraRead = true;
 
     if (!http) {
@@ -308,26 +310,29 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
             send.strCamera = std::to_string(value);
         }
     } else {
+        // What neither the step nor the defaults give is the window's default, filled in here
+        // so the runner sends the model as it stands.
         struct OptionalText {
             const char* key;
             std::string* value;
-            bool* has;
+            const char* szDefault; // CP949, as the settings store holds it
         };
         for (const OptionalText& field :
-             {OptionalText{"login", &send.strLogin, &send.bHasLogin},
-              OptionalText{"device_id", &send.strDeviceId, &send.bHasDeviceId},
-              OptionalText{"terminal_key", &send.strTerminalKey, &send.bHasTerminalKey},
-              OptionalText{"terminal_name", &send.strTerminalName, &send.bHasTerminalName},
-              OptionalText{"preset", &send.strPreset, &send.bHasPreset},
-              OptionalText{"description", &send.strDescription, &send.bHasDescription}}) {
+             {OptionalText{"login", &send.strLogin, kDefaultHttpLoginId},
+              OptionalText{"device_id", &send.strDeviceId, kDefaultHttpCameraId},
+              OptionalText{"terminal_key", &send.strTerminalKey, kDefaultHttpTerminalKey},
+              OptionalText{"terminal_name", &send.strTerminalName, kDefaultHttpTerminalName},
+              OptionalText{"preset", &send.strPreset, kDefaultHttpPreset},
+              OptionalText{"description", &send.strDescription, kDefaultHttpDescription}}) {
             const YAML::Node value = Inherited(node, inherited, field.key);
-            if (value.IsDefined()) {
-                *field.has = true;
+            if (value.IsDefined())
                 ok = fields.Text(value, field.key, *field.value) && ok;
-            }
+            else
+                *field.value = AnsiToUtf8(field.szDefault);
         }
         ok = ReadTls(fields, node, inherited, send) && ok;
         const YAML::Node eventType = Inherited(node, inherited, "event_type");
+        send.nEventType = LeadingInt(kDefaultHttpEventType);
         if (eventType.IsDefined()) {
             int64_t value = 0;
             ok = fields.Number(eventType, "event_type", 1, 2, value) && ok;
@@ -345,7 +350,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         }
     }
     const YAML::Node answerWait = Inherited(node, inherited, "answer_wait");
-    if (send.strKind == "idm" && answerWait.IsDefined()) {
+    if (send.eKind == EAlarmKind::Idm && answerWait.IsDefined()) {
         std::string text;
         if (!fields.Text(answerWait, "answer_wait", text)) {
             ok = false;
@@ -359,7 +364,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     if (node["expect"].IsDefined())
         ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {
-        step.strName = "send " + send.strKind + " to " + send.strHost + ":" + std::to_string(send.nPort);
+        step.strName = "send " + kindText + " to " + send.strHost + ":" + std::to_string(send.nPort);
         if (!send.strCamera.empty())
             step.strName += " camera " + send.strCamera;
     }
@@ -371,7 +376,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
 bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDefaults& inherited,
                       const std::vector<ScenarioServer>& servers, ScenarioStep& step)
 {
-    step.pos = CYamlFields::PosOf(node);
+    step.pos = fields.PosOf(node);
     if (!node.IsMap()) {
         fields.Problem(node, "step: expected a mapping with one of send, push, expect_clients, "
                              "expect_frame, expect_request or wait");

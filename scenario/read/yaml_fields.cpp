@@ -12,9 +12,10 @@ CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variable
 {
 }
 
-ScenarioPos CYamlFields::PosOf(const YAML::Node& node)
+ScenarioPos CYamlFields::PosOf(const YAML::Node& node) const
 {
     ScenarioPos pos;
+    pos.strFile = m_strFile;
     if (node.IsDefined()) {
         const YAML::Mark mark = node.Mark();
         if (!mark.is_null()) {

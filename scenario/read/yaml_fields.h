@@ -26,8 +26,8 @@ public:
     void ProblemAt(const YAML::Mark& mark, const std::string& message);
     bool HasProblems() const { return !m_problems.empty(); }
 
-    // The node's position, counted from 1.
-    static ScenarioPos PosOf(const YAML::Node& node);
+    // The node's position in this file, counted from 1.
+    ScenarioPos PosOf(const YAML::Node& node) const;
 
     // Checks that node is a mapping whose keys are all scalars, unique and in allowed; what names
     // the mapping in messages ("send step", "defaults"). False when it is not a mapping.

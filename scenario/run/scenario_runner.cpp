@@ -95,7 +95,7 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         StepResult stepResult;
         stepResult.strName = step.strName;
         stepResult.strKind = ScenarioStepKindName(step.eKind);
-        stepResult.strFile = scenario.strFile;
+        stepResult.strFile = step.pos.strFile;
         stepResult.nLine = step.pos.nLine;
         if (m_bCancel.load() || !Selected(step)) {
             stepResult.eOutcome = EStepOutcome::Skipped;
@@ -133,11 +133,11 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         RunSendStep(step.send, &state.log, result, &m_bCancel);
         return;
     case EScenarioStepKind::Push: {
-        result.strExpected = "camera " + std::to_string(step.server.nCamera) + " raised on " +
+        const int32_t camera = step.server.optCamera.value_or(0); // the reader requires it
+        result.strExpected = "camera " + std::to_string(camera) + " raised on " +
                              DescribeStepServer(step.server);
         NewSolPushOutcome pushed;
-        if (!state.servers.Push(step.server.nServer, step.server.nCamera,
-                                step.server.bHasPort ? step.server.nPort : 0, pushed)) {
+        if (!state.servers.Push(step.server.nServer, camera, step.server.optPort.value_or(0), pushed)) {
             // The reader lets only ports of the server's range through; kept for safety.
             result.strSeen = "no bell of " + step.server.strServer + " listens there";
             result.strFailureType = "server";
@@ -201,7 +201,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
     CServerJournal& journal = state.servers.Journal(serverStep.nServer);
     result.strExpected = DescribeServerExpectation(serverStep, step.eKind);
     bool met = false;
-    const uint16_t port = serverStep.bHasPort ? serverStep.nPort : 0;
+    const uint16_t port = serverStep.optPort.value_or(0);
     // Reports of a server of many ports say which port saw each event.
     const bool withPort = state.pScenario->servers.at(serverStep.nServer).nPortCount > 1;
     if (step.eKind == EScenarioStepKind::ExpectClients) {

@@ -8,7 +8,6 @@
 #include "alarm/alarm_exchange.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
-#include "config/number_text.h"
 #include "emulators/log_target.h"
 #include "load/load_runner.h"
 #include "scenario/read/duration.h"
@@ -29,30 +28,26 @@ std::string PasswordFor(const SendSpec& sendStep)
     return kDefaultHttpPassword;
 }
 
-// The UTF-8 text as given, else the CP949 default.
-std::string AnsiOr(bool has, const std::string& utf8, const char* fallback)
-{
-    return has ? Utf8ToAnsi(utf8) : std::string(fallback);
-}
-
 AlarmRequest BuildRequest(const SendSpec& sendStep)
 {
     AlarmRequest request;
-    ParseAlarmKind(sendStep.strKind, request.eKind); // the reader accepted only known kinds
+    request.eKind = sendStep.eKind;
     request.strHost = Utf8ToAnsi(sendStep.strHost);
     request.nPort = sendStep.nPort;
     request.strCamera = Utf8ToAnsi(sendStep.strCamera);
     request.strSource = sendStep.strSource;
     request.eAnswerWait = sendStep.eAnswerWait;
     if (request.eKind == EAlarmKind::Http) {
-        request.strLogin = AnsiOr(sendStep.bHasLogin, sendStep.strLogin, kDefaultHttpLoginId);
+        // The reader filled in every default; only the password is looked up now, so it never
+        // sits in the model.
+        request.strLogin = Utf8ToAnsi(sendStep.strLogin);
         request.strPassword = PasswordFor(sendStep);
-        request.strDeviceId = AnsiOr(sendStep.bHasDeviceId, sendStep.strDeviceId, kDefaultHttpCameraId);
-        request.strTerminalKey = AnsiOr(sendStep.bHasTerminalKey, sendStep.strTerminalKey, kDefaultHttpTerminalKey);
-        request.strTerminalName = AnsiOr(sendStep.bHasTerminalName, sendStep.strTerminalName, kDefaultHttpTerminalName);
-        request.strPreset = AnsiOr(sendStep.bHasPreset, sendStep.strPreset, kDefaultHttpPreset);
-        request.strDescription = AnsiOr(sendStep.bHasDescription, sendStep.strDescription, kDefaultHttpDescription);
-        request.nEventType = sendStep.nEventType != 0 ? sendStep.nEventType : LeadingInt(kDefaultHttpEventType);
+        request.strDeviceId = Utf8ToAnsi(sendStep.strDeviceId);
+        request.strTerminalKey = Utf8ToAnsi(sendStep.strTerminalKey);
+        request.strTerminalName = Utf8ToAnsi(sendStep.strTerminalName);
+        request.strPreset = Utf8ToAnsi(sendStep.strPreset);
+        request.strDescription = Utf8ToAnsi(sendStep.strDescription);
+        request.nEventType = sendStep.nEventType;
         request.bTls = sendStep.bTls;
         request.bInsecure = sendStep.bInsecure;
         request.strCaCertFile = sendStep.strCaCertFile;
@@ -82,12 +77,12 @@ std::string QuoteAnswer(const std::string& answerUtf8)
 std::string DescribeExpectation(const SendExpectation& expect)
 {
     std::string text = expect.bOk ? "the exchange to succeed" : "the exchange to fail";
-    if (expect.bHasAnswerContains)
-        text += ", an answer containing \"" + expect.strAnswerContains + "\"";
+    if (expect.optAnswerContains)
+        text += ", an answer containing \"" + *expect.optAnswerContains + "\"";
     if (expect.nStatus != 0)
         text += ", HTTP status " + std::to_string(expect.nStatus);
-    if (expect.bHasMaxLatency)
-        text += ", within " + FormatDuration(expect.maxLatency);
+    if (expect.optMaxLatency)
+        text += ", within " + FormatDuration(*expect.optMaxLatency);
     return text;
 }
 
@@ -302,11 +297,11 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "exchange";
-    } else if ((expect.bHasAnswerContains && answer.find(expect.strAnswerContains) == std::string::npos) ||
+    } else if ((expect.optAnswerContains && answer.find(*expect.optAnswerContains) == std::string::npos) ||
                (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "expectation";
-    } else if (expect.bHasMaxLatency && alarm.latency > expect.maxLatency) {
+    } else if (expect.optMaxLatency && alarm.latency > *expect.optMaxLatency) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "latency";
     }

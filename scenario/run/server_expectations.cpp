@@ -37,18 +37,18 @@ bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::FrameReceived)
         return false;
-    if (serverStep.bHasPort && event.nServerPort != serverStep.nPort)
+    if (serverStep.optPort && event.nServerPort != *serverStep.optPort)
         return false;
     if (serverStep.nFrameType != kAnyFrameType && event.nFrameType != serverStep.nFrameType)
         return false;
-    return !serverStep.bHasCamera || event.nCamera == serverStep.nCamera;
+    return !serverStep.optCamera || event.nCamera == *serverStep.optCamera;
 }
 
 bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 {
     if (event.eKind != EServerEventKind::RequestReceived)
         return false;
-    if (serverStep.bHasPort && event.nServerPort != serverStep.nPort)
+    if (serverStep.optPort && event.nServerPort != *serverStep.optPort)
         return false;
     if (!serverStep.strMethod.empty() && !EqualsNoCase(event.strMethod, serverStep.strMethod))
         return false;
@@ -83,7 +83,7 @@ std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenari
     case EScenarioStepKind::ExpectFrame:
         return std::string(serverStep.nFrameType == kAnyFrameType ? "a frame"
                                                             : "a " + FrameTypeName(serverStep.nFrameType) + " frame") +
-               (serverStep.bHasCamera ? " with camera " + std::to_string(serverStep.nCamera) : std::string()) +
+               (serverStep.optCamera ? " with camera " + std::to_string(*serverStep.optCamera) : std::string()) +
                " from a VMS client of " + DescribeStepServer(serverStep) + within;
     case EScenarioStepKind::ExpectRequest: {
         std::string text = "a request";

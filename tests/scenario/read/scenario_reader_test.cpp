@@ -4,9 +4,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "config/default_settings.h"
+#include "config/encoding.h"
+#include "config/number_text.h"
 #include "scenario/read/scenario_reader.h"
 #include "support/temp_dir.h"
 
@@ -62,22 +66,25 @@ TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
     EXPECT_EQ(scenario.steps[0].eKind, EScenarioStepKind::Send);
     EXPECT_EQ(scenario.steps[0].pos.nLine, 11);
     EXPECT_EQ(scenario.steps[0].pos.nColumn, 5);
-    EXPECT_EQ(idm.strKind, "idm");
+    EXPECT_EQ(scenario.steps[0].pos.strFile, "lobby.yaml");
+    EXPECT_EQ(idm.eKind, EAlarmKind::Idm);
     EXPECT_EQ(idm.strHost, "127.0.0.1"); // from defaults
     EXPECT_EQ(idm.nPort, 9200);
     EXPECT_EQ(idm.strCamera, "1");
     EXPECT_TRUE(idm.expect.bOk);
-    EXPECT_EQ(idm.expect.strAnswerContains, "OK");
-    EXPECT_EQ(idm.expect.maxLatency.count(), 250);
+    EXPECT_EQ(idm.expect.optAnswerContains, std::optional<std::string>("OK"));
+    ASSERT_TRUE(idm.expect.optMaxLatency.has_value());
+    EXPECT_EQ(idm.expect.optMaxLatency->count(), 250);
 
     EXPECT_EQ(scenario.steps[1].server.within.count(), 30000);
     EXPECT_EQ(scenario.steps[2].eKind, EScenarioStepKind::Push);
     EXPECT_EQ(scenario.steps[2].strName, "push camera 7 on bell7");
     EXPECT_EQ(scenario.steps[3].server.nFrameType, 0xE9);
-    EXPECT_TRUE(scenario.steps[3].server.bHasCamera);
+    EXPECT_EQ(scenario.steps[3].server.optCamera, std::optional<int32_t>(7));
     EXPECT_EQ(scenario.steps[3].server.within.count(), 7000); // defaults.timeout
 
     const SendSpec& http = scenario.steps[4].send;
+    EXPECT_EQ(http.eKind, EAlarmKind::Http);
     EXPECT_EQ(http.nPort, 8081);
     EXPECT_EQ(http.strPasswordEnv, "KESTRUNE_TEST_PASSWORD");
     EXPECT_EQ(http.nEventType, 1);
@@ -243,6 +250,36 @@ TEST(ScenarioReader, HttpStepsTakeTheTlsKeysFromTheStepOrTheDefaults)
     EXPECT_FALSE(scenario.steps[2].send.bTls);
 }
 
+TEST(ScenarioReader, HttpStepsCarryTheWindowsDefaultsForWhatTheFileLeavesOut)
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText(R"(
+defaults: { host: 127.0.0.1, port: 8081, preset: "5" }
+steps:
+  - send: http
+  - { send: http, login: operator, terminal_name: "Gate 2", event_type: 2 }
+)", "http.yaml", {}, scenario, problems)) << problems[0];
+    ASSERT_EQ(scenario.steps.size(), 2u);
+    // The runner sends the model as it stands: the defaults, in UTF-8, turn back into the very
+    // CP949 bytes the window sends.
+    const SendSpec& bare = scenario.steps[0].send;
+    const std::vector<std::pair<std::string, const char*>> fields = {
+        {bare.strLogin, kDefaultHttpLoginId},         {bare.strDeviceId, kDefaultHttpCameraId},
+        {bare.strTerminalKey, kDefaultHttpTerminalKey}, {bare.strTerminalName, kDefaultHttpTerminalName},
+        {bare.strDescription, kDefaultHttpDescription}};
+    for (const auto& [utf8, cp949] : fields)
+        EXPECT_EQ(Utf8ToAnsi(utf8), cp949) << utf8;
+    EXPECT_EQ(bare.strPreset, "5"); // from defaults
+    EXPECT_EQ(bare.nEventType, LeadingInt(kDefaultHttpEventType));
+
+    const SendSpec& own = scenario.steps[1].send;
+    EXPECT_EQ(own.strLogin, "operator");
+    EXPECT_EQ(own.strTerminalName, "Gate 2");
+    EXPECT_EQ(own.nEventType, 2);
+    EXPECT_EQ(Utf8ToAnsi(own.strDeviceId), kDefaultHttpCameraId);
+}
+
 TEST(ScenarioReader, ServerPortsAreOnePortOrARangeAndStepsMayNameOneOfThem)
 {
     struct Row {
@@ -283,12 +320,9 @@ steps:
   - expect_request: { server: c, port: 8081 }
 )", "ports.yaml", {}, scenario, problems)) << problems[0];
     ASSERT_EQ(scenario.steps.size(), 5u);
-    const std::vector<std::pair<bool, uint16_t>> ports = {{true, 33002}, {false, 0}, {true, 33000},
-                                                          {true, 33001}, {true, 8081}};
-    for (size_t i = 0; i < ports.size(); ++i) {
-        EXPECT_EQ(scenario.steps[i].server.bHasPort, ports[i].first) << i;
-        EXPECT_EQ(scenario.steps[i].server.nPort, ports[i].second) << i;
-    }
+    const std::vector<std::optional<uint16_t>> ports = {33002, std::nullopt, 33000, 33001, 8081};
+    for (size_t i = 0; i < ports.size(); ++i)
+        EXPECT_EQ(scenario.steps[i].server.optPort, ports[i]) << i;
     // A default step name says which bell it is about.
     EXPECT_EQ(scenario.steps[0].strName, "push camera 7 on b port 33002");
     EXPECT_EQ(scenario.steps[1].strName, "push camera 8 on b");
