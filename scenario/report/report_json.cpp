@@ -31,9 +31,10 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
         for (size_t i = 0; i < step.logLines.size(); ++i)
             line += (i == 0 ? "" : ",") + Quoted(step.logLines[i]);
         line += "],\"log_lines_left_out\":" + std::to_string(step.nDroppedLogLines) + ",\"figures\":{";
-        for (size_t i = 0; i < step.properties.size(); ++i)
-            line += (i == 0 ? "" : ",") + Quoted(step.properties[i].first) + ":" +
-                    Quoted(step.properties[i].second);
+        // Figures are numbers a script can compare: rates as fractions, times in milliseconds.
+        for (size_t i = 0; i < step.figures.size(); ++i)
+            line += (i == 0 ? "" : ",") + Quoted(step.figures[i].strName) + ":" +
+                    FigureJson(step.figures[i]);
         line += "}";
         // Where the step is written, for a script that points back at the file.
         if (step.nLine > 0)

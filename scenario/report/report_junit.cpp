@@ -51,10 +51,11 @@ std::string TestCase(const std::string& suite, const StepResult& step)
     if (step.nLine > 0)
         xml += Attribute("file", step.strFile) + Attribute("line", std::to_string(step.nLine));
     xml += ">\n";
-    if (!step.properties.empty()) {
+    if (!step.figures.empty()) {
         xml += "      <properties>\n";
-        for (const auto& [name, value] : step.properties)
-            xml += "        <property" + Attribute("name", name) + Attribute("value", value) + "/>\n";
+        for (const StepFigure& figure : step.figures)
+            xml += "        <property" + Attribute("name", figure.strName) +
+                   Attribute("value", FigureText(figure)) + "/>\n";
         xml += "      </properties>\n";
     }
     const std::string detail = "expected: " + step.strExpected + "\nseen: " + step.strSeen;

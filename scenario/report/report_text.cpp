@@ -1,8 +1,12 @@
 #include "scenario/report/report_text.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "config/hex_text.h"
+#include "load/duration_text.h"
 
 namespace {
 
@@ -131,4 +135,48 @@ std::string JsonEscape(const std::string& text)
             out += bytes;
     });
     return out;
+}
+
+std::string FigureText(const StepFigure& figure)
+{
+    char buffer[48];
+    switch (figure.eUnit) {
+    case EFigureUnit::Count:
+        return std::to_string(figure.nCount);
+    case EFigureUnit::Fraction:
+        std::snprintf(buffer, sizeof buffer, "%.2f%%", figure.dValue * 100.0);
+        return buffer;
+    case EFigureUnit::PerSecond:
+        std::snprintf(buffer, sizeof buffer, "%.1f", figure.dValue);
+        return buffer;
+    case EFigureUnit::Time:
+        break;
+    }
+    return figure.optTime ? FormatDuration(*figure.optTime, EDurationStyle::MillisecondsNumber)
+                          : std::string("-");
+}
+
+std::string FigureJson(const StepFigure& figure)
+{
+    switch (figure.eUnit) {
+    case EFigureUnit::Count:
+        return std::to_string(figure.nCount);
+    case EFigureUnit::Fraction:
+    case EFigureUnit::PerSecond: {
+        // JSON has no NaN or infinity; the shortest text that reads back as the same double,
+        // with a fraction part even when whole ("1.0"), so a reader sees the same type every time.
+        if (!std::isfinite(figure.dValue))
+            return "null";
+        char buffer[48];
+        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, figure.dValue);
+        std::string text(buffer, written.ptr);
+        if (text.find_first_of(".e") == std::string::npos)
+            text += ".0";
+        return text;
+    }
+    case EFigureUnit::Time:
+        break;
+    }
+    return figure.optTime ? FormatDuration(*figure.optTime, EDurationStyle::MillisecondsNumber)
+                          : std::string("null");
 }

@@ -149,8 +149,11 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
                          (pushed.nQueued == 1 ? " client" : " clients");
         if (pushed.nTooSlow > 0)
             result.strSeen += ", not sent to " + std::to_string(pushed.nTooSlow) + " too slow (closed)";
-        result.properties.emplace_back("queued_clients", std::to_string(pushed.nQueued));
-        result.properties.emplace_back("too_slow_clients", std::to_string(pushed.nTooSlow));
+        StepFigure queued{"queued_clients", EFigureUnit::Count};
+        queued.nCount = pushed.nQueued;
+        StepFigure tooSlow{"too_slow_clients", EFigureUnit::Count};
+        tooSlow.nCount = pushed.nTooSlow;
+        result.figures = {queued, tooSlow};
         result.eOutcome = EStepOutcome::Passed;
         return;
     }

@@ -172,39 +172,40 @@ std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::st
     return figures.latencyMax;
 }
 
-// The figures as name/value pairs for the reports; times in milliseconds.
-std::vector<std::pair<std::string, std::string>> FigureProperties(const LoadFigures& figures)
+// The figures as the reports list them, typed; a latency is left empty without a succeeded
+// alarm, so no report shows a fast-looking 0.
+std::vector<StepFigure> Figures(const LoadFigures& figures)
 {
-    // Without a succeeded alarm there is no latency to report: "-", not a fast-looking 0.
-    auto ms = [&figures](std::chrono::nanoseconds value) {
-        if (figures.nSucceeded == 0)
-            return std::string("-");
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", static_cast<double>(value.count()) / 1e6);
-        return std::string(text);
+    const auto count = [](std::string name, uint64_t value) {
+        StepFigure figure{std::move(name), EFigureUnit::Count};
+        figure.nCount = value;
+        return figure;
     };
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.1f", figures.dAchievedRate);
-    std::vector<std::pair<std::string, std::string>> properties = {
-        {"started", std::to_string(figures.nStarted)},
-        {"succeeded", std::to_string(figures.nSucceeded)},
-        {"failed", std::to_string(figures.nFailed)}};
+    const auto time = [&figures](std::string name, std::chrono::nanoseconds value) {
+        StepFigure figure{std::move(name), EFigureUnit::Time};
+        if (figures.nSucceeded != 0)
+            figure.optTime = value;
+        return figure;
+    };
+    std::vector<StepFigure> out = {count("started", figures.nStarted),
+                                   count("succeeded", figures.nSucceeded),
+                                   count("failed", figures.nFailed)};
     for (const FailureCount& failure : figures.failures)
-        properties.emplace_back("failed " + AnsiToUtf8(failure.strReason), std::to_string(failure.nCount));
-    properties.insert(properties.end(),
-                      {{"success_rate", Percent(figures.SuccessRate() * 100.0)},
-                       {"achieved_rate_per_s", rate},
-                       {"p50_ms", ms(figures.latencyP50)},
-                       {"p90_ms", ms(figures.latencyP90)},
-                       {"p99_ms", ms(figures.latencyP99)},
-                       {"max_ms", ms(figures.latencyMax)}});
+        out.push_back(count("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
+    StepFigure successRate{"success_rate", EFigureUnit::Fraction};
+    successRate.dValue = figures.SuccessRate();
+    StepFigure rate{"achieved_rate_per_s", EFigureUnit::PerSecond};
+    rate.dValue = figures.dAchievedRate;
+    out.insert(out.end(), {successRate, rate, time("p50_ms", figures.latencyP50),
+                           time("p90_ms", figures.latencyP90), time("p99_ms", figures.latencyP99),
+                           time("max_ms", figures.latencyMax)});
     if (figures.bAnswerLatency)
-        properties.insert(properties.end(), {{"exchange_p50_ms", ms(figures.exchangeP50)},
-                                             {"exchange_p90_ms", ms(figures.exchangeP90)},
-                                             {"exchange_p99_ms", ms(figures.exchangeP99)},
-                                             {"exchange_max_ms", ms(figures.exchangeMax)}});
-    properties.emplace_back("late_starts", std::to_string(figures.nLateStarts));
-    return properties;
+        out.insert(out.end(), {time("exchange_p50_ms", figures.exchangeP50),
+                               time("exchange_p90_ms", figures.exchangeP90),
+                               time("exchange_p99_ms", figures.exchangeP99),
+                               time("exchange_max_ms", figures.exchangeMax)});
+    out.push_back(count("late_starts", figures.nLateStarts));
+    return out;
 }
 
 // Runs the step's alarms through the load engine and checks the figures it bounds.
@@ -220,7 +221,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     const LoadFigures figures = runner.Run(stopQuery);
     if (log.LeftOut() != 0 && pLogList != nullptr)
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
-    result.properties = FigureProperties(figures);
+    result.figures = Figures(figures);
 
     const SendExpectation& expect = sendStep.expect;
     std::string expected, seen, failedText;

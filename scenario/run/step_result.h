@@ -6,8 +6,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 enum class EStepOutcome {
@@ -15,6 +16,24 @@ enum class EStepOutcome {
     Failed,  // ran; what it expected did not happen
     Error,   // could not run (a server that did not start, a step cancelled midway)
     Skipped, // not run (--only, or the run was cancelled before it)
+};
+
+// What a figure measures; each report writes each unit its own way.
+enum class EFigureUnit {
+    Count,     // a whole number (alarms, clients)
+    Fraction,  // a share 0..1 (success_rate)
+    PerSecond, // a rate (alarms started per second)
+    Time,      // a duration (latencies, lateness)
+};
+
+// One figure of a step: a repeated send's counts, rates and latencies, a push's clients.
+struct StepFigure {
+    std::string strName;   // "started", "success_rate", "p99_ms", ...; stable, scripts key on it
+    EFigureUnit eUnit = EFigureUnit::Count;
+    uint64_t nCount = 0;   // Count
+    double dValue = 0.0;   // Fraction, PerSecond
+    std::optional<std::chrono::nanoseconds> optTime; // Time; empty when there is none to give
+                                                     // (no alarm succeeded), never a fast 0
 };
 
 struct StepResult {
@@ -30,7 +49,7 @@ struct StepResult {
                                           // "exchange", "time-out", "server", "cancelled"
     std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
     size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
-    std::vector<std::pair<std::string, std::string>> properties; // name -> value figures
+    std::vector<StepFigure> figures;      // in the order the reports list them
 };
 
 struct ScenarioResult {

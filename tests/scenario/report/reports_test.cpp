@@ -50,7 +50,17 @@ ScenarioResult MixedResult()
     result.steps[1].strSeen = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
                               "\xFF\xC3 \xED\xA0\x80 \xEA\xB0\x80";
     result.steps[1].logLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
-    result.steps[0].properties = {{"p99", "1.2 ms"}};
+    // One figure of each unit, and a latency there is none of.
+    StepFigure started{"started", EFigureUnit::Count};
+    started.nCount = 200;
+    StepFigure successRate{"success_rate", EFigureUnit::Fraction};
+    successRate.dValue = 199.0 / 200.0;
+    StepFigure rate{"achieved_rate_per_s", EFigureUnit::PerSecond};
+    rate.dValue = 812.25;
+    StepFigure p99{"p99_ms", EFigureUnit::Time};
+    p99.optTime = std::chrono::microseconds(1203);
+    const StepFigure max{"max_ms", EFigureUnit::Time};
+    result.steps[0].figures = {started, successRate, rate, p99, max};
     return result;
 }
 
@@ -99,8 +109,14 @@ TEST(JUnitReport, CountsMatchTheElementsAndTextSurvivesEscaping)
               "12:00:00 SENT: 0046CCTV_CALL\nbin \\x02\\x7F\n");
     const pugi::xml_node error = suite.find_child_by_attribute("testcase", "name", "cannot run").child("error");
     EXPECT_STREQ(error.attribute("message").value(), "connect refused");
-    EXPECT_STREQ(suite.find_child_by_attribute("testcase", "name", "passes")
-                     .child("properties").child("property").attribute("value").value(), "1.2 ms");
+    // The property values read as they always have.
+    std::vector<std::pair<std::string, std::string>> properties;
+    for (const pugi::xml_node property :
+         suite.find_child_by_attribute("testcase", "name", "passes").child("properties").children("property"))
+        properties.emplace_back(property.attribute("name").value(), property.attribute("value").value());
+    EXPECT_EQ(properties, (std::vector<std::pair<std::string, std::string>>{
+                              {"started", "200"}, {"success_rate", "99.50%"}, {"achieved_rate_per_s", "812.2"},
+                              {"p99_ms", "1.203"}, {"max_ms", "-"}}));
 }
 
 TEST(JUnitReport, EmptyRunIsAValidSuiteOfNothing)
@@ -127,7 +143,8 @@ TEST(JsonLinesReport, OneEscapedObjectPerStep)
     EXPECT_EQ(lines[0], "{\"suite\":\"Lobby <alarms> & \\\"clips\\\"\",\"name\":\"passes\",\"kind\":\"send\","
                         "\"result\":\"passed\",\"duration_ms\":12.000,\"expected\":\"ok\",\"seen\":\"\","
                         "\"failure_type\":\"\",\"log\":[],\"log_lines_left_out\":0,"
-                        "\"figures\":{\"p99\":\"1.2 ms\"}}");
+                        "\"figures\":{\"started\":200,\"success_rate\":0.995,\"achieved_rate_per_s\":812.25,"
+                        "\"p99_ms\":1.203,\"max_ms\":null}}");
     EXPECT_NE(lines[1].find("\"seen\":\"answer \\u0001\\u001F<b>&\\\"'\\r\\n\\u0000\xEF\xBF\xBD\xEF\xBF\xBD "
                             "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD \xEA\xB0\x80\""),
               std::string::npos) << lines[1];

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "emulators/idm_networks.h"
+#include "load/duration_text.h"
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
@@ -93,9 +94,12 @@ std::string CalledCamera(const FakeVmsConnection& connection)
                                                                           : end - at - marker.size());
 }
 
-std::map<std::string, std::string> Properties(const StepResult& step)
+std::map<std::string, StepFigure> Figures(const StepResult& step)
 {
-    return std::map<std::string, std::string>(step.properties.begin(), step.properties.end());
+    std::map<std::string, StepFigure> figures;
+    for (const StepFigure& figure : step.figures)
+        figures.emplace(figure.strName, figure);
+    return figures;
 }
 
 TEST(RepeatedSendStep, RunsThePlanThroughTheLoadEngineAndBoundsItsFigures)
@@ -141,13 +145,15 @@ steps:
     EXPECT_NE(step.strSeen.find("p99 "), std::string::npos) << step.strSeen;
     EXPECT_EQ(step.strSeen.find("success_rate"), std::string::npos) << step.strSeen;
 
-    const auto figures = Properties(step);
-    EXPECT_EQ(figures.at("started"), "40");
-    EXPECT_EQ(figures.at("succeeded"), "40");
-    EXPECT_EQ(figures.at("failed"), "0");
-    EXPECT_EQ(figures.at("success_rate"), "100.00%");
+    const auto figures = Figures(step);
+    EXPECT_EQ(figures.at("started").nCount, 40u);
+    EXPECT_EQ(figures.at("succeeded").nCount, 40u);
+    EXPECT_EQ(figures.at("failed").nCount, 0u);
+    EXPECT_EQ(figures.at("success_rate").eUnit, EFigureUnit::Fraction);
+    EXPECT_EQ(figures.at("success_rate").dValue, 1.0);
     for (const char* name : {"achieved_rate_per_s", "p50_ms", "p90_ms", "p99_ms", "max_ms", "late_starts"})
         EXPECT_EQ(figures.count(name), 1u) << name;
+    EXPECT_TRUE(figures.at("p99_ms").optTime.has_value()); // every alarm succeeded
 
     // The step kept its alarms' lines: each alarm logs four, so 160 arrived, a hundred were kept
     // and one line says how many were left out.
@@ -157,8 +163,9 @@ steps:
 
     // The same figures in both files; the JUnit counts match their elements.
     const std::string json = BuildJsonLinesReport(result);
-    EXPECT_NE(json.find("\"figures\":{\"started\":\"40\",\"succeeded\":\"40\",\"failed\":\"0\""),
+    EXPECT_NE(json.find("\"figures\":{\"started\":40,\"succeeded\":40,\"failed\":0,"),
               std::string::npos) << json;
+    EXPECT_NE(json.find("\"success_rate\":1.0,"), std::string::npos) << json;
     EXPECT_NE(json.find("\"result\":\"failed\""), std::string::npos);
     pugi::xml_document document;
     ASSERT_TRUE(document.load_string(BuildJUnitReport(result).c_str()));
@@ -172,7 +179,11 @@ steps:
     std::map<std::string, std::string> junitFigures;
     for (const pugi::xml_node property : testCase.child("properties").children("property"))
         junitFigures[property.attribute("name").value()] = property.attribute("value").value();
-    EXPECT_EQ(junitFigures, figures);
+    ASSERT_EQ(junitFigures.size(), figures.size());
+    EXPECT_EQ(junitFigures.at("started"), "40");
+    EXPECT_EQ(junitFigures.at("success_rate"), "100.00%");
+    EXPECT_EQ(junitFigures.at("p99_ms"), FormatDuration(*figures.at("p99_ms").optTime,
+                                                        EDurationStyle::MillisecondsNumber));
 }
 
 TEST(RepeatedSendStep, TextCameraRangeKeepsItsWidthAndSetsTheCount)

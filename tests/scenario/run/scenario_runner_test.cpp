@@ -316,8 +316,11 @@ steps:
         if (step.strKind != "push")
             continue;
         EXPECT_EQ(step.strSeen, "queued for 1 client") << step.strName;
-        EXPECT_EQ(step.properties,
-                  (std::vector<std::pair<std::string, std::string>>{{"queued_clients", "1"}, {"too_slow_clients", "0"}}));
+        ASSERT_EQ(step.figures.size(), 2u) << step.strName;
+        EXPECT_EQ(step.figures[0].strName, "queued_clients");
+        EXPECT_EQ(step.figures[0].nCount, 1u);
+        EXPECT_EQ(step.figures[1].strName, "too_slow_clients");
+        EXPECT_EQ(step.figures[1].nCount, 0u);
     }
     // Not one push merged into another: every camera went out once, in the order pushed.
     size_t at = 0;
