@@ -60,4 +60,31 @@ TEST(Duration, FormatReadsBack)
     EXPECT_EQ(FormatDuration(milliseconds(120000)), "2m");
 }
 
+// The one duration formatter writes what each report and message always showed: a console line's
+// "(12 ms)", JUnit's time="0.012", a figure's "1.203 ms", a JSON number.
+TEST(Duration, EachStyleWritesTheBytesItsReadersExpect)
+{
+    using std::chrono::nanoseconds;
+    struct StyleCase {
+        long long ns;
+        EDurationStyle eStyle;
+        const char* text;
+    };
+    const StyleCase cases[] = {
+        {1500000000, EDurationStyle::Typed, "1500ms"},
+        {1999999, EDurationStyle::Typed, "1ms"}, // whole milliseconds, the rest cut off
+        {1203456, EDurationStyle::Milliseconds, "1.203 ms"},
+        {0, EDurationStyle::Milliseconds, "0.000 ms"},
+        {1203456, EDurationStyle::MillisecondsNumber, "1.203"},
+        {12400000, EDurationStyle::Elapsed, "12 ms"},
+        {999400000, EDurationStyle::Elapsed, "999 ms"},
+        {1250000000, EDurationStyle::Elapsed, "1.25 s"},
+        {12999999, EDurationStyle::Seconds, "0.012"},
+        {61005000000, EDurationStyle::Seconds, "61.005"},
+    };
+    for (const StyleCase& c : cases)
+        EXPECT_EQ(FormatDuration(nanoseconds(c.ns), c.eStyle), c.text)
+            << c.ns << " ns in style " << static_cast<int>(c.eStyle);
+}
+
 } // namespace
