@@ -8,6 +8,11 @@ double LoadFigures::SuccessRate() const
     return nFinished == 0 ? 1.0 : static_cast<double>(nSucceeded) / static_cast<double>(nFinished);
 }
 
+std::string FormatPercent(double percent)
+{
+    return FormatString("%.2f%%", percent);
+}
+
 namespace {
 
 // A figure of the succeeded alarms: "-" while there are none, so no one reads 0 ms as fast.

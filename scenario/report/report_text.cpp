@@ -7,6 +7,7 @@
 
 #include "config/hex_text.h"
 #include "load/duration_text.h"
+#include "load/load_figures.h"
 
 namespace {
 
@@ -144,8 +145,7 @@ std::string FigureText(const StepFigure& figure)
     case EFigureUnit::Count:
         return std::to_string(figure.nCount);
     case EFigureUnit::Fraction:
-        std::snprintf(buffer, sizeof buffer, "%.2f%%", figure.dValue * 100.0);
-        return buffer;
+        return FormatPercent(figure.dValue * 100.0);
     case EFigureUnit::PerSecond:
         std::snprintf(buffer, sizeof buffer, "%.1f", figure.dValue);
         return buffer;

@@ -1,7 +1,6 @@
 #include "scenario/run/send_step.h"
 
 #include <atomic>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
+#include "load/load_figures.h"
 #include "load/load_runner.h"
 #include "scenario/read/duration.h"
 
@@ -154,13 +154,6 @@ bool Holds(EFigureCompare compare, T seen, T limit)
     return false;
 }
 
-std::string Percent(double value)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f%%", value);
-    return text;
-}
-
 std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::string& name)
 {
     if (name == "p50")
@@ -249,7 +242,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         if (bound.strFigure == "success_rate") {
             const double percent = figures.SuccessRate() * 100.0;
             holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
-            figureSeen = "success_rate " + Percent(percent);
+            figureSeen = "success_rate " + FormatPercent(percent);
         } else {
             const std::chrono::nanoseconds value = LatencyFigure(figures, bound.strFigure);
             holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
@@ -258,7 +251,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         }
         expected += std::string(expected.empty() ? "" : ", ") + bound.strFigure + " " +
                     CompareText(bound.eCompare) + " " +
-                    (bound.strFigure == "success_rate" ? Percent(bound.dPercent)
+                    (bound.strFigure == "success_rate" ? FormatPercent(bound.dPercent)
                                                        : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
         seen += (seen.empty() ? "" : ", ") + figureSeen;
         if (!holds) {

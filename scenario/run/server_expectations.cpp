@@ -1,7 +1,6 @@
 #include "scenario/run/server_expectations.h"
 
-#include <cstdio>
-
+#include "config/hex_text.h"
 #include "http/text_case.h"
 #include "scenario/read/duration.h"
 
@@ -64,8 +63,8 @@ bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep)
 
 std::string FrameTypeName(int type)
 {
-    char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%02X", type & 0xFF);
+    const unsigned char byte = static_cast<unsigned char>(type & 0xFF);
+    const std::string hex = "0x" + HexEncode(&byte, 1, EHexCase::eUpper);
     if (type == 0xE9)
         return std::string("talk_connect (") + hex + ")";
     if (type == 0xE4)
