@@ -1,5 +1,22 @@
 #include "scenario/read/scenario_model.h"
 
+const char* BoundFigureName(EBoundFigure figure)
+{
+    switch (figure) {
+    case EBoundFigure::SuccessRate:
+        return "success_rate";
+    case EBoundFigure::P50:
+        return "p50";
+    case EBoundFigure::P90:
+        return "p90";
+    case EBoundFigure::P99:
+        return "p99";
+    case EBoundFigure::Max:
+        return "max";
+    }
+    return "max";
+}
+
 const char* ScenarioStepKindName(EScenarioStepKind kind)
 {
     switch (kind) {

@@ -41,10 +41,11 @@ struct ScenarioServer {
 enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait };
 
 // A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
+enum class EBoundFigure { SuccessRate, P50, P90, P99, Max };
 enum class EFigureCompare { AtLeast, Above, AtMost, Below }; // >=, >, <=, <
 
 struct FigureBound {
-    std::string strFigure;                   // "success_rate", "p50", "p90", "p99", "max"
+    EBoundFigure eFigure = EBoundFigure::SuccessRate;
     EFigureCompare eCompare = EFigureCompare::AtLeast;
     double dPercent = 0.0;                   // success_rate: 0..100
     std::chrono::nanoseconds limit{0};       // latencies
@@ -71,7 +72,7 @@ struct SendSpec {
     std::string strSource;    // local address to bind; empty: any
     // HTTP bell only; what the step leaves out holds the window's defaults (in UTF-8).
     std::string strLogin, strDeviceId, strTerminalKey, strTerminalName, strPreset, strDescription;
-    int nEventType = 0;
+    int nEventType = 0;       // 1 or 2
     bool bTls = false;        // over HTTPS
     bool bInsecure = false;   // without checking the VMS's certificate
     std::string strCaCertFile; // CA file to check it against; empty: the system's store
@@ -121,6 +122,9 @@ struct Scenario {
 
 // The server a step names, with the port when the step is narrowed to one: "bells port 33001".
 std::string DescribeStepServer(const ServerStepSpec& serverStep);
+
+// The key a bounded figure is written with under expect: "success_rate", "p50", ...
+const char* BoundFigureName(EBoundFigure figure);
 
 // The key a step kind is written with: "send", "push", "expect_clients", ...
 const char* ScenarioStepKindName(EScenarioStepKind kind);

@@ -30,14 +30,15 @@ constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "dev
                                      "terminal_key", "terminal_name", "preset", "description",
                                      "tls", "insecure", "cacert"};
 // The figures a repeated step's expect may bound.
-constexpr const char* kFigureKeys[] = {"success_rate", "p50", "p90", "p99", "max"};
+constexpr EBoundFigure kBoundFigures[] = {EBoundFigure::SuccessRate, EBoundFigure::P50,
+                                          EBoundFigure::P90, EBoundFigure::P99, EBoundFigure::Max};
 
 // Reads ">= 99%", "< 200ms", "<=1.5s": a comparison, then a percentage (success_rate) or a
 // duration (the latencies). False with error set.
-bool ParseFigureBound(const std::string& figure, const std::string& text, FigureBound& bound,
+bool ParseFigureBound(EBoundFigure figure, const std::string& text, FigureBound& bound,
                       std::string& error)
 {
-    bound.strFigure = figure;
+    bound.eFigure = figure;
     bound.strText = text;
     size_t at = text.find_first_not_of(" \t");
     const std::string rest = at == std::string::npos ? std::string() : text.substr(at);
@@ -60,7 +61,7 @@ bool ParseFigureBound(const std::string& figure, const std::string& text, Figure
     }
     std::string value = rest.substr(opLength);
     value.erase(0, value.find_first_not_of(" \t"));
-    if (figure == "success_rate") {
+    if (figure == EBoundFigure::SuccessRate) {
         char* end = nullptr;
         if (value.size() < 2 || value.back() != '%' || value[0] < '0' || value[0] > '9') {
             error = "must be a comparison and a percentage, like \">= 99%\"";
@@ -109,7 +110,8 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
                                                       "success_rate", "p50", "p90", "p99", "max"}))
         return false;
     bool ok = true;
-    for (const char* key : kFigureKeys) {
+    for (const EBoundFigure figure : kBoundFigures) {
+        const char* key = BoundFigureName(figure);
         const YAML::Node value = node[key];
         if (!value.IsDefined())
             continue;
@@ -124,7 +126,7 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
         FigureBound bound;
         if (!fields.Text(value, std::string("expect.") + key, text)) {
             ok = false;
-        } else if (!ParseFigureBound(key, text, bound, error)) {
+        } else if (!ParseFigureBound(figure, text, bound, error)) {
             fields.Problem(value, std::string("expect.") + key + ": '" + text + "' " + error);
             ok = false;
         } else {

@@ -154,14 +154,19 @@ bool Holds(EFigureCompare compare, T seen, T limit)
     return false;
 }
 
-std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, const std::string& name)
+std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, EBoundFigure figure)
 {
-    if (name == "p50")
+    switch (figure) {
+    case EBoundFigure::P50:
         return figures.latencyP50;
-    if (name == "p90")
+    case EBoundFigure::P90:
         return figures.latencyP90;
-    if (name == "p99")
+    case EBoundFigure::P99:
         return figures.latencyP99;
+    case EBoundFigure::SuccessRate:
+    case EBoundFigure::Max:
+        break;
+    }
     return figures.latencyMax;
 }
 
@@ -221,7 +226,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     bool failed = false;
     const bool hasSuccessRate = [&] {
         for (const FigureBound& bound : expect.figures)
-            if (bound.strFigure == "success_rate")
+            if (bound.eFigure == EBoundFigure::SuccessRate)
                 return true;
         return false;
     }();
@@ -237,21 +242,22 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         }
     }
     for (const FigureBound& bound : expect.figures) {
+        const std::string name = BoundFigureName(bound.eFigure);
         std::string figureSeen;
         bool holds = false;
-        if (bound.strFigure == "success_rate") {
+        if (bound.eFigure == EBoundFigure::SuccessRate) {
             const double percent = figures.SuccessRate() * 100.0;
             holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
             figureSeen = "success_rate " + FormatPercent(percent);
         } else {
-            const std::chrono::nanoseconds value = LatencyFigure(figures, bound.strFigure);
+            const std::chrono::nanoseconds value = LatencyFigure(figures, bound.eFigure);
             holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
-            figureSeen = bound.strFigure + " " +
+            figureSeen = name + " " +
                          (figures.nSucceeded > 0 ? FormatDuration(value, EDurationStyle::Milliseconds) : std::string("-"));
         }
-        expected += std::string(expected.empty() ? "" : ", ") + bound.strFigure + " " +
+        expected += std::string(expected.empty() ? "" : ", ") + name + " " +
                     CompareText(bound.eCompare) + " " +
-                    (bound.strFigure == "success_rate" ? FormatPercent(bound.dPercent)
+                    (bound.eFigure == EBoundFigure::SuccessRate ? FormatPercent(bound.dPercent)
                                                        : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
         seen += (seen.empty() ? "" : ", ") + figureSeen;
         if (!holds) {

@@ -204,7 +204,13 @@ steps:
     EXPECT_EQ(scenario.steps[0].send.repeat.load.nCount, 3u); // one alarm per camera of the range
     EXPECT_EQ(scenario.steps[0].send.repeat.cameras.nWidth, 6u);
     EXPECT_EQ(CameraRangeValue(scenario.steps[0].send.repeat.cameras, 2), "010103");
-    EXPECT_EQ(scenario.steps[0].send.expect.figures.size(), 2u);
+    ASSERT_EQ(scenario.steps[0].send.expect.figures.size(), 2u);
+    // Each bound names its figure as a kind, read once here and never parsed again.
+    EXPECT_EQ(scenario.steps[0].send.expect.figures[0].eFigure, EBoundFigure::SuccessRate);
+    EXPECT_EQ(scenario.steps[0].send.expect.figures[0].dPercent, 99.0);
+    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].eFigure, EBoundFigure::Max);
+    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].eCompare, EFigureCompare::AtMost);
+    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].limit, std::chrono::minutes(1));
 }
 
 } // namespace
