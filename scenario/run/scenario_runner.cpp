@@ -149,11 +149,8 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
                          (pushed.nQueued == 1 ? " client" : " clients");
         if (pushed.nTooSlow > 0)
             result.strSeen += ", not sent to " + std::to_string(pushed.nTooSlow) + " too slow (closed)";
-        StepFigure queued{"queued_clients", EFigureUnit::Count};
-        queued.nCount = pushed.nQueued;
-        StepFigure tooSlow{"too_slow_clients", EFigureUnit::Count};
-        tooSlow.nCount = pushed.nTooSlow;
-        result.figures = {queued, tooSlow};
+        result.figures = {CountFigure("queued_clients", pushed.nQueued),
+                          CountFigure("too_slow_clients", pushed.nTooSlow)};
         result.eOutcome = EStepOutcome::Passed;
         return;
     }

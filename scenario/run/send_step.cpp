@@ -174,35 +174,26 @@ std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, EBoundFigure 
 // alarm, so no report shows a fast-looking 0.
 std::vector<StepFigure> Figures(const LoadFigures& figures)
 {
-    const auto count = [](std::string name, uint64_t value) {
-        StepFigure figure{std::move(name), EFigureUnit::Count};
-        figure.nCount = value;
-        return figure;
-    };
     const auto time = [&figures](std::string name, std::chrono::nanoseconds value) {
-        StepFigure figure{std::move(name), EFigureUnit::Time};
-        if (figures.nSucceeded != 0)
-            figure.optTime = value;
-        return figure;
+        return TimeFigure(std::move(name), figures.nSucceeded != 0
+                                               ? std::optional<std::chrono::nanoseconds>(value)
+                                               : std::nullopt);
     };
-    std::vector<StepFigure> out = {count("started", figures.nStarted),
-                                   count("succeeded", figures.nSucceeded),
-                                   count("failed", figures.nFailed)};
+    std::vector<StepFigure> out = {CountFigure("started", figures.nStarted),
+                                   CountFigure("succeeded", figures.nSucceeded),
+                                   CountFigure("failed", figures.nFailed)};
     for (const FailureCount& failure : figures.failures)
-        out.push_back(count("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
-    StepFigure successRate{"success_rate", EFigureUnit::Fraction};
-    successRate.dValue = figures.SuccessRate();
-    StepFigure rate{"achieved_rate_per_s", EFigureUnit::PerSecond};
-    rate.dValue = figures.dAchievedRate;
-    out.insert(out.end(), {successRate, rate, time("p50_ms", figures.latencyP50),
-                           time("p90_ms", figures.latencyP90), time("p99_ms", figures.latencyP99),
-                           time("max_ms", figures.latencyMax)});
+        out.push_back(CountFigure("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
+    out.insert(out.end(), {FractionFigure("success_rate", figures.SuccessRate()),
+                           PerSecondFigure("achieved_rate_per_s", figures.dAchievedRate),
+                           time("p50_ms", figures.latencyP50), time("p90_ms", figures.latencyP90),
+                           time("p99_ms", figures.latencyP99), time("max_ms", figures.latencyMax)});
     if (figures.bAnswerLatency)
         out.insert(out.end(), {time("exchange_p50_ms", figures.exchangeP50),
                                time("exchange_p90_ms", figures.exchangeP90),
                                time("exchange_p99_ms", figures.exchangeP99),
                                time("exchange_max_ms", figures.exchangeMax)});
-    out.push_back(count("late_starts", figures.nLateStarts));
+    out.push_back(CountFigure("late_starts", figures.nLateStarts));
     return out;
 }
 

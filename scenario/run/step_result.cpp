@@ -1,5 +1,43 @@
 #include "scenario/run/step_result.h"
 
+#include <utility>
+
+StepFigure CountFigure(std::string name, uint64_t count)
+{
+    StepFigure figure;
+    figure.strName = std::move(name);
+    figure.eUnit = EFigureUnit::Count;
+    figure.nCount = count;
+    return figure;
+}
+
+StepFigure FractionFigure(std::string name, double fraction)
+{
+    StepFigure figure;
+    figure.strName = std::move(name);
+    figure.eUnit = EFigureUnit::Fraction;
+    figure.dValue = fraction;
+    return figure;
+}
+
+StepFigure PerSecondFigure(std::string name, double rate)
+{
+    StepFigure figure;
+    figure.strName = std::move(name);
+    figure.eUnit = EFigureUnit::PerSecond;
+    figure.dValue = rate;
+    return figure;
+}
+
+StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time)
+{
+    StepFigure figure;
+    figure.strName = std::move(name);
+    figure.eUnit = EFigureUnit::Time;
+    figure.optTime = time;
+    return figure;
+}
+
 ResultCounts CountResults(const std::vector<StepResult>& steps)
 {
     ResultCounts counts;

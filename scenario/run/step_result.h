@@ -36,6 +36,12 @@ struct StepFigure {
                                                      // (no alarm succeeded), never a fast 0
 };
 
+// The figure of each unit, named name.
+StepFigure CountFigure(std::string name, uint64_t count);
+StepFigure FractionFigure(std::string name, double fraction);
+StepFigure PerSecondFigure(std::string name, double rate);
+StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time);
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...

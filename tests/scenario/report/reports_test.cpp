@@ -51,16 +51,10 @@ ScenarioResult MixedResult()
                               "\xFF\xC3 \xED\xA0\x80 \xEA\xB0\x80";
     result.steps[1].logLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
     // One figure of each unit, and a latency there is none of.
-    StepFigure started{"started", EFigureUnit::Count};
-    started.nCount = 200;
-    StepFigure successRate{"success_rate", EFigureUnit::Fraction};
-    successRate.dValue = 199.0 / 200.0;
-    StepFigure rate{"achieved_rate_per_s", EFigureUnit::PerSecond};
-    rate.dValue = 812.25;
-    StepFigure p99{"p99_ms", EFigureUnit::Time};
-    p99.optTime = std::chrono::microseconds(1203);
-    const StepFigure max{"max_ms", EFigureUnit::Time};
-    result.steps[0].figures = {started, successRate, rate, p99, max};
+    result.steps[0].figures = {CountFigure("started", 200), FractionFigure("success_rate", 199.0 / 200.0),
+                               PerSecondFigure("achieved_rate_per_s", 812.25),
+                               TimeFigure("p99_ms", std::chrono::microseconds(1203)),
+                               TimeFigure("max_ms", std::nullopt)};
     return result;
 }
 
