@@ -13,8 +13,8 @@
 #include "app/dialog_host.h"
 #include "app/log_panel.h"
 #include "app/scenario_run.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/variables.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/read/variables.h"
 
 namespace {
 

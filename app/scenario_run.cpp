@@ -3,9 +3,9 @@
 #include "config/control_text.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
-#include "scenario/report_console.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/scenario_runner.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/report/report_console.h"
+#include "scenario/run/scenario_runner.h"
 
 CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
                            std::function<void()> onFinished)

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/worker_run.h"
-#include "scenario/variables.h"
+#include "scenario/read/variables.h"
 
 class CLogList;
 class CScenarioRunner;
