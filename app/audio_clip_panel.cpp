@@ -39,7 +39,7 @@ std::string FileSystemPath(const std::string& ansiPath)
 
 } // namespace
 
-CAudioClipPanel::CAudioClipPanel(CDialogHost& host, QObject* parent) : QObject(parent), m_host(host)
+CAudioClipPanel::CAudioClipPanel(CDialogHost& host, QObject* parent) : QObject(parent), m_pHost(&host)
 {
 }
 
@@ -56,7 +56,7 @@ void CAudioClipPanel::SetStoredTlsFiles(std::string certFile, std::string keyFil
 
 int CAudioClipPanel::SelectedResponseCode() const
 {
-    const auto* codes = m_host.Control<QComboBox>(IDC_COMBO_RESPONSE_CODE);
+    const auto* codes = m_pHost->Control<QComboBox>(IDC_COMBO_RESPONSE_CODE);
     if (codes == nullptr || codes->currentIndex() < 0)
         return kNoSelectionResponseCode;
     return codes->currentData().toInt();
@@ -65,7 +65,7 @@ int CAudioClipPanel::SelectedResponseCode() const
 std::vector<AudioClipEntry> CAudioClipPanel::AudioClipsFromForm() const
 {
     std::vector<AudioClipEntry> clips;
-    if (const auto* edit = m_host.Control<QPlainTextEdit>(IDC_EDIT_AUDIO_CLIPS); edit != nullptr)
+    if (const auto* edit = m_pHost->Control<QPlainTextEdit>(IDC_EDIT_AUDIO_CLIPS); edit != nullptr)
         ParseAudioClipList(ToAnsi(edit->toPlainText()), clips);
     return clips;
 }
@@ -82,26 +82,26 @@ void CAudioClipPanel::OnBnClickedHttpStart()
                                         error);
         if (!tls) {
             // OpenSSL's reason is UTF-8 (it may quote the path); the log holds CP949.
-            m_host.LogMessage("TLS setup failed: " + ToAnsi(QString::fromUtf8(error.c_str())) + "..");
+            m_pHost->LogMessage("TLS setup failed: " + ToAnsi(QString::fromUtf8(error.c_str())) + "..");
             return;
         }
     }
     // An empty field listens on a port the system picks; a number that would wrap starts nothing.
     uint16_t port = 0;
-    if (!m_host.PortFromField(IDC_EDIT_LISTEN_PORT, "수신 포트", "nothing started", port))
+    if (!m_pHost->PortFromField(IDC_EDIT_LISTEN_PORT, "수신 포트", "nothing started", port))
         return;
     StartAudioClipServer(m_pServer, port, AudioClipsFromForm(), SelectedResponseCode(),
-                         m_host.WindowHandle(), tls);
+                         m_pHost->WindowHandle(), tls);
 
-    m_host.EnableControls({IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT}, false);
-    m_host.UpdateRunState();
+    m_pHost->EnableControls({IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT}, false);
+    m_pHost->UpdateRunState();
 }
 
 void CAudioClipPanel::OnBnClickedHttpStop()
 {
     StopAudioClipServer(m_pServer);
-    m_host.EnableControls({IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT}, true);
-    m_host.UpdateRunState();
+    m_pHost->EnableControls({IDC_BTN_HTTP_START, IDC_EDIT_LISTEN_PORT}, true);
+    m_pHost->UpdateRunState();
 }
 
 void CAudioClipPanel::SetTlsFiles(const QString& certFile, const QString& keyFile)
@@ -109,20 +109,20 @@ void CAudioClipPanel::SetTlsFiles(const QString& certFile, const QString& keyFil
     if (certFile.isEmpty() || keyFile.isEmpty()) {
         m_strTlsCertFile.clear();
         m_strTlsKeyFile.clear();
-        m_host.LogMessage("HTTPS certificate cleared; the audio-clip server serves plain HTTP from its next start..");
+        m_pHost->LogMessage("HTTPS certificate cleared; the audio-clip server serves plain HTTP from its next start..");
         return;
     }
     // Setting.xml keeps CP949: a name it cannot hold would come back as another file.
     for (const QString& path : {certFile, keyFile}) {
         if (FromAnsi(ToAnsi(path)) != path) {
-            m_host.LogMessage("HTTPS file name cannot be kept in " + std::string(kSettingsFileName) + ": " + ToAnsi(path) +
+            m_pHost->LogMessage("HTTPS file name cannot be kept in " + std::string(kSettingsFileName) + ": " + ToAnsi(path) +
                        "..");
             return;
         }
     }
     m_strTlsCertFile = ToAnsi(certFile);
     m_strTlsKeyFile = ToAnsi(keyFile);
-    m_host.LogMessage("HTTPS certificate: " + m_strTlsCertFile + ", key: " + m_strTlsKeyFile +
+    m_pHost->LogMessage("HTTPS certificate: " + m_strTlsCertFile + ", key: " + m_strTlsKeyFile +
                "; the audio-clip server serves HTTPS from its next start..");
 }
 
@@ -130,11 +130,11 @@ void CAudioClipPanel::OnChooseTlsFiles()
 {
     const QString filter = QString::fromUtf8(kPemFilter);
     const QString cert =
-        QFileDialog::getOpenFileName(m_host.HostWindow(), QString::fromUtf8(kCertDialogTitle), FromAnsi(m_strTlsCertFile), filter);
+        QFileDialog::getOpenFileName(m_pHost->HostWindow(), QString::fromUtf8(kCertDialogTitle), FromAnsi(m_strTlsCertFile), filter);
     if (cert.isEmpty())
         return;
     const QString key =
-        QFileDialog::getOpenFileName(m_host.HostWindow(), QString::fromUtf8(kKeyDialogTitle), FromAnsi(m_strTlsKeyFile), filter);
+        QFileDialog::getOpenFileName(m_pHost->HostWindow(), QString::fromUtf8(kKeyDialogTitle), FromAnsi(m_strTlsKeyFile), filter);
     if (key.isEmpty())
         return;
     SetTlsFiles(cert, key);
@@ -142,7 +142,7 @@ void CAudioClipPanel::OnChooseTlsFiles()
 
 void CAudioClipPanel::AddTlsEntries(QMenu& menu)
 {
-    if (m_host.DeviceType() != eDeviceHttp)
+    if (m_pHost->DeviceType() != EDeviceType::Http)
         return;
     menu.addAction(QString::fromUtf8(kMenuChooseTls), this, [this] { OnChooseTlsFiles(); });
     QAction* clear = menu.addAction(QString::fromUtf8(kMenuClearTls), this,

@@ -53,7 +53,7 @@ private:
     // The clip table of the text of 1053.
     std::vector<AudioClipEntry> AudioClipsFromForm() const;
 
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     std::unique_ptr<CBrannic_HttpServer> m_pServer;
     // As the user chose them (CP949, as kept in Setting.xml); both set: Start serves HTTPS.
     std::string m_strTlsCertFile;

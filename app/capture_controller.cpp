@@ -23,7 +23,7 @@ constexpr const char* kCaptureCommand = "kestrune window";
 } // namespace
 
 CCaptureController::CCaptureController(CDialogHost& host, QAction* menuAction, QObject* parent)
-    : QObject(parent), m_host(host), m_pMenuAction(menuAction)
+    : QObject(parent), m_pHost(&host), m_pMenuAction(menuAction)
 {
 }
 
@@ -48,7 +48,7 @@ void CCaptureController::OnCaptureCommand()
         QStringLiteral("kestrune-%1.pcapng").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
     const QString path = m_fnAskCaptureFile
                              ? m_fnAskCaptureFile(proposed)
-                             : QFileDialog::getSaveFileName(m_host.HostWindow(), QString::fromUtf8("캡처 시작"), proposed,
+                             : QFileDialog::getSaveFileName(m_pHost->HostWindow(), QString::fromUtf8("캡처 시작"), proposed,
                                                             QString::fromUtf8("캡처 파일 (*.pcapng);;모든 파일 (*)"));
     if (!path.isEmpty())
         StartCaptureTo(path);
@@ -64,7 +64,7 @@ bool CCaptureController::StartCaptureTo(const QString& path)
     auto session = std::make_unique<CCaptureSession>();
     // The session's own line (the limit reached, a full disk) comes from whichever thread wrote;
     // the log list takes lines from any thread. It names the file in the system's encoding.
-    CLogList* pLogList = m_host.LogPanel();
+    CLogList* pLogList = m_pHost->LogPanel();
     std::string error;
     const bool started = session->Start(
         settings,
@@ -76,14 +76,14 @@ bool CCaptureController::StartCaptureTo(const QString& path)
     const std::string shownPath = ToAnsi(QDir::toNativeSeparators(path));
     if (!started) {
         const std::string message = "Capture could not be started: " + shownPath + " (" + error + ").";
-        m_host.LogMessage(message);
-        m_host.ShowFailureBox(FromAnsi(message));
+        m_pHost->LogMessage(message);
+        m_pHost->ShowFailureBox(FromAnsi(message));
         return false;
     }
     m_pCapture = std::move(session);
     m_strCapturePath = path;
     SetMenuText(kCaptureStopText);
-    m_host.LogMessage("Capture started: " + shownPath + ".");
+    m_pHost->LogMessage("Capture started: " + shownPath + ".");
     return true;
 }
 
@@ -94,6 +94,6 @@ void CCaptureController::StopCapture()
     m_pCapture->Stop();
     m_pCapture.reset();
     SetMenuText(kCaptureStartText);
-    m_host.LogMessage("Capture stopped: " + ToAnsi(QDir::toNativeSeparators(m_strCapturePath)) + " closed.");
+    m_pHost->LogMessage("Capture stopped: " + ToAnsi(QDir::toNativeSeparators(m_strCapturePath)) + " closed.");
     m_strCapturePath.clear();
 }

@@ -37,7 +37,7 @@ public:
 private:
     void SetMenuText(const char* utf8Text);
 
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     QAction* m_pMenuAction;
     std::unique_ptr<CCaptureSession> m_pCapture;
     QString m_strCapturePath;

@@ -86,38 +86,38 @@ void CClientListModel::Update(const std::vector<NewSolClientInfo>& clients)
     size_t next = 0;
     int firstChanged = -1;
     int lastChanged = -1;
-    while (row < m_rows.size() || next < fresh->size()) {
-        const bool rowsLeft = row < m_rows.size();
+    while (row < m_vecRows.size() || next < fresh->size()) {
+        const bool rowsLeft = row < m_vecRows.size();
         const bool freshLeft = next < fresh->size();
-        if (rowsLeft && (!freshLeft || m_rows[row].nId < (*fresh)[next].nId)) {
+        if (rowsLeft && (!freshLeft || m_vecRows[row].nId < (*fresh)[next].nId)) {
             size_t end = row;
-            while (end < m_rows.size() && (!freshLeft || m_rows[end].nId < (*fresh)[next].nId))
+            while (end < m_vecRows.size() && (!freshLeft || m_vecRows[end].nId < (*fresh)[next].nId))
                 ++end;
             beginRemoveRows(QModelIndex(), int(row), int(end) - 1);
-            m_rows.erase(m_rows.begin() + long(row), m_rows.begin() + long(end));
+            m_vecRows.erase(m_vecRows.begin() + long(row), m_vecRows.begin() + long(end));
             endRemoveRows();
-        } else if (!rowsLeft || (*fresh)[next].nId < m_rows[row].nId) {
+        } else if (!rowsLeft || (*fresh)[next].nId < m_vecRows[row].nId) {
             size_t end = next;
-            while (end < fresh->size() && (!rowsLeft || (*fresh)[end].nId < m_rows[row].nId))
+            while (end < fresh->size() && (!rowsLeft || (*fresh)[end].nId < m_vecRows[row].nId))
                 ++end;
             beginInsertRows(QModelIndex(), int(row), int(row + (end - next)) - 1);
-            m_rows.insert(m_rows.begin() + long(row), fresh->begin() + long(next), fresh->begin() + long(end));
+            m_vecRows.insert(m_vecRows.begin() + long(row), fresh->begin() + long(next), fresh->begin() + long(end));
             endInsertRows();
             row += end - next;
             next = end;
-        } else if (!SameClient(m_rows[row], (*fresh)[next])) {
+        } else if (!SameClient(m_vecRows[row], (*fresh)[next])) {
             // Another connection under a known id: the old row goes (and its selection with it).
             beginRemoveRows(QModelIndex(), int(row), int(row));
-            m_rows.erase(m_rows.begin() + long(row));
+            m_vecRows.erase(m_vecRows.begin() + long(row));
             endRemoveRows();
             beginInsertRows(QModelIndex(), int(row), int(row));
-            m_rows.insert(m_rows.begin() + long(row), (*fresh)[next]);
+            m_vecRows.insert(m_vecRows.begin() + long(row), (*fresh)[next]);
             endInsertRows();
             ++row;
             ++next;
         } else {
-            if (!SameCells(m_rows[row], (*fresh)[next])) {
-                m_rows[row] = (*fresh)[next];
+            if (!SameCells(m_vecRows[row], (*fresh)[next])) {
+                m_vecRows[row] = (*fresh)[next];
                 if (firstChanged < 0)
                     firstChanged = int(row);
                 lastChanged = int(row);
@@ -137,20 +137,20 @@ void CClientListModel::EmitRowsChanged(int first, int last)
 
 int CClientListModel::IdAt(int row) const
 {
-    return row >= 0 && size_t(row) < m_rows.size() ? m_rows[size_t(row)].nId : 0;
+    return row >= 0 && size_t(row) < m_vecRows.size() ? m_vecRows[size_t(row)].nId : 0;
 }
 
 int CClientListModel::RowOf(int clientId) const
 {
     NewSolClientInfo key;
     key.nId = clientId;
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key, ById);
-    return it != m_rows.end() && it->nId == clientId ? int(it - m_rows.begin()) : -1;
+    const auto it = std::lower_bound(m_vecRows.begin(), m_vecRows.end(), key, ById);
+    return it != m_vecRows.end() && it->nId == clientId ? int(it - m_vecRows.begin()) : -1;
 }
 
 int CClientListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_vecRows.size());
 }
 
 int CClientListModel::columnCount(const QModelIndex& parent) const
@@ -160,10 +160,10 @@ int CClientListModel::columnCount(const QModelIndex& parent) const
 
 QVariant CClientListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || size_t(index.row()) >= m_rows.size())
+    if (!index.isValid() || size_t(index.row()) >= m_vecRows.size())
         return QVariant();
     if (role == Qt::DisplayRole)
-        return CellText(m_rows[size_t(index.row())], index.column());
+        return CellText(m_vecRows[size_t(index.row())], index.column());
     if (role == Qt::TextAlignmentRole && index.column() >= eClientColumnSent)
         return QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
     return QVariant();

@@ -45,5 +45,5 @@ private:
     // Announces that the cells of rows first..last changed.
     void EmitRowsChanged(int first, int last);
 
-    std::vector<NewSolClientInfo> m_rows; // ascending ids
+    std::vector<NewSolClientInfo> m_vecRows; // ascending ids
 };

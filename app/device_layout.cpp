@@ -45,12 +45,12 @@ void CKestruneDlg::OnCbnSelchangeDeviceType()
         Show(GetDlgItem(IDC_BTN_STOP), false);
         return;
     }
-    const int newType = combo->currentData().toInt();
-    if (newType == m_nDeviceType)
+    const auto newType = static_cast<EDeviceType>(combo->currentData().toInt());
+    if (newType == m_eDeviceType)
         return;
-    if (m_nDeviceType != 0)
-        SaveSettings(m_nDeviceType);
-    m_nDeviceType = newType;
+    if (m_eDeviceType != EDeviceType::None)
+        SaveSettings(m_eDeviceType);
+    m_eDeviceType = newType;
     ResetForm();
     LayoutForType(newType);
     LoadSettings();
@@ -73,12 +73,12 @@ void CKestruneDlg::ResetForm()
     SetControlText(IDC_STATIC_PORT, kLabelServerPort);
 }
 
-void CKestruneDlg::LayoutForType(int deviceType)
+void CKestruneDlg::LayoutForType(EDeviceType deviceType)
 {
     QWidget* camera = GetDlgItem(IDC_EDIT_CAMERA);
     QWidget* bell = GetDlgItem(IDC_EDIT_BELL_NUMBER);
     switch (deviceType) {
-    case eDeviceNewSol: {
+    case EDeviceType::NewSol: {
         Show(GetDlgItem(IDC_BTN_START), true);
         Show(GetDlgItem(IDC_BTN_STOP), true);
         Enable(GetDlgItem(IDC_EDIT_ADDRESS), false); // the server listens on every local address
@@ -96,14 +96,14 @@ void CKestruneDlg::LayoutForType(int deviceType)
         SetControlText(IDC_STATIC_CAMERA, kLabelCameraId);
         break;
     }
-    case eDeviceHitek:
+    case EDeviceType::Hitek:
         Enable(camera, false);
         Show(camera, false);
         Enable(bell, true);
         Show(bell, true);
         SetControlText(IDC_STATIC_CAMERA, kLabelBellNumber);
         break;
-    case eDeviceHttp: {
+    case EDeviceType::Http: {
         Enable(camera, true);
         Show(camera, true);
         Enable(bell, false);

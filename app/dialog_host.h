@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "app/control_ids.h"
+
 class CLogPanel;
 class CMainWindowHandle;
 struct AlarmRequest;
@@ -22,8 +24,8 @@ public:
     virtual QWidget* HostWindow() = 0;
     // The control with the template id, or null.
     virtual QWidget* GetDlgItem(int id) const = 0;
-    // The device type the form holds (1 to 7), 0 before the first switch.
-    virtual int DeviceType() const = 0;
+    // The device type the form holds; None before the first switch.
+    virtual EDeviceType DeviceType() const = 0;
     // The log list, or null before it is built.
     virtual CLogPanel* LogPanel() const = 0;
     // The window's handle for lines posted from other threads.

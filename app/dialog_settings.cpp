@@ -83,11 +83,11 @@ void CKestruneDlg::LoadSettings()
     const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
     LogSettingsOpen(static_cast<int>(opened), keptPath);
 
-    const int deviceType = deviceList->currentData().toInt();
-    const char* section = SettingsSectionName(deviceType);
+    const auto deviceType = static_cast<EDeviceType>(deviceList->currentData().toInt());
+    const char* section = SettingsSectionName(static_cast<int>(deviceType));
     if (section == nullptr)
         return;
-    if (deviceType == eDeviceHttp)
+    if (deviceType == EDeviceType::Http)
         LoadHttpSettings(store);
     const CTokenList& values = store.m_TokenList;
     auto load = [&](int id, const char* element) {
@@ -96,16 +96,16 @@ void CKestruneDlg::LoadSettings()
     };
     load(IDC_EDIT_ADDRESS, "IP");
     load(IDC_EDIT_PORT, "Port");
-    load(deviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
+    load(deviceType == EDeviceType::Hitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
 }
 
-void CKestruneDlg::SaveSettings(int deviceType)
+void CKestruneDlg::SaveSettings(EDeviceType deviceType)
 {
     CXmlCfg store;
     std::string keptPath;
     const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
     LogSettingsOpen(static_cast<int>(opened), keptPath);
-    const char* section = SettingsSectionName(deviceType);
+    const char* section = SettingsSectionName(static_cast<int>(deviceType));
     if (section != nullptr) {
         auto save = [&](int id, const char* element) {
             if (QLineEdit* edit = Edit(id); edit != nullptr)
@@ -113,8 +113,8 @@ void CKestruneDlg::SaveSettings(int deviceType)
         };
         save(IDC_EDIT_ADDRESS, "IP");
         save(IDC_EDIT_PORT, "Port");
-        save(deviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
-        if (deviceType == eDeviceHttp)
+        save(deviceType == EDeviceType::Hitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
+        if (deviceType == EDeviceType::Http)
             SaveHttpSettings(store);
     }
     // A file that could not be read and not be moved aside is never overwritten.
@@ -128,7 +128,7 @@ void CKestruneDlg::SaveSettings(int deviceType)
 void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
 {
     const CTokenList& values = store.m_TokenList;
-    const char* section = SettingsSectionName(eDeviceHttp);
+    const char* section = SettingsSectionName(static_cast<int>(EDeviceType::Http));
     auto value = [&](const char* element) -> const std::string& { return values.GetValue(SettingsKey(section, element)); };
     auto setEdit = [&](int id, const std::string& text) {
         if (QLineEdit* edit = Edit(id); edit != nullptr)
@@ -169,7 +169,7 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
 
 void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
 {
-    const char* section = SettingsSectionName(eDeviceHttp);
+    const char* section = SettingsSectionName(static_cast<int>(EDeviceType::Http));
     auto set = [&](const char* element, const std::string& text) {
         store.m_TokenList.SetValue(SettingsKey(section, element), text);
     };

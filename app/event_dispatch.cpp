@@ -18,15 +18,15 @@ namespace {
 // The event type sent when none is selected in 1036.
 constexpr int kNoSelectionEventType = 1;
 
-bool KindOfDeviceType(int deviceType, EAlarmKind& kind)
+bool KindOfDeviceType(EDeviceType deviceType, EAlarmKind& kind)
 {
     switch (deviceType) {
-    case eDeviceIdm: kind = EAlarmKind::Idm; return true;
-    case eDeviceItg: kind = EAlarmKind::Itg; return true;
-    case eDeviceTwowins: kind = EAlarmKind::Twowins; return true;
-    case eDeviceNewkorea: kind = EAlarmKind::Newkorea; return true;
-    case eDeviceHitek: kind = EAlarmKind::Hitek; return true;
-    case eDeviceHttp: kind = EAlarmKind::Http; return true;
+    case EDeviceType::Idm: kind = EAlarmKind::Idm; return true;
+    case EDeviceType::Itg: kind = EAlarmKind::Itg; return true;
+    case EDeviceType::Twowins: kind = EAlarmKind::Twowins; return true;
+    case EDeviceType::Newkorea: kind = EAlarmKind::Newkorea; return true;
+    case EDeviceType::Hitek: kind = EAlarmKind::Hitek; return true;
+    case EDeviceType::Http: kind = EAlarmKind::Http; return true;
     default: return false;
     }
 }
@@ -41,11 +41,11 @@ std::string CKestruneDlg::EditText(int id) const
 
 bool CKestruneDlg::AlarmRequestFromForm(AlarmRequest& request) const
 {
-    if (!KindOfDeviceType(m_nDeviceType, request.eKind))
+    if (!KindOfDeviceType(m_eDeviceType, request.eKind))
         return false;
     request.strHost = EditText(IDC_EDIT_ADDRESS);
     request.nPort = LeadingUint16(EditText(IDC_EDIT_PORT));
-    request.strCamera = EditText(m_nDeviceType == eDeviceHitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA);
+    request.strCamera = EditText(m_eDeviceType == EDeviceType::Hitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA);
     if (request.eKind == EAlarmKind::Http) {
         const QComboBox* eventTypes = Combo(IDC_COMBO_EVENT_TYPE);
         request.nEventType = eventTypes == nullptr || eventTypes->currentIndex() < 0 ? kNoSelectionEventType
@@ -69,10 +69,10 @@ void CKestruneDlg::OnBnClickedEvent()
 {
     // The client types connect to the port field; a number that would wrap sends nothing.
     uint16_t port = 0;
-    if (m_nDeviceType != eDeviceNewSol && !PortFromField(IDC_EDIT_PORT, "서버포트", "nothing sent", port))
+    if (m_eDeviceType != EDeviceType::NewSol && !PortFromField(IDC_EDIT_PORT, "서버포트", "nothing sent", port))
         return;
     // The type the form holds, not the list's selection, which runs ahead while switching.
-    if (m_nDeviceType == eDeviceNewSol) {
+    if (m_eDeviceType == EDeviceType::NewSol) {
         m_pNewSol->RaiseEvent();
         return;
     }

@@ -34,7 +34,7 @@ constexpr const char* kAutoSaveFolderName = "logs";
 } // namespace
 
 CLogCommands::CLogCommands(CDialogHost& host, QAction* autoSaveAction, QObject* parent)
-    : QObject(parent), m_host(host), m_pAutoSaveAction(autoSaveAction)
+    : QObject(parent), m_pHost(&host), m_pAutoSaveAction(autoSaveAction)
 {
     if (m_pAutoSaveAction != nullptr)
         connect(m_pAutoSaveAction, &QAction::toggled, this, &CLogCommands::SetAutoSave);
@@ -61,7 +61,7 @@ CFindDlg* CLogCommands::FindDialog() const
 
 void CLogCommands::OnLogCopy()
 {
-    CLogPanel* panel = m_host.LogPanel();
+    CLogPanel* panel = m_pHost->LogPanel();
     if (panel == nullptr)
         return;
     const std::vector<int> rows = panel->SelectedRows();
@@ -71,14 +71,14 @@ void CLogCommands::OnLogCopy()
 
 void CLogCommands::OnLogSelectAll()
 {
-    if (CLogPanel* panel = m_host.LogPanel(); panel != nullptr)
+    if (CLogPanel* panel = m_pHost->LogPanel(); panel != nullptr)
         panel->SelectAll();
 }
 
 void CLogCommands::OnLogFind()
 {
     if (m_pFindDlg == nullptr) {
-        m_pFindDlg = new CFindDlg(m_host.HostWindow());
+        m_pFindDlg = new CFindDlg(m_pHost->HostWindow());
         connect(m_pFindDlg, &CFindDlg::findRequested, this, &CLogCommands::FindInLog);
     }
     m_pFindDlg->show();
@@ -90,7 +90,7 @@ void CLogCommands::OnLogFind()
 
 bool CLogCommands::FindInLog(const QString& text, bool forward)
 {
-    const bool found = m_host.LogPanel() != nullptr && m_host.LogPanel()->Find(text, forward) >= 0;
+    const bool found = m_pHost->LogPanel() != nullptr && m_pHost->LogPanel()->Find(text, forward) >= 0;
     if (m_pFindDlg != nullptr)
         m_pFindDlg->ShowResult(found);
     return found;
@@ -100,7 +100,7 @@ void CLogCommands::OnLogSave()
 {
     const QString proposed = QDir::current().filePath(
         QStringLiteral("kestrune-%1.log").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = QFileDialog::getSaveFileName(m_host.HostWindow(), QString::fromUtf8("로그 저장"), proposed,
+    const QString path = QFileDialog::getSaveFileName(m_pHost->HostWindow(), QString::fromUtf8("로그 저장"), proposed,
                                                       QString::fromUtf8("로그 파일 (*.log);;모든 파일 (*)"));
     if (!path.isEmpty())
         SaveLogTo(path);
@@ -108,7 +108,7 @@ void CLogCommands::OnLogSave()
 
 bool CLogCommands::SaveLogTo(const QString& path)
 {
-    CLogPanel* panel = m_host.LogPanel();
+    CLogPanel* panel = m_pHost->LogPanel();
     if (panel == nullptr)
         return false;
     // A single selected line is most often just the newest line the list selected by itself.
@@ -120,13 +120,13 @@ bool CLogCommands::SaveLogTo(const QString& path)
     const int error = errno;
     const std::string shownPath = ToAnsi(QDir::toNativeSeparators(path));
     if (saved) {
-        m_host.LogMessage("Log saved to " + shownPath + " (" + std::to_string(rows.size()) + " lines).");
+        m_pHost->LogMessage("Log saved to " + shownPath + " (" + std::to_string(rows.size()) + " lines).");
         return true;
     }
     const std::string message = "Log could not be saved to " + shownPath + " (" + std::strerror(error) +
                                 "); the log list is unchanged.";
-    m_host.LogMessage(message);
-    m_host.ShowFailureBox(FromAnsi(message));
+    m_pHost->LogMessage(message);
+    m_pHost->ShowFailureBox(FromAnsi(message));
     return false;
 }
 
@@ -157,7 +157,7 @@ void CLogCommands::SetAutoSave(bool on)
     };
     m_pAutoSave = std::make_unique<CLogFileWriter>(QFile::encodeName(AutoSaveFolder()).toStdString(), report);
     m_pAutoSave->Start();
-    if (CLogPanel* panel = m_host.LogPanel(); panel != nullptr)
+    if (CLogPanel* panel = m_pHost->LogPanel(); panel != nullptr)
         panel->SetFileWriter(m_pAutoSave.get());
 }
 
@@ -174,19 +174,19 @@ void CLogCommands::SaveAutoSaveSetting(bool on)
     CXmlCfg store;
     std::string keptPath;
     const ESettingsOpen opened = OpenSettingsStore(store, kSettingsFileName, DefaultSettingsAddress(), &keptPath);
-    m_host.LogSettingsOpen(static_cast<int>(opened), keptPath);
+    m_pHost->LogSettingsOpen(static_cast<int>(opened), keptPath);
     // A file that could not be read and not be moved aside is never overwritten.
     if (opened == ESettingsOpen::eBadNotKept)
         return;
     if (!SetWindowOption(store, kAutoSaveElement, on ? "1" : "0") || !store.Save())
-        m_host.LogMessage(std::string(kSettingsFileName) + " could not be written..");
+        m_pHost->LogMessage(std::string(kSettingsFileName) + " could not be written..");
 }
 
 void CLogCommands::StopAutoSave()
 {
     if (!m_pAutoSave)
         return;
-    if (CLogPanel* panel = m_host.LogPanel(); panel != nullptr) {
+    if (CLogPanel* panel = m_pHost->LogPanel(); panel != nullptr) {
         panel->DrainQueue(); // lines handed over by other threads reach the file too
         panel->SetFileWriter(nullptr);
     }
@@ -196,7 +196,7 @@ void CLogCommands::StopAutoSave()
 
 void CLogCommands::OnAutoSaveReport(bool failed, const std::string& message)
 {
-    m_host.LogMessage(message);
+    m_pHost->LogMessage(message);
     if (failed)
-        m_host.ShowFailureBox(FromAnsi(message));
+        m_pHost->ShowFailureBox(FromAnsi(message));
 }

@@ -58,7 +58,7 @@ private:
     // What the writer reports, on the GUI thread: a log line, and a message box for a failure.
     void OnAutoSaveReport(bool failed, const std::string& message);
 
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     QAction* m_pAutoSaveAction;
     QPointer<CFindDlg> m_pFindDlg;
     std::unique_ptr<CLogFileWriter> m_pAutoSave;

@@ -33,19 +33,19 @@ std::string CLogModel::LineAt(int row) const
 {
     if (row < 0 || row >= Count())
         return std::string();
-    const LineRef& ref = m_index[static_cast<size_t>(row)];
-    return m_blocks[ref.nBlock].substr(ref.nOffset, ref.nLength);
+    const LineRef& ref = m_vecIndex[static_cast<size_t>(row)];
+    return m_vecBlocks[ref.nBlock].substr(ref.nOffset, ref.nLength);
 }
 
 void CLogModel::Store(const std::string& line)
 {
     const size_t length = std::min(line.size(), static_cast<size_t>(std::numeric_limits<uint32_t>::max()));
-    if (m_blocks.empty() || m_blocks.back().size() + length > m_blocks.back().capacity()) {
-        m_blocks.emplace_back();
-        m_blocks.back().reserve(std::max(kLogBlockBytes, length));
+    if (m_vecBlocks.empty() || m_vecBlocks.back().size() + length > m_vecBlocks.back().capacity()) {
+        m_vecBlocks.emplace_back();
+        m_vecBlocks.back().reserve(std::max(kLogBlockBytes, length));
     }
-    std::string& block = m_blocks.back();
-    m_index.push_back(LineRef{static_cast<uint32_t>(m_blocks.size() - 1), static_cast<uint32_t>(block.size()),
+    std::string& block = m_vecBlocks.back();
+    m_vecIndex.push_back(LineRef{static_cast<uint32_t>(m_vecBlocks.size() - 1), static_cast<uint32_t>(block.size()),
                                static_cast<uint32_t>(length)});
     block.append(line, 0, length);
 }
@@ -53,8 +53,8 @@ void CLogModel::Store(const std::string& line)
 void CLogModel::Append(const std::vector<std::string>& lines)
 {
     size_t count = lines.size();
-    if (m_index.size() + count > kMaxLogRows)
-        count = kMaxLogRows - m_index.size();
+    if (m_vecIndex.size() + count > kMaxLogRows)
+        count = kMaxLogRows - m_vecIndex.size();
     if (count == 0)
         return;
     const int first = Count();
@@ -67,9 +67,9 @@ void CLogModel::Append(const std::vector<std::string>& lines)
 void CLogModel::Clear()
 {
     beginResetModel();
-    m_blocks.clear();
-    m_blocks.shrink_to_fit();
-    m_index.clear();
-    m_index.shrink_to_fit();
+    m_vecBlocks.clear();
+    m_vecBlocks.shrink_to_fit();
+    m_vecIndex.clear();
+    m_vecIndex.shrink_to_fit();
     endResetModel();
 }

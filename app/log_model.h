@@ -23,7 +23,7 @@ public:
 
     // The line as stored (CP949); empty for a row out of range.
     std::string LineAt(int row) const;
-    int Count() const { return static_cast<int>(m_index.size()); }
+    int Count() const { return static_cast<int>(m_vecIndex.size()); }
 
 private:
     struct LineRef {
@@ -34,6 +34,6 @@ private:
 
     void Store(const std::string& line);
 
-    std::vector<std::string> m_blocks;
-    std::vector<LineRef> m_index;
+    std::vector<std::string> m_vecBlocks;
+    std::vector<LineRef> m_vecIndex;
 };

@@ -66,8 +66,8 @@ void CLogPanel::AddLine(const std::string& line)
     }
     bool postWake = false;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        m_queue.push_back(line);
+        std::lock_guard<std::mutex> guard(m_mtxQueue);
+        m_vecQueue.push_back(line);
         if (!m_bWakePending) {
             m_bWakePending = true;
             postWake = true;
@@ -81,8 +81,8 @@ void CLogPanel::DrainQueue()
 {
     std::vector<std::string> lines;
     {
-        std::lock_guard<std::mutex> guard(m_queueLock);
-        lines.swap(m_queue);
+        std::lock_guard<std::mutex> guard(m_mtxQueue);
+        lines.swap(m_vecQueue);
         m_bWakePending = false;
     }
     if (!lines.empty())

@@ -90,8 +90,8 @@ private:
     QListView* m_pView;
     CLogModel* m_pModel;
 
-    std::mutex m_queueLock; // guards m_queue and m_bWakePending
-    std::vector<std::string> m_queue;
+    std::mutex m_mtxQueue; // guards m_vecQueue and m_bWakePending
+    std::vector<std::string> m_vecQueue;
     bool m_bWakePending = false;
     bool m_bSelectPending = false; // GUI thread only
     int m_nEndBeforeAppend = -1;   // the last row before the lines of this turn; GUI thread only

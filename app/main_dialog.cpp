@@ -37,10 +37,20 @@ struct ListEntry {
     int nValue;
 };
 
+// The device types' item values are their numbers, as Setting.xml's sections know them.
+constexpr int ItemValue(EDeviceType type)
+{
+    return static_cast<int>(type);
+}
+
 const ListEntry kDeviceTypes[] = {
-    {"IDM", eDeviceIdm},           {"ITG", eDeviceItg},         {"NEWSOL-COM", eDeviceNewSol},
-    {"TWO-WINS COM", eDeviceTwowins}, {"NEWKOREA", eDeviceNewkorea}, {"HITEK VISION", eDeviceHitek},
-    {"HTTP Server", eDeviceHttp},
+    {"IDM", ItemValue(EDeviceType::Idm)},
+    {"ITG", ItemValue(EDeviceType::Itg)},
+    {"NEWSOL-COM", ItemValue(EDeviceType::NewSol)},
+    {"TWO-WINS COM", ItemValue(EDeviceType::Twowins)},
+    {"NEWKOREA", ItemValue(EDeviceType::Newkorea)},
+    {"HITEK VISION", ItemValue(EDeviceType::Hitek)},
+    {"HTTP Server", ItemValue(EDeviceType::Http)},
 };
 const ListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
 const ListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
@@ -53,15 +63,15 @@ struct MenuEntry {
 };
 
 const MenuEntry kMenuEntries[] = {
-    {eMenuCopy, "복사", QKeySequence::Copy, false},
-    {eMenuSelectAll, "모두 선택", QKeySequence::SelectAll, false},
-    {eMenuFind, "찾기...", QKeySequence::Find, false},
-    {eMenuSaveLog, "로그 저장...", QKeySequence::Save, false},
-    {eMenuAutoSave, "자동 저장", QKeySequence::UnknownKey, true},
-    {eMenuClients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
-    {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
-    {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
-    {eMenuCapture, "캡처 시작...", QKeySequence::UnknownKey, false},
+    {EMenuCommand::Copy, "복사", QKeySequence::Copy, false},
+    {EMenuCommand::SelectAll, "모두 선택", QKeySequence::SelectAll, false},
+    {EMenuCommand::Find, "찾기...", QKeySequence::Find, false},
+    {EMenuCommand::SaveLog, "로그 저장...", QKeySequence::Save, false},
+    {EMenuCommand::AutoSave, "자동 저장", QKeySequence::UnknownKey, true},
+    {EMenuCommand::Clients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
+    {EMenuCommand::Repeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
+    {EMenuCommand::Scenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
+    {EMenuCommand::Capture, "캡처 시작...", QKeySequence::UnknownKey, false},
 };
 
 template <size_t N>
@@ -123,12 +133,12 @@ bool CKestruneDlg::OnInitDialog()
         combo->setCurrentIndex(0);
 
     CreateMenuActions();
-    m_pLogCommands = std::make_unique<CLogCommands>(*this, m_menuActions[eMenuAutoSave], nullptr);
+    m_pLogCommands = std::make_unique<CLogCommands>(*this, MenuAction(EMenuCommand::AutoSave), nullptr);
     m_pRepeat = std::make_unique<CRepeatController>(*this, nullptr);
-    m_pScenario = std::make_unique<CScenarioController>(*this, m_menuActions[eMenuScenario], nullptr);
+    m_pScenario = std::make_unique<CScenarioController>(*this, MenuAction(EMenuCommand::Scenario), nullptr);
     m_pNewSol = std::make_unique<CNewSolPanel>(*this, nullptr);
     m_pAudioClips = std::make_unique<CAudioClipPanel>(*this, nullptr);
-    m_pCapture = std::make_unique<CCaptureController>(*this, m_menuActions[eMenuCapture], nullptr);
+    m_pCapture = std::make_unique<CCaptureController>(*this, MenuAction(EMenuCommand::Capture), nullptr);
     ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
@@ -176,7 +186,7 @@ void CKestruneDlg::CreateMenuActions()
         }
         action->setCheckable(entry.bCheckable);
         addAction(action); // so the shortcut works without the menu
-        m_menuActions[entry.eCommand] = action;
+        m_vecMenuActions[static_cast<size_t>(entry.eCommand)] = action;
     }
 }
 
@@ -205,15 +215,15 @@ void CKestruneDlg::ConnectHandlers()
         connect(clear, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedClear);
     // The context menu's commands (auto-save's toggle is the log commands' own).
     CLogCommands* log = m_pLogCommands.get();
-    connect(m_menuActions[eMenuCopy], &QAction::triggered, log, &CLogCommands::OnLogCopy);
-    connect(m_menuActions[eMenuSelectAll], &QAction::triggered, log, &CLogCommands::OnLogSelectAll);
-    connect(m_menuActions[eMenuFind], &QAction::triggered, log, &CLogCommands::OnLogFind);
-    connect(m_menuActions[eMenuSaveLog], &QAction::triggered, log, &CLogCommands::OnLogSave);
-    connect(m_menuActions[eMenuRepeat], &QAction::triggered, m_pRepeat.get(), &CRepeatController::OnRepeatEvent);
-    connect(m_menuActions[eMenuScenario], &QAction::triggered, m_pScenario.get(),
+    connect(MenuAction(EMenuCommand::Copy), &QAction::triggered, log, &CLogCommands::OnLogCopy);
+    connect(MenuAction(EMenuCommand::SelectAll), &QAction::triggered, log, &CLogCommands::OnLogSelectAll);
+    connect(MenuAction(EMenuCommand::Find), &QAction::triggered, log, &CLogCommands::OnLogFind);
+    connect(MenuAction(EMenuCommand::SaveLog), &QAction::triggered, log, &CLogCommands::OnLogSave);
+    connect(MenuAction(EMenuCommand::Repeat), &QAction::triggered, m_pRepeat.get(), &CRepeatController::OnRepeatEvent);
+    connect(MenuAction(EMenuCommand::Scenario), &QAction::triggered, m_pScenario.get(),
             &CScenarioController::OnScenarioCommand);
-    connect(m_menuActions[eMenuClients], &QAction::triggered, newSol, &CNewSolPanel::OnClientWindow);
-    connect(m_menuActions[eMenuCapture], &QAction::triggered, m_pCapture.get(),
+    connect(MenuAction(EMenuCommand::Clients), &QAction::triggered, newSol, &CNewSolPanel::OnClientWindow);
+    connect(MenuAction(EMenuCommand::Capture), &QAction::triggered, m_pCapture.get(),
             &CCaptureController::OnCaptureCommand);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.
     if (QComboBox* deviceType = Combo(IDC_COMBO_DEVICE_TYPE); deviceType != nullptr)
@@ -254,6 +264,11 @@ QPlainTextEdit* CKestruneDlg::MultiLineEdit(int id) const
 QCheckBox* CKestruneDlg::CheckBox(int id) const
 {
     return Control<QCheckBox>(id);
+}
+
+QAction* CKestruneDlg::MenuAction(EMenuCommand command) const
+{
+    return m_vecMenuActions[static_cast<size_t>(command)];
 }
 
 QMessageBox* CKestruneDlg::FailureBox() const
@@ -340,11 +355,12 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     }
     QMenu menu(this);
     // Repeating needs a client type; the NewSol bell is a server.
-    m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
-    for (QAction* action : m_menuActions) {
+    MenuAction(EMenuCommand::Repeat)->setEnabled(m_eDeviceType != EDeviceType::NewSol &&
+                                               m_eDeviceType != EDeviceType::None);
+    for (QAction* action : m_vecMenuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario] ||
-            action == m_menuActions[eMenuCapture])
+        if (action == MenuAction(EMenuCommand::AutoSave) || action == MenuAction(EMenuCommand::Scenario) ||
+            action == MenuAction(EMenuCommand::Capture))
             menu.addSeparator();
     }
     m_pAudioClips->AddTlsEntries(menu);
@@ -396,7 +412,7 @@ void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
     StopEverything();
-    SaveSettings(m_nDeviceType);
+    SaveSettings(m_eDeviceType);
     m_pWindowHandle->Detach();
 }
 
@@ -417,7 +433,7 @@ bool CKestruneDlg::eventFilter(QObject* watched, QEvent* event)
 {
     // Anywhere in the log list, on a line or below the last one; the list still sees the click.
     // Every paint and mouse move of the list passes here: the event's type is looked at first.
-    if (event->type() == QEvent::MouseButtonDblClick && m_nDeviceType == eDeviceNewSol) {
+    if (event->type() == QEvent::MouseButtonDblClick && m_eDeviceType == EDeviceType::NewSol) {
         const auto* list = qobject_cast<const QListView*>(GetDlgItem(IDC_LIST_LOG));
         if (list != nullptr && watched == list->viewport())
             m_pNewSol->OnClientWindow();

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPointer>
 #include <QRect>
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,7 +80,7 @@ public:
     // and answers true to quit. Empty: a message box asks.
     void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
 
-    int DeviceType() const override { return m_nDeviceType; }
+    EDeviceType DeviceType() const override { return m_eDeviceType; }
     // The log list's place in the template, in pixels; the window's icon.
     QRect TemplateLogListRect() const { return m_rcLogList; }
     QIcon OnQueryDragIcon() const { return m_hIcon; }
@@ -87,7 +88,7 @@ public:
     // Fills the form from Setting.xml for the type selected in 1022 (creating the file when it
     // is missing); writes the form into the type's section and rewrites the file atomically.
     void LoadSettings();
-    void SaveSettings(int deviceType);
+    void SaveSettings(EDeviceType deviceType);
     // The HttpServer keys beyond IP, Port and CameraID; loading starts no change handler.
     void LoadHttpSettings(CXmlCfg& store);
     void SaveHttpSettings(CXmlCfg& store);
@@ -105,7 +106,7 @@ public:
     // The About entry and any other command of the window's menu.
     void OnSysCommand(int commandId);
     // The context menu's entry (with its keyboard shortcut), for the tests. Never null.
-    QAction* MenuAction(EMenuCommand command) const { return m_menuActions[command]; }
+    QAction* MenuAction(EMenuCommand command) const;
 
     // Every way of closing ends here; the close sequence runs before the dialog ends.
     void done(int result) override;
@@ -139,18 +140,18 @@ private:
     bool HasWorkToConfirm() const;
     bool ConfirmQuit();
     void ResetForm();
-    void LayoutForType(int deviceType);
+    void LayoutForType(EDeviceType deviceType);
     void ShowHttpGroup(bool show);
     void SetControlText(int id, const char* utf8Text);
 
     std::map<int, QWidget*> m_mapControls;
     QIcon m_hIcon;
-    int m_nDeviceType = 0;
+    EDeviceType m_eDeviceType = EDeviceType::None;
     QRect m_rcLogList;
     bool m_bDestroyed = false;
     CLogPanel* m_pLogPanel = nullptr;
     std::shared_ptr<CDialogWindowHandle> m_pWindowHandle;
-    QAction* m_menuActions[eMenuCommandCount] = {};
+    std::array<QAction*, kMenuCommandCount> m_vecMenuActions = {};
     std::unique_ptr<CLogCommands> m_pLogCommands;
     std::unique_ptr<CRepeatController> m_pRepeat;
     std::unique_ptr<CScenarioController> m_pScenario;

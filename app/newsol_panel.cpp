@@ -8,7 +8,7 @@
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_server.h"
 
-CNewSolPanel::CNewSolPanel(CDialogHost& host, QObject* parent) : QObject(parent), m_host(host)
+CNewSolPanel::CNewSolPanel(CDialogHost& host, QObject* parent) : QObject(parent), m_pHost(&host)
 {
 }
 
@@ -24,21 +24,21 @@ void CNewSolPanel::OnBnClickedStart()
 {
     // An empty field listens on a port the system picks; a number that would wrap starts nothing.
     uint16_t port = 0;
-    if (!m_host.PortFromField(IDC_EDIT_PORT, "서버포트", "nothing started", port))
+    if (!m_pHost->PortFromField(IDC_EDIT_PORT, "서버포트", "nothing started", port))
         return;
     // A server already running is stopped first.
-    StartNewSolServer(m_pServer, port, m_host.LogPanel());
+    StartNewSolServer(m_pServer, port, m_pHost->LogPanel());
     // The port field stays locked while the server runs, as the NewSol layout shows it.
-    m_host.EnableControls({IDC_BTN_START, IDC_EDIT_PORT}, false);
-    m_host.UpdateRunState();
+    m_pHost->EnableControls({IDC_BTN_START, IDC_EDIT_PORT}, false);
+    m_pHost->UpdateRunState();
 }
 
 void CNewSolPanel::OnBnClickedStop()
 {
     StopNewSolServer(m_pServer);
     // Only the NewSol layout ever locks the port field, so freeing it suits every layout.
-    m_host.EnableControls({IDC_BTN_START, IDC_EDIT_PORT}, true);
-    m_host.UpdateRunState();
+    m_pHost->EnableControls({IDC_BTN_START, IDC_EDIT_PORT}, true);
+    m_pHost->UpdateRunState();
 }
 
 void CNewSolPanel::RaiseEvent()
@@ -49,7 +49,7 @@ void CNewSolPanel::RaiseEvent()
 int32_t CNewSolPanel::CameraFromForm() const
 {
     // The full signed number, not cut to 16 bits.
-    return LeadingInt(m_host.EditText(IDC_EDIT_CAMERA));
+    return LeadingInt(m_pHost->EditText(IDC_EDIT_CAMERA));
 }
 
 void CNewSolPanel::OnClientWindow()
@@ -58,7 +58,7 @@ void CNewSolPanel::OnClientWindow()
         // Asked for the server at every refresh, so a Stop and a new Start are followed; the
         // camera is read from 1030 when the event is pushed, as the event button reads it.
         m_pClientWnd = new CClientWindow([this] { return Server(); }, [this] { return CameraFromForm(); },
-                                         m_host.HostWindow());
+                                         m_pHost->HostWindow());
     }
     m_pClientWnd->show();
     m_pClientWnd->raise();

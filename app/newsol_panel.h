@@ -39,7 +39,7 @@ public:
     void CloseClientWindow();
 
 private:
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     std::unique_ptr<CBrannic_NewSol> m_pServer;
     QPointer<CClientWindow> m_pClientWnd;
 };

@@ -15,7 +15,7 @@
 #include "app/text_convert.h"
 #include "alarm/alarm_exchange.h"
 
-CRepeatController::CRepeatController(CDialogHost& host, QObject* parent) : QObject(parent), m_host(host)
+CRepeatController::CRepeatController(CDialogHost& host, QObject* parent) : QObject(parent), m_pHost(&host)
 {
 }
 
@@ -32,7 +32,7 @@ CRepeatDlg* CRepeatController::RepeatDialog() const
 void CRepeatController::OnRepeatEvent()
 {
     AlarmRequest form;
-    if (!m_host.AlarmRequestFromForm(form))
+    if (!m_pHost->AlarmRequestFromForm(form))
         return;
     const bool cameraRange = form.eKind != EAlarmKind::Http;
     const bool answerWait = form.eKind == EAlarmKind::Idm;
@@ -44,7 +44,7 @@ void CRepeatController::OnRepeatEvent()
         m_pRepeatDlg = nullptr;
     }
     if (m_pRepeatDlg == nullptr) {
-        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, m_host.HostWindow());
+        m_pRepeatDlg = new CRepeatDlg(cameraRange, answerWait, m_pHost->HostWindow());
         connect(m_pRepeatDlg, &CRepeatDlg::startRequested, this, &CRepeatController::OnRepeatStart);
         connect(m_pRepeatDlg, &CRepeatDlg::stopRequested, this, &CRepeatController::OnRepeatStop);
         m_pRepeatDlg->SetRunning(m_pRepeatRun != nullptr);
@@ -60,8 +60,8 @@ void CRepeatController::OnRepeatStart()
         return;
     AlarmRequest request;
     uint16_t port = 0;
-    if (!m_host.PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
-        !m_host.AlarmRequestFromForm(request))
+    if (!m_pHost->PortFromField(IDC_EDIT_PORT, "서버포트", "repeat not started", port) ||
+        !m_pHost->AlarmRequestFromForm(request))
         return;
     if (m_pRepeatDlg->OffersAnswerWait() && m_pRepeatDlg->AnswerWaitBox()->currentData().toInt() == 1)
         request.eAnswerWait = EIdmAnswerWait::First;
@@ -78,7 +78,7 @@ void CRepeatController::OnRepeatStart()
         ReadRepeatCameraRange(request.eKind, ToAnsi(m_pRepeatDlg->FirstCameraEdit()->text()),
                               ToAnsi(m_pRepeatDlg->LastCameraEdit()->text()), plan.cameras, error);
     if (!error.empty()) {
-        m_host.LogMessage("Repeat not started: " + error + ".");
+        m_pHost->LogMessage("Repeat not started: " + error + ".");
         m_pRepeatDlg->ShowNote(FromAnsi(error));
         return;
     }
@@ -88,13 +88,13 @@ void CRepeatController::OnRepeatStart()
         QMetaObject::invokeMethod(
             this, [this, figures] { ShowRepeatProgress(figures); }, Qt::QueuedConnection);
     };
-    m_pRepeatRun = std::make_unique<CRepeatRun>(request, plan, m_host.LogPanel(), showProgress, [this] {
+    m_pRepeatRun = std::make_unique<CRepeatRun>(request, plan, m_pHost->LogPanel(), showProgress, [this] {
         QMetaObject::invokeMethod(this, &CRepeatController::OnRepeatFinished, Qt::QueuedConnection);
     });
     m_pRepeatDlg->SetRunning(true);
     ShowRepeatProgress(m_pRepeatRun->Figures());
     m_pRepeatRun->Start();
-    m_host.UpdateRunState();
+    m_pHost->UpdateRunState();
 }
 
 void CRepeatController::OnRepeatStop()
@@ -118,7 +118,7 @@ void CRepeatController::OnRepeatFinished()
     m_pRepeatRun.reset();
     if (m_pRepeatDlg != nullptr)
         m_pRepeatDlg->SetRunning(false);
-    m_host.UpdateRunState();
+    m_pHost->UpdateRunState();
 }
 
 void CRepeatController::StopRepeat()

@@ -36,7 +36,7 @@ private:
     void OnRepeatFinished();
     void ShowRepeatProgress(const LoadFigures& figures);
 
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     QPointer<CRepeatDlg> m_pRepeatDlg;
     std::unique_ptr<CRepeatRun> m_pRepeatRun;
 };

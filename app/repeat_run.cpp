@@ -62,7 +62,7 @@ std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
 CRepeatRun::CRepeatRun(const AlarmRequest& request, const RepeatPlan& plan, CLogList* pLogList,
                        ProgressFn onProgress, std::function<void()> onFinished)
     : m_pLogList(pLogList), m_fnOnProgress(std::move(onProgress)),
-      m_worker("repeat", [this] { Run(); }, [this] { m_pRunner->RequestStop(); }, std::move(onFinished))
+      m_hWorker("repeat", [this] { Run(); }, [this] { m_pRunner->RequestStop(); }, std::move(onFinished))
 {
     m_pRunner = std::make_unique<CLoadRunner>(plan.load, request, plan.cameras, plan.sources, pLogList);
 }
@@ -75,17 +75,17 @@ CRepeatRun::~CRepeatRun()
 
 void CRepeatRun::Start()
 {
-    m_worker.Start();
+    m_hWorker.Start();
 }
 
 void CRepeatRun::Stop()
 {
-    m_worker.Cancel();
+    m_hWorker.Cancel();
 }
 
 void CRepeatRun::Join()
 {
-    m_worker.Join();
+    m_hWorker.Join();
 }
 
 LoadFigures CRepeatRun::Figures() const

@@ -48,7 +48,7 @@ public:
     void Join();
 
     // Whether the run has ended (its summary logged). Any thread.
-    bool IsFinished() const { return m_worker.IsFinished(); }
+    bool IsFinished() const { return m_hWorker.IsFinished(); }
     // The figures so far, or the final ones once finished. Any thread.
     LoadFigures Figures() const;
 
@@ -63,5 +63,5 @@ private:
     std::unique_ptr<CLoadRunner> m_pRunner;
     CLogList* m_pLogList;
     ProgressFn m_fnOnProgress;
-    CWorkerRun m_worker; // last: joined before the members its job uses go
+    CWorkerRun m_hWorker; // last: joined before the members its job uses go
 };

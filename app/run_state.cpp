@@ -106,7 +106,7 @@ void CKestruneDlg::UpdateRunState()
     if (busy)
         m_pPortBusyHint->setText(QString::fromUtf8("포트 %1 사용 중: 비면 열릴 때까지 재시도합니다 (Stop으로 중단)")
                                      .arg(newSol->m_nPort));
-    m_pPortBusyHint->setVisible(busy && m_nDeviceType == eDeviceNewSol);
+    m_pPortBusyHint->setVisible(busy && m_eDeviceType == EDeviceType::NewSol);
 
     // A Stop with nothing to stop is never offered.
     if (QPushButton* stop = Button(IDC_BTN_STOP); stop != nullptr)

@@ -52,7 +52,7 @@ bool AskVariableValues(QWidget* parent, const std::vector<std::string>& names,
 } // namespace
 
 CScenarioController::CScenarioController(CDialogHost& host, QAction* menuAction, QObject* parent)
-    : QObject(parent), m_host(host), m_pMenuAction(menuAction)
+    : QObject(parent), m_pHost(&host), m_pMenuAction(menuAction)
 {
 }
 
@@ -68,7 +68,7 @@ void CScenarioController::OnScenarioCommand()
         return;
     }
     const QString path = QFileDialog::getOpenFileName(
-        m_host.HostWindow(), QString::fromUtf8("시나리오 실행"), m_strScenarioFolder,
+        m_pHost->HostWindow(), QString::fromUtf8("시나리오 실행"), m_strScenarioFolder,
         QString::fromUtf8("시나리오 파일 (*.yaml *.yml);;모든 파일 (*)"));
     if (!path.isEmpty())
         RunScenarioFile(path);
@@ -88,9 +88,9 @@ bool CScenarioController::RunScenarioFile(const QString& path)
         if (!names.empty()) {
             std::vector<std::string> values;
             const bool given = m_fnAskVariables ? m_fnAskVariables(names, values)
-                                                : AskVariableValues(m_host.HostWindow(), names, values);
+                                                : AskVariableValues(m_pHost->HostWindow(), names, values);
             if (!given || values.size() != names.size()) {
-                m_host.LogMessage("Scenario not run: no values for its variables.");
+                m_pHost->LogMessage("Scenario not run: no values for its variables.");
                 return false;
             }
             for (size_t i = 0; i < names.size(); ++i)
@@ -99,12 +99,12 @@ bool CScenarioController::RunScenarioFile(const QString& path)
     }
     // The worker only queues its end to this controller, which drops it should it be gone.
     m_pScenarioRun = std::make_unique<CScenarioRun>(QFile::encodeName(path).toStdString(),
-                                                    m_mapScenarioVariables, m_host.LogPanel(), [this] {
+                                                    m_mapScenarioVariables, m_pHost->LogPanel(), [this] {
         QMetaObject::invokeMethod(this, &CScenarioController::OnScenarioFinished, Qt::QueuedConnection);
     });
     SetMenuText(kScenarioCancelText);
     m_pScenarioRun->Start();
-    m_host.UpdateRunState();
+    m_pHost->UpdateRunState();
     return true;
 }
 
@@ -121,7 +121,7 @@ void CScenarioController::OnScenarioFinished()
     m_pScenarioRun->Join(); // its last act has been done: this returns at once
     m_pScenarioRun.reset();
     SetMenuText(kScenarioRunText);
-    m_host.UpdateRunState();
+    m_pHost->UpdateRunState();
 }
 
 void CScenarioController::StopScenario()

@@ -49,7 +49,7 @@ private:
     void OnScenarioFinished();
     void SetMenuText(const char* utf8Text);
 
-    CDialogHost& m_host;
+    CDialogHost* m_pHost;
     QAction* m_pMenuAction;
     std::unique_ptr<CScenarioRun> m_pScenarioRun;
     QString m_strScenarioFolder; // where the file dialog opens; empty: the working folder

@@ -10,7 +10,7 @@
 CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
                            std::function<void()> onFinished)
     : m_strPath(std::move(path)), m_mapVariables(std::move(variables)), m_pLogList(pLogList),
-      m_worker("scenario", [this] { Run(); }, [this] { m_pRunner->Cancel(); }, std::move(onFinished))
+      m_hWorker("scenario", [this] { Run(); }, [this] { m_pRunner->Cancel(); }, std::move(onFinished))
 {
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
@@ -31,17 +31,17 @@ CScenarioRun::~CScenarioRun()
 
 void CScenarioRun::Start()
 {
-    m_worker.Start();
+    m_hWorker.Start();
 }
 
 void CScenarioRun::Cancel()
 {
-    m_worker.Cancel();
+    m_hWorker.Cancel();
 }
 
 void CScenarioRun::Join()
 {
-    m_worker.Join();
+    m_hWorker.Join();
 }
 
 void CScenarioRun::LogUtf8(const std::string& message) const

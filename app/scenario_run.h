@@ -34,7 +34,7 @@ public:
     void Join();
 
     // Whether the run has ended (its summary logged). Any thread.
-    bool IsFinished() const { return m_worker.IsFinished(); }
+    bool IsFinished() const { return m_hWorker.IsFinished(); }
 
 private:
     void Run();
@@ -46,5 +46,5 @@ private:
     const ScenarioVariables m_mapVariables;
     CLogList* m_pLogList;
     std::unique_ptr<CScenarioRunner> m_pRunner;
-    CWorkerRun m_worker; // last: joined before the members its job uses go
+    CWorkerRun m_hWorker; // last: joined before the members its job uses go
 };

@@ -42,6 +42,6 @@ public:
     void Detach();
 
 private:
-    mutable std::mutex m_lock; // guards m_pWindow; held while posting so Detach waits for a post
+    mutable std::mutex m_mtxWindow; // guards m_pWindow; held while posting so Detach waits for a post
     QObject* m_pWindow;
 };

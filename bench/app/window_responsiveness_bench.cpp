@@ -29,6 +29,9 @@
 #include "app/client_window.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "app/newsol_panel.h"
+#include "app/repeat_controller.h"
+#include "app/scenario_controller.h"
 #include "app/repeat_dialog.h"
 #include "emulators/newsol_server.h"
 #include "net/socket_util.h"
@@ -238,18 +241,18 @@ int main(int argc, char** argv)
     }
     {
         CSinkVms vms;
-        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceItg)));
+        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(EDeviceType::Itg)));
         dialog.OnCbnSelchangeDeviceType();
         dialog.Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
         dialog.Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
-        dialog.OnRepeatEvent();
-        dialog.RepeatDialog()->CountBox()->setValue(kRepeatAlarms);
-        dialog.RepeatDialog()->IntervalBox()->setValue(0);
+        dialog.Repeat().OnRepeatEvent();
+        dialog.Repeat().RepeatDialog()->CountBox()->setValue(kRepeatAlarms);
+        dialog.Repeat().RepeatDialog()->IntervalBox()->setValue(0);
         QElapsedTimer run;
         run.start();
         probe.Start();
-        dialog.OnRepeatStart();
-        while (dialog.IsRepeatRunning())
+        dialog.Repeat().OnRepeatStart();
+        while (dialog.Repeat().IsRepeatRunning())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         probe.Stop();
         std::printf("  repeat of %d ITG alarms: %.0f ms, %d log lines\n", kRepeatAlarms, double(run.elapsed()),
@@ -264,8 +267,8 @@ int main(int argc, char** argv)
         QElapsedTimer run;
         run.start();
         probe.Start();
-        dialog.RunScenarioFile(path);
-        while (dialog.IsScenarioRunning())
+        dialog.Scenario().RunScenarioFile(path);
+        while (dialog.Scenario().IsScenarioRunning())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         probe.Stop();
         const std::string summary = dialog.LogPanel()->LineAt(dialog.LogPanel()->Count() - 1);
@@ -274,10 +277,10 @@ int main(int argc, char** argv)
         probe.Print("during the scenario");
     }
     {
-        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(eDeviceNewSol)));
+        dialog.Combo(IDC_COMBO_DEVICE_TYPE)->setCurrentIndex(dialog.Combo(IDC_COMBO_DEVICE_TYPE)->findData(int(EDeviceType::NewSol)));
         dialog.OnCbnSelchangeDeviceType();
         dialog.Edit(IDC_EDIT_PORT)->setText(QStringLiteral("0"));
-        dialog.OnBnClickedStart();
+        dialog.NewSol().OnBnClickedStart();
         while (dialog.NewSolServer()->ListenPort() == 0)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         const uint16_t port = dialog.NewSolServer()->ListenPort();
@@ -298,19 +301,19 @@ int main(int argc, char** argv)
         probe.Print("with the clients connecting and connected");
         for (int& client : clients)
             CloseSocket(client);
-        dialog.OnBnClickedStop();
+        dialog.NewSol().OnBnClickedStop();
     }
     {
         // The same thousand clients again, now with the client window open and refreshing: first
         // while they connect, then with all of them listed while worker threads log at a steady
         // rate.
         dialog.OnBnClickedClear();
-        dialog.OnBnClickedStart();
+        dialog.NewSol().OnBnClickedStart();
         while (dialog.NewSolServer()->ListenPort() == 0)
             QApplication::processEvents(QEventLoop::AllEvents, 10);
         const uint16_t port = dialog.NewSolServer()->ListenPort();
-        dialog.OnClientWindow();
-        CClientWindow* window = dialog.ClientWindow();
+        dialog.NewSol().OnClientWindow();
+        CClientWindow* window = dialog.NewSol().ClientWindow();
         probe.Start();
         std::vector<int> clients = ConnectClientsWhileServing(port);
         probe.Stop();
@@ -362,7 +365,7 @@ int main(int argc, char** argv)
         window->close();
         for (int& client : clients)
             CloseSocket(client);
-        dialog.OnBnClickedStop();
+        dialog.NewSol().OnBnClickedStop();
     }
     dialog.reject();
     return 0;

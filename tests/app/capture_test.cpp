@@ -60,7 +60,7 @@ private slots:
         CLoopbackListener listener;
         QVERIFY(listener.IsValid());
         auto dialog = OpenDialog();
-        QAction* entry = dialog->MenuAction(eMenuCapture);
+        QAction* entry = dialog->MenuAction(EMenuCommand::Capture);
         QCOMPARE(entry->text(), U("캡처 시작..."));
         QString proposed;
         const QString path = QDir::current().filePath(U("캡처.pcapng"));
@@ -100,9 +100,9 @@ private slots:
         auto dialog = OpenDialog();
         const QString path = QDir::current().filePath(QStringLiteral("missing/x.pcapng"));
         dialog->Capture().SetCaptureFileQuestion([&](const QString&) { return path; });
-        dialog->MenuAction(eMenuCapture)->trigger();
+        dialog->MenuAction(EMenuCommand::Capture)->trigger();
         QVERIFY(!dialog->Capture().IsCaptureRunning());
-        QCOMPARE(dialog->MenuAction(eMenuCapture)->text(), U("캡처 시작..."));
+        QCOMPARE(dialog->MenuAction(EMenuCommand::Capture)->text(), U("캡처 시작..."));
         const std::string message =
             "Capture could not be started: " + path.toStdString() + " (No such file or directory).";
         QVERIFY(HasMessageEnding(*dialog, message));

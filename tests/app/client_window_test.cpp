@@ -129,7 +129,7 @@ class CClientWindowTest : public CDialogTestCase {
     CClientWindow* StartServerAndOpenWindow()
     {
         m_pDialog = OpenDialog();
-        SelectDeviceType(*m_pDialog, eDeviceNewSol);
+        SelectDeviceType(*m_pDialog, EDeviceType::NewSol);
         m_pDialog->Edit(IDC_EDIT_PORT)->setText(QStringLiteral("0"));
         QTest::mouseClick(m_pDialog->Button(IDC_BTN_START), Qt::LeftButton);
         if (m_pDialog->NewSolServer() == nullptr)
@@ -137,7 +137,7 @@ class CClientWindowTest : public CDialogTestCase {
         if (!QTest::qWaitFor([&] { return m_pDialog->NewSolServer()->ListenPort() != 0; }, kFrameWaitMs))
             return nullptr;
         m_nPort = m_pDialog->NewSolServer()->ListenPort();
-        m_pDialog->MenuAction(eMenuClients)->trigger();
+        m_pDialog->MenuAction(EMenuCommand::Clients)->trigger();
         return m_pDialog->NewSol().ClientWindow();
     }
 
@@ -297,9 +297,9 @@ private slots:
     {
         QTest::addColumn<int>("deviceType");
         QTest::addColumn<bool>("opens");
-        QTest::newRow("NEWSOL-COM") << int(eDeviceNewSol) << true;
-        QTest::newRow("IDM") << int(eDeviceIdm) << false;
-        QTest::newRow("HTTP Server") << int(eDeviceHttp) << false;
+        QTest::newRow("NEWSOL-COM") << int(EDeviceType::NewSol) << true;
+        QTest::newRow("IDM") << int(EDeviceType::Idm) << false;
+        QTest::newRow("HTTP Server") << int(EDeviceType::Http) << false;
     }
 
     void DoubleClickInTheLogOpensTheWindowForNewSolOnly()
@@ -308,7 +308,7 @@ private slots:
         QFETCH(bool, opens);
         CDialogReset reset(m_pDialog);
         m_pDialog = OpenDialog();
-        SelectDeviceType(*m_pDialog, deviceType);
+        SelectDeviceType(*m_pDialog, static_cast<EDeviceType>(deviceType));
         auto* log = qobject_cast<QListView*>(m_pDialog->GetDlgItem(IDC_LIST_LOG));
         QVERIFY(log != nullptr);
         QTest::mouseDClick(log->viewport(), Qt::LeftButton);

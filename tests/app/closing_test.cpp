@@ -55,7 +55,7 @@ private slots:
     {
         QFETCH(int, how);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewkorea);
+        SelectDeviceType(*dialog, EDeviceType::Newkorea);
         TypeInto(dialog->Edit(IDC_EDIT_CAMERA), QStringLiteral("42"));
         if (how == 0)
             QTest::keyClick(dialog->Edit(IDC_EDIT_CAMERA), Qt::Key_Escape);
@@ -69,7 +69,7 @@ private slots:
     void EnterInTheClipListStartsANewLine()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
         clips->setFocus();
         clips->moveCursor(QTextCursor::End);
@@ -81,7 +81,7 @@ private slots:
     void ClosingStopsARunningNewSolServerFirst()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0")); // the system picks a port
         QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
         QVERIFY(dialog->NewSolServer() != nullptr);
@@ -94,8 +94,8 @@ private slots:
         QTRY_COMPARE(dialog->NewSolServer()->WorkerCount(), size_t(1));
 
         // Switching away keeps the server; coming back shows Start disabled and the port locked.
-        SelectDeviceType(*dialog, eDeviceIdm);
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         QVERIFY(!dialog->Button(IDC_BTN_START)->isEnabled());
         QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
         QVERIFY(!dialog->Edit(IDC_EDIT_PORT)->isEnabled());
@@ -121,7 +121,7 @@ private slots:
     void ClosingStopsARunningAudioClipServer()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0")); // the system picks a port
         QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_START), Qt::LeftButton);
         QVERIFY(dialog->HttpServer() != nullptr);
@@ -160,7 +160,7 @@ private slots:
     void ClosingStopsBothServersAndSaves()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
         QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(WaitConnected(client, kClientConnectMs));
         QTRY_COMPARE(dialog->NewSolServer()->WorkerCount(), size_t(1));
 
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0"));
         TypeInto(dialog->Edit(IDC_EDIT_TERMINAL_NAME), QStringLiteral("gate"));
         QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_START), Qt::LeftButton);
@@ -197,7 +197,7 @@ private slots:
     void QuitAsksOnlyWhileAVmsClientWouldBeCutOff()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
         QTest::mouseClick(dialog->Button(IDC_BTN_START), Qt::LeftButton);
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
@@ -231,7 +231,7 @@ private slots:
     void HttpStopWithoutAServerOnlyEnablesStart()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         // Stop is not offered without a server; its handler still only enables Start.
         QVERIFY(!dialog->Button(IDC_BTN_HTTP_STOP)->isEnabled());
         dialog->Button(IDC_BTN_HTTP_START)->setEnabled(false);

@@ -81,10 +81,10 @@ inline QString U(const char* utf8)
 }
 
 // Chooses a device type as the user would (the list's selection-change notification).
-inline void SelectDeviceType(CKestruneDlg& dialog, int deviceType)
+inline void SelectDeviceType(CKestruneDlg& dialog, EDeviceType deviceType)
 {
     QComboBox* combo = dialog.Combo(IDC_COMBO_DEVICE_TYPE);
-    const int index = combo->findData(deviceType);
+    const int index = combo->findData(static_cast<int>(deviceType));
     QVERIFY(index >= 0);
     combo->setCurrentIndex(index);
     emit combo->activated(index);

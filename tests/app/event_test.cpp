@@ -68,7 +68,7 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({{kFullIdmAnswerA, kFullIdmAnswerB}, false}));
         auto dialog = OpenDialog();
-        QCOMPARE(dialog->DeviceType(), int(eDeviceIdm));
+        QCOMPARE(dialog->DeviceType(), EDeviceType::Idm);
         FillForm(*dialog, QString::number(vms.Port()), IDC_EDIT_CAMERA, QStringLiteral("5"));
         dialog->OnBnClickedClear();
 
@@ -93,28 +93,28 @@ private slots:
         const std::string twowins42 = BuildTwowinsMessage(42);
         const std::string twowins1 = BuildTwowinsMessage(1);
         QTest::newRow("ITG camera 65537 becomes 1")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("65537") << QByteArray("1")
+            << int(EDeviceType::Itg) << int(IDC_EDIT_CAMERA) << U("65537") << QByteArray("1")
             << QByteArray("SENT: 1");
         QTest::newRow("ITG camera read like atoi")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("  +31x") << QByteArray("31")
+            << int(EDeviceType::Itg) << int(IDC_EDIT_CAMERA) << U("  +31x") << QByteArray("31")
             << QByteArray("SENT: 31");
         QTest::newRow("ITG camera without digits is 0")
-            << int(eDeviceItg) << int(IDC_EDIT_CAMERA) << U("") << QByteArray("0")
+            << int(EDeviceType::Itg) << int(IDC_EDIT_CAMERA) << U("") << QByteArray("0")
             << QByteArray("SENT: 0");
         QTest::newRow("TWO-WINS camera with a tail")
-            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("42 east")
+            << int(EDeviceType::Twowins) << int(IDC_EDIT_CAMERA) << U("42 east")
             << QByteArray::fromStdString(twowins42) << QByteArray::fromStdString("SENT: " + twowins42);
         QTest::newRow("TWO-WINS camera 65537 becomes 1")
-            << int(eDeviceTwowins) << int(IDC_EDIT_CAMERA) << U("65537")
+            << int(EDeviceType::Twowins) << int(IDC_EDIT_CAMERA) << U("65537")
             << QByteArray::fromStdString(twowins1) << QByteArray::fromStdString("SENT: " + twowins1);
         QTest::newRow("NEWKOREA text and a line feed")
-            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U("12") << QByteArray("12\n")
+            << int(EDeviceType::Newkorea) << int(IDC_EDIT_CAMERA) << U("12") << QByteArray("12\n")
             << QByteArray("SENT: 12\n");
         QTest::newRow("NEWKOREA text as typed, in CP949")
-            << int(eDeviceNewkorea) << int(IDC_EDIT_CAMERA) << U(" 가1 ")
+            << int(EDeviceType::Newkorea) << int(IDC_EDIT_CAMERA) << U(" 가1 ")
             << QByteArray(" \xB0\xA1" "1 \n") << QByteArray("SENT:  \xB0\xA1" "1 \n");
         QTest::newRow("HITEK bell number keeps its leading zeros")
-            << int(eDeviceHitek) << int(IDC_EDIT_BELL_NUMBER) << U("010101")
+            << int(EDeviceType::Hitek) << int(IDC_EDIT_BELL_NUMBER) << U("010101")
             << QByteArray::fromStdString(Bytes({0x50, 0x4D, 0x03, 0x00, 0x01, 0x01, 0x01}))
             << QByteArray("SENT: 50 4D 03 00 01 01 01");
     }
@@ -130,7 +130,7 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({}));
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, deviceType);
+        SelectDeviceType(*dialog, static_cast<EDeviceType>(deviceType));
         FillForm(*dialog, QString::number(vms.Port()), fieldId, fieldText);
         const int before = dialog->LogPanel()->Count();
 
@@ -156,7 +156,7 @@ private slots:
         CClosedPort closed;
         QVERIFY(closed.Port() != 0);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHitek);
+        SelectDeviceType(*dialog, EDeviceType::Hitek);
         FillForm(*dialog, QString::number(closed.Port()), IDC_EDIT_BELL_NUMBER, QStringLiteral("01"));
         Click(*dialog, IDC_BTN_EVENT);
         QCOMPARE(LogMessages(*dialog).back(),
@@ -170,7 +170,7 @@ private slots:
         QVERIFY(vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "denied", challenge),
                            FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         FillForm(*dialog, QString::number(vms.Port()), IDC_EDIT_CAMERA, QStringLiteral("17"));
         dialog->Edit(IDC_EDIT_LOGIN_ID)->setText(QStringLiteral("operator"));
         dialog->Edit(IDC_EDIT_PASSWORD)->setText(QStringLiteral("pw 1"));
@@ -223,7 +223,7 @@ private slots:
         QFETCH(QByteArray, cameraBytes);
 
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0")); // the system picks a port
         Click(*dialog, IDC_BTN_START);
         QVERIFY(dialog->NewSolServer() != nullptr);
@@ -261,7 +261,7 @@ private slots:
     void NewSolEventWithoutAServerDoesNothing()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         QCoreApplication::processEvents();
         const std::vector<std::string> before = LogMessages(*dialog);
         Click(*dialog, IDC_BTN_EVENT);
@@ -273,7 +273,7 @@ private slots:
     void NewSolEventWithoutClientsSaysSo()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
         Click(*dialog, IDC_BTN_START);
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
@@ -289,7 +289,7 @@ private slots:
         CFakeHttpVms vms;
         QVERIFY(vms.Start({FakeHttpAnswer::Reply(200, "OK", "")}));
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         FillForm(*dialog, QString::number(vms.Port()), IDC_EDIT_CAMERA, QStringLiteral("1"));
         dialog->Combo(IDC_COMBO_EVENT_TYPE)->setCurrentIndex(-1);
         Click(*dialog, IDC_BTN_EVENT);

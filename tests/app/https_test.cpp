@@ -61,7 +61,7 @@ private slots:
         WriteFile("Setting.xml", older);
         {
             auto dialog = OpenDialog();
-            SelectDeviceType(*dialog, eDeviceHttp);
+            SelectDeviceType(*dialog, EDeviceType::Http);
             // Inside the event group, their texts whole, over none of the group's other controls.
             const QRect group = dialog->GetDlgItem(IDC_GROUP_HTTP_EVENT)->geometry();
             for (int id : {IDC_CHECK_HTTPS, IDC_CHECK_HTTPS_INSECURE}) {
@@ -86,7 +86,7 @@ private slots:
         const QString key = U("/인증서/벨.key");
         {
             auto dialog = OpenDialog();
-            SelectDeviceType(*dialog, eDeviceHttp);
+            SelectDeviceType(*dialog, EDeviceType::Http);
             dialog->CheckBox(IDC_CHECK_HTTPS)->setChecked(true);
             dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->setChecked(true);
             dialog->AudioClips().SetTlsFiles(cert, key);
@@ -110,7 +110,7 @@ private slots:
         // Read back, then turned off and cleared: the keys stay, holding the defaults.
         {
             auto dialog = OpenDialog();
-            SelectDeviceType(*dialog, eDeviceHttp);
+            SelectDeviceType(*dialog, EDeviceType::Http);
             QVERIFY(dialog->CheckBox(IDC_CHECK_HTTPS)->isChecked());
             QVERIFY(dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->isChecked());
             QVERIFY(dialog->AudioClips().HasTls());
@@ -146,7 +146,7 @@ private slots:
         CFakeHttpVms vms;
         QVERIFY(vms.StartTls(context, {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
         dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
         dialog->CheckBox(IDC_CHECK_HTTPS)->setChecked(true);
@@ -176,7 +176,7 @@ private slots:
     void AudioClipServerServesHttpsWithTheChosenCertificate()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         const TestCertificate& trusted = SharedTestCertificates().Trusted();
 
         // A key of another certificate: a clear line, and no server.

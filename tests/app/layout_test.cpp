@@ -14,8 +14,8 @@ private slots:
     {
         auto dialog = OpenDialog();
         TypeInto(dialog->Edit(IDC_EDIT_CAMERA), QStringLiteral("5555"));
-        SelectDeviceType(*dialog, eDeviceHitek);
-        QCOMPARE(dialog->DeviceType(), 6);
+        SelectDeviceType(*dialog, EDeviceType::Hitek);
+        QCOMPARE(dialog->DeviceType(), EDeviceType::Hitek);
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "IDM", "CameraID"), std::string("5555"));
         QCOMPARE(dialog->Label(IDC_STATIC_CAMERA)->text(), U("비상벨 번호 : "));
         QVERIFY(dialog->Edit(IDC_EDIT_BELL_NUMBER)->isVisible());
@@ -25,7 +25,7 @@ private slots:
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9010"));
 
         TypeInto(dialog->Edit(IDC_EDIT_BELL_NUMBER), QStringLiteral("020202"));
-        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
         QCOMPARE(dialog->Label(IDC_STATIC_CAMERA)->text(), U("카메라 아이디 : "));
         QCOMPARE(dialog->Edit(IDC_EDIT_CAMERA)->text(), U("5555"));
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9200"));
@@ -41,7 +41,7 @@ private slots:
         auto dialog = OpenDialog();
         const std::string before = ReadFile("Setting.xml");
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("1234"));
-        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("1234"));
         QCOMPARE(ReadFile("Setting.xml"), before);
     }
@@ -49,14 +49,14 @@ private slots:
     void NewSolShowsItsServerButtons()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         QVERIFY(dialog->Button(IDC_BTN_START)->isVisible());
         QVERIFY(dialog->Button(IDC_BTN_STOP)->isVisible());
         QVERIFY(dialog->Button(IDC_BTN_START)->isEnabled());
         QVERIFY(!dialog->Edit(IDC_EDIT_ADDRESS)->isEnabled());
         QVERIFY(dialog->Edit(IDC_EDIT_PORT)->isEnabled());
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("33000"));
-        SelectDeviceType(*dialog, eDeviceItg);
+        SelectDeviceType(*dialog, EDeviceType::Itg);
         QVERIFY(!dialog->Button(IDC_BTN_START)->isVisible());
         QVERIFY(dialog->Edit(IDC_EDIT_ADDRESS)->isEnabled());
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9300"));
@@ -66,7 +66,7 @@ private slots:
     {
         auto dialog = OpenDialog();
         const QRect templateRect = dialog->TemplateLogListRect();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         SaveScreenshot(*dialog, "http.png");
         QCOMPARE(dialog->Label(IDC_STATIC_ADDRESS)->text(), U("VMS 주소 : "));
         QCOMPARE(dialog->Label(IDC_STATIC_PORT)->text(), U("VMS 포트 : "));
@@ -96,7 +96,7 @@ private slots:
         QCOMPARE(dialog->Combo(IDC_COMBO_RESPONSE_CODE)->currentIndex(), 0);
         QCOMPARE(dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS)->toPlainText(), U("1=화재 대피 안내\n3=경고 방송"));
 
-        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
         QCOMPARE(dialog->GetDlgItem(IDC_LIST_LOG)->geometry(), templateRect);
         QCOMPARE(dialog->Label(IDC_STATIC_ADDRESS)->text(), U("서버주소 : "));
         for (int id : kHttpGroup)

@@ -63,18 +63,18 @@ private slots:
             const char* pszText;
             QKeySequence keys;
         } entries[] = {
-            {eMenuCopy, "복사", QKeySequence(Qt::CTRL | Qt::Key_C)},
-            {eMenuSelectAll, "모두 선택", QKeySequence(Qt::CTRL | Qt::Key_A)},
-            {eMenuFind, "찾기...", QKeySequence(Qt::CTRL | Qt::Key_F)},
-            {eMenuSaveLog, "로그 저장...", QKeySequence(Qt::CTRL | Qt::Key_S)},
-            {eMenuAutoSave, "자동 저장", QKeySequence()},
+            {EMenuCommand::Copy, "복사", QKeySequence(Qt::CTRL | Qt::Key_C)},
+            {EMenuCommand::SelectAll, "모두 선택", QKeySequence(Qt::CTRL | Qt::Key_A)},
+            {EMenuCommand::Find, "찾기...", QKeySequence(Qt::CTRL | Qt::Key_F)},
+            {EMenuCommand::SaveLog, "로그 저장...", QKeySequence(Qt::CTRL | Qt::Key_S)},
+            {EMenuCommand::AutoSave, "자동 저장", QKeySequence()},
         };
         for (const auto& entry : entries) {
             QAction* action = dialog->MenuAction(entry.eCommand);
             QCOMPARE(action->text(), U(entry.pszText));
             QCOMPARE(action->shortcut(), entry.keys);
         }
-        QVERIFY(dialog->MenuAction(eMenuAutoSave)->isCheckable());
+        QVERIFY(dialog->MenuAction(EMenuCommand::AutoSave)->isCheckable());
     }
 
     void CopyPutsExactlyTheSelectedLinesOnTheClipboard()
@@ -208,7 +208,7 @@ private slots:
     {
         auto dialog = OpenDialog();
         dialog->LogMessage("before auto-save");
-        dialog->MenuAction(eMenuAutoSave)->trigger();
+        dialog->MenuAction(EMenuCommand::AutoSave)->trigger();
         QVERIFY(dialog->LogCommands().IsAutoSaveOn());
         const std::string path = "logs/" + DailyLogFileName(std::time(nullptr));
         QCOMPARE(dialog->LogCommands().AutoSaveFolder(), QDir::current().filePath(QStringLiteral("logs")));
@@ -246,16 +246,16 @@ private slots:
         QVERIFY(ReadFile("Setting.xml").find("<Window>") == std::string::npos);
         {
             auto dialog = OpenDialog();
-            dialog->MenuAction(eMenuAutoSave)->trigger();
+            dialog->MenuAction(EMenuCommand::AutoSave)->trigger();
             QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Window", "AutoSave"), std::string("1"));
             dialog->reject();
         }
         {
             auto dialog = OpenDialog(); // starts writing at once
             QVERIFY(dialog->LogCommands().IsAutoSaveOn());
-            QVERIFY(dialog->MenuAction(eMenuAutoSave)->isChecked());
+            QVERIFY(dialog->MenuAction(EMenuCommand::AutoSave)->isChecked());
             dialog->LogMessage("second run");
-            dialog->MenuAction(eMenuAutoSave)->trigger();
+            dialog->MenuAction(EMenuCommand::AutoSave)->trigger();
             QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
             QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Window", "AutoSave"), std::string("0"));
             dialog->reject();
@@ -270,7 +270,7 @@ private slots:
         auto dialog = OpenDialog();
         WriteFile("logs", "a file where the folder should be");
         dialog->LogCommands().SetAutoSave(true);
-        QVERIFY(dialog->MenuAction(eMenuAutoSave)->isChecked());
+        QVERIFY(dialog->MenuAction(EMenuCommand::AutoSave)->isChecked());
         dialog->LogMessage("kept in the list");
         QTRY_VERIFY_WITH_TIMEOUT(dialog->FailureBox() != nullptr, 5000);
         QVERIFY(dialog->FailureBox()->text().contains(U("Auto-save could not write")));
@@ -280,7 +280,7 @@ private slots:
         // The obstacle goes; the kept lines reach the file and the log says so.
         QVERIFY(QFile::remove(QStringLiteral("logs")));
         QTRY_VERIFY_WITH_TIMEOUT(HasMessageStarting(*dialog, "Auto-save writes to"), 5000);
-        dialog->MenuAction(eMenuAutoSave)->trigger(); // off: what is left is written
+        dialog->MenuAction(EMenuCommand::AutoSave)->trigger(); // off: what is left is written
         QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
         const std::string text = ReadFile("logs/" + DailyLogFileName(std::time(nullptr)));
         QVERIFY(text.find("kept in the list\n") != std::string::npos);

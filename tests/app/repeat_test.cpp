@@ -25,7 +25,7 @@ int CountMessagesStarting(CKestruneDlg& dialog, const std::string& start)
 }
 
 // The window with the given client type aimed at vms, its log cleared.
-std::unique_ptr<CKestruneDlg> OpenDialogAimedAt(const CFakeVms& vms, int deviceType)
+std::unique_ptr<CKestruneDlg> OpenDialogAimedAt(const CFakeVms& vms, EDeviceType deviceType)
 {
     auto dialog = OpenDialog();
     SelectDeviceType(*dialog, deviceType);
@@ -89,9 +89,9 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
+        auto dialog = OpenDialogAimedAt(vms, EDeviceType::Itg);
 
-        dialog->MenuAction(eMenuRepeat)->trigger();
+        dialog->MenuAction(EMenuCommand::Repeat)->trigger();
         CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         QVERIFY(repeat != nullptr);
         QTRY_VERIFY(repeat->isVisible());
@@ -121,7 +121,7 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
+        auto dialog = OpenDialogAimedAt(vms, EDeviceType::Itg);
         dialog->Repeat().OnRepeatEvent();
         CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         repeat->CountBox()->setValue(1000);
@@ -154,7 +154,7 @@ private slots:
         QFETCH(double, maxExchangeMs);
         CFakeVms vms;
         QVERIFY(vms.Start({{"CALL OK", "STOP OK"}, false})); // brief answers, at once
-        auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
+        auto dialog = OpenDialogAimedAt(vms, EDeviceType::Idm);
         dialog->Repeat().OnRepeatEvent();
         CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         QVERIFY(repeat->AnswerWaitBox()->isVisibleTo(repeat));
@@ -179,7 +179,7 @@ private slots:
     {
         CFakeVms vms;
         QVERIFY(vms.Start({}));
-        auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
+        auto dialog = OpenDialogAimedAt(vms, EDeviceType::Idm);
         dialog->Repeat().OnRepeatEvent();
         CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         repeat->RangeCheck()->setChecked(true);
@@ -195,7 +195,7 @@ private slots:
     void NewSolHasNoRepeat()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         dialog->Repeat().OnRepeatEvent();
         QVERIFY(dialog->Repeat().RepeatDialog() == nullptr);
     }

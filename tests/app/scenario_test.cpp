@@ -106,9 +106,9 @@ private slots:
         dialog->OnBnClickedClear();
 
         QVERIFY(dialog->Scenario().RunScenarioFile(path));
-        QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 중지"));
+        QCOMPARE(dialog->MenuAction(EMenuCommand::Scenario)->text(), U("시나리오 중지"));
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scenario().IsScenarioRunning(), kScenarioEndMs);
-        QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 실행..."));
+        QCOMPARE(dialog->MenuAction(EMenuCommand::Scenario)->text(), U("시나리오 실행..."));
 
         const std::vector<std::string> messages = LogMessages(*dialog);
         std::string shown;
@@ -183,7 +183,7 @@ private slots:
         QVERIFY(!dialog->Scenario().RunScenarioFile(path)); // one at a time
         QVERIFY(dialog->Scenario().IsScenarioRunning());
 
-        dialog->MenuAction(eMenuScenario)->trigger(); // "시나리오 중지"
+        dialog->MenuAction(EMenuCommand::Scenario)->trigger(); // "시나리오 중지"
         QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scenario().IsScenarioRunning(), kCancelEndMs);
         // The pause was cancelled (failed) or, cancelled before it began, skipped with the rest.
         const std::string summary = LogMessages(*dialog).back();
@@ -209,7 +209,7 @@ private slots:
         QCOMPARE(asked, 1); // a run would be cut off: asked first
         QVERIFY(closing.elapsed() < kCancelEndMs);
         QVERIFY(!dialog->Scenario().IsScenarioRunning());
-        QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 실행..."));
+        QCOMPARE(dialog->MenuAction(EMenuCommand::Scenario)->text(), U("시나리오 실행..."));
     }
 };
 

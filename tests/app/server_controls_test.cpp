@@ -56,7 +56,7 @@ private slots:
         QFETCH(int, port);
 
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, newSol ? eDeviceNewSol : eDeviceHttp);
+        SelectDeviceType(*dialog, newSol ? EDeviceType::NewSol : EDeviceType::Http);
         dialog->OnBnClickedClear();
         dialog->Edit(newSol ? IDC_EDIT_PORT : IDC_EDIT_LISTEN_PORT)->setText(text);
         Click(*dialog, newSol ? IDC_BTN_START : IDC_BTN_HTTP_START);
@@ -88,7 +88,7 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start(FakeVmsAnswers{}));
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceItg);
+        SelectDeviceType(*dialog, EDeviceType::Itg);
         dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
         // The fake's port plus 65536 would reach it if the field were cut to 16 bits.
         dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(int(vms.Port()) + 65536));
@@ -105,7 +105,7 @@ private slots:
         auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
         QVERIFY(holder->IsValid());
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(holder->Port()));
         QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled()); // nothing runs: nothing to stop
         QCOMPARE(dialog->RunStatusLabel()->text(), U("실행 중인 서버 없음"));
@@ -115,10 +115,10 @@ private slots:
         QVERIFY(dialog->PortBusyHint()->text().contains(QString::number(holder->Port())));
         QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
         // Another layout hides the hint; the status line still names the running bell.
-        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
         QVERIFY(!dialog->PortBusyHint()->isVisible());
         QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         holder.reset();
         QTRY_VERIFY(!dialog->PortBusyHint()->isVisible());
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
@@ -131,7 +131,7 @@ private slots:
     void NewSolButtonsAndPortFieldFollowTheServer()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         QPushButton* start = dialog->Button(IDC_BTN_START);
         QPushButton* stop = dialog->Button(IDC_BTN_STOP);
         QLineEdit* port = dialog->Edit(IDC_EDIT_PORT);
@@ -145,11 +145,11 @@ private slots:
         QVERIFY(!dialog->Edit(IDC_EDIT_ADDRESS)->isEnabled());
 
         // The server keeps running on another type, whose port field is free.
-        SelectDeviceType(*dialog, eDeviceTwowins);
+        SelectDeviceType(*dialog, EDeviceType::Twowins);
         QVERIFY(dialog->NewSolServer() != nullptr);
         QVERIFY(!start->isVisible());
         QVERIFY(dialog->Edit(IDC_EDIT_PORT)->isEnabled());
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         QVERIFY(!start->isEnabled());
         QVERIFY(!port->isEnabled());
         QVERIFY(dialog->Button(IDC_BTN_EVENT)->isEnabled());
@@ -176,7 +176,7 @@ private slots:
     void NewSolStartWhileRunningStartsAnew()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceNewSol);
+        SelectDeviceType(*dialog, EDeviceType::NewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
         dialog->NewSol().OnBnClickedStart();
         const CBrannic_NewSol* first = dialog->NewSolServer();
@@ -192,7 +192,7 @@ private slots:
     void AudioClipServerServesEditsLiveAndStops()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0")); // the system picks a port
         QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
         clips->setPlainText(U("1=화재 대피 안내\n3=경고 방송"));
@@ -238,7 +238,7 @@ private slots:
     void AudioClipEditsWhileStoppedOnlyChangeTheForm()
     {
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
         clips->setFocus();
         QTest::keyClicks(clips, QStringLiteral("x"));
@@ -260,14 +260,14 @@ private slots:
     {
         // A port this server already holds cannot be taken by a second one.
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         TypeInto(dialog->Edit(IDC_EDIT_LISTEN_PORT), QStringLiteral("0"));
         Click(*dialog, IDC_BTN_HTTP_START);
         QTRY_VERIFY(dialog->HttpServer()->GetListenPort() != 0);
         const uint16_t taken = dialog->HttpServer()->GetListenPort();
 
         auto other = OpenDialog();
-        SelectDeviceType(*other, eDeviceHttp);
+        SelectDeviceType(*other, EDeviceType::Http);
         other->Edit(IDC_EDIT_LISTEN_PORT)->setText(QString::number(taken));
         Click(*other, IDC_BTN_HTTP_START);
         const std::string failed = "HTTP Server listen(" + std::to_string(taken) + ") failed..";

@@ -32,7 +32,7 @@ private slots:
         WriteFile("Setting.xml", text);
 
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QCOMPARE(dialog->Edit(IDC_EDIT_LOGIN_ID)->text(), U("admin"));
         QCOMPARE(dialog->Edit(IDC_EDIT_PASSWORD)->text(), U("qovex"));
         dialog->reject();
@@ -50,7 +50,7 @@ private slots:
         text.replace(text.find(password), password.size(), "<Password>  </Password>");
         WriteFile("Setting.xml", text);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QCOMPARE(dialog->Edit(IDC_EDIT_LOGIN_ID)->text(), U("admin"));
         QCOMPARE(dialog->Edit(IDC_EDIT_PASSWORD)->text(), U("qovex"));
         dialog->reject();
@@ -82,7 +82,7 @@ private slots:
         text.replace(text.find(code), code.size(), "<ResponseCode>" + stored.toStdString() + "</ResponseCode>");
         WriteFile("Setting.xml", text);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QCOMPARE(dialog->Combo(IDC_COMBO_RESPONSE_CODE)->currentIndex(), index);
         dialog->reject();
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "HttpServer", "ResponseCode"), saved.toStdString());
@@ -95,10 +95,10 @@ private slots:
         text.replace(text.find(eventType), eventType.size(), "<EventType>2</EventType>");
         WriteFile("Setting.xml", text);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QCOMPARE(dialog->Combo(IDC_COMBO_EVENT_TYPE)->currentIndex(), 1);
         dialog->Combo(IDC_COMBO_EVENT_TYPE)->setCurrentIndex(0);
-        SelectDeviceType(*dialog, eDeviceIdm);
+        SelectDeviceType(*dialog, EDeviceType::Idm);
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "HttpServer", "EventType"), std::string("1"));
     }
 
@@ -110,14 +110,14 @@ private slots:
         text.replace(text.find(clips), clips.size(), "<AudioClips>1=A|2=B</AudioClips>");
         WriteFile("Setting.xml", text);
         auto dialog = OpenDialog();
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QCOMPARE(dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS)->toPlainText(), U("1=A\n2=B"));
         dialog->reject();
         QCOMPARE(ReadFile("Setting.xml"), text);
 
         // Lines typed in the editor are saved joined by "|", Korean text in CP949.
         auto again = OpenDialog();
-        SelectDeviceType(*again, eDeviceHttp);
+        SelectDeviceType(*again, EDeviceType::Http);
         again->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS)->setPlainText(U("5=문 열림\n7"));
         again->reject();
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "HttpServer", "AudioClips"), Utf8ToAnsi("5=문 열림|7"));
@@ -147,7 +147,7 @@ private slots:
         QCOMPARE(messages[0], std::string("Setting.xml could not be read; kept as Setting.xml.bad.."));
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9200"));
         // The new file is complete: every section saves.
-        SelectDeviceType(*dialog, eDeviceHitek);
+        SelectDeviceType(*dialog, EDeviceType::Hitek);
         TypeInto(dialog->Edit(IDC_EDIT_BELL_NUMBER), QStringLiteral("030303"));
         dialog->reject();
         QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Hitek", "CameraID"), std::string("030303"));

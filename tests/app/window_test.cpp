@@ -32,7 +32,7 @@ private slots:
         QCOMPARE(info.st_mode & 0777, 0600u);
 
         QCOMPARE(dialog->windowTitle(), U("Kestrune"));
-        QCOMPARE(dialog->DeviceType(), 1);
+        QCOMPARE(dialog->DeviceType(), EDeviceType::Idm);
         QCOMPARE(dialog->Edit(IDC_EDIT_ADDRESS)->text(), FromAnsi(m_strAddress));
         QCOMPARE(dialog->Edit(IDC_EDIT_PORT)->text(), U("9200"));
         QCOMPARE(dialog->Edit(IDC_EDIT_CAMERA)->text(), U("1"));
@@ -129,7 +129,7 @@ private slots:
 
         // The clip list does not scroll sideways: a long line wraps at its edge, and its text
         // keeps the line as typed.
-        SelectDeviceType(*dialog, eDeviceHttp);
+        SelectDeviceType(*dialog, EDeviceType::Http);
         QPlainTextEdit* clips = dialog->MultiLineEdit(IDC_EDIT_AUDIO_CLIPS);
         const QString longLine = QStringLiteral("9=") + QString(200, QLatin1Char('x')).replace(QStringLiteral("xxxxx"), QStringLiteral("xxxx "));
         clips->setPlainText(longLine);
