@@ -1,0 +1,305 @@
+#include "service/api_server.h"
+
+#include <httplib.h>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+#include "alarm/alarm_exchange.h"
+#include "config/number_text.h"
+#include "emulators/alarm_failure.h"
+#include "service/access_token.h"
+#include "service/bell_registry.h"
+#include "service/problem_document.h"
+#include "service/request_body.h"
+#include "service/service_bell.h"
+#include "service/service_log.h"
+
+namespace {
+
+using Json = nlohmann::json;
+
+// How long a connection may stay idle between requests, and the longest wait for a request's
+// bytes: a client that goes quiet frees its worker thread.
+constexpr time_t kKeepAliveSeconds = 5;
+constexpr time_t kReadTimeoutSeconds = 10;
+
+void SendJson(httplib::Response& res, int status, const Json& body)
+{
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json");
+}
+
+void SendAnswer(httplib::Response& res, const RegistryAnswer& answer)
+{
+    if (!answer.strProblem.empty())
+        SetProblem(res, answer.nStatus, answer.strProblem);
+    else if (answer.nStatus == 204)
+        res.status = 204;
+    else
+        SendJson(res, answer.nStatus, answer.body);
+}
+
+// Reads the body with the API's limits; false after answering with the problem.
+bool ReadBody(const httplib::Request& req, httplib::Response& res, Json& body,
+              size_t limit = kMaxRequestBodyBytes)
+{
+    std::string problem;
+    const int status = ReadRequestBody(req.body, limit, true, body, problem);
+    if (status == 0)
+        return true;
+    SetProblem(res, status, problem);
+    return false;
+}
+
+// The bell a route names; null after answering 404.
+std::shared_ptr<CServiceBell> FindBell(CBellRegistry& registry, const httplib::Request& req,
+                                       httplib::Response& res)
+{
+    auto pBell = registry.Find(req.matches[1]);
+    if (!pBell)
+        SetProblem(res, 404, "no bell has the id '" + std::string(req.matches[1]) + "'");
+    return pBell;
+}
+
+Json AlarmOutcome(const AlarmResult& result, const std::vector<std::string>& lines)
+{
+    using Ms = std::chrono::duration<double, std::milli>;
+    Json outcome{{"ok", result.bOk},
+                 {"failure", result.bOk ? Json() : Json(AlarmFailureName(result.eFailure))},
+                 {"duration_ms", Ms(result.duration).count()},
+                 {"latency_ms", Ms(result.latency).count()},
+                 {"lines", lines}};
+    if (!result.strFailureDetail.empty())
+        outcome["detail"] = result.strFailureDetail;
+    if (result.nHttpStatus != 0)
+        outcome["http_status"] = result.nHttpStatus;
+    return outcome;
+}
+
+// One alarm of a client bell: the exchange every front end runs, its lines gathered for the
+// answer as they go to the log.
+void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, const Json& body, httplib::Response& res)
+{
+    if (!body.empty()) {
+        SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(bell.Kind())) +
+                                 " takes no key '" + body.items().begin().key() + "'");
+        return;
+    }
+    const BellSpec spec = bell.Spec();
+    CServiceLog::CLineCapture capture;
+    const AlarmResult result = RunAlarmExchange(spec.alarm, &log);
+    SendJson(res, 200, AlarmOutcome(result, capture.Lines()));
+}
+
+// A NewSol push: {"camera": N} to every client, or to one port's or one client's.
+void RaiseNewSolAlarm(CServiceBell& bell, const Json& body, httplib::Response& res)
+{
+    for (const auto& item : body.items()) {
+        if (item.key() != "camera" && item.key() != "client" && item.key() != "port") {
+            SetProblem(res, 400, "the alarm of a bell of kind newsol takes no key '" + item.key() + "'");
+            return;
+        }
+    }
+    const auto camera = body.find("camera");
+    if (camera == body.end() || !camera->is_number_integer() ||
+        camera->get<long long>() < std::numeric_limits<int32_t>::min() ||
+        camera->get<long long>() > std::numeric_limits<int32_t>::max()) {
+        SetProblem(res, 400, "the alarm of a newsol bell needs 'camera', a whole number from "
+                             "-2147483648 to 2147483647");
+        return;
+    }
+    uint16_t port = 0;
+    const auto portKey = body.find("port");
+    if (portKey != body.end()) {
+        if (!portKey->is_number_integer() || portKey->get<long long>() < 1 || portKey->get<long long>() > 65535) {
+            SetProblem(res, 400, "'port' takes a whole number from 1 to 65535");
+            return;
+        }
+        port = static_cast<uint16_t>(portKey->get<long long>());
+    }
+    std::string client;
+    const auto clientKey = body.find("client");
+    if (clientKey != body.end()) {
+        if (clientKey->is_number_integer())
+            client = clientKey->dump();
+        else if (clientKey->is_string())
+            client = clientKey->get<std::string>();
+        else {
+            SetProblem(res, 400, "'client' takes a client as GET .../clients names it");
+            return;
+        }
+    }
+    NewSolPushOutcome outcome;
+    std::string problem;
+    CServiceLog::CLineCapture capture;
+    if (!bell.PushNewSol(static_cast<int32_t>(camera->get<long long>()), port, client, outcome, problem)) {
+        SetProblem(res, bell.IsRunning() ? 404 : 409, problem);
+        return;
+    }
+    SendJson(res, 200,
+             Json{{"ok", outcome.nQueued > 0},
+                  {"queued", outcome.nQueued},
+                  {"too_slow", outcome.nTooSlow},
+                  {"lines", capture.Lines()}});
+}
+
+} // namespace
+
+CServiceApi::CServiceApi(ServiceOptions options, std::shared_ptr<CServiceLog> pLog)
+    : m_options(std::move(options)), m_pLog(std::move(pLog)),
+      m_pRegistry(std::make_unique<CBellRegistry>(m_options.strStateFolder, m_pLog)),
+      m_pServer(std::make_unique<httplib::Server>())
+{
+}
+
+CServiceApi::~CServiceApi() { Stop(); }
+
+bool CServiceApi::Start(std::string& problem)
+{
+    if (!m_options.strToken.empty() || !IsLoopbackAddress(m_options.strAddress)) {
+        if (m_options.strToken.empty()) {
+            problem = "listening on " + m_options.strAddress + " needs --token-file";
+            return false;
+        }
+    }
+    AddRoutes();
+    int port = m_options.nPort == 0 ? m_pServer->bind_to_any_port(m_options.strAddress)
+                                    : (m_pServer->bind_to_port(m_options.strAddress, m_options.nPort)
+                                           ? m_options.nPort
+                                           : -1);
+    if (port <= 0) {
+        problem = "cannot listen on " + m_options.strAddress + ":" + std::to_string(m_options.nPort) +
+                  " (the address is not this machine's or the port is in use)";
+        return false;
+    }
+    m_pRegistry->Load();
+    m_nPort = static_cast<uint16_t>(port);
+    m_hListenThread = std::thread([this] { m_pServer->listen_after_bind(); });
+    return true;
+}
+
+void CServiceApi::Stop()
+{
+    if (m_hListenThread.joinable()) {
+        m_pServer->stop();
+        m_hListenThread.join();
+    }
+    m_pRegistry->StopAll();
+}
+
+void CServiceApi::AddRoutes()
+{
+    httplib::Server& server = *m_pServer;
+    CBellRegistry& registry = *m_pRegistry;
+    CServiceLog& log = *m_pLog;
+    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    // Bodies past the largest any route takes are refused while being read; each route then
+    // holds its own, smaller limit.
+    server.set_payload_max_length(kMaxScenarioBodyBytes);
+
+    const std::string token = m_options.strToken;
+    server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
+        if (token.empty() || req.path == "/healthz")
+            return httplib::Server::HandlerResponse::Unhandled;
+        if (BearerMatches(req.get_header_value("Authorization"), token))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("WWW-Authenticate", "Bearer");
+        SetProblem(res, 401, "this service needs its token as \"Authorization: Bearer TOKEN\"");
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_error_handler([](const httplib::Request& req, httplib::Response& res) {
+        // A route's own problem stays; what the server answered by itself gets a document too.
+        if (res.body.empty())
+            SetProblem(res, res.status,
+                       res.status == 404   ? "no route answers " + req.method + " " + req.path
+                       : res.status == 413 ? "the body is larger than " +
+                                                 std::to_string(kMaxScenarioBodyBytes) + " bytes"
+                                           : res.status == 400 ? std::string("the request could not be read (a body needs its "
+                                                               "Content-Length)")
+                                           : "the request was refused (" + std::to_string(res.status) + ")");
+    });
+    server.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        SetProblem(res, 500, "the request could not be handled");
+    });
+
+    server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, 200, Json{{"status", "ok"}});
+    });
+    server.Get("/api/v1/bells", [&registry](const httplib::Request&, httplib::Response& res) {
+        SendJson(res, 200, registry.List());
+    });
+    server.Post("/api/v1/bells", [&registry](const httplib::Request& req, httplib::Response& res) {
+        Json body;
+        if (!ReadBody(req, res, body))
+            return;
+        const RegistryAnswer answer = registry.Create(body);
+        if (answer.nStatus == 201)
+            res.set_header("Location", "/api/v1/bells/" + answer.body.value("id", std::string()));
+        SendAnswer(res, answer);
+    });
+    server.Get(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
+        if (auto pBell = FindBell(registry, req, res))
+            SendJson(res, 200, pBell->Describe());
+    });
+    server.Patch(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
+        Json body;
+        if (ReadBody(req, res, body))
+            SendAnswer(res, registry.Patch(req.matches[1], body));
+    });
+    server.Delete(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
+        SendAnswer(res, registry.Remove(req.matches[1]));
+    });
+    server.Post(R"(/api/v1/bells/([^/]+)/(start|stop))",
+                [&registry](const httplib::Request& req, httplib::Response& res) {
+                    SendAnswer(res, registry.SetRunning(req.matches[1], req.matches[2] == "start"));
+                });
+    server.Post(R"(/api/v1/bells/([^/]+)/alarm)",
+                [&registry, &log](const httplib::Request& req, httplib::Response& res) {
+                    auto pBell = FindBell(registry, req, res);
+                    Json body;
+                    if (!pBell || !ReadBody(req, res, body))
+                        return;
+                    const EBellKind kind = pBell->Kind();
+                    if (kind == EBellKind::NewSol)
+                        RaiseNewSolAlarm(*pBell, body, res);
+                    else if (kind == EBellKind::AudioClips)
+                        SetProblem(res, 409, "an audioclips bell raises no alarm; the VMS calls it");
+                    else
+                        RaiseClientAlarm(*pBell, log, body, res);
+                });
+    server.Get(R"(/api/v1/bells/([^/]+)/clients)",
+               [&registry](const httplib::Request& req, httplib::Response& res) {
+                   auto pBell = FindBell(registry, req, res);
+                   if (!pBell)
+                       return;
+                   if (pBell->Kind() != EBellKind::NewSol)
+                       SetProblem(res, 409, "only a newsol bell has VMS clients");
+                   else
+                       SendJson(res, 200, pBell->Clients());
+               });
+    server.Delete(R"(/api/v1/bells/([^/]+)/clients/([^/]+))",
+                  [&registry](const httplib::Request& req, httplib::Response& res) {
+                      auto pBell = FindBell(registry, req, res);
+                      if (!pBell)
+                          return;
+                      if (pBell->DropClient(req.matches[2]))
+                          res.status = 204;
+                      else
+                          SetProblem(res, 404, "no VMS client '" + std::string(req.matches[2]) +
+                                                   "' is connected to the bell");
+                  });
+    server.Get(R"(/api/v1/bells/([^/]+)/journal)",
+               [&registry](const httplib::Request& req, httplib::Response& res) {
+                   auto pBell = FindBell(registry, req, res);
+                   if (!pBell)
+                       return;
+                   long long since = 0;
+                   if (req.has_param("since") &&
+                       !ParseInteger(req.get_param_value("since"), 0, std::numeric_limits<long long>::max(), since)) {
+                       SetProblem(res, 400, "'since' takes a whole number from 0 up");
+                       return;
+                   }
+                   SendJson(res, 200, pBell->Journal(static_cast<uint64_t>(since)));
+               });
+}

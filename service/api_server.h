@@ -1,0 +1,54 @@
+#pragma once
+// The service's HTTP API over the bells (cpp-httplib's server and its thread pool): routes,
+// problem documents, the token check. What a route does is the registry's and the core's.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+class CBellRegistry;
+class CServiceLog;
+
+namespace httplib {
+class Server;
+}
+
+struct ServiceOptions {
+    std::string strAddress = "127.0.0.1";
+    uint16_t nPort = 8600;      // 0: the system picks one (see CServiceApi::Port)
+    std::string strStateFolder; // empty: nothing kept on disk
+    std::string strToken;       // empty: no token asked for (loopback only)
+};
+
+class CServiceApi {
+public:
+    // pLog takes every bell's lines; shared with the bells.
+    CServiceApi(ServiceOptions options, std::shared_ptr<CServiceLog> pLog);
+    // Stops serving and stops every bell.
+    ~CServiceApi();
+    CServiceApi(const CServiceApi&) = delete;
+    CServiceApi& operator=(const CServiceApi&) = delete;
+
+    // Loads the state, starts its bells and starts answering on the address. False with problem
+    // set when the address cannot be used (the bells are then stopped again). Call once.
+    bool Start(std::string& problem);
+    // The port answered on; 0 before Start.
+    uint16_t Port() const { return m_nPort.load(); }
+    // Stops answering (requests in progress end first), then runs every bell's stop sequence.
+    // Safe to call twice; from the controlling thread.
+    void Stop();
+
+    CBellRegistry& Registry() { return *m_pRegistry; }
+
+private:
+    void AddRoutes();
+
+    ServiceOptions m_options;
+    std::shared_ptr<CServiceLog> m_pLog;
+    std::unique_ptr<CBellRegistry> m_pRegistry;
+    std::unique_ptr<httplib::Server> m_pServer;
+    std::thread m_hListenThread;
+    std::atomic<uint16_t> m_nPort{0};
+};
