@@ -9,10 +9,12 @@
 #include "emulators/alarm_failure.h"
 #include "service/access_token.h"
 #include "service/bell_registry.h"
+#include "service/event_hub.h"
 #include "service/problem_document.h"
 #include "service/request_body.h"
 #include "service/service_bell.h"
 #include "service/service_log.h"
+#include "service/service_metrics.h"
 
 namespace {
 
@@ -22,6 +24,17 @@ using Json = nlohmann::json;
 // bytes: a client that goes quiet frees its worker thread.
 constexpr time_t kKeepAliveSeconds = 5;
 constexpr time_t kReadTimeoutSeconds = 10;
+// Worker threads of the API: every open event stream holds one, and ten dashboards must leave
+// room for the requests of scripts and CI jobs.
+constexpr size_t kApiThreads = 64;
+// Longest quiet on an event stream before a comment line shows the reader is still there (and
+// shows the service whether the reader still is).
+constexpr int kEventKeepAliveMs = 15000;
+
+std::string JsonText(const Json& value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
 
 void SendJson(httplib::Response& res, int status, const Json& body)
 {
@@ -78,7 +91,8 @@ Json AlarmOutcome(const AlarmResult& result, const std::vector<std::string>& lin
 
 // One alarm of a client bell: the exchange every front end runs, its lines gathered for the
 // answer as they go to the log.
-void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, const Json& body, httplib::Response& res)
+void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& metrics, const Json& body,
+                      httplib::Response& res)
 {
     if (!body.empty()) {
         SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(bell.Kind())) +
@@ -88,11 +102,12 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, const Json& body, ht
     const BellSpec spec = bell.Spec();
     CServiceLog::CLineCapture capture;
     const AlarmResult result = RunAlarmExchange(spec.alarm, &log);
+    metrics.CountAlarm(BellKindName(spec.eKind), result.bOk, result.duration);
     SendJson(res, 200, AlarmOutcome(result, capture.Lines()));
 }
 
 // A NewSol push: {"camera": N} to every client, or to one port's or one client's.
-void RaiseNewSolAlarm(CServiceBell& bell, const Json& body, httplib::Response& res)
+void RaiseNewSolAlarm(CServiceBell& bell, CServiceMetrics& metrics, const Json& body, httplib::Response& res)
 {
     for (const auto& item : body.items()) {
         if (item.key() != "camera" && item.key() != "client" && item.key() != "port") {
@@ -132,10 +147,12 @@ void RaiseNewSolAlarm(CServiceBell& bell, const Json& body, httplib::Response& r
     NewSolPushOutcome outcome;
     std::string problem;
     CServiceLog::CLineCapture capture;
+    const auto started = std::chrono::steady_clock::now();
     if (!bell.PushNewSol(static_cast<int32_t>(camera->get<long long>()), port, client, outcome, problem)) {
         SetProblem(res, bell.IsRunning() ? 404 : 409, problem);
         return;
     }
+    metrics.CountAlarm("newsol", outcome.nQueued > 0, std::chrono::steady_clock::now() - started);
     SendJson(res, 200,
              Json{{"ok", outcome.nQueued > 0},
                   {"queued", outcome.nQueued},
@@ -146,8 +163,10 @@ void RaiseNewSolAlarm(CServiceBell& bell, const Json& body, httplib::Response& r
 } // namespace
 
 CServiceApi::CServiceApi(ServiceOptions options, std::shared_ptr<CServiceLog> pLog)
-    : m_options(std::move(options)), m_pLog(std::move(pLog)),
+    : m_options(std::move(options)),
+      m_pLog(pLog ? std::move(pLog) : std::make_shared<CServiceLog>(nullptr)),
       m_pRegistry(std::make_unique<CBellRegistry>(m_options.strStateFolder, m_pLog)),
+      m_pEvents(std::make_unique<CEventHub>()), m_pMetrics(std::make_unique<CServiceMetrics>()),
       m_pServer(std::make_unique<httplib::Server>())
 {
 }
@@ -163,6 +182,13 @@ bool CServiceApi::Start(std::string& problem)
         }
     }
     AddRoutes();
+    AddBellRoutes();
+    if (m_pLog) {
+        CEventHub* pEvents = m_pEvents.get();
+        m_pLog->SetListener([pEvents](const std::string& line) {
+            pEvents->Publish("log", JsonText(Json{{"line", line}}));
+        });
+    }
     int port = m_options.nPort == 0 ? m_pServer->bind_to_any_port(m_options.strAddress)
                                     : (m_pServer->bind_to_port(m_options.strAddress, m_options.nPort)
                                            ? m_options.nPort
@@ -180,23 +206,27 @@ bool CServiceApi::Start(std::string& problem)
 
 void CServiceApi::Stop()
 {
+    // The streams end first: the server's stop waits for every request in progress.
+    m_pEvents->Close();
     if (m_hListenThread.joinable()) {
         m_pServer->stop();
         m_hListenThread.join();
     }
     m_pRegistry->StopAll();
+    if (m_pLog)
+        m_pLog->SetListener(nullptr);
 }
 
 void CServiceApi::AddRoutes()
 {
     httplib::Server& server = *m_pServer;
     CBellRegistry& registry = *m_pRegistry;
-    CServiceLog& log = *m_pLog;
     server.set_keep_alive_timeout(kKeepAliveSeconds);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     // Bodies past the largest any route takes are refused while being read; each route then
     // holds its own, smaller limit.
     server.set_payload_max_length(kMaxScenarioBodyBytes);
+    server.new_task_queue = [] { return new httplib::ThreadPool(kApiThreads); };
 
     const std::string token = m_options.strToken;
     server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
@@ -226,47 +256,99 @@ void CServiceApi::AddRoutes()
     server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
         SendJson(res, 200, Json{{"status", "ok"}});
     });
+    CServiceMetrics& metrics = *m_pMetrics;
+    CEventHub& events = *m_pEvents;
+    server.Get("/metrics", [&registry, &metrics, &events](const httplib::Request&, httplib::Response& res) {
+        res.set_content(metrics.Format(registry.Bells(), events), "text/plain; version=0.0.4; charset=utf-8");
+    });
+    server.Get("/api/v1/events", [&events](const httplib::Request&, httplib::Response& res) {
+        std::shared_ptr<CEventHub::CSubscription> pSubscription = events.Subscribe();
+        res.set_header("Cache-Control", "no-cache");
+        res.set_chunked_content_provider(
+            "text/event-stream", [pSubscription](size_t, httplib::DataSink& sink) {
+                std::vector<ServiceEvent> batch;
+                uint64_t lost = 0;
+                if (!pSubscription->Next(kEventKeepAliveMs, batch, lost)) {
+                    sink.done();
+                    return true;
+                }
+                std::string text;
+                // The reader learns what it missed before what follows the gap.
+                if (lost != 0)
+                    text += "event: lost\ndata: " + JsonText(Json{{"lost", lost}}) + "\n\n";
+                for (const ServiceEvent& event : batch)
+                    text += "event: " + event.strName + "\ndata: " + event.strData + "\n\n";
+                if (text.empty())
+                    text = ": still here\n\n";
+                return sink.write(text.data(), text.size());
+            });
+    });
+}
+
+void CServiceApi::AddBellRoutes()
+{
+    httplib::Server& server = *m_pServer;
+    CBellRegistry& registry = *m_pRegistry;
+    CServiceLog& log = *m_pLog;
+    CServiceMetrics& metrics = *m_pMetrics;
+    CEventHub& events = *m_pEvents;
+    // Every change of a bell goes to the event stream with the bell as it now is.
+    const auto announce = [&events](const char* change, const std::string& id, const RegistryAnswer& answer) {
+        if (answer.strProblem.empty())
+            events.Publish("bell", JsonText(Json{{"change", change}, {"id", id}, {"bell", answer.body}}));
+    };
     server.Get("/api/v1/bells", [&registry](const httplib::Request&, httplib::Response& res) {
         SendJson(res, 200, registry.List());
     });
-    server.Post("/api/v1/bells", [&registry](const httplib::Request& req, httplib::Response& res) {
+    server.Post("/api/v1/bells", [&registry, announce](const httplib::Request& req, httplib::Response& res) {
         Json body;
         if (!ReadBody(req, res, body))
             return;
         const RegistryAnswer answer = registry.Create(body);
-        if (answer.nStatus == 201)
-            res.set_header("Location", "/api/v1/bells/" + answer.body.value("id", std::string()));
+        if (answer.nStatus == 201) {
+            const std::string id = answer.body.value("id", std::string());
+            res.set_header("Location", "/api/v1/bells/" + id);
+            announce("created", id, answer);
+        }
         SendAnswer(res, answer);
     });
     server.Get(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
         if (auto pBell = FindBell(registry, req, res))
             SendJson(res, 200, pBell->Describe());
     });
-    server.Patch(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
+    server.Patch(R"(/api/v1/bells/([^/]+))", [&registry, announce](const httplib::Request& req, httplib::Response& res) {
         Json body;
-        if (ReadBody(req, res, body))
-            SendAnswer(res, registry.Patch(req.matches[1], body));
+        if (!ReadBody(req, res, body))
+            return;
+        const RegistryAnswer answer = registry.Patch(req.matches[1], body);
+        announce("changed", req.matches[1], answer);
+        SendAnswer(res, answer);
     });
-    server.Delete(R"(/api/v1/bells/([^/]+))", [&registry](const httplib::Request& req, httplib::Response& res) {
-        SendAnswer(res, registry.Remove(req.matches[1]));
+    server.Delete(R"(/api/v1/bells/([^/]+))", [&registry, announce](const httplib::Request& req, httplib::Response& res) {
+        const RegistryAnswer answer = registry.Remove(req.matches[1]);
+        announce("deleted", req.matches[1], answer);
+        SendAnswer(res, answer);
     });
     server.Post(R"(/api/v1/bells/([^/]+)/(start|stop))",
-                [&registry](const httplib::Request& req, httplib::Response& res) {
-                    SendAnswer(res, registry.SetRunning(req.matches[1], req.matches[2] == "start"));
+                [&registry, announce](const httplib::Request& req, httplib::Response& res) {
+                    const bool start = req.matches[2] == "start";
+                    const RegistryAnswer answer = registry.SetRunning(req.matches[1], start);
+                    announce(start ? "started" : "stopped", req.matches[1], answer);
+                    SendAnswer(res, answer);
                 });
     server.Post(R"(/api/v1/bells/([^/]+)/alarm)",
-                [&registry, &log](const httplib::Request& req, httplib::Response& res) {
+                [&registry, &log, &metrics](const httplib::Request& req, httplib::Response& res) {
                     auto pBell = FindBell(registry, req, res);
                     Json body;
                     if (!pBell || !ReadBody(req, res, body))
                         return;
                     const EBellKind kind = pBell->Kind();
                     if (kind == EBellKind::NewSol)
-                        RaiseNewSolAlarm(*pBell, body, res);
+                        RaiseNewSolAlarm(*pBell, metrics, body, res);
                     else if (kind == EBellKind::AudioClips)
                         SetProblem(res, 409, "an audioclips bell raises no alarm; the VMS calls it");
                     else
-                        RaiseClientAlarm(*pBell, log, body, res);
+                        RaiseClientAlarm(*pBell, log, metrics, body, res);
                 });
     server.Get(R"(/api/v1/bells/([^/]+)/clients)",
                [&registry](const httplib::Request& req, httplib::Response& res) {

@@ -9,6 +9,8 @@
 #include <thread>
 
 class CBellRegistry;
+class CEventHub;
+class CServiceMetrics;
 class CServiceLog;
 
 namespace httplib {
@@ -24,7 +26,7 @@ struct ServiceOptions {
 
 class CServiceApi {
 public:
-    // pLog takes every bell's lines; shared with the bells.
+    // pLog takes every bell's lines; shared with the bells (null: the lines go nowhere).
     CServiceApi(ServiceOptions options, std::shared_ptr<CServiceLog> pLog);
     // Stops serving and stops every bell.
     ~CServiceApi();
@@ -44,10 +46,13 @@ public:
 
 private:
     void AddRoutes();
+    void AddBellRoutes();
 
     ServiceOptions m_options;
     std::shared_ptr<CServiceLog> m_pLog;
     std::unique_ptr<CBellRegistry> m_pRegistry;
+    std::unique_ptr<CEventHub> m_pEvents;
+    std::unique_ptr<CServiceMetrics> m_pMetrics;
     std::unique_ptr<httplib::Server> m_pServer;
     std::thread m_hListenThread;
     std::atomic<uint16_t> m_nPort{0};

@@ -322,3 +322,26 @@ Json CServiceBell::Journal(uint64_t since) const
     }
     return Json{{"last", m_pJournal->LastSeq()}, {"events", std::move(events)}};
 }
+
+size_t CServiceBell::ClientCount() const
+{
+    std::lock_guard<std::mutex> guard(m_mtxBell);
+    return m_pNewSol ? m_pNewSol->ClientCount() : 0;
+}
+
+std::map<std::string, uint64_t> CServiceBell::RequestCounts()
+{
+    std::lock_guard<std::mutex> guard(m_mtxBell);
+    // Events the bounded journal dropped before they were counted are lost to the figure; a
+    // scrape every few seconds reads them long before 10,000 calls pass.
+    for (const ServerEvent& event : m_pJournal->EventsAfter(m_nCountedSeq)) {
+        m_nCountedSeq = event.nSeq;
+        if (event.eKind != EServerEventKind::RequestReceived)
+            continue;
+        std::string path = AnsiToUtf8(event.strTarget.substr(0, event.strTarget.find('?')));
+        if (m_mapRequestCounts.count(path) == 0 && m_mapRequestCounts.size() >= kMaxCountedPaths)
+            path = "other";
+        ++m_mapRequestCounts[path];
+    }
+    return m_mapRequestCounts;
+}

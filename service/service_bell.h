@@ -4,6 +4,7 @@
 // code (CNewSolRange, CAudioClipRange, RunAlarmExchange); nothing of a protocol lives here.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +22,9 @@ class CServiceLog;
 
 // Longest wait for a server bell's ports to listen (or to be found taken) when it starts.
 constexpr int kBellListenWaitMs = 5000;
+
+// Most distinct request paths an audioclips bell counts.
+constexpr size_t kMaxCountedPaths = 64;
 
 // Why a bell could not start: the request was at fault (a bad TLS file) or the machine (a port
 // taken).
@@ -66,6 +70,14 @@ public:
     // Closes one client ("PORT:ID" or "ID" on a one-port bell); false when none such is known.
     bool DropClient(const std::string& client);
 
+    // How many VMS clients a NewSol bell has now (0 for the other kinds). Any thread.
+    size_t ClientCount() const;
+
+    // The requests an audioclips bell was sent, by path (query left off), counted from its
+    // journal since it was created; at most kMaxCountedPaths paths, the rest as "other" so a
+    // VMS that calls many paths cannot grow the figures. Any thread.
+    std::map<std::string, uint64_t> RequestCounts();
+
     // What the bell's servers saw after sequence number since, oldest first (bounded as the
     // servers' journals are), as {"last": N, "events": [...]}.
     nlohmann::json Journal(uint64_t since) const;
@@ -84,4 +96,6 @@ private:
     std::unique_ptr<CServerJournal> m_pJournal;
     std::unique_ptr<CNewSolRange> m_pNewSol;
     std::unique_ptr<CAudioClipRange> m_pAudioClips;
+    std::map<std::string, uint64_t> m_mapRequestCounts;
+    uint64_t m_nCountedSeq = 0; // journal events up to here are in m_mapRequestCounts
 };

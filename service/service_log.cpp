@@ -16,10 +16,17 @@ void CServiceLog::AddLine(const std::string& line)
     const std::string utf8 = AnsiToUtf8(line);
     if (t_pCapture != nullptr)
         t_pCapture->m_vecLines.push_back(utf8);
-    if (m_fnSink) {
-        std::lock_guard<std::mutex> guard(m_mtxSink);
+    std::lock_guard<std::mutex> guard(m_mtxSink);
+    if (m_fnSink)
         m_fnSink(utf8);
-    }
+    if (m_fnListener)
+        m_fnListener(utf8);
+}
+
+void CServiceLog::SetListener(std::function<void(const std::string&)> fn)
+{
+    std::lock_guard<std::mutex> guard(m_mtxSink);
+    m_fnListener = std::move(fn);
 }
 
 bool CServiceLog::PostLogLine(std::unique_ptr<std::string> line)

@@ -18,6 +18,9 @@ public:
     explicit CServiceLog(std::function<void(const std::string& utf8Line)> sink);
 
     void AddLine(const std::string& line) override;
+    // Also hands every line to fn (UTF-8) from now on; null ends it. fn must outlive its use:
+    // clear it before what it calls goes. Any thread.
+    void SetListener(std::function<void(const std::string& utf8Line)> fn);
     bool IsWindow() const override { return true; }
     bool PostLogLine(std::unique_ptr<std::string> line) override;
 
@@ -37,6 +40,7 @@ public:
     };
 
 private:
-    std::mutex m_mtxSink; // keeps one line whole on the sink
+    std::mutex m_mtxSink; // keeps one line whole on the sink; guards m_fnListener
     std::function<void(const std::string&)> m_fnSink;
+    std::function<void(const std::string&)> m_fnListener;
 };
