@@ -1,10 +1,12 @@
 #include "service/api_server.h"
 
+#include <algorithm>
 #include <httplib.h>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "alarm/alarm_exchange.h"
+#include "config/encoding.h"
 #include "config/number_text.h"
 #include "emulators/alarm_failure.h"
 #include "service/access_token.h"
@@ -12,6 +14,8 @@
 #include "service/event_hub.h"
 #include "service/problem_document.h"
 #include "service/request_body.h"
+#include "service/run_book.h"
+#include "service/scenario_adapter.h"
 #include "service/service_bell.h"
 #include "service/service_log.h"
 #include "service/service_metrics.h"
@@ -89,19 +93,67 @@ Json AlarmOutcome(const AlarmResult& result, const std::vector<std::string>& lin
     return outcome;
 }
 
+// The keys of a client bell's alarm that ask for more than one alarm (or another camera or
+// source), as the repeat-plan builder takes them.
+const char* const kRepeatKeys[] = {"count", "duration", "rate", "interval", "concurrency", "source", "camera"};
+
 // One alarm of a client bell: the exchange every front end runs, its lines gathered for the
-// answer as they go to the log.
-void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& metrics, const Json& body,
-                      httplib::Response& res)
+// answer as they go to the log. With repeat keys, a run of the load engine: 201 with its id.
+void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& metrics, CRunBook& runs,
+                      const Json& body, httplib::Response& res)
 {
-    if (!body.empty()) {
-        SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(bell.Kind())) +
-                                 " takes no key '" + body.items().begin().key() + "'");
+    const BellSpec spec = bell.Spec();
+    RepeatFields fields;
+    fields.strCamera = spec.alarm.strCamera;
+    fields.bNumberCamera = IsNumberCameraKind(spec.alarm.eKind);
+    for (const auto& item : body.items()) {
+        const std::string& key = item.key();
+        if (std::find(std::begin(kRepeatKeys), std::end(kRepeatKeys), key) == std::end(kRepeatKeys)) {
+            SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(spec.eKind)) +
+                                     " takes no key '" + key + "'");
+            return;
+        }
+        std::string text;
+        if (item.value().is_string())
+            text = item.value().get<std::string>();
+        else if (item.value().is_number_integer() || item.value().is_number_unsigned())
+            text = item.value().dump();
+        else {
+            SetProblem(res, 400, "'" + key + "' takes a number or a text");
+            return;
+        }
+        if (key == "camera")
+            fields.strCamera = Utf8ToAnsi(text);
+        else if (key == "count")
+            fields.optCount = text;
+        else if (key == "duration")
+            fields.optDuration = text;
+        else if (key == "rate")
+            fields.optRate = text;
+        else if (key == "interval")
+            fields.optInterval = text;
+        else if (key == "concurrency")
+            fields.optConcurrency = text;
+        else
+            fields.optSource = text;
+    }
+    RepeatPlan plan;
+    std::vector<RepeatProblem> problems;
+    if (!BuildRepeatPlan(fields, "", plan, problems)) {
+        SetProblem(res, 400, AnsiToUtf8(problems.front().strText));
         return;
     }
-    const BellSpec spec = bell.Spec();
+    AlarmRequest request = spec.alarm;
+    request.strCamera = fields.strCamera;
+    if (plan.bRepeated) {
+        const std::string id = runs.StartRepeat(bell.Id(), BellKindName(spec.eKind), request, plan);
+        res.set_header("Location", "/api/v1/runs/" + id);
+        SendJson(res, 201, runs.Describe(id));
+        return;
+    }
+    request.strSource = AddressRangeValue(plan.sources, 0);
     CServiceLog::CLineCapture capture;
-    const AlarmResult result = RunAlarmExchange(spec.alarm, &log);
+    const AlarmResult result = RunAlarmExchange(request, &log);
     metrics.CountAlarm(BellKindName(spec.eKind), result.bOk, result.duration);
     SendJson(res, 200, AlarmOutcome(result, capture.Lines()));
 }
@@ -167,6 +219,10 @@ CServiceApi::CServiceApi(ServiceOptions options, std::shared_ptr<CServiceLog> pL
       m_pLog(pLog ? std::move(pLog) : std::make_shared<CServiceLog>(nullptr)),
       m_pRegistry(std::make_unique<CBellRegistry>(m_options.strStateFolder, m_pLog)),
       m_pEvents(std::make_unique<CEventHub>()), m_pMetrics(std::make_unique<CServiceMetrics>()),
+      m_pRuns(std::make_unique<CRunBook>(m_pLog, m_pMetrics.get(),
+                                         [pEvents = m_pEvents.get()](const std::string& data) {
+                                             pEvents->Publish("run", data);
+                                         })),
       m_pServer(std::make_unique<httplib::Server>())
 {
 }
@@ -183,6 +239,7 @@ bool CServiceApi::Start(std::string& problem)
     }
     AddRoutes();
     AddBellRoutes();
+    AddRunRoutes();
     if (m_pLog) {
         CEventHub* pEvents = m_pEvents.get();
         m_pLog->SetListener([pEvents](const std::string& line) {
@@ -212,6 +269,7 @@ void CServiceApi::Stop()
         m_pServer->stop();
         m_hListenThread.join();
     }
+    m_pRuns->CancelAll();
     m_pRegistry->StopAll();
     if (m_pLog)
         m_pLog->SetListener(nullptr);
@@ -292,6 +350,7 @@ void CServiceApi::AddBellRoutes()
     CServiceLog& log = *m_pLog;
     CServiceMetrics& metrics = *m_pMetrics;
     CEventHub& events = *m_pEvents;
+    CRunBook& runs = *m_pRuns;
     // Every change of a bell goes to the event stream with the bell as it now is.
     const auto announce = [&events](const char* change, const std::string& id, const RegistryAnswer& answer) {
         if (answer.strProblem.empty())
@@ -337,7 +396,7 @@ void CServiceApi::AddBellRoutes()
                     SendAnswer(res, answer);
                 });
     server.Post(R"(/api/v1/bells/([^/]+)/alarm)",
-                [&registry, &log, &metrics](const httplib::Request& req, httplib::Response& res) {
+                [&registry, &log, &metrics, &runs](const httplib::Request& req, httplib::Response& res) {
                     auto pBell = FindBell(registry, req, res);
                     Json body;
                     if (!pBell || !ReadBody(req, res, body))
@@ -348,7 +407,7 @@ void CServiceApi::AddBellRoutes()
                     else if (kind == EBellKind::AudioClips)
                         SetProblem(res, 409, "an audioclips bell raises no alarm; the VMS calls it");
                     else
-                        RaiseClientAlarm(*pBell, log, metrics, body, res);
+                        RaiseClientAlarm(*pBell, log, metrics, runs, body, res);
                 });
     server.Get(R"(/api/v1/bells/([^/]+)/clients)",
                [&registry](const httplib::Request& req, httplib::Response& res) {
@@ -384,4 +443,86 @@ void CServiceApi::AddBellRoutes()
                    }
                    SendJson(res, 200, pBell->Journal(static_cast<uint64_t>(since)));
                });
+}
+
+void CServiceApi::AddRunRoutes()
+{
+    httplib::Server& server = *m_pServer;
+    CRunBook& runs = *m_pRuns;
+    CServiceLog& log = *m_pLog;
+    const auto describe = [&runs](const httplib::Request& req, httplib::Response& res) {
+        const Json view = runs.Describe(req.matches[1]);
+        if (view.is_null())
+            SetProblem(res, 404, "no run has the id '" + std::string(req.matches[1]) + "'");
+        else
+            SendJson(res, 200, view);
+    };
+    const auto cancel = [&runs](const httplib::Request& req, httplib::Response& res) {
+        if (!runs.Cancel(req.matches[1]))
+            SetProblem(res, 404, "no run has the id '" + std::string(req.matches[1]) + "'");
+        else
+            SendJson(res, 200, runs.Describe(req.matches[1]));
+    };
+    server.Get(R"(/api/v1/runs/([^/]+))", describe);
+    server.Post(R"(/api/v1/runs/([^/]+)/cancel)", cancel);
+    server.Get(R"(/api/v1/scenarios/runs/([^/]+))", describe);
+    server.Post(R"(/api/v1/scenarios/runs/([^/]+)/cancel)", cancel);
+    server.Get(R"(/api/v1/scenarios/runs/([^/]+)/junit)", [&runs](const httplib::Request& req, httplib::Response& res) {
+        std::string xml;
+        if (!runs.JUnit(req.matches[1], xml))
+            SetProblem(res, 404, "no scenario run has the id '" + std::string(req.matches[1]) + "'");
+        else if (xml.empty())
+            SetProblem(res, 409, "the run has not finished yet");
+        else
+            res.set_content(xml, "application/xml");
+    });
+    server.Post("/api/v1/scenarios/runs", [&runs, &log](const httplib::Request& req, httplib::Response& res) {
+        Json body;
+        if (!ReadBody(req, res, body, kMaxScenarioBodyBytes))
+            return;
+        for (const auto& item : body.items()) {
+            if (item.key() != "scenario" && item.key() != "vars" && item.key() != "data") {
+                SetProblem(res, 400, "a scenario run takes no key '" + item.key() + "'");
+                return;
+            }
+        }
+        const auto text = body.find("scenario");
+        if (text == body.end() || !text->is_string()) {
+            SetProblem(res, 400, "a scenario run needs 'scenario', the scenario file's text");
+            return;
+        }
+        std::map<std::string, std::string> vars;
+        const auto given = body.find("vars");
+        if (given != body.end()) {
+            if (!given->is_object()) {
+                SetProblem(res, 400, "'vars' takes an object of NAME: value");
+                return;
+            }
+            for (const auto& item : given->items()) {
+                if (!item.value().is_string() && !item.value().is_number()) {
+                    SetProblem(res, 400, "'vars' value '" + item.key() + "' takes a text or a number");
+                    return;
+                }
+                vars[item.key()] = Utf8ToAnsi(item.value().is_string() ? item.value().get<std::string>()
+                                                                        : item.value().dump());
+            }
+        }
+        const auto data = body.find("data");
+        if (data != body.end() && !(data->is_array() && data->empty())) {
+            SetProblem(res, 400, "'data' rows are not run yet; give the values in 'vars'");
+            return;
+        }
+        std::vector<std::string> problems;
+        auto pJob = CScenarioJob::Create(text->get<std::string>(), "scenario.yaml", vars, &log, {}, problems);
+        if (!pJob) {
+            std::string detail;
+            for (const std::string& problem : problems)
+                detail += (detail.empty() ? "" : "; ") + AnsiToUtf8(problem);
+            SetProblem(res, 400, detail);
+            return;
+        }
+        const std::string id = runs.StartScenario(std::move(pJob));
+        res.set_header("Location", "/api/v1/scenarios/runs/" + id);
+        SendJson(res, 201, runs.Describe(id));
+    });
 }

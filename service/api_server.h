@@ -10,6 +10,7 @@
 
 class CBellRegistry;
 class CEventHub;
+class CRunBook;
 class CServiceMetrics;
 class CServiceLog;
 
@@ -47,12 +48,14 @@ public:
 private:
     void AddRoutes();
     void AddBellRoutes();
+    void AddRunRoutes();
 
     ServiceOptions m_options;
     std::shared_ptr<CServiceLog> m_pLog;
     std::unique_ptr<CBellRegistry> m_pRegistry;
     std::unique_ptr<CEventHub> m_pEvents;
     std::unique_ptr<CServiceMetrics> m_pMetrics;
+    std::unique_ptr<CRunBook> m_pRuns;
     std::unique_ptr<httplib::Server> m_pServer;
     std::thread m_hListenThread;
     std::atomic<uint16_t> m_nPort{0};

@@ -139,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"unknown_bell_delete", "DELETE", "/api/v1/bells/b99", "", 404, "b99"},
         RefusalCase{"unknown_route", "GET", "/api/v2/bells", "", 404, "/api/v2/bells"},
         RefusalCase{"clients_of_a_client_bell", "GET", "/api/v1/bells/b1/clients", "", 409, "newsol"},
-        RefusalCase{"alarm_with_unknown_key", "POST", "/api/v1/bells/b1/alarm", R"({"camera":3})", 400,
-                    "no key 'camera'"},
+        RefusalCase{"alarm_with_unknown_key", "POST", "/api/v1/bells/b1/alarm", R"({"colour":3})", 400,
+                    "no key 'colour'"},
         RefusalCase{"bad_since", "GET", "/api/v1/bells/b1/journal?since=-1", "", 400, "'since'"}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
