@@ -12,6 +12,7 @@
 #include "service/access_token.h"
 #include "service/bell_registry.h"
 #include "service/event_hub.h"
+#include "service/openapi_document.h"
 #include "service/problem_document.h"
 #include "service/request_body.h"
 #include "service/run_book.h"
@@ -313,6 +314,9 @@ void CServiceApi::AddRoutes()
 
     server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
         SendJson(res, 200, Json{{"status", "ok"}});
+    });
+    server.Get("/api/v1/openapi.json", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(OpenApiDocument(), "application/json");
     });
     CServiceMetrics& metrics = *m_pMetrics;
     CEventHub& events = *m_pEvents;
