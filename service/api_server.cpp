@@ -11,6 +11,7 @@
 #include "emulators/alarm_failure.h"
 #include "service/access_token.h"
 #include "service/bell_registry.h"
+#include "service/dashboard_files.h"
 #include "service/event_hub.h"
 #include "service/openapi_document.h"
 #include "service/problem_document.h"
@@ -289,7 +290,9 @@ void CServiceApi::AddRoutes()
 
     const std::string token = m_options.strToken;
     server.set_pre_routing_handler([token](const httplib::Request& req, httplib::Response& res) {
-        if (token.empty() || req.path == "/healthz")
+        // The page and its scripts hold nothing secret; the page then asks for the token.
+        const bool page = req.method == "GET" && (req.path == "/" || req.path.rfind("/dashboard/", 0) == 0);
+        if (token.empty() || req.path == "/healthz" || page)
             return httplib::Server::HandlerResponse::Unhandled;
         if (BearerMatches(req.get_header_value("Authorization"), token))
             return httplib::Server::HandlerResponse::Unhandled;
@@ -315,6 +318,14 @@ void CServiceApi::AddRoutes()
     server.Get("/healthz", [](const httplib::Request&, httplib::Response& res) {
         SendJson(res, 200, Json{{"status", "ok"}});
     });
+    const std::string dashboard = FindDashboardFolder();
+    if (!dashboard.empty()) {
+        server.set_mount_point("/dashboard", dashboard);
+        server.Get("/", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 302;
+            res.set_header("Location", "/dashboard/index.html");
+        });
+    }
     server.Get("/api/v1/openapi.json", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(OpenApiDocument(), "application/json");
     });
