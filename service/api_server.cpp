@@ -282,6 +282,9 @@ void CServiceApi::AddRoutes()
     httplib::Server& server = *m_pServer;
     CBellRegistry& registry = *m_pRegistry;
     server.set_keep_alive_timeout(kKeepAliveSeconds);
+    // An answer goes out in more than one write (headers, then body): without this a client's
+    // delayed acknowledgement holds the body back by tens of milliseconds.
+    server.set_tcp_nodelay(true);
     server.set_read_timeout(kReadTimeoutSeconds, 0);
     // Bodies past the largest any route takes are refused while being read; each route then
     // holds its own, smaller limit.

@@ -126,12 +126,22 @@ void CBellRegistry::Load()
     std::lock_guard<std::mutex> guard(m_mtxBells);
     m_nNextId = state["next_id"].get<uint64_t>();
     m_vecBells = std::move(bells);
+    // Every bell opens its ports first, then each is waited for: a thousand bells start in
+    // about the time of one.
+    std::vector<bool> launched(m_vecBells.size(), false);
     for (size_t i = 0; i < m_vecBells.size(); ++i) {
         if (!running[i])
             continue;
         EBellStartFailure failure = EBellStartFailure::None;
         std::string startProblem;
-        if (!m_vecBells[i]->Start(failure, startProblem))
+        launched[i] = m_vecBells[i]->Launch(failure, startProblem);
+        if (!launched[i])
+            Log("Bell " + m_vecBells[i]->Id() + " could not start: " + startProblem + "; kept stopped.");
+    }
+    for (size_t i = 0; i < m_vecBells.size(); ++i) {
+        EBellStartFailure failure = EBellStartFailure::None;
+        std::string startProblem;
+        if (launched[i] && !m_vecBells[i]->AwaitListening(failure, startProblem))
             Log("Bell " + m_vecBells[i]->Id() + " could not start: " + startProblem + "; kept stopped.");
     }
 }

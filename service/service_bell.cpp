@@ -79,14 +79,47 @@ void CServiceBell::SetKeys(Json keys, BellSpec spec)
 
 bool CServiceBell::Start(EBellStartFailure& failure, std::string& problem)
 {
+    return Launch(failure, problem) && AwaitListening(failure, problem);
+}
+
+bool CServiceBell::Launch(EBellStartFailure& failure, std::string& problem)
+{
     std::lock_guard<std::mutex> guard(m_mtxBell);
     failure = EBellStartFailure::None;
-    if (m_bRunning)
+    if (m_bRunning || m_pNewSol || m_pAudioClips)
         return true;
     const PortRange ports = m_spec.ports;
     if (m_spec.eKind == EBellKind::NewSol) {
         m_pNewSol = std::make_unique<CNewSolRange>();
         m_pNewSol->Start(ports.nFirst, ports.nCount, m_pLog.get(), m_pJournal.get());
+    } else if (m_spec.eKind == EBellKind::AudioClips) {
+        // Loaded before listening, so a bad pair never becomes a server that fails every call.
+        std::shared_ptr<const CTlsContext> tls;
+        if (!m_spec.strTlsCert.empty()) {
+            std::string error;
+            tls = CTlsContext::CreateServer(m_spec.strTlsCert, m_spec.strTlsKey, error);
+            if (!tls) {
+                problem = "TLS setup failed: " + error;
+                failure = EBellStartFailure::BadRequest;
+                return false;
+            }
+        }
+        std::vector<AudioClipEntry> clips;
+        ParseAudioClipList(m_spec.strClips, clips);
+        m_pAudioClips = std::make_unique<CAudioClipRange>();
+        m_pAudioClips->Start(ports.nFirst, ports.nCount, clips, m_spec.nResponseCode, m_pLog, tls,
+                             m_pJournal.get());
+    }
+    return true;
+}
+
+bool CServiceBell::AwaitListening(EBellStartFailure& failure, std::string& problem)
+{
+    std::lock_guard<std::mutex> guard(m_mtxBell);
+    failure = EBellStartFailure::None;
+    if (m_bRunning)
+        return true;
+    if (m_pNewSol) {
         // The bell retries a taken port quietly, as the real one does; the API must answer now.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBellListenWaitMs);
         for (;;) {
@@ -112,45 +145,23 @@ bool CServiceBell::Start(EBellStartFailure& failure, std::string& problem)
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(kListenPollMs));
         }
-        m_bRunning = true;
-        return true;
     }
-    if (m_spec.eKind == EBellKind::AudioClips) {
-        // Loaded before listening, so a bad pair never becomes a server that fails every call.
-        std::shared_ptr<const CTlsContext> tls;
-        if (!m_spec.strTlsCert.empty()) {
-            std::string error;
-            tls = CTlsContext::CreateServer(m_spec.strTlsCert, m_spec.strTlsKey, error);
-            if (!tls) {
-                problem = "TLS setup failed: " + error;
-                failure = EBellStartFailure::BadRequest;
-                return false;
+    if (m_pAudioClips && !m_pAudioClips->WaitForListening(kBellListenWaitMs)) {
+        problem = "the server did not listen within " + std::to_string(kBellListenWaitMs) + " ms";
+        for (size_t i = 0; i < m_pAudioClips->Count(); ++i) {
+            const CBrannic_HttpServer* pServer = m_pAudioClips->Server(i);
+            if (pServer != nullptr && pServer->GetListenError() != 0) {
+                problem = pServer->GetListenError() == EADDRINUSE
+                              ? "port " + std::to_string(pServer->m_nPort) + " is in use"
+                              : "port " + std::to_string(pServer->m_nPort) + ": " +
+                                    SystemErrorText(pServer->GetListenError());
+                break;
             }
         }
-        std::vector<AudioClipEntry> clips;
-        ParseAudioClipList(m_spec.strClips, clips);
-        m_pAudioClips = std::make_unique<CAudioClipRange>();
-        m_pAudioClips->Start(ports.nFirst, ports.nCount, clips, m_spec.nResponseCode, m_pLog, tls,
-                             m_pJournal.get());
-        if (!m_pAudioClips->WaitForListening(kBellListenWaitMs)) {
-            problem = "the server did not listen within " + std::to_string(kBellListenWaitMs) + " ms";
-            for (size_t i = 0; i < m_pAudioClips->Count(); ++i) {
-                const CBrannic_HttpServer* pServer = m_pAudioClips->Server(i);
-                if (pServer != nullptr && pServer->GetListenError() != 0) {
-                    problem = pServer->GetListenError() == EADDRINUSE
-                                  ? "port " + std::to_string(pServer->m_nPort) + " is in use"
-                                  : "port " + std::to_string(pServer->m_nPort) + ": " +
-                                        SystemErrorText(pServer->GetListenError());
-                    break;
-                }
-            }
-            failure = EBellStartFailure::PortInUse;
-            m_pAudioClips->Stop();
-            m_pAudioClips.reset();
-            return false;
-        }
-        m_bRunning = true;
-        return true;
+        failure = EBellStartFailure::PortInUse;
+        m_pAudioClips->Stop();
+        m_pAudioClips.reset();
+        return false;
     }
     m_bRunning = true;
     return true;

@@ -52,6 +52,11 @@ public:
     // port is taken or the TLS pair cannot be loaded, nothing is left running, failure and
     // problem say why and false is returned. A client bell only notes that it is running.
     bool Start(EBellStartFailure& failure, std::string& problem);
+    // The two halves of Start, so many bells can open their ports at once and then be waited
+    // for: Launch starts the servers (false only for a TLS pair that cannot be loaded),
+    // AwaitListening waits for them as Start does. Nothing else may touch the bell between them.
+    bool Launch(EBellStartFailure& failure, std::string& problem);
+    bool AwaitListening(EBellStartFailure& failure, std::string& problem);
     // Runs the stop sequence of what runs (its usual lines); nothing when stopped.
     void Stop();
     bool IsRunning() const;
