@@ -50,10 +50,29 @@ async function RaiseAlarm(bell, cameraInput) {
   if (reply.status >= 400 && reply.body && reply.body.detail) AddLogLine(reply.body.detail);
 }
 
+// What the table shows now; it is drawn again only when the bells changed, so a button is
+// never replaced under a click.
+let gShownBells = "";
+
+function UpdateClients(bell, cell) {
+  Api("GET", "/api/v1/bells/" + bell.id + "/clients").then(list => {
+    if (list.status === 200) cell.textContent = list.body.map(c => c.peer).join(", ") || "0";
+  });
+}
+
 async function RefreshBells() {
   const reply = await Api("GET", "/api/v1/bells");
   if (reply.status !== 200) return;
   const tbody = document.querySelector("#bells tbody");
+  const shown = JSON.stringify(reply.body);
+  if (shown === gShownBells) {
+    for (const bell of reply.body) {
+      const row = tbody.querySelector('tr[data-bell="' + bell.id + '"]');
+      if (row && bell.kind === "newsol" && bell.running) UpdateClients(bell, row.cells[7]);
+    }
+    return;
+  }
+  gShownBells = shown;
   tbody.textContent = "";
   for (const bell of reply.body) {
     const row = tbody.insertRow();
@@ -66,11 +85,7 @@ async function RefreshBells() {
     Cell(row, bell.camera);
     Cell(row, bell.running ? "실행 중" : "중지");
     const clients = Cell(row, "");
-    if (bell.kind === "newsol" && bell.running) {
-      Api("GET", "/api/v1/bells/" + bell.id + "/clients").then(list => {
-        if (list.status === 200) clients.textContent = list.body.map(c => c.peer).join(", ") || "0";
-      });
-    }
+    if (bell.kind === "newsol" && bell.running) UpdateClients(bell, clients);
     const actions = row.insertCell();
     let cameraInput = null;
     if (bell.kind === "newsol") {

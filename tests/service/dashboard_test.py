@@ -31,6 +31,7 @@ def skip(reason):
 try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support.ui import Select, WebDriverWait
 except ImportError:
@@ -114,7 +115,8 @@ def main():
         browser = webdriver.Chrome(service=Service(driver_path), options=options)
         browser.set_page_load_timeout(kWaitSeconds)
         browser.get(base + "/")
-        wait = WebDriverWait(browser, kWaitSeconds)
+        # A bell change redraws the table: an element found just before may be gone.
+        wait = WebDriverWait(browser, kWaitSeconds, ignored_exceptions=[StaleElementReferenceException])
         wait.until(lambda b: b.find_element(By.ID, "add-bell"))
         assert "비상벨" in browser.page_source
 
@@ -130,7 +132,6 @@ def main():
         bells = json.load(urllib.request.urlopen(base + "/api/v1/bells", timeout=kWaitSeconds))
         assert [b["name"] for b in bells] == ["정문"], bells
 
-        # The table is redrawn every few seconds: press the button of the row as it is now.
         wait.until(lambda b: b.find_element(By.CSS_SELECTOR, "#bells tr[data-bell] button.alarm").click() or True)
         wait.until(lambda b: "SENT: 5" in b.find_element(By.ID, "log").text)
         wait_for(lambda: vms.count() >= 1, "the fake VMS to receive the alarm")
