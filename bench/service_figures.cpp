@@ -4,6 +4,7 @@
 // after the restart).
 //   service_figures [CREATIONS]
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "config/file_replace.h"
+#include "emulators/log_target.h"
 #include "service/api_server.h"
 #include "service/service_log.h"
 #include "support/bench_fake_vms.h"
@@ -35,6 +37,24 @@ constexpr int kFirstNewSolPort = 35000;
 constexpr int kAlarms = 2000;
 constexpr auto kAlarmSpacing = std::chrono::milliseconds(5); // 200 requests a second
 constexpr int kListRequests = 50;
+constexpr int kDashboards = 10;
+constexpr int kLogLinesPerSecond = 10000;
+
+// Single alarms at 200 a second through client; their request latencies in ms.
+std::vector<double> AlarmLatencies(httplib::Client& client, const std::string& path, int& failed)
+{
+    std::vector<double> alarmMs;
+    auto due = Clock::now();
+    for (int i = 0; i < kAlarms; ++i) {
+        std::this_thread::sleep_until(due);
+        due += kAlarmSpacing;
+        const auto t = Clock::now();
+        const auto result = client.Post(path, "", "application/json");
+        alarmMs.push_back(MsSince(t));
+        failed += !result || result->status != 200 || !Json::parse(result->body)["ok"].get<bool>();
+    }
+    return alarmMs;
+}
 
 std::string TempFolder()
 {
@@ -158,22 +178,54 @@ int main(int argc, char** argv)
     std::printf("GET /api/v1/bells with %d bells: p50 %.2f ms, p99 %.2f ms\n", kNewSolBells + kClientBells,
                 Percentile(listMs, 0.5), Percentile(listMs, 0.99));
 
-    std::vector<double> alarmMs;
     const std::string path = "/api/v1/bells/b" + std::to_string(kNewSolBells + 1) + "/alarm";
-    auto due = Clock::now();
     int failed = 0;
-    for (int i = 0; i < kAlarms; ++i) {
-        std::this_thread::sleep_until(due);
-        due += kAlarmSpacing;
-        const auto t = Clock::now();
-        const auto result = client.Post(path, "", "application/json");
-        alarmMs.push_back(MsSince(t));
-        failed += !result || result->status != 200 || !Json::parse(result->body)["ok"].get<bool>();
-    }
+    const std::vector<double> alarmMs = AlarmLatencies(client, path, failed);
     std::printf("POST .../alarm at 200/s against a VMS answering at once (%d alarms, %d failed): "
                 "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 kAlarms, failed, Percentile(alarmMs, 0.5), Percentile(alarmMs, 0.99),
                 Percentile(alarmMs, 1.0));
+
+    // Ten dashboards on the event stream while the bells log 10,000 lines a second: the lines are
+    // written into the service's log as the bells would, the readers read as fast as they can.
+    std::atomic<bool> stop{false};
+    std::atomic<uint64_t> bytesRead{0};
+    std::vector<std::thread> readers;
+    for (int i = 0; i < kDashboards; ++i)
+        readers.emplace_back([&] {
+            httplib::Client reader("127.0.0.1", service.Port());
+            reader.set_read_timeout(30, 0);
+            reader.Get("/api/v1/events", [&](const char*, size_t length) {
+                bytesRead += length;
+                return !stop.load();
+            });
+        });
+    std::shared_ptr<CServiceLog> pLog = service.Log();
+    std::thread logger([&] {
+        auto due = Clock::now();
+        uint64_t n = 0;
+        while (!stop) {
+            due += std::chrono::microseconds(1000000 / kLogLinesPerSecond * 10);
+            for (int i = 0; i < 10; ++i)
+                pLog->AddLine(MakeLogLine("bench line " + std::to_string(++n)));
+            std::this_thread::sleep_until(due);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double rssWith = ResidentMb();
+    int failedWith = 0;
+    const std::vector<double> withMs = AlarmLatencies(client, path, failedWith);
+    const double rssAfter = ResidentMb();
+    stop = true;
+    logger.join();
+    // A reader wakes at its next event or keep-alive; one more line wakes them all.
+    pLog->AddLine(MakeLogLine("bench end"));
+    for (std::thread& reader : readers)
+        reader.join();
+    std::printf("%d dashboards, %d log lines/s: alarm p50 %.2f ms, p99 %.2f ms (%d failed); resident "
+                "memory %.1f MB after 2 s, %.1f MB %.0f s later; %.1f MB read by the dashboards\n",
+                kDashboards, kLogLinesPerSecond, Percentile(withMs, 0.5), Percentile(withMs, 0.99),
+                failedWith, rssWith, rssAfter, kAlarms * 0.005, static_cast<double>(bytesRead) / 1e6);
     const auto stopStart = Clock::now();
     service.Stop();
     std::printf("stop of every bell: %.0f ms\n", MsSince(stopStart));

@@ -44,6 +44,8 @@ public:
     void Stop();
 
     CBellRegistry& Registry() { return *m_pRegistry; }
+    // The log every bell writes to (never null).
+    const std::shared_ptr<CServiceLog>& Log() const { return m_pLog; }
 
 private:
     void AddRoutes();
