@@ -95,7 +95,7 @@ std::string CRunBook::StartRepeat(const std::string& bellId, const std::string& 
     pRun->hThread = std::thread([pRaw, onEvent] {
         const auto progress = [pRaw, onEvent](const LoadFigures& figures) {
             {
-                std::lock_guard<std::mutex> guard(pRaw->mtxFigures);
+                std::lock_guard<std::mutex> figuresGuard(pRaw->mtxFigures);
                 pRaw->figures = figures;
             }
             if (onEvent)
@@ -103,7 +103,7 @@ std::string CRunBook::StartRepeat(const std::string& bellId, const std::string& 
         };
         const LoadFigures figures = pRaw->pLoad->Run({}, progress);
         {
-            std::lock_guard<std::mutex> guard(pRaw->mtxFigures);
+            std::lock_guard<std::mutex> figuresGuard(pRaw->mtxFigures);
             pRaw->figures = figures;
         }
         pRaw->bDone = true;

@@ -29,7 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BearerCase{"other_scheme", "Basic s3cret", false},
                       BearerCase{"token_alone", "s3cret", false},
                       BearerCase{"nul_inside", std::string("Bearer s3cret\0", 14), false}),
-    [](const ::testing::TestParamInfo<BearerCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BearerCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TokenFile, FirstLineWithoutItsLineEnd)
 {

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"alarm_with_unknown_key", "POST", "/api/v1/bells/b1/alarm", R"({"colour":3})", 400,
                     "no key 'colour'"},
         RefusalCase{"bad_since", "GET", "/api/v1/bells/b1/journal?since=-1", "", 400, "'since'"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 // A port another program holds: the server bell is refused with 409 and not created, and the id
 // it would have had goes to the next bell that works.

@@ -76,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"not_json", "\x01\x02garbage"},
                       DamageCase{"other_format", R"({"format":7,"next_id":1,"bells":[]})"},
                       DamageCase{"damaged_bell", R"({"format":1,"next_id":2,"bells":[{"id":"b1","keys":{"kind":"idm"}}]})"}),
-    [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase>& caseInfo) { return std::string(caseInfo.param.name); });
 
 } // namespace

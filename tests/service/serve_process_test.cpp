@@ -48,8 +48,8 @@ TEST_P(ServeProcess, StopSignalStopsEveryBellAndExitsZero)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ServeProcess, ::testing::Values(SIGINT, SIGTERM),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "sigint" : "sigterm");
+                         [](const ::testing::TestParamInfo<int>& caseInfo) {
+                             return std::string(caseInfo.param == SIGINT ? "sigint" : "sigterm");
                          });
 
 TEST(ServeRefusal, TokenFileOthersMayRead)
