@@ -124,6 +124,11 @@ std::string CRunBook::StartScenario(std::unique_ptr<CScenarioJob> pJob)
     pRun->strId = "s" + std::to_string(m_nNextId++);
     Run* pRaw = pRun.get();
     auto onEvent = m_fnOnEvent;
+    // Each step's line goes out as it ends, so a reader sees the run's progress.
+    if (onEvent)
+        pRun->pScenario->SetStepListener([pRaw, onEvent](const std::string& line) {
+            onEvent(JsonText(Json{{"id", pRaw->strId}, {"state", "running"}, {"line", line}}));
+        });
     pRun->hThread = std::thread([pRaw, onEvent] {
         pRaw->pScenario->Run();
         pRaw->bDone = true;

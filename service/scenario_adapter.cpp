@@ -14,6 +14,7 @@ struct CScenarioJob::Impl {
     ScenarioResult result;
     std::vector<std::string> lines;
     bool bDone = false;
+    std::function<void(const std::string&)> fnListener; // set before the run, read by its thread
 };
 
 std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, const std::string& fileName,
@@ -39,6 +40,8 @@ std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, cons
         }
         if (onStepLine)
             onStepLine(line);
+        if (pRaw->fnListener)
+            pRaw->fnListener(line);
     };
     pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
@@ -54,6 +57,11 @@ void CScenarioJob::Run()
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
     m_pImpl->result = std::move(result);
     m_pImpl->bDone = true;
+}
+
+void CScenarioJob::SetStepListener(std::function<void(const std::string&)> fn)
+{
+    m_pImpl->fnListener = std::move(fn);
 }
 
 void CScenarioJob::Cancel() { m_pImpl->pRunner->Cancel(); }

@@ -28,6 +28,9 @@ public:
     CScenarioJob(const CScenarioJob&) = delete;
     CScenarioJob& operator=(const CScenarioJob&) = delete;
 
+    // Also hands each step's PASS/FAIL line to fn; call before Run, from the thread that starts it.
+    void SetStepListener(std::function<void(const std::string&)> fn);
+
     // Runs every step; blocks until the last ends or Cancel. Call once.
     void Run();
     // Ends the run soon (see CScenarioRunner::Cancel). Any thread.

@@ -179,17 +179,20 @@ document.getElementById("scenario-stop").addEventListener("click", () => {
   if (gScenarioRun) Api("POST", "/api/v1/scenarios/runs/" + gScenarioRun + "/cancel");
 });
 
+function AddScenarioLine(text) {
+  const line = document.createElement("div");
+  line.textContent = text;
+  line.className = text.startsWith("PASS") ? "pass" : text.startsWith("FAIL") ? "fail" : "";
+  document.getElementById("scenario-lines").appendChild(line);
+}
+
 async function ShowScenario(id) {
   const reply = await Api("GET", "/api/v1/scenarios/runs/" + id);
   if (reply.status !== 200) return;
   const lines = document.getElementById("scenario-lines");
   lines.textContent = "";
-  for (const text of reply.body.lines.concat(reply.body.summary ? [reply.body.summary] : [])) {
-    const line = document.createElement("div");
-    line.textContent = text;
-    line.className = text.startsWith("PASS") ? "pass" : text.startsWith("FAIL") ? "fail" : "";
-    lines.appendChild(line);
-  }
+  for (const text of reply.body.lines.concat(reply.body.summary ? [reply.body.summary] : []))
+    AddScenarioLine(text);
 }
 
 // The event stream, read with fetch so the token can go in a header (an EventSource cannot
@@ -222,6 +225,7 @@ async function FollowEvents() {
           else if (name === "bell") RefreshBells();
           else if (name === "lost") AddLogLine("(" + item.lost + " 줄을 놓쳤습니다)");
           else if (name === "run" && item.figures) ShowRun(item);
+          else if (name === "run" && item.id === gScenarioRun && item.line) AddScenarioLine(item.line);
           else if (name === "run" && item.id && item.id.startsWith("s")) ShowScenario(item.id);
         }
       }

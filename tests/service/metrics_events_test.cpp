@@ -117,6 +117,9 @@ TEST_F(ServiceTest, EventStreamCarriesBellChangesAndLines)
     ASSERT_FALSE(id.empty());
     ASSERT_EQ(Post("/api/v1/bells/" + id + "/alarm", R"({"camera":5})").nStatus, 200);
     EXPECT_TRUE(waitFor([&] { return seen.find("No clients are connected.") != std::string::npos; }));
+    // A scenario run's step lines arrive as the steps end.
+    ASSERT_EQ(Post("/api/v1/scenarios/runs", R"({"scenario":"steps:\n  - { name: short pause, wait: 1ms }\n"})").nStatus, 201);
+    EXPECT_TRUE(waitFor([&] { return seen.find("\"line\":\"PASS  short pause") != std::string::npos; }));
     EXPECT_NE(seen.find("event: bell\ndata: {\"bell\":"), std::string::npos);
     EXPECT_NE(seen.find("event: log\ndata: {\"line\":"), std::string::npos);
     StopService();
