@@ -82,7 +82,7 @@ void CKestruneDlg::LayoutForType(int deviceType)
         Show(GetDlgItem(IDC_BTN_START), true);
         Show(GetDlgItem(IDC_BTN_STOP), true);
         Enable(GetDlgItem(IDC_EDIT_ADDRESS), false); // the server listens on every local address
-        if (IsNewSolServerRunning()) {
+        if (NewSolServer() != nullptr) {
             Enable(GetDlgItem(IDC_EDIT_PORT), false);
             Enable(GetDlgItem(IDC_BTN_EVENT), true);
             Enable(GetDlgItem(IDC_BTN_START), false);

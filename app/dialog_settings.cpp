@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QSignalBlocker>
 
+#include "app/audio_clip_panel.h"
 #include "app/main_dialog.h"
 #include "app/text_convert.h"
 #include "config/default_settings.h"
@@ -151,8 +152,7 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     };
     setCheck(IDC_CHECK_HTTPS, value(kKeyHttps));
     setCheck(IDC_CHECK_HTTPS_INSECURE, value(kKeyHttpsInsecure));
-    m_strAudioTlsCertFile = value(kKeyHttpsCertFile);
-    m_strAudioTlsKeyFile = value(kKeyHttpsKeyFile);
+    m_pAudioClips->SetStoredTlsFiles(value(kKeyHttpsCertFile), value(kKeyHttpsKeyFile));
 
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
         const int code = LeadingInt(value("ResponseCode"));
@@ -186,7 +186,7 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
     set("LoginID", editText(IDC_EDIT_LOGIN_ID));
     set("Password", editText(IDC_EDIT_PASSWORD));
     set("ListenPort", editText(IDC_EDIT_LISTEN_PORT));
-    set("ResponseCode", FormatString("%d", SelectedResponseCode()));
+    set("ResponseCode", FormatString("%d", m_pAudioClips->SelectedResponseCode()));
     // The HTTPS keys are written once they exist or hold more than their default, so a file of an
     // older version that never uses HTTPS keeps its bytes.
     auto setNewer = [&](const char* element, const std::string& text, bool isDefault) {
@@ -201,8 +201,10 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
     setNewer(kKeyHttps, checked(IDC_CHECK_HTTPS) ? kFlagOn : kFlagOff, !checked(IDC_CHECK_HTTPS));
     setNewer(kKeyHttpsInsecure, checked(IDC_CHECK_HTTPS_INSECURE) ? kFlagOn : kFlagOff,
              !checked(IDC_CHECK_HTTPS_INSECURE));
-    setNewer(kKeyHttpsCertFile, m_strAudioTlsCertFile, m_strAudioTlsCertFile.empty());
-    setNewer(kKeyHttpsKeyFile, m_strAudioTlsKeyFile, m_strAudioTlsKeyFile.empty());
+    const std::string& certFile = m_pAudioClips->TlsCertFile();
+    const std::string& keyFile = m_pAudioClips->TlsKeyFile();
+    setNewer(kKeyHttpsCertFile, certFile, certFile.empty());
+    setNewer(kKeyHttpsKeyFile, keyFile, keyFile.empty());
     if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
         // The editor's line ends are LF; in CR LF terms every line end becomes one "|".
         std::string text = ToAnsi(clips->toPlainText());

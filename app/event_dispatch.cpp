@@ -8,10 +8,10 @@
 #include "alarm/alarm_exchange.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "app/newsol_panel.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
 #include "config/number_text.h"
-#include "emulators/newsol_control.h"
 
 namespace {
 
@@ -73,8 +73,7 @@ void CKestruneDlg::OnBnClickedEvent()
         return;
     // The type the form holds, not the list's selection, which runs ahead while switching.
     if (m_nDeviceType == eDeviceNewSol) {
-        // Nothing at all without a server.
-        RaiseNewSolEvent(m_pNewSolServer.get(), NewSolCameraFromForm());
+        m_pNewSol->RaiseEvent();
         return;
     }
     AlarmRequest request;
@@ -83,10 +82,4 @@ void CKestruneDlg::OnBnClickedEvent()
     // The outcome is not used: the bells' log lines report success and failure. The HTTP bell's
     // lines are posted to the window and show together once this handler has returned.
     RunAlarmExchange(request, m_pLogPanel, m_pWindowHandle);
-}
-
-int32_t CKestruneDlg::NewSolCameraFromForm() const
-{
-    // The full signed number, not cut to 16 bits.
-    return LeadingInt(EditText(IDC_EDIT_CAMERA));
 }

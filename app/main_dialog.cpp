@@ -3,23 +3,28 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 #include "app/about_dialog.h"
+#include "app/audio_clip_panel.h"
+#include "app/capture_controller.h"
 #include "app/control_table.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_units.h"
+#include "app/log_commands.h"
 #include "app/log_panel.h"
+#include "app/newsol_panel.h"
+#include "app/repeat_controller.h"
+#include "app/scenario_controller.h"
 #include "app/window_handle.h"
-#include "app/repeat_run.h"
-#include "app/scenario_run.h"
-#include "emulators/log_file_writer.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
@@ -39,6 +44,25 @@ const ListEntry kDeviceTypes[] = {
 };
 const ListEntry kEventTypes[] = {{"1 비상벨", 1}, {"2 이상음원", 2}};
 const ListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"500 Internal Server Error", 500}};
+
+struct MenuEntry {
+    EMenuCommand eCommand;
+    const char* pszText; // UTF-8
+    QKeySequence::StandardKey eKey;
+    bool bCheckable;
+};
+
+const MenuEntry kMenuEntries[] = {
+    {eMenuCopy, "복사", QKeySequence::Copy, false},
+    {eMenuSelectAll, "모두 선택", QKeySequence::SelectAll, false},
+    {eMenuFind, "찾기...", QKeySequence::Find, false},
+    {eMenuSaveLog, "로그 저장...", QKeySequence::Save, false},
+    {eMenuAutoSave, "자동 저장", QKeySequence::UnknownKey, true},
+    {eMenuClients, "VMS 클라이언트...", QKeySequence::UnknownKey, false},
+    {eMenuRepeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
+    {eMenuScenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
+    {eMenuCapture, "캡처 시작...", QKeySequence::UnknownKey, false},
+};
 
 template <size_t N>
 void FillList(QComboBox* combo, const ListEntry (&entries)[N])
@@ -62,14 +86,17 @@ CKestruneDlg::~CKestruneDlg()
     // A window destroyed without being closed (never shown, say) still stops its servers first.
     if (!m_bDestroyed) {
         m_bDestroyed = true;
-        StopScenario();
-        StopRepeat();
-        StopServers();
-        StopAutoSave();
+        StopEverything();
     }
     // Nothing posted after this point reaches the window; lines still queued for it are freed
-    // with their events.
+    // with their events. The controllers go while the window they report to still exists.
     m_pWindowHandle->Detach();
+    m_pScenario.reset();
+    m_pRepeat.reset();
+    m_pNewSol.reset();
+    m_pAudioClips.reset();
+    m_pCapture.reset();
+    m_pLogCommands.reset();
 }
 
 bool CKestruneDlg::OnInitDialog()
@@ -95,18 +122,20 @@ bool CKestruneDlg::OnInitDialog()
     if (QComboBox* combo = Combo(IDC_COMBO_RESPONSE_CODE); combo != nullptr)
         combo->setCurrentIndex(0);
 
-    ConnectHandlers();
     CreateMenuActions();
+    m_pLogCommands = std::make_unique<CLogCommands>(*this, m_menuActions[eMenuAutoSave], nullptr);
+    m_pRepeat = std::make_unique<CRepeatController>(*this, nullptr);
+    m_pScenario = std::make_unique<CScenarioController>(*this, m_menuActions[eMenuScenario], nullptr);
+    m_pNewSol = std::make_unique<CNewSolPanel>(*this, nullptr);
+    m_pAudioClips = std::make_unique<CAudioClipPanel>(*this, nullptr);
+    m_pCapture = std::make_unique<CCaptureController>(*this, m_menuActions[eMenuCapture], nullptr);
+    ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
         combo->setCurrentIndex(0);
         OnCbnSelchangeDeviceType();
     }
-    if (LoadAutoSaveSetting()) {
-        m_bLoadingAutoSave = true;
-        SetAutoSave(true);
-        m_bLoadingAutoSave = false;
-    }
+    m_pLogCommands->RestoreAutoSave();
     return true;
 }
 
@@ -125,7 +154,7 @@ void CKestruneDlg::BuildFromTemplate()
                    | Qt::WindowCloseButtonHint);
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
     const CDialogUnits units(font());
-    BuildControls(this, dialogTemplate, units, m_controls);
+    BuildControls(this, dialogTemplate, units, m_mapControls);
     setFixedSize(units.X(dialogTemplate.nWidth), units.Y(dialogTemplate.nHeight));
 
     if (auto* view = qobject_cast<QListView*>(GetDlgItem(IDC_LIST_LOG)); view != nullptr) {
@@ -135,27 +164,57 @@ void CKestruneDlg::BuildFromTemplate()
     CreateRunStateControls();
 }
 
+void CKestruneDlg::CreateMenuActions()
+{
+    for (const MenuEntry& entry : kMenuEntries) {
+        auto* action = new QAction(QString::fromUtf8(entry.pszText), this);
+        if (entry.eKey != QKeySequence::UnknownKey) {
+            action->setShortcut(entry.eKey);
+            // Anywhere in the window; a focused edit field takes its own copy and select-all
+            // first, as it claims those keys before any shortcut.
+            action->setShortcutContext(Qt::WindowShortcut);
+        }
+        action->setCheckable(entry.bCheckable);
+        addAction(action); // so the shortcut works without the menu
+        m_menuActions[entry.eCommand] = action;
+    }
+}
+
 void CKestruneDlg::ConnectHandlers()
 {
     if (QPushButton* exitButton = Button(IDCANCEL_EXIT); exitButton != nullptr)
         connect(exitButton, &QPushButton::clicked, this, &QDialog::reject);
+    CNewSolPanel* newSol = m_pNewSol.get();
+    CAudioClipPanel* clipPanel = m_pAudioClips.get();
     if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
-        connect(start, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStart);
+        connect(start, &QPushButton::clicked, newSol, &CNewSolPanel::OnBnClickedStart);
     if (QPushButton* stop = Button(IDC_BTN_STOP); stop != nullptr)
-        connect(stop, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedStop);
+        connect(stop, &QPushButton::clicked, newSol, &CNewSolPanel::OnBnClickedStop);
     if (QPushButton* httpStart = Button(IDC_BTN_HTTP_START); httpStart != nullptr)
-        connect(httpStart, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedHttpStart);
+        connect(httpStart, &QPushButton::clicked, clipPanel, &CAudioClipPanel::OnBnClickedHttpStart);
     if (QPushButton* httpStop = Button(IDC_BTN_HTTP_STOP); httpStop != nullptr)
-        connect(httpStop, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedHttpStop);
+        connect(httpStop, &QPushButton::clicked, clipPanel, &CAudioClipPanel::OnBnClickedHttpStop);
     // Text set by loading blocks this signal, so only the user's edits reach the server.
     if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr)
-        connect(clips, &QPlainTextEdit::textChanged, this, &CKestruneDlg::OnEnChangeAudioClips);
+        connect(clips, &QPlainTextEdit::textChanged, clipPanel, &CAudioClipPanel::OnEnChangeAudioClips);
     if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr)
-        connect(codes, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeResponseCode);
+        connect(codes, &QComboBox::activated, clipPanel, &CAudioClipPanel::OnCbnSelchangeResponseCode);
     if (QPushButton* fire = Button(IDC_BTN_EVENT); fire != nullptr)
         connect(fire, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedEvent);
     if (QPushButton* clear = Button(IDC_BTN_CLEAR); clear != nullptr)
         connect(clear, &QPushButton::clicked, this, &CKestruneDlg::OnBnClickedClear);
+    // The context menu's commands (auto-save's toggle is the log commands' own).
+    CLogCommands* log = m_pLogCommands.get();
+    connect(m_menuActions[eMenuCopy], &QAction::triggered, log, &CLogCommands::OnLogCopy);
+    connect(m_menuActions[eMenuSelectAll], &QAction::triggered, log, &CLogCommands::OnLogSelectAll);
+    connect(m_menuActions[eMenuFind], &QAction::triggered, log, &CLogCommands::OnLogFind);
+    connect(m_menuActions[eMenuSaveLog], &QAction::triggered, log, &CLogCommands::OnLogSave);
+    connect(m_menuActions[eMenuRepeat], &QAction::triggered, m_pRepeat.get(), &CRepeatController::OnRepeatEvent);
+    connect(m_menuActions[eMenuScenario], &QAction::triggered, m_pScenario.get(),
+            &CScenarioController::OnScenarioCommand);
+    connect(m_menuActions[eMenuClients], &QAction::triggered, newSol, &CNewSolPanel::OnClientWindow);
+    connect(m_menuActions[eMenuCapture], &QAction::triggered, m_pCapture.get(),
+            &CCaptureController::OnCaptureCommand);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.
     if (QComboBox* deviceType = Combo(IDC_COMBO_DEVICE_TYPE); deviceType != nullptr)
         connect(deviceType, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeDeviceType);
@@ -163,38 +222,53 @@ void CKestruneDlg::ConnectHandlers()
 
 QWidget* CKestruneDlg::GetDlgItem(int id) const
 {
-    auto it = m_controls.find(id);
-    return it == m_controls.end() ? nullptr : it->second;
+    auto it = m_mapControls.find(id);
+    return it == m_mapControls.end() ? nullptr : it->second;
 }
 
 QLineEdit* CKestruneDlg::Edit(int id) const
 {
-    return qobject_cast<QLineEdit*>(GetDlgItem(id));
+    return Control<QLineEdit>(id);
 }
 
 QComboBox* CKestruneDlg::Combo(int id) const
 {
-    return qobject_cast<QComboBox*>(GetDlgItem(id));
+    return Control<QComboBox>(id);
 }
 
 QLabel* CKestruneDlg::Label(int id) const
 {
-    return qobject_cast<QLabel*>(GetDlgItem(id));
+    return Control<QLabel>(id);
 }
 
 QPushButton* CKestruneDlg::Button(int id) const
 {
-    return qobject_cast<QPushButton*>(GetDlgItem(id));
+    return Control<QPushButton>(id);
 }
 
 QPlainTextEdit* CKestruneDlg::MultiLineEdit(int id) const
 {
-    return qobject_cast<QPlainTextEdit*>(GetDlgItem(id));
+    return Control<QPlainTextEdit>(id);
 }
 
 QCheckBox* CKestruneDlg::CheckBox(int id) const
 {
-    return qobject_cast<QCheckBox*>(GetDlgItem(id));
+    return Control<QCheckBox>(id);
+}
+
+QMessageBox* CKestruneDlg::FailureBox() const
+{
+    return m_pFailureBox;
+}
+
+CBrannic_NewSol* CKestruneDlg::NewSolServer() const
+{
+    return m_pNewSol ? m_pNewSol->Server() : nullptr;
+}
+
+CBrannic_HttpServer* CKestruneDlg::HttpServer() const
+{
+    return m_pAudioClips ? m_pAudioClips->Server() : nullptr;
 }
 
 CLogList* CKestruneDlg::LogList() const
@@ -269,10 +343,11 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     m_menuActions[eMenuRepeat]->setEnabled(m_nDeviceType != eDeviceNewSol && m_nDeviceType != 0);
     for (QAction* action : m_menuActions) {
         menu.addAction(action);
-        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario])
+        if (action == m_menuActions[eMenuAutoSave] || action == m_menuActions[eMenuScenario] ||
+            action == m_menuActions[eMenuCapture])
             menu.addSeparator();
     }
-    AddAudioClipTlsEntries(menu);
+    m_pAudioClips->AddTlsEntries(menu);
     QAction* about = menu.addAction(text);
     about->setData(IDM_ABOUTBOX);
     QAction* chosen = menu.exec(event->globalPos());
@@ -301,14 +376,51 @@ void CKestruneDlg::done(int result)
     QDialog::done(result);
 }
 
+void CKestruneDlg::StopEverything()
+{
+    // The client window first (it reads the NewSol server), then the runs, then the servers:
+    // the audio-clip server first, whose last line is posted to a window about to go and freed
+    // unshown, then the NewSol server, whose threads log into the window's list; the capture then.
+    // Auto-save last, so it writes every line the others logged.
+    m_pNewSol->CloseClientWindow();
+    m_pScenario->StopScenario();
+    m_pRepeat->StopRepeat();
+    m_pAudioClips->OnBnClickedHttpStop();
+    m_pNewSol->OnBnClickedStop();
+    // After the servers, so their connections' ends are in the file.
+    m_pCapture->StopCapture();
+    m_pLogCommands->StopAutoSave();
+}
+
 void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
-    CloseClientWindow();
-    StopScenario();
-    StopRepeat();
-    StopServers();
-    StopAutoSave();
+    StopEverything();
     SaveSettings(m_nDeviceType);
     m_pWindowHandle->Detach();
+}
+
+void CKestruneDlg::ShowFailureBox(const QString& text)
+{
+    if (m_bDestroyed)
+        return;
+    if (m_pFailureBox != nullptr) {
+        m_pFailureBox->setText(text);
+        return;
+    }
+    m_pFailureBox = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    m_pFailureBox->setAttribute(Qt::WA_DeleteOnClose);
+    m_pFailureBox->open();
+}
+
+bool CKestruneDlg::eventFilter(QObject* watched, QEvent* event)
+{
+    // Anywhere in the log list, on a line or below the last one; the list still sees the click.
+    // Every paint and mouse move of the list passes here: the event's type is looked at first.
+    if (event->type() == QEvent::MouseButtonDblClick && m_nDeviceType == eDeviceNewSol) {
+        const auto* list = qobject_cast<const QListView*>(GetDlgItem(IDC_LIST_LOG));
+        if (list != nullptr && watched == list->viewport())
+            m_pNewSol->OnClientWindow();
+    }
+    return QDialog::eventFilter(watched, event);
 }

@@ -61,7 +61,8 @@ std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
 
 CRepeatRun::CRepeatRun(const AlarmRequest& request, const RepeatPlan& plan, CLogList* pLogList,
                        ProgressFn onProgress, std::function<void()> onFinished)
-    : m_pLogList(pLogList), m_onProgress(std::move(onProgress)), m_onFinished(std::move(onFinished))
+    : m_pLogList(pLogList), m_fnOnProgress(std::move(onProgress)),
+      m_worker("repeat", [this] { Run(); }, [this] { m_pRunner->RequestStop(); }, std::move(onFinished))
 {
     m_pRunner = std::make_unique<CLoadRunner>(plan.load, request, plan.cameras, plan.sources, pLogList);
 }
@@ -74,19 +75,17 @@ CRepeatRun::~CRepeatRun()
 
 void CRepeatRun::Start()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread(&CRepeatRun::Run, this);
+    m_worker.Start();
 }
 
 void CRepeatRun::Stop()
 {
-    m_pRunner->RequestStop();
+    m_worker.Cancel();
 }
 
 void CRepeatRun::Join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.Join();
 }
 
 LoadFigures CRepeatRun::Figures() const
@@ -96,10 +95,7 @@ LoadFigures CRepeatRun::Figures() const
 
 void CRepeatRun::Run()
 {
-    const LoadFigures figures = m_pRunner->Run({}, m_onProgress);
+    const LoadFigures figures = m_pRunner->Run({}, m_fnOnProgress);
     if (m_pLogList != nullptr)
         m_pLogList->AddLine(MakeLogLine(SummaryMessage(figures)));
-    m_bFinished.store(true);
-    if (m_onFinished)
-        m_onFinished();
 }

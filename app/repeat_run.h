@@ -3,14 +3,13 @@
 // (CLoadRunner) runs the alarms on a worker thread, so the bytes, log lines, camera ranges and
 // figures are those of the CLI and the window never waits for an exchange. No GUI here.
 
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "alarm/alarm_exchange.h"
+#include "app/worker_run.h"
 #include "load/load_figures.h"
 #include "load/repeat_plan.h"
 
@@ -48,8 +47,8 @@ public:
     // Waits for the worker and joins it. Controlling thread.
     void Join();
 
-    // Whether the worker has done its last act. Any thread.
-    bool IsFinished() const { return m_bFinished.load(); }
+    // Whether the run has ended (its summary logged). Any thread.
+    bool IsFinished() const { return m_worker.IsFinished(); }
     // The figures so far, or the final ones once finished. Any thread.
     LoadFigures Figures() const;
 
@@ -63,8 +62,6 @@ private:
 
     std::unique_ptr<CLoadRunner> m_pRunner;
     CLogList* m_pLogList;
-    ProgressFn m_onProgress;
-    std::function<void()> m_onFinished;
-    std::thread m_thread;
-    std::atomic<bool> m_bFinished{false};
+    ProgressFn m_fnOnProgress;
+    CWorkerRun m_worker; // last: joined before the members its job uses go
 };

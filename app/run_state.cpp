@@ -9,6 +9,8 @@
 
 #include "app/dialog_units.h"
 #include "app/main_dialog.h"
+#include "app/repeat_controller.h"
+#include "app/scenario_controller.h"
 #include "app/text_convert.h"
 #include "config/number_text.h"
 #include "emulators/newsol_server.h"
@@ -59,8 +61,9 @@ bool CKestruneDlg::PortFromField(int id, const char* labelUtf8, const char* refu
 
 bool CKestruneDlg::HasWorkToConfirm() const
 {
-    return (m_pNewSolServer != nullptr && m_pNewSolServer->ClientCount() > 0) ||
-           m_pRepeatRun != nullptr || m_pScenarioRun != nullptr;
+    const CBrannic_NewSol* newSol = NewSolServer();
+    return (newSol != nullptr && newSol->ClientCount() > 0) || m_pRepeat->IsRepeatRunning() ||
+           m_pScenario->IsScenarioRunning();
 }
 
 bool CKestruneDlg::ConfirmQuit()
@@ -76,36 +79,38 @@ void CKestruneDlg::UpdateRunState()
 {
     if (m_bDestroyed || m_pRunStatus == nullptr)
         return;
+    const CBrannic_NewSol* newSol = NewSolServer();
+    const CBrannic_HttpServer* clipServer = HttpServer();
     QStringList running;
-    if (m_pNewSolServer != nullptr) {
-        const uint16_t port = m_pNewSolServer->ListenPort();
+    if (newSol != nullptr) {
+        const uint16_t port = newSol->ListenPort();
         running << (port != 0 ? QString::fromUtf8("NewSol 서버 (포트 %1, 클라이언트 %2)")
                                     .arg(port)
-                                    .arg(m_pNewSolServer->ClientCount())
-                              : QString::fromUtf8("NewSol 서버 (포트 %1 대기 중)").arg(m_pNewSolServer->m_nPort));
+                                    .arg(newSol->ClientCount())
+                              : QString::fromUtf8("NewSol 서버 (포트 %1 대기 중)").arg(newSol->m_nPort));
     }
-    if (m_pHttpServer != nullptr) {
-        const uint16_t port = m_pHttpServer->GetListenPort();
+    if (clipServer != nullptr) {
+        const uint16_t port = clipServer->GetListenPort();
         running << (port != 0 ? QString::fromUtf8("음원 방송 서버 (포트 %1)").arg(port)
                               : QString::fromUtf8("음원 방송 서버 (시작 중)"));
     }
-    if (m_pRepeatRun != nullptr)
+    if (m_pRepeat != nullptr && m_pRepeat->IsRepeatRunning())
         running << QString::fromUtf8("반복 이벤트");
-    if (m_pScenarioRun != nullptr)
+    if (m_pScenario != nullptr && m_pScenario->IsScenarioRunning())
         running << QString::fromUtf8("시나리오");
     m_pRunStatus->setText(running.isEmpty() ? QString::fromUtf8("실행 중인 서버 없음")
                                             : QString::fromUtf8("실행 중: ") + running.join(QStringLiteral(", ")));
 
     // The bell retries a taken port quietly; the window says so where Start was pressed.
-    const bool busy = m_pNewSolServer != nullptr && m_pNewSolServer->IsRetryingListen();
+    const bool busy = newSol != nullptr && newSol->IsRetryingListen();
     if (busy)
         m_pPortBusyHint->setText(QString::fromUtf8("포트 %1 사용 중: 비면 열릴 때까지 재시도합니다 (Stop으로 중단)")
-                                     .arg(m_pNewSolServer->m_nPort));
+                                     .arg(newSol->m_nPort));
     m_pPortBusyHint->setVisible(busy && m_nDeviceType == eDeviceNewSol);
 
     // A Stop with nothing to stop is never offered.
     if (QPushButton* stop = Button(IDC_BTN_STOP); stop != nullptr)
-        stop->setEnabled(m_pNewSolServer != nullptr);
+        stop->setEnabled(newSol != nullptr);
     if (QPushButton* stop = Button(IDC_BTN_HTTP_STOP); stop != nullptr)
-        stop->setEnabled(m_pHttpServer != nullptr);
+        stop->setEnabled(clipServer != nullptr);
 }

@@ -3,13 +3,14 @@
 #include "config/control_text.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
-#include "scenario/report_console.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/scenario_runner.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/report/report_console.h"
+#include "scenario/run/scenario_runner.h"
 
 CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
                            std::function<void()> onFinished)
-    : m_strPath(std::move(path)), m_mapVariables(std::move(variables)), m_pLogList(pLogList), m_onFinished(std::move(onFinished))
+    : m_strPath(std::move(path)), m_mapVariables(std::move(variables)), m_pLogList(pLogList),
+      m_worker("scenario", [this] { Run(); }, [this] { m_pRunner->Cancel(); }, std::move(onFinished))
 {
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
@@ -30,19 +31,17 @@ CScenarioRun::~CScenarioRun()
 
 void CScenarioRun::Start()
 {
-    if (!m_thread.joinable())
-        m_thread = std::thread(&CScenarioRun::Run, this);
+    m_worker.Start();
 }
 
 void CScenarioRun::Cancel()
 {
-    m_pRunner->Cancel();
+    m_worker.Cancel();
 }
 
 void CScenarioRun::Join()
 {
-    if (m_thread.joinable())
-        m_thread.join();
+    m_worker.Join();
 }
 
 void CScenarioRun::LogUtf8(const std::string& message) const
@@ -67,7 +66,4 @@ void CScenarioRun::Run()
         const ScenarioResult result = m_pRunner->Run(scenario);
         LogUtf8(FormatConsoleSummary(result.steps));
     }
-    m_bFinished.store(true);
-    if (m_onFinished)
-        m_onFinished();
 }

@@ -4,13 +4,12 @@
 // reads to the log list: the servers' and exchanges' lines as they come, each step's PASS / FAIL
 // line as the console report words it, and the "N passed, N failed" summary last. No GUI here.
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
-#include "scenario/variables.h"
+#include "app/worker_run.h"
+#include "scenario/read/variables.h"
 
 class CLogList;
 class CScenarioRunner;
@@ -34,8 +33,8 @@ public:
     // Waits for the worker and joins it. Controlling thread.
     void Join();
 
-    // Whether the worker has done its last act. Any thread.
-    bool IsFinished() const { return m_bFinished.load(); }
+    // Whether the run has ended (its summary logged). Any thread.
+    bool IsFinished() const { return m_worker.IsFinished(); }
 
 private:
     void Run();
@@ -46,8 +45,6 @@ private:
     const std::string m_strPath;
     const ScenarioVariables m_mapVariables;
     CLogList* m_pLogList;
-    std::function<void()> m_onFinished;
     std::unique_ptr<CScenarioRunner> m_pRunner;
-    std::thread m_thread;
-    std::atomic<bool> m_bFinished{false};
+    CWorkerRun m_worker; // last: joined before the members its job uses go
 };

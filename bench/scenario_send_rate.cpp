@@ -10,10 +10,10 @@
 #include <sys/resource.h>
 #include <vector>
 
-#include "bench/support/bench_fake_vms.h"
 #include "alarm/alarm_exchange.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/scenario_runner.h"
+#include "bench/support/bench_fake_vms.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/run/scenario_runner.h"
 
 namespace {
 

@@ -17,11 +17,12 @@
 #include "cli/terminal_output.h"
 #include "config/output_file.h"
 #include "config/secret_text.h"
-#include "scenario/report_console.h"
-#include "scenario/report_json.h"
-#include "scenario/report_junit.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/scenario_runner.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/report/report_console.h"
+#include "scenario/report/report_json.h"
+#include "scenario/report/report_junit.h"
+#include "scenario/run/problems_result.h"
+#include "scenario/run/scenario_runner.h"
 
 namespace {
 

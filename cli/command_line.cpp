@@ -91,7 +91,7 @@ CCommandTree::CCommandTree()
         m_commands.push_back(std::move(entry));
     }
     m_root.footer("Commands:\n" + UsageLines() +
-                  "\nsend, newsol, audioclips and run also take --capture FILE [--capture-limit "
+                  "\nsend, newsol, audioclips, run and replay also take --capture FILE [--capture-limit "
                   "SIZE]:\ntheir connections recorded in a pcapng file for Wireshark; send http and audioclips "
                   "take\n--tls-keylog FILE (or SSLKEYLOGFILE) for the TLS secrets that decrypt it.\n"
                   "\nEvery command takes --help. Log lines go to standard output in UTF-8. Exit "

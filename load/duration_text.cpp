@@ -1,6 +1,7 @@
 #include "load/duration_text.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "config/white_space.h"
 
@@ -90,12 +91,34 @@ bool ParseDurationText(const std::string& text, std::chrono::milliseconds max,
     return true;
 }
 
-std::string FormatDuration(std::chrono::milliseconds duration)
+std::string FormatDuration(std::chrono::nanoseconds duration, EDurationStyle style)
 {
-    const int64_t ms = duration.count();
-    if (ms != 0 && ms % 60000 == 0)
-        return std::to_string(ms / 60000) + "m";
-    if (ms != 0 && ms % 1000 == 0)
-        return std::to_string(ms / 1000) + "s";
-    return std::to_string(ms) + "ms";
+    const double ms = std::chrono::duration<double, std::milli>(duration).count();
+    const int64_t wholeMs = std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    char buffer[48];
+    switch (style) {
+    case EDurationStyle::Typed:
+        break;
+    case EDurationStyle::Milliseconds:
+        std::snprintf(buffer, sizeof buffer, "%.3f ms", ms);
+        return buffer;
+    case EDurationStyle::MillisecondsNumber:
+        std::snprintf(buffer, sizeof buffer, "%.3f", ms);
+        return buffer;
+    case EDurationStyle::Elapsed:
+        if (ms < 1000.0)
+            std::snprintf(buffer, sizeof buffer, "%.0f ms", ms);
+        else
+            std::snprintf(buffer, sizeof buffer, "%.2f s", ms / 1000.0);
+        return buffer;
+    case EDurationStyle::Seconds:
+        std::snprintf(buffer, sizeof buffer, "%lld.%03lld", static_cast<long long>(wholeMs / 1000),
+                      static_cast<long long>(wholeMs % 1000));
+        return buffer;
+    }
+    if (wholeMs != 0 && wholeMs % 60000 == 0)
+        return std::to_string(wholeMs / 60000) + "m";
+    if (wholeMs != 0 && wholeMs % 1000 == 0)
+        return std::to_string(wholeMs / 1000) + "s";
+    return std::to_string(wholeMs) + "ms";
 }

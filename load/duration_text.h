@@ -14,6 +14,17 @@
 bool ParseDurationText(const std::string& text, std::chrono::milliseconds max,
                        std::chrono::milliseconds& duration);
 
-// The shortest text ParseDurationText reads back as the same value: "250ms", "5s", "2m",
-// "1500ms".
-std::string FormatDuration(std::chrono::milliseconds duration);
+// How FormatDuration writes a duration: the one formatter behind scenario names and messages,
+// repeat figures, the reports' step times and JUnit's time attributes.
+enum class EDurationStyle {
+    Typed,              // "250ms", "5s", "2m", "1500ms": the shortest text ParseDurationText reads
+                        // back as the same value (whole milliseconds, the rest cut off)
+    Milliseconds,       // "1.203 ms": repeat figures, to the nanosecond's thousandth
+    MillisecondsNumber, // "1.203": the same without the unit, for reports that scripts read
+    Elapsed,            // "12 ms" under a second, "1.25 s" from there on: how long a step took
+    Seconds,            // "0.012": whole milliseconds as seconds, as JUnit's time attributes hold them
+};
+
+// The duration written in style. Pure; any thread.
+std::string FormatDuration(std::chrono::nanoseconds duration,
+                           EDurationStyle style = EDurationStyle::Typed);

@@ -1,15 +1,16 @@
 #include "load/load_figures.h"
 
 #include "config/format.h"
+#include "load/duration_text.h"
 
 double LoadFigures::SuccessRate() const
 {
     return nFinished == 0 ? 1.0 : static_cast<double>(nSucceeded) / static_cast<double>(nFinished);
 }
 
-std::string FormatMilliseconds(std::chrono::nanoseconds value)
+std::string FormatPercent(double percent)
 {
-    return FormatString("%.3f ms", static_cast<double>(value.count()) / 1e6);
+    return FormatString("%.2f%%", percent);
 }
 
 namespace {
@@ -17,7 +18,7 @@ namespace {
 // A figure of the succeeded alarms: "-" while there are none, so no one reads 0 ms as fast.
 std::string SuccessFigure(const LoadFigures& figures, std::chrono::nanoseconds value)
 {
-    return figures.nSucceeded == 0 ? std::string("-") : FormatMilliseconds(value);
+    return figures.nSucceeded == 0 ? std::string("-") : FormatDuration(value, EDurationStyle::Milliseconds);
 }
 
 // "p50 A, p90 B, p99 C, max D".
@@ -60,9 +61,9 @@ std::string FormatLoadFigures(const LoadFigures& figures)
     if (figures.bRate) {
         text += FormatString("\nlate starts: %llu (start lateness p50 ",
                              static_cast<unsigned long long>(figures.nLateStarts)) +
-                FormatMilliseconds(figures.latenessP50) + ", p99 " +
-                FormatMilliseconds(figures.latenessP99) + ", max " +
-                FormatMilliseconds(figures.latenessMax) + ")";
+                FormatDuration(figures.latenessP50, EDurationStyle::Milliseconds) + ", p99 " +
+                FormatDuration(figures.latenessP99, EDurationStyle::Milliseconds) + ", max " +
+                FormatDuration(figures.latenessMax, EDurationStyle::Milliseconds) + ")";
     }
     return text;
 }

@@ -59,5 +59,6 @@ std::string FormatLoadFigures(const LoadFigures& figures);
 // duration; "p99 -" before the first success).
 std::string FormatLoadProgress(const LoadFigures& figures);
 
-// Milliseconds with three decimals ("1.203 ms").
-std::string FormatMilliseconds(std::chrono::nanoseconds value);
+// A percentage 0..100 with two decimals and the sign ("99.50%"), as success rates are shown to
+// people and in JUnit properties.
+std::string FormatPercent(double percent);

@@ -8,7 +8,7 @@ set -euo pipefail
 
 packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
-          libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev
+          libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
           clang libclang-rt-14-dev ccache
           openssl apache2 nginx curl
           libpcap0.8-dev tshark

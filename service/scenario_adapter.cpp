@@ -1,11 +1,11 @@
 #include "service/scenario_adapter.h"
 
 #include "config/encoding.h"
-#include "scenario/report_console.h"
-#include "scenario/report_json.h"
-#include "scenario/report_junit.h"
-#include "scenario/scenario_reader.h"
-#include "scenario/scenario_runner.h"
+#include "scenario/report/report_console.h"
+#include "scenario/report/report_json.h"
+#include "scenario/report/report_junit.h"
+#include "scenario/read/scenario_reader.h"
+#include "scenario/run/scenario_runner.h"
 
 struct CScenarioJob::Impl {
     Scenario scenario;

@@ -49,7 +49,7 @@ _kestrune_cli()
             ;;
         --port | --camera | --login | --device-id | --terminal-key | --terminal-name | \
             --preset | --description | --clips | --count | --duration | --rate | --interval | \
-            --concurrency | --source | --only | --var)
+            --concurrency | --source | --only | --var | --from-port | --speed)
             return # free text: nothing to offer
             ;;
     esac
@@ -60,7 +60,7 @@ _kestrune_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'send newsol audioclips run serve --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'send newsol audioclips run replay serve --help --version' -- "$cur"))
             ;;
         send)
             if [[ -z $kind ]]; then
@@ -92,6 +92,14 @@ _kestrune_cli()
                 COMPREPLY=($(compgen -W '--junit --json --only --var --verbose --help' -- "$cur"))
             else
                 _filedir '@(yaml|yml)'
+            fi
+            ;;
+        replay)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--host --port --from-port --speed --connections-at-once
+                    --capture --capture-limit --help' -- "$cur"))
+            else
+                _filedir '@(pcap|pcapng|cap)'
             fi
             ;;
     esac

@@ -138,7 +138,7 @@ class CClientWindowTest : public CDialogTestCase {
             return nullptr;
         m_nPort = m_pDialog->NewSolServer()->ListenPort();
         m_pDialog->MenuAction(eMenuClients)->trigger();
-        return m_pDialog->ClientWindow();
+        return m_pDialog->NewSol().ClientWindow();
     }
 
     // Connects client and waits until the window lists it as row rows - 1.
@@ -312,11 +312,11 @@ private slots:
         auto* log = qobject_cast<QListView*>(m_pDialog->GetDlgItem(IDC_LIST_LOG));
         QVERIFY(log != nullptr);
         QTest::mouseDClick(log->viewport(), Qt::LeftButton);
-        QCOMPARE(m_pDialog->ClientWindow() != nullptr && m_pDialog->ClientWindow()->isVisible(), opens);
+        QCOMPARE(m_pDialog->NewSol().ClientWindow() != nullptr && m_pDialog->NewSol().ClientWindow()->isVisible(), opens);
         if (opens) {
             // No server runs: an empty list that says so.
-            QCOMPARE(m_pDialog->ClientWindow()->Model()->rowCount(), 0);
-            QVERIFY(m_pDialog->ClientWindow()->StatusLabel()->text().contains(U("실행 중이 아닙니다")));
+            QCOMPARE(m_pDialog->NewSol().ClientWindow()->Model()->rowCount(), 0);
+            QVERIFY(m_pDialog->NewSol().ClientWindow()->StatusLabel()->text().contains(U("실행 중이 아닙니다")));
         }
     }
 };

@@ -235,7 +235,7 @@ private slots:
         // Stop is not offered without a server; its handler still only enables Start.
         QVERIFY(!dialog->Button(IDC_BTN_HTTP_STOP)->isEnabled());
         dialog->Button(IDC_BTN_HTTP_START)->setEnabled(false);
-        dialog->OnBnClickedHttpStop();
+        dialog->AudioClips().OnBnClickedHttpStop();
         QVERIFY(dialog->Button(IDC_BTN_HTTP_START)->isEnabled());
         QCoreApplication::processEvents();
         QCOMPARE(dialog->LogPanel()->Count(), 0);

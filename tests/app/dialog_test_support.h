@@ -16,8 +16,14 @@
 #include <sys/socket.h>
 #include <vector>
 
+#include "app/audio_clip_panel.h"
+#include "app/capture_controller.h"
+#include "app/log_commands.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "app/newsol_panel.h"
+#include "app/repeat_controller.h"
+#include "app/scenario_controller.h"
 #include "config/settings_file.h"
 #include "config/default_settings.h"
 #include "net/local_adapters.h"

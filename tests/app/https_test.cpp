@@ -76,7 +76,7 @@ private slots:
             }
             QVERIFY(!dialog->CheckBox(IDC_CHECK_HTTPS)->isChecked());
             QVERIFY(!dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->isChecked());
-            QVERIFY(!dialog->HasAudioClipTls());
+            QVERIFY(!dialog->AudioClips().HasTls());
             dialog->reject();
         }
         QCOMPARE(ReadFile("Setting.xml"), older);
@@ -89,7 +89,7 @@ private slots:
             SelectDeviceType(*dialog, eDeviceHttp);
             dialog->CheckBox(IDC_CHECK_HTTPS)->setChecked(true);
             dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->setChecked(true);
-            dialog->SetAudioClipTlsFiles(cert, key);
+            dialog->AudioClips().SetTlsFiles(cert, key);
             dialog->reject();
         }
         std::string saved = ReadFile("Setting.xml");
@@ -113,10 +113,10 @@ private slots:
             SelectDeviceType(*dialog, eDeviceHttp);
             QVERIFY(dialog->CheckBox(IDC_CHECK_HTTPS)->isChecked());
             QVERIFY(dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->isChecked());
-            QVERIFY(dialog->HasAudioClipTls());
+            QVERIFY(dialog->AudioClips().HasTls());
             dialog->CheckBox(IDC_CHECK_HTTPS)->setChecked(false);
             dialog->CheckBox(IDC_CHECK_HTTPS_INSECURE)->setChecked(false);
-            dialog->SetAudioClipTlsFiles(QString(), QString());
+            dialog->AudioClips().SetTlsFiles(QString(), QString());
             dialog->reject();
         }
         saved = ReadFile("Setting.xml");
@@ -180,7 +180,7 @@ private slots:
         const TestCertificate& trusted = SharedTestCertificates().Trusted();
 
         // A key of another certificate: a clear line, and no server.
-        dialog->SetAudioClipTlsFiles(Q(trusted.strCertFile), Q(SharedTestCertificates().SelfSigned().strKeyFile));
+        dialog->AudioClips().SetTlsFiles(Q(trusted.strCertFile), Q(SharedTestCertificates().SelfSigned().strKeyFile));
         dialog->OnBnClickedClear();
         QCOMPARE(StartAudioServer(*dialog), uint16_t(0));
         QVERIFY(dialog->HttpServer() == nullptr);
@@ -189,7 +189,7 @@ private slots:
         QVERIFY2(LogMessages(*dialog)[0].rfind("TLS setup failed: ", 0) == 0, LogMessages(*dialog)[0].c_str());
 
         // The right pair: a TLS client gets the clip list; a plain one gets nothing.
-        dialog->SetAudioClipTlsFiles(Q(trusted.strCertFile), Q(trusted.strKeyFile));
+        dialog->AudioClips().SetTlsFiles(Q(trusted.strCertFile), Q(trusted.strKeyFile));
         uint16_t port = StartAudioServer(*dialog);
         QVERIFY(port != 0);
         const std::string reply = TlsGet(port, "/audioclip/list.cgi");
@@ -198,7 +198,7 @@ private slots:
         QTest::mouseClick(dialog->Button(IDC_BTN_HTTP_STOP), Qt::LeftButton);
 
         // Cleared: plain HTTP again.
-        dialog->SetAudioClipTlsFiles(QString(), QString());
+        dialog->AudioClips().SetTlsFiles(QString(), QString());
         port = StartAudioServer(*dialog);
         QVERIFY(port != 0);
         QVERIFY(HttpGet(port, "/audioclip/list.cgi").rfind("HTTP/1.1 200 ", 0) == 0);

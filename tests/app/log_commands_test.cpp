@@ -133,7 +133,7 @@ private slots:
         const QString path = QDir::current().filePath(QStringLiteral("saved.log"));
 
         // The list's own selection of its last line means the whole log.
-        QVERIFY(dialog->SaveLogTo(path));
+        QVERIFY(dialog->LogCommands().SaveLogTo(path));
         const std::string all = "12:00:00 RECV: 7E 01\n12:00:00 connected to 10.0.0.1\n12:00:00 음원 재생\n"
                                 "12:00:00 recv: 7E 02\n12:00:00 closed\n";
         QCOMPARE(ReadFile("saved.log"), all);
@@ -142,7 +142,7 @@ private slots:
 
         // Two selected lines: only those.
         SelectRows(*dialog, {0, 2});
-        QVERIFY(dialog->SaveLogTo(QDir::current().filePath(QStringLiteral("part.log"))));
+        QVERIFY(dialog->LogCommands().SaveLogTo(QDir::current().filePath(QStringLiteral("part.log"))));
         QCOMPARE(ReadFile("part.log"), std::string("12:00:00 RECV: 7E 01\n12:00:00 음원 재생\n"));
 
         // A full disk: the old file stays whole, the log and a message box say so, the list
@@ -151,7 +151,7 @@ private slots:
         {
             CFileSizeLimit limit(20);
             QVERIFY(limit.IsSet());
-            QVERIFY(!dialog->SaveLogTo(path));
+            QVERIFY(!dialog->LogCommands().SaveLogTo(path));
         }
         QCOMPARE(ReadFile("saved.log"), all);
         QVERIFY(HasMessageEnding(*dialog, "(File too large); the log list is unchanged."));
@@ -164,7 +164,7 @@ private slots:
         CloseFailureBox(*dialog);
 
         // A folder that is not there; the window goes on.
-        QVERIFY(!dialog->SaveLogTo(QDir::current().filePath(QStringLiteral("missing/x.log"))));
+        QVERIFY(!dialog->LogCommands().SaveLogTo(QDir::current().filePath(QStringLiteral("missing/x.log"))));
         QVERIFY(HasMessageEnding(*dialog, "(No such file or directory); the log list is unchanged."));
         CloseFailureBox(*dialog);
         dialog->LogMessage("still logging");
@@ -177,7 +177,7 @@ private slots:
         AddFiveLines(*dialog);
         QTRY_COMPARE(dialog->LogPanel()->SelectedRow(), 4);
         QTest::keyClick(dialog->LogPanel()->View(), Qt::Key_F, Qt::ControlModifier);
-        CFindDlg* find = dialog->FindDialog();
+        CFindDlg* find = dialog->LogCommands().FindDialog();
         QVERIFY(find != nullptr);
         QTRY_VERIFY(find->isVisible());
         QTest::keyClicks(find->TextEdit(), QStringLiteral("Recv"));
@@ -194,7 +194,7 @@ private slots:
         QVERIFY(find->ResultText().isEmpty());
 
         // Korean text, and a text that is nowhere: the selection stays.
-        QVERIFY(dialog->FindInLog(U("재생"), true));
+        QVERIFY(dialog->LogCommands().FindInLog(U("재생"), true));
         QCOMPARE(dialog->LogPanel()->SelectedRows(), std::vector<int>{2});
         find->TextEdit()->setText(QStringLiteral("nowhere"));
         QTest::mouseClick(find->NextButton(), Qt::LeftButton);
@@ -209,9 +209,9 @@ private slots:
         auto dialog = OpenDialog();
         dialog->LogMessage("before auto-save");
         dialog->MenuAction(eMenuAutoSave)->trigger();
-        QVERIFY(dialog->IsAutoSaveOn());
+        QVERIFY(dialog->LogCommands().IsAutoSaveOn());
         const std::string path = "logs/" + DailyLogFileName(std::time(nullptr));
-        QCOMPARE(dialog->AutoSaveFolder(), QDir::current().filePath(QStringLiteral("logs")));
+        QCOMPARE(dialog->LogCommands().AutoSaveFolder(), QDir::current().filePath(QStringLiteral("logs")));
 
         CLogList* log = dialog->LogList();
         std::thread worker([log] {
@@ -239,7 +239,7 @@ private slots:
     {
         {
             auto dialog = OpenDialog();
-            QVERIFY(!dialog->IsAutoSaveOn());
+            QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
             dialog->reject();
         }
         // Never switched on: the file has no Window section at all.
@@ -252,24 +252,24 @@ private slots:
         }
         {
             auto dialog = OpenDialog(); // starts writing at once
-            QVERIFY(dialog->IsAutoSaveOn());
+            QVERIFY(dialog->LogCommands().IsAutoSaveOn());
             QVERIFY(dialog->MenuAction(eMenuAutoSave)->isChecked());
             dialog->LogMessage("second run");
             dialog->MenuAction(eMenuAutoSave)->trigger();
-            QVERIFY(!dialog->IsAutoSaveOn());
+            QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
             QCOMPARE(ElementIn(ReadFile("Setting.xml"), "Window", "AutoSave"), std::string("0"));
             dialog->reject();
         }
         QVERIFY(ReadFile("logs/" + DailyLogFileName(std::time(nullptr))).find("second run\n") != std::string::npos);
         auto dialog = OpenDialog();
-        QVERIFY(!dialog->IsAutoSaveOn());
+        QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
     }
 
     void AutoSaveFailureIsToldAndTheWindowGoesOn()
     {
         auto dialog = OpenDialog();
         WriteFile("logs", "a file where the folder should be");
-        dialog->SetAutoSave(true);
+        dialog->LogCommands().SetAutoSave(true);
         QVERIFY(dialog->MenuAction(eMenuAutoSave)->isChecked());
         dialog->LogMessage("kept in the list");
         QTRY_VERIFY_WITH_TIMEOUT(dialog->FailureBox() != nullptr, 5000);
@@ -281,7 +281,7 @@ private slots:
         QVERIFY(QFile::remove(QStringLiteral("logs")));
         QTRY_VERIFY_WITH_TIMEOUT(HasMessageStarting(*dialog, "Auto-save writes to"), 5000);
         dialog->MenuAction(eMenuAutoSave)->trigger(); // off: what is left is written
-        QVERIFY(!dialog->IsAutoSaveOn());
+        QVERIFY(!dialog->LogCommands().IsAutoSaveOn());
         const std::string text = ReadFile("logs/" + DailyLogFileName(std::time(nullptr)));
         QVERIFY(text.find("kept in the list\n") != std::string::npos);
         QVERIFY(text.find("Auto-save could not write") != std::string::npos);

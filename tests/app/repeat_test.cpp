@@ -92,7 +92,7 @@ private slots:
         auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
 
         dialog->MenuAction(eMenuRepeat)->trigger();
-        CRepeatDlg* repeat = dialog->RepeatDialog();
+        CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         QVERIFY(repeat != nullptr);
         QTRY_VERIFY(repeat->isVisible());
         QVERIFY(repeat->RangeCheck()->isVisible());
@@ -104,7 +104,7 @@ private slots:
         QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
         QVERIFY(!repeat->StartButton()->isEnabled());
 
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Repeat().IsRepeatRunning(), 20000);
         QVERIFY(repeat->StartButton()->isEnabled());
         QCOMPARE(CountMessagesStarting(*dialog, "SENT: "), 5);
         const std::string summary = LogMessages(*dialog).back();
@@ -122,8 +122,8 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({}));
         auto dialog = OpenDialogAimedAt(vms, eDeviceItg);
-        dialog->OnRepeatEvent();
-        CRepeatDlg* repeat = dialog->RepeatDialog();
+        dialog->Repeat().OnRepeatEvent();
+        CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         repeat->CountBox()->setValue(1000);
         repeat->IntervalBox()->setValue(60000); // the second exchange would come a minute later
         QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
@@ -133,7 +133,7 @@ private slots:
         dialog->LogMessage("still answering");
         QVERIFY(HasMessageEnding(*dialog, "still answering"));
         QTest::mouseClick(repeat->StopButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Repeat().IsRepeatRunning(), 5000);
         const std::string summary = LogMessages(*dialog).back();
         QVERIFY2(summary.rfind("Repeat stopped: 1 sent, 1 succeeded, 0 failed; p50 ", 0) == 0, summary.c_str());
     }
@@ -155,14 +155,14 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({{"CALL OK", "STOP OK"}, false})); // brief answers, at once
         auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
-        dialog->OnRepeatEvent();
-        CRepeatDlg* repeat = dialog->RepeatDialog();
+        dialog->Repeat().OnRepeatEvent();
+        CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         QVERIFY(repeat->AnswerWaitBox()->isVisibleTo(repeat));
         repeat->AnswerWaitBox()->setCurrentIndex(repeat->AnswerWaitBox()->findData(answerWait));
         repeat->CountBox()->setValue(1);
         repeat->IntervalBox()->setValue(0);
         QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsRepeatRunning(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Repeat().IsRepeatRunning(), 10000);
 
         const std::string summary = LogMessages(*dialog).back();
         const std::string head = "Repeat finished: 1 sent, 1 succeeded, 0 failed; latency p50 ";
@@ -180,13 +180,13 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({}));
         auto dialog = OpenDialogAimedAt(vms, eDeviceIdm);
-        dialog->OnRepeatEvent();
-        CRepeatDlg* repeat = dialog->RepeatDialog();
+        dialog->Repeat().OnRepeatEvent();
+        CRepeatDlg* repeat = dialog->Repeat().RepeatDialog();
         repeat->RangeCheck()->setChecked(true);
         repeat->FirstCameraEdit()->setText(QStringLiteral("5"));
         repeat->LastCameraEdit()->setText(QStringLiteral("3"));
         QTest::mouseClick(repeat->StartButton(), Qt::LeftButton);
-        QVERIFY(!dialog->IsRepeatRunning());
+        QVERIFY(!dialog->Repeat().IsRepeatRunning());
         QVERIFY(repeat->StartButton()->isEnabled());
         QCOMPARE(LogMessages(*dialog).back(), std::string("Repeat not started: camera range '5-3' is reversed."));
         QCOMPARE(vms.ConnectionCount(), 0);
@@ -196,8 +196,8 @@ private slots:
     {
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, eDeviceNewSol);
-        dialog->OnRepeatEvent();
-        QVERIFY(dialog->RepeatDialog() == nullptr);
+        dialog->Repeat().OnRepeatEvent();
+        QVERIFY(dialog->Repeat().RepeatDialog() == nullptr);
     }
 };
 

@@ -105,9 +105,9 @@ private slots:
         auto dialog = OpenDialog();
         dialog->OnBnClickedClear();
 
-        QVERIFY(dialog->RunScenarioFile(path));
+        QVERIFY(dialog->Scenario().RunScenarioFile(path));
         QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 중지"));
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsScenarioRunning(), kScenarioEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scenario().IsScenarioRunning(), kScenarioEndMs);
         QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 실행..."));
 
         const std::vector<std::string> messages = LogMessages(*dialog);
@@ -139,7 +139,7 @@ private slots:
         auto dialog = OpenDialog();
         std::vector<std::vector<std::string>> asked;
         bool answer = false;
-        dialog->SetVariableQuestion([&](const std::vector<std::string>& names, std::vector<std::string>& values) {
+        dialog->Scenario().SetVariableQuestion([&](const std::vector<std::string>& names, std::vector<std::string>& values) {
             asked.push_back(names);
             values = {"127.0.0.1", std::to_string(vms.Port())};
             return answer;
@@ -147,16 +147,16 @@ private slots:
 
         // Refused: nothing runs, and the values are not kept.
         dialog->OnBnClickedClear();
-        QVERIFY(!dialog->RunScenarioFile(path));
-        QVERIFY(!dialog->IsScenarioRunning());
+        QVERIFY(!dialog->Scenario().RunScenarioFile(path));
+        QVERIFY(!dialog->Scenario().IsScenarioRunning());
         QCOMPARE(LogMessages(*dialog).back(), std::string("Scenario not run: no values for its variables."));
 
         // Given: the file runs with them, and a second run asks nothing.
         answer = true;
         for (int run = 0; run < 2; ++run) {
             dialog->OnBnClickedClear();
-            QVERIFY(dialog->RunScenarioFile(path));
-            QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsScenarioRunning(), kScenarioEndMs);
+            QVERIFY(dialog->Scenario().RunScenarioFile(path));
+            QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scenario().IsScenarioRunning(), kScenarioEndMs);
             const std::vector<std::string> messages = LogMessages(*dialog);
             QVERIFY(FindMessage(messages, "PASS  alarm to 127.0.0.1 (") >= 0);
             QCOMPARE(QString::fromStdString(messages.back()), QStringLiteral("2 passed, 0 failed"));
@@ -178,13 +178,13 @@ private slots:
                               {{"VMS", std::to_string(vms.Port())}}));
         auto dialog = OpenDialog();
         dialog->OnBnClickedClear();
-        QVERIFY(dialog->RunScenarioFile(path));
+        QVERIFY(dialog->Scenario().RunScenarioFile(path));
         QTRY_VERIFY_WITH_TIMEOUT(FindMessage(LogMessages(*dialog), "PASS  first alarm (") >= 0, kScenarioEndMs);
-        QVERIFY(!dialog->RunScenarioFile(path)); // one at a time
-        QVERIFY(dialog->IsScenarioRunning());
+        QVERIFY(!dialog->Scenario().RunScenarioFile(path)); // one at a time
+        QVERIFY(dialog->Scenario().IsScenarioRunning());
 
         dialog->MenuAction(eMenuScenario)->trigger(); // "시나리오 중지"
-        QTRY_VERIFY_WITH_TIMEOUT(!dialog->IsScenarioRunning(), kCancelEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->Scenario().IsScenarioRunning(), kCancelEndMs);
         // The pause was cancelled (failed) or, cancelled before it began, skipped with the rest.
         const std::string summary = LogMessages(*dialog).back();
         QVERIFY2(summary == "1 passed, 1 failed, 1 skipped" || summary == "1 passed, 0 failed, 2 skipped",
@@ -196,7 +196,7 @@ private slots:
     {
         const QString path = WriteScenario("long.yaml", "steps:\n  - { name: long pause, wait: 10m }\n");
         auto dialog = OpenDialog();
-        QVERIFY(dialog->RunScenarioFile(path));
+        QVERIFY(dialog->Scenario().RunScenarioFile(path));
         // Closing waits for the run; the cancel ends the ten-minute pause at once.
         int asked = 0;
         dialog->SetQuitQuestion([&asked](const QString&) {
@@ -208,7 +208,7 @@ private slots:
         dialog->close();
         QCOMPARE(asked, 1); // a run would be cut off: asked first
         QVERIFY(closing.elapsed() < kCancelEndMs);
-        QVERIFY(!dialog->IsScenarioRunning());
+        QVERIFY(!dialog->Scenario().IsScenarioRunning());
         QCOMPARE(dialog->MenuAction(eMenuScenario)->text(), U("시나리오 실행..."));
     }
 };

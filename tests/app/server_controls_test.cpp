@@ -167,7 +167,7 @@ private slots:
         QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled());
         start->setEnabled(false);
         const int count = dialog->LogPanel()->Count();
-        dialog->OnBnClickedStop();
+        dialog->NewSol().OnBnClickedStop();
         QVERIFY(start->isEnabled());
         QCoreApplication::processEvents();
         QCOMPARE(dialog->LogPanel()->Count(), count);
@@ -178,10 +178,10 @@ private slots:
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, eDeviceNewSol);
         TypeInto(dialog->Edit(IDC_EDIT_PORT), QStringLiteral("0"));
-        dialog->OnBnClickedStart();
+        dialog->NewSol().OnBnClickedStart();
         const CBrannic_NewSol* first = dialog->NewSolServer();
         QVERIFY(first != nullptr);
-        dialog->OnBnClickedStart(); // not reachable by the disabled button, but allowed
+        dialog->NewSol().OnBnClickedStart(); // not reachable by the disabled button, but allowed
         QVERIFY(dialog->NewSolServer() != nullptr);
         QVERIFY(HasMessageEnding(*dialog, "NEWSOL server stopped!"));
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);

@@ -175,8 +175,10 @@ TEST(CliSendRepeat, IdmLatencyIsTheVmsAnswerAndTheExchangeHasItsOwnLine)
         EXPECT_EQ(result.nExitCode, 0) << result.strStdout << result.strStderr;
         const double latency = P50Of(result.strStdout, "latency");
         const double exchange = P50Of(result.strStdout, "exchange");
+        // The latency is the VMS's instant answer, never the bell's own 2 s wait: far below it
+        // however loaded the machine (a fixed few milliseconds failed under load).
         EXPECT_GE(latency, 0.0) << result.strStdout;
-        EXPECT_LT(latency, 5.0) << result.strStdout;
+        EXPECT_LT(latency, 1000.0) << result.strStdout;
         EXPECT_GE(exchange, c.minExchangeMs) << result.strStdout;
         EXPECT_LT(exchange, c.maxExchangeMs) << result.strStdout;
         // The bytes on the wire are the same either way.

@@ -1,0 +1,123 @@
+#include "scenario/read/variables.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+bool IsNameStart(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool IsNameChar(char c)
+{
+    return IsNameStart(c) || (c >= '0' && c <= '9');
+}
+
+bool IsName(const std::string& text)
+{
+    if (text.empty() || !IsNameStart(text[0]))
+        return false;
+    for (char c : text)
+        if (!IsNameChar(c))
+            return false;
+    return true;
+}
+
+constexpr const char kEnvPrefix[] = "env:";
+
+} // namespace
+
+bool ParseVariableAssignment(const std::string& text, std::string& name, std::string& value)
+{
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos || !IsName(text.substr(0, equals)))
+        return false;
+    name = text.substr(0, equals);
+    value = text.substr(equals + 1);
+    return true;
+}
+
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     std::string& result, std::string& problem)
+{
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t dollar = text.find('$', at);
+        if (dollar == std::string::npos) {
+            out.append(text, at, std::string::npos);
+            break;
+        }
+        out.append(text, at, dollar - at);
+        if (text.compare(dollar, 3, "$${") == 0) {
+            out += "${";
+            at = dollar + 3;
+            continue;
+        }
+        if (text.compare(dollar, 2, "${") != 0) {
+            out += '$';
+            at = dollar + 1;
+            continue;
+        }
+        const size_t close = text.find('}', dollar + 2);
+        if (close == std::string::npos) {
+            problem = "'${' without a closing '}'";
+            return false;
+        }
+        const std::string reference = text.substr(dollar + 2, close - dollar - 2);
+        const bool fromEnvironment = reference.rfind(kEnvPrefix, 0) == 0;
+        const std::string name = fromEnvironment ? reference.substr(sizeof kEnvPrefix - 1) : reference;
+        if (!IsName(name)) {
+            problem = "'${" + reference + "}' is not a variable reference (a name of letters, "
+                      "digits and '_', or env:NAME)";
+            return false;
+        }
+        if (fromEnvironment) {
+            const char* value = std::getenv(name.c_str());
+            if (value == nullptr) {
+                problem = "undefined environment variable '" + name + "'";
+                return false;
+            }
+            out += value;
+        } else {
+            const auto found = variables.find(name);
+            if (found == variables.end()) {
+                problem = "undefined variable '" + name + "' (give it with --var " + name + "=VALUE)";
+                return false;
+            }
+            out += found->second;
+        }
+        at = close + 1;
+    }
+    result = std::move(out);
+    return true;
+}
+
+std::vector<std::string> UndefinedVariableNames(const std::string& text,
+                                                const ScenarioVariables& variables)
+{
+    std::vector<std::string> names;
+    size_t at = 0;
+    while ((at = text.find('$', at)) != std::string::npos) {
+        if (text.compare(at, 3, "$${") == 0) {
+            at += 3;
+            continue;
+        }
+        if (text.compare(at, 2, "${") != 0) {
+            ++at;
+            continue;
+        }
+        const size_t close = text.find('}', at + 2);
+        if (close == std::string::npos)
+            break;
+        const std::string name = text.substr(at + 2, close - at - 2);
+        if (IsName(name) && variables.count(name) == 0 &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            names.push_back(name);
+        at = close + 1;
+    }
+    return names;
+}

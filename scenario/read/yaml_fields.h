@@ -1,0 +1,50 @@
+#pragma once
+// Typed reading of YAML nodes for the scenario reader: each reader checks the node's type and
+// value, fills ${...} references, and on a problem records "FILE:LINE:COLUMN: key: message"
+// instead of throwing. Used by the scenario reader only.
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include <yaml-cpp/yaml.h>
+
+#include "scenario/read/scenario_model.h"
+#include "scenario/read/variables.h"
+
+class CYamlFields {
+public:
+    CYamlFields(std::string fileName, const ScenarioVariables& variables,
+                std::vector<std::string>& problems);
+
+    // Records a problem at node's position (at fallback's when node has none).
+    void Problem(const YAML::Node& node, const std::string& message,
+                 const YAML::Node& fallback = YAML::Node());
+    // Records a problem at a known position.
+    void ProblemAt(const YAML::Mark& mark, const std::string& message);
+    bool HasProblems() const { return !m_problems.empty(); }
+
+    // The node's position in this file, counted from 1.
+    ScenarioPos PosOf(const YAML::Node& node) const;
+
+    // Checks that node is a mapping whose keys are all scalars, unique and in allowed; what names
+    // the mapping in messages ("send step", "defaults"). False when it is not a mapping.
+    bool CheckMap(const YAML::Node& node, const std::string& what,
+                  std::initializer_list<const char*> allowed);
+
+    // Scalar readers; key names the value in messages. Each is false (with a problem recorded)
+    // when the node is missing, not a scalar, or its value does not fit.
+    bool Text(const YAML::Node& node, const std::string& key, std::string& value);
+    bool Number(const YAML::Node& node, const std::string& key, int64_t min, int64_t max,
+                int64_t& value);
+    bool Flag(const YAML::Node& node, const std::string& key, bool& value);
+    bool Duration(const YAML::Node& node, const std::string& key, std::chrono::milliseconds& value);
+
+private:
+    std::string m_strFile;
+    const ScenarioVariables& m_variables;
+    std::vector<std::string>& m_problems;
+    size_t m_nDropped = 0;
+};

@@ -1,0 +1,34 @@
+#include "scenario/report/report_console.h"
+
+#include "load/duration_text.h"
+#include "scenario/report/report_text.h"
+
+std::string FormatConsoleStepLine(const StepResult& step)
+{
+    if (step.eOutcome == EStepOutcome::Skipped)
+        return std::string();
+    const bool passed = step.eOutcome == EStepOutcome::Passed;
+    std::string line = std::string(passed ? "PASS  " : "FAIL  ") + ValidUtf8(step.strName) + " (" +
+                       FormatDuration(step.duration, EDurationStyle::Elapsed) + ")";
+    if (!passed) {
+        line += ": expected " + ValidUtf8(step.strExpected) + "; seen " + ValidUtf8(step.strSeen);
+        // Where to look: the step as written, FILE:LINE as compilers and linters name it.
+        if (step.nLine > 0)
+            line += " at " + ValidUtf8(step.strFile) + ":" + std::to_string(step.nLine);
+    }
+    // One step, one line: a line break inside a name or an answer would split it.
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}
+
+std::string FormatConsoleSummary(const std::vector<StepResult>& steps)
+{
+    const ResultCounts counts = CountResults(steps);
+    std::string line = std::to_string(counts.nPassed) + " passed, " +
+                       std::to_string(counts.nFailed + counts.nErrors) + " failed";
+    if (counts.nSkipped != 0)
+        line += ", " + std::to_string(counts.nSkipped) + " skipped";
+    return line;
+}

@@ -1,0 +1,46 @@
+#include "scenario/report/report_json.h"
+
+#include "load/duration_text.h"
+#include "scenario/report/report_text.h"
+
+namespace {
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + JsonEscape(text) + "\"";
+}
+
+std::string Milliseconds(std::chrono::nanoseconds duration)
+{
+    return FormatDuration(duration, EDurationStyle::MillisecondsNumber);
+}
+
+} // namespace
+
+std::string BuildJsonLinesReport(const ScenarioResult& result)
+{
+    std::string out;
+    for (const StepResult& step : result.steps) {
+        std::string line = "{\"suite\":" + Quoted(result.strName) + ",\"name\":" + Quoted(step.strName) +
+                           ",\"kind\":" + Quoted(step.strKind) +
+                           ",\"result\":" + Quoted(StepOutcomeName(step.eOutcome)) +
+                           ",\"duration_ms\":" + Milliseconds(step.duration) +
+                           ",\"expected\":" + Quoted(step.strExpected) +
+                           ",\"seen\":" + Quoted(step.strSeen) +
+                           ",\"failure_type\":" + Quoted(step.strFailureType) + ",\"log\":[";
+        for (size_t i = 0; i < step.logLines.size(); ++i)
+            line += (i == 0 ? "" : ",") + Quoted(step.logLines[i]);
+        line += "],\"log_lines_left_out\":" + std::to_string(step.nDroppedLogLines) + ",\"figures\":{";
+        // Figures are numbers a script can compare: rates as fractions, times in milliseconds.
+        for (size_t i = 0; i < step.figures.size(); ++i)
+            line += (i == 0 ? "" : ",") + Quoted(step.figures[i].strName) + ":" +
+                    FigureJson(step.figures[i]);
+        line += "}";
+        // Where the step is written, for a script that points back at the file.
+        if (step.nLine > 0)
+            line += ",\"file\":" + Quoted(step.strFile) + ",\"line\":" + std::to_string(step.nLine);
+        line += "}\n";
+        out += line;
+    }
+    return out;
+}

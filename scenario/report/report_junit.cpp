@@ -1,0 +1,105 @@
+#include "scenario/report/report_junit.h"
+
+#include <ctime>
+
+#include "load/duration_text.h"
+#include "scenario/report/report_text.h"
+
+namespace {
+
+std::string Attribute(const char* name, const std::string& value)
+{
+    return std::string(" ") + name + "=\"" + XmlEscapeUtf8(value) + "\"";
+}
+
+// Local time as ISO 8601 without a zone, the form JUnit's timestamp attribute takes.
+std::string IsoTimestamp(std::chrono::system_clock::time_point when)
+{
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char buffer[32];
+    std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%S", &local);
+    return buffer;
+}
+
+// A step's time truncated to milliseconds, so the suite's time is exactly the sum of the
+// times its test cases show.
+std::chrono::milliseconds ShownTime(const StepResult& step)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(step.duration);
+}
+
+std::string SystemOut(const StepResult& step)
+{
+    if (step.logLines.empty() && step.nDroppedLogLines == 0)
+        return std::string();
+    std::string text;
+    for (const std::string& line : step.logLines)
+        text += line + "\n";
+    if (step.nDroppedLogLines != 0)
+        text += "(" + std::to_string(step.nDroppedLogLines) + " more log lines left out)\n";
+    return "      <system-out>" + XmlEscapeUtf8(text) + "</system-out>\n";
+}
+
+std::string TestCase(const std::string& suite, const StepResult& step)
+{
+    std::string xml = "    <testcase" + Attribute("name", step.strName) +
+                      Attribute("classname", suite) +
+                      Attribute("time", FormatDuration(ShownTime(step), EDurationStyle::Seconds));
+    // As pytest writes them, so a CI server links a failure to the step's line.
+    if (step.nLine > 0)
+        xml += Attribute("file", step.strFile) + Attribute("line", std::to_string(step.nLine));
+    xml += ">\n";
+    if (!step.figures.empty()) {
+        xml += "      <properties>\n";
+        for (const StepFigure& figure : step.figures)
+            xml += "        <property" + Attribute("name", figure.strName) +
+                   Attribute("value", FigureText(figure)) + "/>\n";
+        xml += "      </properties>\n";
+    }
+    const std::string detail = "expected: " + step.strExpected + "\nseen: " + step.strSeen;
+    const std::string message = "expected " + step.strExpected + "; seen " + step.strSeen;
+    switch (step.eOutcome) {
+    case EStepOutcome::Passed:
+        break;
+    case EStepOutcome::Failed:
+        xml += "      <failure" + Attribute("message", message) +
+               Attribute("type", step.strFailureType) + ">" + XmlEscapeUtf8(detail) + "</failure>\n";
+        break;
+    case EStepOutcome::Error:
+        xml += "      <error" + Attribute("message", step.strSeen) +
+               Attribute("type", step.strFailureType) + ">" + XmlEscapeUtf8(detail) + "</error>\n";
+        break;
+    case EStepOutcome::Skipped:
+        xml += "      <skipped" + Attribute("message", step.strSeen) + "/>\n";
+        break;
+    }
+    xml += SystemOut(step);
+    xml += "    </testcase>\n";
+    return xml;
+}
+
+} // namespace
+
+std::string BuildJUnitReport(const ScenarioResult& result)
+{
+    const ResultCounts counts = CountResults(result.steps);
+    std::chrono::milliseconds time{0};
+    for (const StepResult& step : result.steps)
+        time += ShownTime(step);
+    const std::string totals = Attribute("tests", std::to_string(counts.nTests)) +
+                               Attribute("failures", std::to_string(counts.nFailed)) +
+                               Attribute("errors", std::to_string(counts.nErrors)) +
+                               Attribute("skipped", std::to_string(counts.nSkipped)) +
+                               Attribute("time", FormatDuration(time, EDurationStyle::Seconds));
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites" + Attribute("name", result.strName) + totals + ">\n";
+    xml += "  <testsuite" + Attribute("name", result.strName) + totals +
+           Attribute("timestamp", IsoTimestamp(result.tStarted)) +
+           Attribute("file", result.strFile) + ">\n";
+    for (const StepResult& step : result.steps)
+        xml += TestCase(result.strName, step);
+    xml += "  </testsuite>\n</testsuites>\n";
+    return xml;
+}

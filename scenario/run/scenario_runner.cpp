@@ -1,0 +1,255 @@
+#include "scenario/run/scenario_runner.h"
+
+#include <chrono>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "emulators/newsol_server.h"
+#include "emulators/server_journal.h"
+#include "http/text_case.h"
+#include "net/net_tap.h"
+#include "scenario/read/duration.h"
+#include "scenario/run/scenario_servers.h"
+#include "scenario/run/send_step.h"
+#include "scenario/run/server_expectations.h"
+#include "scenario/run/step_log.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+// What one run keeps between steps.
+struct CScenarioRunner::RunState {
+    explicit RunState(CLogList* pSink) : log(pSink) {}
+
+    CStepLog log;
+    CScenarioServers servers;
+    const Scenario* pScenario = nullptr;
+    // Per server: the last journal entry recorded before the most recent send or push step
+    // began; expectations look only at later entries.
+    std::vector<uint64_t> marks;
+    // Per server: entries after the mark that an expectation already took. Entries at or before
+    // the mark can never be looked at again, so they are forgotten when the mark moves; this keeps
+    // the set as small as what one stretch between two sends recorded.
+    std::vector<std::set<uint64_t>> consumed;
+    bool bAnyMark = false;
+};
+
+CScenarioRunner::CScenarioRunner(ScenarioRunOptions options) : m_options(std::move(options)) {}
+
+void CScenarioRunner::Cancel()
+{
+    m_bCancel.store(true);
+    std::lock_guard<std::mutex> guard(m_waitLock);
+    if (m_pWaitingOn != nullptr)
+        m_pWaitingOn->Notify();
+    m_cancelled.notify_all();
+}
+
+bool CScenarioRunner::Selected(const ScenarioStep& step) const
+{
+    return m_options.strOnly.empty() ||
+           ToLowerAscii(step.strName).find(ToLowerAscii(m_options.strOnly)) != std::string::npos;
+}
+
+ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
+{
+    ScenarioResult result;
+    result.strName = scenario.strName;
+    result.strFile = scenario.strFile;
+    result.tStarted = std::chrono::system_clock::now();
+
+    RunState state(m_options.pLogSink);
+    state.pScenario = &scenario;
+    const auto report = [&](StepResult step) {
+        if (m_options.onStepDone)
+            m_options.onStepDone(step);
+        result.steps.push_back(std::move(step));
+    };
+
+    const Clock::time_point startedServers = Clock::now();
+    std::string problem;
+    if (!state.servers.StartAll(scenario.servers, state.log, problem)) {
+        StepResult failed;
+        failed.strName = "start servers";
+        failed.strKind = "servers";
+        failed.eOutcome = EStepOutcome::Error;
+        failed.strFailureType = "server";
+        failed.strExpected = "every server listening";
+        failed.strSeen = problem;
+        state.servers.StopAll();
+        failed.duration = Clock::now() - startedServers;
+        failed.logLines = state.log.TakeLines(failed.nDroppedLogLines);
+        report(std::move(failed));
+        return result;
+    }
+    if (m_options.onServersListening)
+        m_options.onServersListening(state.servers.ListenPorts());
+    state.marks.assign(scenario.servers.size(), 0);
+    state.consumed.assign(scenario.servers.size(), {});
+
+    for (const ScenarioStep& step : scenario.steps) {
+        StepResult stepResult;
+        stepResult.strName = step.strName;
+        stepResult.strKind = ScenarioStepKindName(step.eKind);
+        stepResult.strFile = step.pos.strFile;
+        stepResult.nLine = step.pos.nLine;
+        if (m_bCancel.load() || !Selected(step)) {
+            stepResult.eOutcome = EStepOutcome::Skipped;
+            stepResult.strSeen = m_bCancel.load() ? "the run was cancelled" : "not selected";
+            report(std::move(stepResult));
+            continue;
+        }
+        // A capture marks where each step's exchange starts, whichever side starts it.
+        if (IsNetTapInstalled())
+            NetTapCommentNextAnyThread("step: " + step.strName);
+        const Clock::time_point started = Clock::now();
+        RunStep(state, step, stepResult);
+        stepResult.duration = Clock::now() - started;
+        stepResult.logLines = state.log.TakeLines(stepResult.nDroppedLogLines);
+        report(std::move(stepResult));
+    }
+    state.servers.StopAll();
+    return result;
+}
+
+void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepResult& result)
+{
+    // A send or a push starts a new stretch: what the servers recorded before it began cannot
+    // meet a later expectation.
+    if (step.eKind == EScenarioStepKind::Send || step.eKind == EScenarioStepKind::Push) {
+        for (size_t i = 0; i < state.servers.Count(); ++i) {
+            state.marks[i] = state.servers.Journal(i).LastSeq();
+            std::set<uint64_t>& used = state.consumed[i];
+            used.erase(used.begin(), used.upper_bound(state.marks[i]));
+        }
+        state.bAnyMark = true;
+    }
+    switch (step.eKind) {
+    case EScenarioStepKind::Send:
+        RunSendStep(step.send, &state.log, result, &m_bCancel);
+        return;
+    case EScenarioStepKind::Push: {
+        const int32_t camera = step.server.optCamera.value_or(0); // the reader requires it
+        result.strExpected = "camera " + std::to_string(camera) + " raised on " +
+                             DescribeStepServer(step.server);
+        NewSolPushOutcome pushed;
+        if (!state.servers.Push(step.server.nServer, camera, step.server.optPort.value_or(0), pushed)) {
+            // The reader lets only ports of the server's range through; kept for safety.
+            result.strSeen = "no bell of " + step.server.strServer + " listens there";
+            result.strFailureType = "server";
+            result.eOutcome = EStepOutcome::Error;
+            return;
+        }
+        // The bell logs each client it closed as too slow into this step's lines.
+        result.strSeen = "queued for " + std::to_string(pushed.nQueued) +
+                         (pushed.nQueued == 1 ? " client" : " clients");
+        if (pushed.nTooSlow > 0)
+            result.strSeen += ", not sent to " + std::to_string(pushed.nTooSlow) + " too slow (closed)";
+        result.figures = {CountFigure("queued_clients", pushed.nQueued),
+                          CountFigure("too_slow_clients", pushed.nTooSlow)};
+        result.eOutcome = EStepOutcome::Passed;
+        return;
+    }
+    case EScenarioStepKind::Wait:
+        RunWaitStep(step, result);
+        return;
+    case EScenarioStepKind::ExpectClients:
+    case EScenarioStepKind::ExpectFrame:
+    case EScenarioStepKind::ExpectRequest:
+        RunServerExpectation(state, step, result);
+        return;
+    }
+}
+
+void CScenarioRunner::RunWaitStep(const ScenarioStep& step, StepResult& result)
+{
+    result.strExpected = "a pause of " + FormatDuration(step.wait);
+    std::unique_lock<std::mutex> lock(m_waitLock);
+    const bool cancelled = m_cancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
+    if (cancelled) {
+        result.eOutcome = EStepOutcome::Error;
+        result.strFailureType = "cancelled";
+        result.strSeen = "the run was cancelled";
+        return;
+    }
+    result.strSeen = "waited";
+    result.eOutcome = EStepOutcome::Passed;
+}
+
+bool CScenarioRunner::WaitOnJournal(CServerJournal& journal, const std::function<bool()>& condition,
+                                    std::chrono::milliseconds timeout)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_waitLock);
+        m_pWaitingOn = &journal;
+    }
+    const bool met = journal.WaitUntil([&] { return m_bCancel.load() || condition(); }, timeout);
+    {
+        std::lock_guard<std::mutex> guard(m_waitLock);
+        m_pWaitingOn = nullptr;
+    }
+    return met && !m_bCancel.load();
+}
+
+void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& step, StepResult& result)
+{
+    const ServerStepSpec& serverStep = step.server;
+    CServerJournal& journal = state.servers.Journal(serverStep.nServer);
+    result.strExpected = DescribeServerExpectation(serverStep, step.eKind);
+    bool met = false;
+    const uint16_t port = serverStep.optPort.value_or(0);
+    // Reports of a server of many ports say which port saw each event.
+    const bool withPort = state.pScenario->servers.at(serverStep.nServer).nPortCount > 1;
+    if (step.eKind == EScenarioStepKind::ExpectClients) {
+        const CScenarioServers& servers = state.servers;
+        const size_t wanted = static_cast<size_t>(serverStep.nCount);
+        met = WaitOnJournal(
+            journal, [&] { return servers.ClientCount(serverStep.nServer, port) >= wanted; },
+            serverStep.within);
+        const size_t count = servers.ClientCount(serverStep.nServer, port);
+        result.strSeen = std::to_string(count) + " VMS client(s) connected";
+    } else {
+        const uint64_t mark = state.marks[serverStep.nServer];
+        std::set<uint64_t>& used = state.consumed[serverStep.nServer];
+        const bool frames = step.eKind == EScenarioStepKind::ExpectFrame;
+        uint64_t found = 0;
+        ServerEvent matched;
+        const auto matches = [&] {
+            for (ServerEvent& event : journal.EventsAfter(mark)) {
+                if (used.count(event.nSeq) != 0)
+                    continue;
+                if (frames ? FrameMatches(event, serverStep) : RequestMatches(event, serverStep)) {
+                    found = event.nSeq;
+                    matched = std::move(event);
+                    return true;
+                }
+            }
+            return false;
+        };
+        met = WaitOnJournal(journal, matches, serverStep.within) && found != 0;
+        if (met) {
+            used.insert(found);
+            result.strSeen = DescribeServerEvent(matched, withPort);
+        } else {
+            const std::string since = state.bAnyMark ? "the last send or push" : "the servers started";
+            result.strSeen = DescribeRecorded(journal.EventsAfter(mark),
+                                              frames ? EServerEventKind::FrameReceived
+                                                     : EServerEventKind::RequestReceived,
+                                              used.size(), since, withPort);
+        }
+    }
+    if (met) {
+        result.eOutcome = EStepOutcome::Passed;
+    } else if (m_bCancel.load()) {
+        result.eOutcome = EStepOutcome::Error;
+        result.strFailureType = "cancelled";
+        result.strSeen = "the run was cancelled";
+    } else {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "time-out";
+    }
+}

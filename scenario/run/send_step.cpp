@@ -1,0 +1,299 @@
+#include "scenario/run/send_step.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "alarm/alarm_exchange.h"
+#include "config/default_settings.h"
+#include "config/encoding.h"
+#include "emulators/log_target.h"
+#include "load/load_figures.h"
+#include "load/load_runner.h"
+#include "scenario/read/duration.h"
+
+namespace {
+
+// At most this many bytes of the VMS's answer are quoted in a report.
+constexpr size_t kMaxQuotedAnswerBytes = 200;
+
+// The password for the HTTP bell, read from the environment only.
+std::string PasswordFor(const SendSpec& sendStep)
+{
+    const char* variable = sendStep.strPasswordEnv.empty() ? kScenarioPasswordVariable
+                                                       : sendStep.strPasswordEnv.c_str();
+    const char* value = std::getenv(variable);
+    if (value != nullptr && (*value != '\0' || !sendStep.strPasswordEnv.empty()))
+        return Utf8ToAnsi(value);
+    return kDefaultHttpPassword;
+}
+
+AlarmRequest BuildRequest(const SendSpec& sendStep)
+{
+    AlarmRequest request;
+    request.eKind = sendStep.eKind;
+    request.strHost = Utf8ToAnsi(sendStep.strHost);
+    request.nPort = sendStep.nPort;
+    request.strCamera = Utf8ToAnsi(sendStep.strCamera);
+    request.strSource = sendStep.strSource;
+    request.eAnswerWait = sendStep.eAnswerWait;
+    if (request.eKind == EAlarmKind::Http) {
+        // The reader filled in every default; only the password is looked up now, so it never
+        // sits in the model.
+        request.strLogin = Utf8ToAnsi(sendStep.strLogin);
+        request.strPassword = PasswordFor(sendStep);
+        request.strDeviceId = Utf8ToAnsi(sendStep.strDeviceId);
+        request.strTerminalKey = Utf8ToAnsi(sendStep.strTerminalKey);
+        request.strTerminalName = Utf8ToAnsi(sendStep.strTerminalName);
+        request.strPreset = Utf8ToAnsi(sendStep.strPreset);
+        request.strDescription = Utf8ToAnsi(sendStep.strDescription);
+        request.nEventType = sendStep.nEventType;
+        request.bTls = sendStep.bTls;
+        request.bInsecure = sendStep.bInsecure;
+        request.strCaCertFile = sendStep.strCaCertFile;
+    }
+    return request;
+}
+
+// The answer quoted on one line: line breaks shown as "\n", cut at kMaxQuotedAnswerBytes.
+std::string QuoteAnswer(const std::string& answerUtf8)
+{
+    std::string quoted;
+    for (char c : answerUtf8) {
+        if (quoted.size() >= kMaxQuotedAnswerBytes) {
+            quoted += "...";
+            break;
+        }
+        if (c == '\r')
+            quoted += "\\r";
+        else if (c == '\n')
+            quoted += "\\n";
+        else
+            quoted += c;
+    }
+    return "\"" + quoted + "\""; // made well-formed UTF-8 by the reports
+}
+
+std::string DescribeExpectation(const SendExpectation& expect)
+{
+    std::string text = expect.bOk ? "the exchange to succeed" : "the exchange to fail";
+    if (expect.optAnswerContains)
+        text += ", an answer containing \"" + *expect.optAnswerContains + "\"";
+    if (expect.nStatus != 0)
+        text += ", HTTP status " + std::to_string(expect.nStatus);
+    if (expect.optMaxLatency)
+        text += ", within " + FormatDuration(*expect.optMaxLatency);
+    return text;
+}
+
+std::string DescribeResult(const AlarmResult& alarm, EAlarmKind kind, const std::string& answer)
+{
+    std::string text = alarm.bOk ? "succeeded" : std::string("failed (") + AlarmFailureName(alarm.eFailure);
+    if (!alarm.bOk) {
+        if (!alarm.strFailureDetail.empty())
+            text += ": " + AnsiToUtf8(alarm.strFailureDetail);
+        text += ")";
+    }
+    if (alarm.nHttpStatus != 0)
+        text += ", HTTP status " + std::to_string(alarm.nHttpStatus);
+    text += ", answer " + (answer.empty() ? std::string("none") : QuoteAnswer(answer));
+    // The VMS's answer latency is what a bound checks; the exchange also holds the bell's waits.
+    if (WaitsForAnswer(kind) && alarm.bOk)
+        text += ", latency " + FormatDuration(alarm.latency, EDurationStyle::Elapsed) + ", exchange " +
+                FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+    else
+        text += ", " + FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+    return text;
+}
+
+// Passes on the first kMaxRepeatedStepLogLines lines of a repeated step and counts the rest, so
+// a million alarms never fill memory or the reports. Any thread.
+class CBoundedLog : public CLogList {
+public:
+    explicit CBoundedLog(CLogList* pSink) : m_pSink(pSink) {}
+
+    void AddLine(const std::string& line) override
+    {
+        if (m_nSeen.fetch_add(1) < kMaxRepeatedStepLogLines) {
+            if (m_pSink != nullptr)
+                m_pSink->AddLine(line);
+        }
+    }
+
+    uint64_t LeftOut() const
+    {
+        const uint64_t seen = m_nSeen.load();
+        return seen > kMaxRepeatedStepLogLines ? seen - kMaxRepeatedStepLogLines : 0;
+    }
+
+private:
+    CLogList* m_pSink;
+    std::atomic<uint64_t> m_nSeen{0};
+};
+
+const char* CompareText(EFigureCompare compare)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return ">=";
+    case EFigureCompare::Above: return ">";
+    case EFigureCompare::AtMost: return "<=";
+    case EFigureCompare::Below: return "<";
+    }
+    return "?";
+}
+
+template <typename T>
+bool Holds(EFigureCompare compare, T seen, T limit)
+{
+    switch (compare) {
+    case EFigureCompare::AtLeast: return seen >= limit;
+    case EFigureCompare::Above: return seen > limit;
+    case EFigureCompare::AtMost: return seen <= limit;
+    case EFigureCompare::Below: return seen < limit;
+    }
+    return false;
+}
+
+std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, EBoundFigure figure)
+{
+    switch (figure) {
+    case EBoundFigure::P50:
+        return figures.latencyP50;
+    case EBoundFigure::P90:
+        return figures.latencyP90;
+    case EBoundFigure::P99:
+        return figures.latencyP99;
+    case EBoundFigure::SuccessRate:
+    case EBoundFigure::Max:
+        break;
+    }
+    return figures.latencyMax;
+}
+
+// The figures as the reports list them, typed; a latency is left empty without a succeeded
+// alarm, so no report shows a fast-looking 0.
+std::vector<StepFigure> Figures(const LoadFigures& figures)
+{
+    const auto time = [&figures](std::string name, std::chrono::nanoseconds value) {
+        return TimeFigure(std::move(name), figures.nSucceeded != 0
+                                               ? std::optional<std::chrono::nanoseconds>(value)
+                                               : std::nullopt);
+    };
+    std::vector<StepFigure> out = {CountFigure("started", figures.nStarted),
+                                   CountFigure("succeeded", figures.nSucceeded),
+                                   CountFigure("failed", figures.nFailed)};
+    for (const FailureCount& failure : figures.failures)
+        out.push_back(CountFigure("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
+    out.insert(out.end(), {FractionFigure("success_rate", figures.SuccessRate()),
+                           PerSecondFigure("achieved_rate_per_s", figures.dAchievedRate),
+                           time("p50_ms", figures.latencyP50), time("p90_ms", figures.latencyP90),
+                           time("p99_ms", figures.latencyP99), time("max_ms", figures.latencyMax)});
+    if (figures.bAnswerLatency)
+        out.insert(out.end(), {time("exchange_p50_ms", figures.exchangeP50),
+                               time("exchange_p90_ms", figures.exchangeP90),
+                               time("exchange_p99_ms", figures.exchangeP99),
+                               time("exchange_max_ms", figures.exchangeMax)});
+    out.push_back(CountFigure("late_starts", figures.nLateStarts));
+    return out;
+}
+
+// Runs the step's alarms through the load engine and checks the figures it bounds.
+void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                         const std::atomic<bool>* pCancel)
+{
+    CBoundedLog log(pLogList);
+    CLoadRunner runner(sendStep.repeat.load, BuildRequest(sendStep), sendStep.repeat.cameras,
+                       sendStep.repeat.sources, &log);
+    CLoadRunner::StopQueryFn stopQuery;
+    if (pCancel != nullptr)
+        stopQuery = [pCancel] { return pCancel->load(); };
+    const LoadFigures figures = runner.Run(stopQuery);
+    if (log.LeftOut() != 0 && pLogList != nullptr)
+        pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
+    result.figures = Figures(figures);
+
+    const SendExpectation& expect = sendStep.expect;
+    std::string expected, seen, failedText;
+    bool failed = false;
+    const bool hasSuccessRate = [&] {
+        for (const FigureBound& bound : expect.figures)
+            if (bound.eFigure == EBoundFigure::SuccessRate)
+                return true;
+        return false;
+    }();
+    // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
+    if (!hasSuccessRate) {
+        expected = expect.bOk ? "every alarm to succeed" : "every alarm to fail";
+        seen = std::to_string(figures.nSucceeded) + " of " + std::to_string(figures.nFinished) + " succeeded";
+        const bool holds = expect.bOk ? figures.nFailed == 0 && figures.nFinished > 0
+                                      : figures.nSucceeded == 0;
+        if (!holds) {
+            failed = true;
+            failedText = seen;
+        }
+    }
+    for (const FigureBound& bound : expect.figures) {
+        const std::string name = BoundFigureName(bound.eFigure);
+        std::string figureSeen;
+        bool holds = false;
+        if (bound.eFigure == EBoundFigure::SuccessRate) {
+            const double percent = figures.SuccessRate() * 100.0;
+            holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
+            figureSeen = "success_rate " + FormatPercent(percent);
+        } else {
+            const std::chrono::nanoseconds value = LatencyFigure(figures, bound.eFigure);
+            holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
+            figureSeen = name + " " +
+                         (figures.nSucceeded > 0 ? FormatDuration(value, EDurationStyle::Milliseconds) : std::string("-"));
+        }
+        expected += std::string(expected.empty() ? "" : ", ") + name + " " +
+                    CompareText(bound.eCompare) + " " +
+                    (bound.eFigure == EBoundFigure::SuccessRate ? FormatPercent(bound.dPercent)
+                                                       : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
+        seen += (seen.empty() ? "" : ", ") + figureSeen;
+        if (!holds) {
+            failed = true;
+            failedText += (failedText.empty() ? "" : ", ") + figureSeen;
+        }
+    }
+    result.strExpected = expected;
+    result.strSeen = failed ? failedText : seen;
+    if (!figures.failures.empty()) {
+        result.strSeen += " (failures:";
+        for (const FailureCount& failure : figures.failures)
+            result.strSeen += " " + AnsiToUtf8(failure.strReason) + " " + std::to_string(failure.nCount);
+        result.strSeen += ")";
+    }
+    result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
+    if (failed)
+        result.strFailureType = "figures";
+}
+
+} // namespace
+
+void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
+                 const std::atomic<bool>* pCancel)
+{
+    if (sendStep.repeat.bRepeated) {
+        RunRepeatedSendStep(sendStep, pLogList, result, pCancel);
+        return;
+    }
+    const AlarmRequest request = BuildRequest(sendStep);
+    const AlarmResult alarm = RunAlarmExchange(request, pLogList);
+    const SendExpectation& expect = sendStep.expect;
+    const std::string answer = AnsiToUtf8(alarm.strAnswer);
+    result.strExpected = DescribeExpectation(expect);
+    result.strSeen = DescribeResult(alarm, request.eKind, answer);
+    result.eOutcome = EStepOutcome::Passed;
+    if (alarm.bOk != expect.bOk) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "exchange";
+    } else if ((expect.optAnswerContains && answer.find(*expect.optAnswerContains) == std::string::npos) ||
+               (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "expectation";
+    } else if (expect.optMaxLatency && alarm.latency > *expect.optMaxLatency) {
+        result.eOutcome = EStepOutcome::Failed;
+        result.strFailureType = "latency";
+    }
+}

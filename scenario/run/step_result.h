@@ -1,0 +1,84 @@
+#pragma once
+// What running a scenario produced: one result per step, in order. Every report (console,
+// JUnit XML, JSON lines) is a mapping of this one list, so a count can never disagree with the
+// elements it counts. Texts are UTF-8, except that what a VMS sent is quoted as it came: the
+// reports, which format everything, make it well-formed. Plain data.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class EStepOutcome {
+    Passed,
+    Failed,  // ran; what it expected did not happen
+    Error,   // could not run (a server that did not start, a step cancelled midway)
+    Skipped, // not run (--only, or the run was cancelled before it)
+};
+
+// What a figure measures; each report writes each unit its own way.
+enum class EFigureUnit {
+    Count,     // a whole number (alarms, clients)
+    Fraction,  // a share 0..1 (success_rate)
+    PerSecond, // a rate (alarms started per second)
+    Time,      // a duration (latencies, lateness)
+};
+
+// One figure of a step: a repeated send's counts, rates and latencies, a push's clients.
+struct StepFigure {
+    std::string strName;   // "started", "success_rate", "p99_ms", ...; stable, scripts key on it
+    EFigureUnit eUnit = EFigureUnit::Count;
+    uint64_t nCount = 0;   // Count
+    double dValue = 0.0;   // Fraction, PerSecond
+    std::optional<std::chrono::nanoseconds> optTime; // Time; empty when there is none to give
+                                                     // (no alarm succeeded), never a fast 0
+};
+
+// The figure of each unit, named name.
+StepFigure CountFigure(std::string name, uint64_t count);
+StepFigure FractionFigure(std::string name, double fraction);
+StepFigure PerSecondFigure(std::string name, double rate);
+StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time);
+
+struct StepResult {
+    std::string strName;
+    std::string strKind;                  // "send", "push", "expect_frame", ...
+    std::string strFile;                  // the scenario file the step is written in, as given
+    int nLine = 0;                        // the step's line in it, from 1; 0: not a written step
+    EStepOutcome eOutcome = EStepOutcome::Passed;
+    std::chrono::nanoseconds duration{0};
+    std::string strExpected;              // what the step expected (filled for every step that ran)
+    std::string strSeen;                  // what it saw (filled when it failed, else a summary)
+    std::string strFailureType;           // a short stable word for reports: "expectation",
+                                          // "exchange", "time-out", "server", "cancelled"
+    std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
+    size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
+    std::vector<StepFigure> figures;      // in the order the reports list them
+};
+
+struct ScenarioResult {
+    std::string strName;                  // suite name
+    std::string strFile;                  // the scenario file
+    std::chrono::system_clock::time_point tStarted;
+    std::vector<StepResult> steps;
+};
+
+// The counts every report prints, computed from the list and nothing else.
+struct ResultCounts {
+    size_t nTests = 0;
+    size_t nPassed = 0;
+    size_t nFailed = 0;
+    size_t nErrors = 0;
+    size_t nSkipped = 0;
+    std::chrono::nanoseconds total{0}; // sum of the steps' durations
+};
+
+ResultCounts CountResults(const std::vector<StepResult>& steps);
+
+// "passed", "failed", "error", "skipped".
+const char* StepOutcomeName(EStepOutcome outcome);
+
+// True when every step that ran passed (skipped steps do not fail a run).
+bool ScenarioPassed(const ScenarioResult& result);
