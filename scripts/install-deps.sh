@@ -12,7 +12,7 @@ packages=(build-essential cmake pkg-config ninja-build
           clang libclang-rt-14-dev ccache
           openssl apache2 nginx curl
           libpcap0.8-dev tshark
-          libcpp-httplib-dev nlohmann-json3-dev libsystemd-dev prometheus
+          libcpp-httplib-dev libsystemd-dev prometheus
           chromium chromium-driver python3-selenium
           fonts-nanum fonts-nanum-coding)
 # The package build: manual pages, dependencies from the binaries, and the checks.

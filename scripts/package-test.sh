@@ -3,8 +3,9 @@
 # .deb given as the argument), makes a fresh Debian 12 root with mmdebstrap from apt's configured
 # mirror, installs the package there with apt (which pulls its dependencies), and in that root
 # runs kestrune-cli --version and --help, finds its manual page, completes "kestrune-cli se" with
-# bash-completion, verifies the lab service's unit with systemd-analyze, and starts the desktop program from its menu entry under Xvfb until its window
-# shows. The root is thrown away at the end. Prints how long it took.
+# bash-completion, verifies the lab service's unit with systemd-analyze, and starts the desktop
+# program from its menu entry under Xvfb until its window shows. The root is thrown away at the
+# end. Prints how long it took.
 set -euo pipefail
 
 # Inside the fresh root (run by mmdebstrap's customize hook): the checks themselves.
