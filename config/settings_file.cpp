@@ -79,6 +79,11 @@ bool KeepBadFile(const std::string& path, std::string& keptPath)
 
 } // namespace
 
+bool KeepUnreadableFile(const std::string& path, std::string& keptPath)
+{
+    return KeepBadFile(path, keptPath);
+}
+
 const char* SettingsSectionName(int deviceType)
 {
     if (deviceType < kFirstDeviceType || deviceType > kLastDeviceType)

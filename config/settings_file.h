@@ -16,6 +16,12 @@ constexpr const char* kBadSettingsSuffix = ".bad";
 // How many numbered names are tried for an unreadable file before it is left where it is.
 constexpr int kMaxBadSettingsCopies = 1000;
 
+// Moves the unreadable file at path aside under the first free name of <path>.bad, <path>.bad.1,
+// ... (never over an existing file), as OpenSettingsStore does with Setting.xml; true with
+// keptPath set when it was moved, false when it could not be (it then stays where it is). Other
+// stores that keep their files whole (the service's state) use the same names.
+bool KeepUnreadableFile(const std::string& path, std::string& keptPath);
+
 // How OpenSettingsStore found the file.
 enum class ESettingsOpen {
     eLoaded,      // read from the file

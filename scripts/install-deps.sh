@@ -12,6 +12,8 @@ packages=(build-essential cmake pkg-config ninja-build
           clang libclang-rt-14-dev ccache
           openssl apache2 nginx curl
           libpcap0.8-dev tshark
+          libcpp-httplib-dev libsystemd-dev prometheus
+          chromium chromium-driver python3-selenium
           fonts-nanum fonts-nanum-coding)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)

@@ -3,8 +3,9 @@
 # .deb given as the argument), makes a fresh Debian 12 root with mmdebstrap from apt's configured
 # mirror, installs the package there with apt (which pulls its dependencies), and in that root
 # runs kestrune-cli --version and --help, finds its manual page, completes "kestrune-cli se" with
-# bash-completion, and starts the desktop program from its menu entry under Xvfb until its window
-# shows. The root is thrown away at the end. Prints how long it took.
+# bash-completion, verifies the lab service's unit with systemd-analyze, and starts the desktop
+# program from its menu entry under Xvfb until its window shows. The root is thrown away at the
+# end. Prints how long it took.
 set -euo pipefail
 
 # Inside the fresh root (run by mmdebstrap's customize hook): the checks themselves.
@@ -33,7 +34,14 @@ if [[ "${1:-}" == "--inside" ]]; then
     COMP_WORDS=(kestrune-cli se); COMP_CWORD=1; COMP_LINE="kestrune-cli se"; COMP_POINT=${#COMP_LINE}
     "$function" kestrune-cli se kestrune-cli
     echo "${COMPREPLY[*]}"') || fail "bash-completion has no completion for kestrune-cli"
-  [[ "$completion" == "send" ]] || fail "'kestrune-cli se<Tab>' completed to '$completion'"
+  [[ "$completion" == "send serve" ]] || fail "'kestrune-cli se<Tab>' completed to '$completion'"
+
+  step "systemd-analyze verify kestrune-lab.service"
+  unit=/usr/lib/systemd/system/kestrune-lab.service
+  [[ -f "$unit" ]] || fail "no $unit"
+  systemd-analyze verify "$unit" || fail "systemd-analyze verify found problems in $unit"
+  [[ $(systemctl is-enabled kestrune-lab.service 2>/dev/null || true) == disabled ]] \
+    || fail "kestrune-lab.service is enabled on install"
 
   step "kestrune from its menu entry under Xvfb"
   desktop=/usr/share/applications/org.kestrune.Kestrune.desktop
@@ -95,7 +103,7 @@ log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 make_root() {
   mmdebstrap --mode=root --variant=apt \
-    --include=man-db,bash-completion,xvfb,xauth,xdotool \
+    --include=man-db,bash-completion,xvfb,xauth,xdotool,systemd \
     --customize-hook="copy-in $deb /tmp" \
     --customize-hook="copy-in $0 /tmp" \
     --customize-hook="chroot \"\$1\" sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -q \

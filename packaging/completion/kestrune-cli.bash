@@ -60,7 +60,7 @@ _kestrune_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'send newsol audioclips run replay --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'send newsol audioclips run replay serve --help --version' -- "$cur"))
             ;;
         send)
             if [[ -z $kind ]]; then
@@ -77,6 +77,15 @@ _kestrune_cli()
             ;;
         audioclips)
             COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --help' -- "$cur"))
+            ;;
+        serve)
+            if [[ $prev == --state ]]; then
+                _filedir -d
+            elif [[ $prev == --token-file ]]; then
+                _filedir
+            else
+                COMPREPLY=($(compgen -W '--listen --state --token-file --help' -- "$cur"))
+            fi
             ;;
         run)
             if [[ $cur == -* ]]; then

@@ -1,0 +1,52 @@
+#include "service/request_body.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+// Deepest nesting taken: the API's objects are two levels deep, a scenario's data a few more;
+// a deeper body only costs stack.
+constexpr int kMaxBodyDepth = 64;
+
+} // namespace
+
+int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, nlohmann::json& out,
+                    std::string& problem)
+{
+    if (body.size() > limit) {
+        problem = "the body is larger than " + std::to_string(limit) + " bytes";
+        return 413;
+    }
+    if (body.empty() && emptyIsObject) {
+        out = nlohmann::json::object();
+        return 0;
+    }
+    int depth = 0;
+    bool tooDeep = false;
+    const auto limitDepth = [&depth, &tooDeep](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
+        if (event == nlohmann::json::parse_event_t::object_start ||
+            event == nlohmann::json::parse_event_t::array_start) {
+            if (++depth > kMaxBodyDepth)
+                tooDeep = true;
+        } else if (event == nlohmann::json::parse_event_t::object_end ||
+                   event == nlohmann::json::parse_event_t::array_end) {
+            --depth;
+        }
+        return !tooDeep;
+    };
+    try {
+        out = nlohmann::json::parse(body, limitDepth);
+    } catch (const nlohmann::json::parse_error& error) {
+        problem = std::string("the body is not JSON: ") + error.what();
+        return 400;
+    }
+    if (tooDeep) {
+        problem = "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels";
+        return 400;
+    }
+    if (!out.is_object()) {
+        problem = "the body must be a JSON object";
+        return 400;
+    }
+    return 0;
+}

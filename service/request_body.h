@@ -1,0 +1,18 @@
+#pragma once
+// Reading an API request's body: bounded, JSON, an object. The one reader every route uses, so
+// its limits and its messages are the same everywhere.
+
+#include <cstddef>
+#include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+// Largest body of an ordinary request, and of a scenario run (it carries the file's text).
+constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
+constexpr size_t kMaxScenarioBodyBytes = size_t{4} << 20;
+
+// Reads body (at most limit bytes) as one JSON object into out. An empty body reads as {} when
+// emptyIsObject. Returns 0 on success, else the HTTP status (400 not JSON or not an object,
+// 413 too large) with problem set to one sentence. Never throws; any thread.
+int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, nlohmann::json& out,
+                    std::string& problem);
