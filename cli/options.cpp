@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "config/encoding.h"
+#include "config/format.h"
+#include "emulators/log_target.h"
 #include "load/value_range.h"
 #include "net/tls_context.h"
 
@@ -113,4 +115,101 @@ CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string
         std::string()));
     option->type_name("P|FIRST-LAST");
     return option;
+}
+
+namespace {
+
+constexpr const char* kFaultGroup = "fault options";
+// The most a whole-number fault option may say.
+constexpr long long kMaxFaultNumber = 1000000000000LL;
+
+bool Given(const CLI::Option* option)
+{
+    return option != nullptr && option->count() != 0;
+}
+
+} // namespace
+
+void AddFaultOptions(CLI::App& app, FaultArguments& a, const std::string& appliesTo)
+{
+    app.add_option("--fault", a.vecFaults,
+                   "Misbehave on purpose: NAME[:VALUE[:VALUE]], applied to " + appliesTo +
+                       "; repeat to combine (split:4:50ms, truncate:5@stop, garbage:64)")
+        ->type_name("SPEC")
+        ->take_all()
+        ->allow_extra_args(false)
+        ->group(kFaultGroup);
+    a.pEvery = AddTextOption(app, "--fault-every", a.strEvery,
+                             "Fault only messages N, 2N, 3N, ...")
+                   ->type_name("N")->group(kFaultGroup);
+    a.pAfter = AddTextOption(app, "--fault-after", a.strAfter,
+                             "Fault only the messages after the first N")
+                   ->type_name("N")->group(kFaultGroup);
+    a.pProbability = AddTextOption(app, "--fault-probability", a.strProbability,
+                                   "Fault each message with this chance (0 < P <= 1)")
+                         ->type_name("P")->group(kFaultGroup);
+    a.pSeed = AddTextOption(app, "--seed", a.strSeed,
+                            "Seed of the fault choice and the garbage bytes (default: one is "
+                            "picked and logged)")
+                  ->type_name("S")->group(kFaultGroup);
+}
+
+std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& a, EFaultFront front,
+                                                 std::string& error)
+{
+    error.clear();
+    FaultSelection selection;
+    const struct {
+        const CLI::Option* pOption;
+        const char* pName;
+        const std::string& strText;
+        long long nMin;
+        uint64_t& nOut;
+    } numbers[] = {
+        {a.pEvery, "--fault-every", a.strEvery, 1, selection.nEvery},
+        {a.pAfter, "--fault-after", a.strAfter, 0, selection.nAfter},
+        {a.pSeed, "--seed", a.strSeed, 0, selection.nSeed},
+    };
+    bool anySelection = false;
+    for (const auto& number : numbers) {
+        if (!Given(number.pOption))
+            continue;
+        anySelection = true;
+        long long value = 0;
+        if (!ParseInteger(number.strText, number.nMin, kMaxFaultNumber, value)) {
+            error = FormatString("%s takes a whole number from %lld to %lld, not '%s'",
+                                 number.pName, number.nMin, kMaxFaultNumber,
+                                 number.strText.c_str());
+            return nullptr;
+        }
+        number.nOut = static_cast<uint64_t>(value);
+    }
+    selection.bSeedGiven = Given(a.pSeed);
+    if (Given(a.pProbability)) {
+        anySelection = true;
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(a.strProbability.c_str(), &end);
+        if (a.strProbability.empty() || end == nullptr || *end != '\0' || errno != 0 ||
+            !(value > 0 && value <= 1)) {
+            error = "--fault-probability takes a number above 0 and at most 1, not '" +
+                    a.strProbability + "'";
+            return nullptr;
+        }
+        selection.dProbability = value;
+    }
+    if (a.vecFaults.empty()) {
+        if (anySelection)
+            error = "--fault-every, --fault-after, --fault-probability and --seed need a --fault";
+        return nullptr;
+    }
+    std::shared_ptr<CFaultPlan> plan = BuildFaultPlan(a.vecFaults, selection, front, error);
+    if (!plan)
+        error = "--fault: " + error;
+    return plan;
+}
+
+std::string FaultSeedLine(const CFaultPlan& plan)
+{
+    return MakeLogLine(FormatString("FAULT seed %llu", static_cast<unsigned long long>(plan.Seed())));
 }

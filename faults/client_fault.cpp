@@ -100,11 +100,16 @@ int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const Fa
         piece = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
         pause = std::chrono::nanoseconds(1000000000LL * static_cast<int64_t>(piece) / rate);
     }
-    // Pieces go out on a schedule from the first, so time spent sending does not add up.
+    // A split holds at least its pause between two pieces; a slow rate keeps a schedule from
+    // the first piece, so time spent sending does not add up.
+    const bool split = pPacing->eName == EFaultName::Split;
     const auto start = std::chrono::steady_clock::now();
     size_t offset = 0;
     for (size_t index = 0; offset < bytes.size(); ++index) {
-        std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
+        if (split && index > 0)
+            std::this_thread::sleep_for(pause);
+        else if (!split)
+            std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
         const size_t length = std::min(piece, bytes.size() - offset);
         if (!SendPiece(hSocket, bytes.data() + offset, length, timeoutMs))
             return offset > 0 ? static_cast<int>(offset) : -1;
