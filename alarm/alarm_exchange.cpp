@@ -203,8 +203,8 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
         SetThreadSendHook(nullptr);
         pFaultSession->Finish();
         if (pLogList != nullptr) {
-            for (const std::string& line : pFaultSession->Lines())
-                pLogList->AddLine(line);
+            for (const std::string& message : pFaultSession->Lines())
+                pLogList->AddLine(MakeLogLine(message));
         }
         result.vecFaultsApplied = pFaultSession->Applied();
         // A failure the fault caused is counted under its kind with the fault named, so the

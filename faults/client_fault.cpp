@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "config/format.h"
-#include "emulators/log_target.h"
 #include "faults/fault_bytes.h"
 #include "net/net_tap.h"
 #include "net/tcp_client.h"
@@ -77,7 +76,7 @@ void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::st
                                              static_cast<unsigned long long>(m_nAlarmNumber),
                                              RoleText(role));
     NetTapComment(hSocket, message);
-    m_vecLines.push_back(MakeLogLine(message));
+    m_vecLines.push_back(message);
     m_vecApplied.push_back(DescribeFault(spec));
 }
 

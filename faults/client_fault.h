@@ -28,7 +28,8 @@ public:
     // Counts the alarm in the plan when a fault was applied. Call once, after the exchange.
     void Finish();
 
-    // The FAULT log lines so far, each a whole log line (time stamp, blank, message), in order.
+    // The FAULT log messages so far ("FAULT split: ..."), in order, without the time stamp: the
+    // caller logs them after the exchange's own lines.
     const std::vector<std::string>& Lines() const { return m_vecLines; }
     // The descriptions of the faults applied ("split 4B/50ms"), for reports.
     const std::vector<std::string>& Applied() const { return m_vecApplied; }
