@@ -119,7 +119,6 @@ CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string
 
 namespace {
 
-constexpr const char* kFaultGroup = "fault options";
 // The most a whole-number fault option may say.
 constexpr long long kMaxFaultNumber = 1000000000000LL;
 

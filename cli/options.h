@@ -45,6 +45,9 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
 // a usage error with ParsePortRange's text after "--port ".
 CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string& description);
 
+// The help group of the fault options; the command list names it once per command.
+constexpr const char* kFaultGroup = "fault options";
+
 // The fault options as typed (UTF-8): --fault (repeatable, in order), --fault-every,
 // --fault-after, --fault-probability and --seed.
 struct FaultArguments {

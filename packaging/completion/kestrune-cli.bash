@@ -49,13 +49,15 @@ _kestrune_cli()
             ;;
         --port | --camera | --login | --device-id | --terminal-key | --terminal-name | \
             --preset | --description | --clips | --count | --duration | --rate | --interval | \
-            --concurrency | --source | --only | --var)
+            --concurrency | --source | --only | --var | --fault | --fault-every | --fault-after | \
+            --fault-probability | --seed)
             return # free text: nothing to offer
             ;;
     esac
 
     # Options of every repeated send, and of the HTTP bell's TLS.
-    local repeat='--count --duration --rate --interval --concurrency --source --verbose'
+    local repeat='--count --duration --rate --interval --concurrency --source --verbose
+        --fault --fault-every --fault-after --fault-probability --seed'
     local tls='--tls --cacert --insecure'
 
     case $command in
