@@ -386,6 +386,11 @@ bool CheckFaultSet(const std::vector<FaultSpec>& faults, EFaultFront front, std:
                                  "@retry for send http)", spec.strText.c_str(), command.c_str());
             return false;
         }
+        if (spec.eName == N::BadDigest && spec.eTarget == EFaultTarget::First) {
+            error = spec.strText + ": the first request carries no digest (bad-digest is for the "
+                                   "retry)";
+            return false;
+        }
         if (spec.eName == N::Length) {
             const std::string reason = NoLengthFieldReason(front);
             if (!reason.empty()) {

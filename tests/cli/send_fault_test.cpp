@@ -14,6 +14,8 @@
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
 #include "support/run_process.h"
+#include "support/temp_dir.h"
+#include "support/tshark.h"
 
 namespace {
 
@@ -194,6 +196,29 @@ TEST(CliSendFault, IdmAlarmWithoutAnswerFailsWithTheFaultNamed)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(9),
               "FAULT reset: the connection reset after the message (alarm 1)");
+}
+
+// A capture shows each fault where it acted: the comment sits on the packet the fault changed
+// or on the reset that ended the connection.
+TEST(CliSendFault, TheCaptureShowsTheFaultWhereItActed)
+{
+    SKIP_WITHOUT_TSHARK();
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
+    CTempDir dir;
+    const std::string file = dir.File("fault.pcapng");
+    const ProcessResult result =
+        RunCli(Send("itg", vms.Port(), "7", {"--count", "2", "--fault", "corrupt:0:0x41",
+                                             "--fault", "reset", "--fault-every", "2", "--seed",
+                                             "1", "--capture", file}));
+    ASSERT_EQ(result.nExitCode, 0) << result.strStderr;
+    const std::vector<std::string> commented =
+        TsharkFields(file, "frame.comment contains \"FAULT\"",
+                     {"tcp.stream", "tcp.flags.reset", "tcp.payload", "frame.comment"});
+    ASSERT_EQ(commented.size(), 2u);
+    // The second alarm's stream: its changed byte ("A", 0x41), then its reset.
+    EXPECT_EQ(commented[0], "1|0|41|FAULT corrupt: byte 0 changed from 0x37 to 0x41 (alarm 2)");
+    EXPECT_EQ(commented[1], "1|1||FAULT reset: the connection reset after the message (alarm 2)");
 }
 
 } // namespace

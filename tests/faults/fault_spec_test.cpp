@@ -113,6 +113,8 @@ TEST(FaultSpec, RefusesWithOneLineThatSaysWhy)
         {{"truncate:5@stop"}, EFaultFront::Itg,
          "truncate:5@stop: send itg has no such message (@stop is for send idm, @first and "
          "@retry for send http)"},
+        {{"bad-digest@first"}, EFaultFront::Http,
+         "bad-digest@first: the first request carries no digest (bad-digest is for the retry)"},
         {{"reset@later"}, EFaultFront::Idm,
          "unknown message '@later' in fault 'reset@later' (@stop, @first or @retry)"},
         {{"hang"}, EFaultFront::NewsolServer, "hang on newsol takes a duration (hang:10s)"},
