@@ -121,6 +121,8 @@ namespace {
 
 // The most a whole-number fault option may say.
 constexpr long long kMaxFaultNumber = 1000000000000LL;
+// The largest seed: every seed a run picks and logs (below 2^53) can be given back.
+constexpr long long kMaxFaultSeed = (1LL << 53) - 1;
 
 bool Given(const CLI::Option* option)
 {
@@ -163,11 +165,12 @@ std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& a, EFault
         const char* pName;
         const std::string& strText;
         long long nMin;
+        long long nMax;
         uint64_t& nOut;
     } numbers[] = {
-        {a.pEvery, "--fault-every", a.strEvery, 1, selection.nEvery},
-        {a.pAfter, "--fault-after", a.strAfter, 0, selection.nAfter},
-        {a.pSeed, "--seed", a.strSeed, 0, selection.nSeed},
+        {a.pEvery, "--fault-every", a.strEvery, 1, kMaxFaultNumber, selection.nEvery},
+        {a.pAfter, "--fault-after", a.strAfter, 0, kMaxFaultNumber, selection.nAfter},
+        {a.pSeed, "--seed", a.strSeed, 0, kMaxFaultSeed, selection.nSeed},
     };
     bool anySelection = false;
     for (const auto& number : numbers) {
@@ -175,9 +178,9 @@ std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& a, EFault
             continue;
         anySelection = true;
         long long value = 0;
-        if (!ParseInteger(number.strText, number.nMin, kMaxFaultNumber, value)) {
+        if (!ParseInteger(number.strText, number.nMin, number.nMax, value)) {
             error = FormatString("%s takes a whole number from %lld to %lld, not '%s'",
-                                 number.pName, number.nMin, kMaxFaultNumber,
+                                 number.pName, number.nMin, number.nMax,
                                  number.strText.c_str());
             return nullptr;
         }

@@ -65,6 +65,8 @@ TEST(CliSendFault, UsageErrorsBeforeAnythingIsSent)
          "send itg: --fault-probability takes a number above 0 and at most 1, not '1.5'"},
         {Send("itg", port, "1", {"--fault", "reset", "--fault-every", "0"}),
          "send itg: --fault-every takes a whole number from 1 to 1000000000000, not '0'"},
+        {Send("itg", port, "1", {"--fault", "reset", "--seed", "-1"}),
+         "send itg: --seed takes a whole number from 0 to 9007199254740991, not '-1'"},
         {{"send", "http", "--host", "127.0.0.1", "--port", std::to_string(port), "--tls",
           "--fault", "reset"},
          "--fault cannot be used with --tls: the faults change the plain bytes of the request"},
@@ -158,6 +160,12 @@ TEST(CliSendFault, SeedLoggedFirstAndFaultLinesFollowTheAlarm)
     const std::string first = lines.front().substr(9);
     ASSERT_TRUE(std::regex_match(first, match, std::regex("FAULT seed ([0-9]+)"))) << first;
     EXPECT_EQ(lines.back(), "faults: 0 applied (seed " + match[1].str() + ")");
+    // The logged seed can be given back.
+    const ProcessResult again = RunCli(Send("itg", vms.Port(), "7",
+                                            {"--count", "3", "--fault", "reset", "--fault-every",
+                                             "10", "--seed", match[1].str()}));
+    EXPECT_EQ(again.nExitCode, 0) << again.strStderr;
+    EXPECT_EQ(SplitLines(again.strStdout).back(), lines.back());
 
     const ProcessResult some = RunCli(Send("itg", vms.Port(), "7",
                                            {"--count", "4", "--fault", "reset", "--fault-after",
