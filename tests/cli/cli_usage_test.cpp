@@ -146,7 +146,7 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "kestrune-cli send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T] "
           "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
           "[--insecure] [repetition options] [fault options]\n",
-          "kestrune-cli newsol [--port P|FIRST-LAST]\n",
+          "kestrune-cli newsol [--port P|FIRST-LAST] [fault options]\n",
           "kestrune-cli audioclips [--port P|FIRST-LAST] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
           "[--tls-key FILE]\n", "--version",
           "Exit status"}},
