@@ -75,7 +75,8 @@ _kestrune_cli()
             fi
             ;;
         newsol)
-            COMPREPLY=($(compgen -W '--port --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --fault --fault-every --fault-after
+                --fault-probability --seed --help' -- "$cur"))
             ;;
         audioclips)
             COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --help' -- "$cur"))
