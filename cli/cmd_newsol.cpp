@@ -113,38 +113,19 @@ void ArmFaults(const CNewSolRange& bells, const std::shared_ptr<CFaultPlan>& pla
     }
 }
 
-// "fault SPEC [SPEC...]" or "fault off" typed while the bells run: the faults of the frames not
-// yet begun, with the selection of the command line. A bad spec changes nothing.
+// "fault SPEC..." or "fault off" typed while the bells run: the faults of the frames not yet
+// begun. A bad spec changes nothing.
 void TypedFault(const CNewSolRange& bells, const std::string& specs, const FaultArguments& given,
                 CConsoleLog& log)
 {
-    if (specs == "off") {
-        ArmFaults(bells, nullptr);
-        log.AddLine(MakeLogLine("FAULT off"));
-        return;
-    }
-    FaultArguments typed = given;
-    typed.vecFaults.clear();
-    size_t start = 0;
-    while (start < specs.size()) {
-        const size_t end = specs.find_first_of(" \t", start);
-        const std::string spec = specs.substr(start, end == std::string::npos ? end : end - start);
-        if (!spec.empty())
-            typed.vecFaults.push_back(spec);
-        start = end == std::string::npos ? specs.size() : end + 1;
-    }
+    std::shared_ptr<CFaultPlan> plan;
     std::string error;
-    const std::shared_ptr<CFaultPlan> plan =
-        BuildFaultOptionPlan(typed, EFaultFront::NewsolServer, error);
-    if (!plan) {
-        PrintErrorLine("newsol: fault '" + specs + "': " +
-                       (error.empty() ? std::string("no fault given") : error) +
-                       "; nothing changed");
+    if (!ReadTypedFault(specs, given, EFaultFront::NewsolServer, plan, error)) {
+        PrintErrorLine("newsol: fault '" + specs + "': " + error + "; nothing changed");
         return;
     }
     ArmFaults(bells, plan);
-    log.AddLine(MakeLogLine(FormatString("FAULT armed: %s (seed %llu)", plan->Describe().c_str(),
-                                         static_cast<unsigned long long>(plan->Seed()))));
+    log.AddLine(FaultArmedLine(plan.get()));
 }
 
 int RunNewSol(const PortRange& ports, const FaultArguments& faultArguments,

@@ -215,3 +215,33 @@ std::string FaultSeedLine(const CFaultPlan& plan)
 {
     return MakeLogLine(FormatString("FAULT seed %llu", static_cast<unsigned long long>(plan.Seed())));
 }
+
+bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+                    std::shared_ptr<CFaultPlan>& plan, std::string& error)
+{
+    plan.reset();
+    if (specs == "off")
+        return true;
+    FaultArguments typed = given;
+    typed.vecFaults.clear();
+    size_t start = 0;
+    while (start < specs.size()) {
+        const size_t end = specs.find_first_of(" \t", start);
+        const std::string spec = specs.substr(start, end == std::string::npos ? end : end - start);
+        if (!spec.empty())
+            typed.vecFaults.push_back(spec);
+        start = end == std::string::npos ? specs.size() : end + 1;
+    }
+    plan = BuildFaultOptionPlan(typed, front, error);
+    if (!plan && error.empty())
+        error = "no fault given (fault SPEC... or fault off)";
+    return plan != nullptr;
+}
+
+std::string FaultArmedLine(const CFaultPlan* plan)
+{
+    if (plan == nullptr)
+        return MakeLogLine("FAULT off");
+    return MakeLogLine(FormatString("FAULT armed: %s (seed %llu)", plan->Describe().c_str(),
+                                    static_cast<unsigned long long>(plan->Seed())));
+}

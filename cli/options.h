@@ -71,3 +71,13 @@ std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& arguments
 
 // "FAULT seed S", the log line that lets a run without --seed be repeated.
 std::string FaultSeedLine(const CFaultPlan& plan);
+
+// Reads the text after "fault" of a line typed to a running server: "off" (plan null), or one or
+// more specs separated by blanks, checked for front with the selection options of the command
+// line (a seed is picked when none was given). False with a one-line reason in error.
+bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+                    std::shared_ptr<CFaultPlan>& plan, std::string& error);
+
+// The log line acknowledging a typed fault line: "FAULT armed: split 4B/50ms (seed S)", or
+// "FAULT off" for none.
+std::string FaultArmedLine(const CFaultPlan* plan);

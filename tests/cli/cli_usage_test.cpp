@@ -148,7 +148,7 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
           "[--insecure] [repetition options] [fault options]\n",
           "kestrune-cli newsol [--port P|FIRST-LAST] [fault options]\n",
           "kestrune-cli audioclips [--port P|FIRST-LAST] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
-          "[--tls-key FILE]\n", "--version",
+          "[--tls-key FILE] [fault options]\n", "--version",
           "Exit status"}},
         {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options] [fault options]\n"}},
         {{"send", "--help"}, {"idm", "itg", "twowins", "newkorea", "hitek", "http"}},

@@ -1,6 +1,7 @@
-// The NewSol bell's frames with faults, as a VMS client reads them: what arrives and when (pieces
-// their pause apart, a frame held back by a delay or a hang), a cut frame as a short read and an
-// end of stream, a reset as ECONNRESET, a changed or dropped frame; and the FAULT lines.
+// The servers' faults as a VMS client reads them: the NewSol bell's frames and the audio-clip
+// server's answers. What arrives and when (pieces their pause apart, a frame held back by a
+// delay or a hang), a cut message as a short read and an end of stream, a reset as ECONNRESET, a
+// changed, replaced or dropped message; and the FAULT lines.
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,9 @@
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
+#include "faults/audio_clip_fault.h"
 #include "faults/newsol_fault.h"
+#include "support/audio_clip_server_fixture.h"
 #include "support/loopback_listener.h"
 #include "support/recording_log.h"
 #include "support/wait_until.h"
@@ -94,10 +97,15 @@ const FrameCase kFrameCases[] = {
      "FAULT split: 6-byte pieces, 50 ms apart (frame 1 to client 1)",
      [](const ClientReads& reads, Clock::time_point pushed) {
          EXPECT_EQ(reads.All(), Frame(1) + Frame(2));
-         ASSERT_GE(reads.reads.size(), 8u);
-         // Piece i of the first frame cannot arrive before i pauses after the push.
-         for (size_t i = 0; i < 4; ++i)
+         // Eight pieces; the last of the first frame and the first of the second leave back to
+         // back (the pause is within a frame), so a reader may get those two in one read.
+         ASSERT_GE(reads.reads.size(), 7u);
+         for (size_t i = 0; i < 4; ++i) {
+             if (i < 3)
+                 EXPECT_EQ(reads.reads[i].first.size(), 6u) << i;
+             // Piece i of the first frame cannot arrive before i pauses after the push.
              EXPECT_GE(reads.reads[i].second - pushed, 50ms * static_cast<int>(i)) << i;
+         }
      }},
     {"truncate: a short read, then the end", {"truncate:5"}, 1, 48,
      "FAULT truncate: 5 of 24 bytes sent, then the client closed (frame 1 to client 1)",
@@ -204,5 +212,104 @@ TEST(NewSolFrameFaultOff, RemovedHookLeavesTheFramesAsTheyWere)
     EXPECT_EQ(reads.All(), Frame(2));
     StopNewSolServer(server);
 }
+
+struct AnswerCase {
+    const char* name;
+    std::vector<std::string> faults;
+    const char* line; // the FAULT message of the answer
+    std::function<void(const ClientReads&, Clock::time_point asked)> check;
+};
+
+const char kListRequest[] = "GET /audioclip/list.cgi HTTP/1.1\r\nHost: x\r\n\r\n";
+
+const AnswerCase kAnswerCases[] = {
+    {"empty: an orderly close without an answer", {"empty"},
+     "FAULT empty: the request read, the connection closed without an answer (answer 1)",
+     [](const ClientReads& reads, Clock::time_point) {
+         EXPECT_EQ(reads.All(), "");
+         EXPECT_TRUE(reads.bEnded);
+     }},
+    {"reset without an answer", {"reset"},
+     "FAULT reset: the request read, the connection reset without an answer (answer 1)",
+     [](const ClientReads& reads, Clock::time_point) {
+         EXPECT_EQ(reads.All(), "");
+         EXPECT_TRUE(reads.bReset);
+     }},
+    {"status with an empty body", {"status:503"},
+     "FAULT status: answered 503 with an empty body (answer 1)",
+     [](const ClientReads& reads, Clock::time_point) {
+         EXPECT_EQ(reads.All(), "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
+                                "Connection: close\r\n\r\n");
+         EXPECT_TRUE(reads.bEnded);
+     }},
+    {"chunked with a size that is not hexadecimal", {"chunked-bad"},
+     "FAULT chunked-bad: a chunked answer whose chunk size is not hexadecimal (answer 1)",
+     [](const ClientReads& reads, Clock::time_point) {
+         const std::string all = reads.All();
+         EXPECT_NE(all.find("Transfer-Encoding: chunked\r\n"), std::string::npos);
+         EXPECT_NE(all.find("\r\n\r\nzz\r\n"), std::string::npos);
+     }},
+    {"garbage then close", {"garbage:10"},
+     "FAULT garbage: 10 random bytes instead of the answer (answer 1)",
+     [](const ClientReads& reads, Clock::time_point) {
+         EXPECT_EQ(reads.All().size(), 10u);
+         EXPECT_TRUE(reads.bEnded);
+     }},
+    {"truncate: a short read, then the end", {"truncate:12"},
+     "FAULT truncate: 12 of ", // the answer's length follows
+     [](const ClientReads& reads, Clock::time_point) {
+         EXPECT_EQ(reads.All(), "HTTP/1.1 200");
+         EXPECT_TRUE(reads.bEnded);
+     }},
+    {"split in 100-byte pieces 60 ms apart", {"split:100:60ms"},
+     "FAULT split: 100-byte pieces, 60 ms apart (answer 1)",
+     [](const ClientReads& reads, Clock::time_point asked) {
+         ASSERT_EQ(reads.reads.size(), (reads.All().size() + 99) / 100);
+         for (size_t i = 0; i < reads.reads.size(); ++i)
+             EXPECT_GE(reads.reads[i].second - asked, 60ms * static_cast<int>(i)) << i;
+         EXPECT_EQ(reads.All().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+     }},
+    {"delay before the first byte", {"delay:200ms"},
+     "FAULT delay: 200 ms before the first byte (answer 1)",
+     [](const ClientReads& reads, Clock::time_point asked) {
+         ASSERT_FALSE(reads.reads.empty());
+         EXPECT_GE(reads.reads.front().second - asked, 200ms);
+         EXPECT_EQ(reads.All().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+     }},
+};
+
+class AudioClipAnswerFault : public CAudioClipServerFixture,
+                             public ::testing::WithParamInterface<AnswerCase> {
+protected:
+    void SetUp() override { StartServer(); }
+};
+
+TEST_P(AudioClipAnswerFault, ShowsOnTheWire)
+{
+    const AnswerCase& c = GetParam();
+    FaultSelection selection;
+    selection.bSeedGiven = true;
+    std::string error;
+    const std::shared_ptr<CFaultPlan> plan =
+        BuildFaultPlan(c.faults, selection, EFaultFront::AudioClipServer, error);
+    ASSERT_TRUE(plan) << error;
+    m_pServer->SetAnswerFaultHook(std::make_shared<CAudioClipAnswerFaults>(plan));
+    CSocketHandle client = ConnectTestLoopback(m_nPort);
+    ASSERT_TRUE(client.IsValid());
+    const Clock::time_point asked = Clock::now();
+    ASSERT_EQ(::send(client.Get(), kListRequest, sizeof kListRequest - 1, MSG_NOSIGNAL),
+              static_cast<ssize_t>(sizeof kListRequest - 1));
+    const ClientReads reads = ReadClient(client.Get(), 1 << 20);
+    c.check(reads, asked);
+    EXPECT_TRUE(WaitForMessage(c.line, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, AudioClipAnswerFault, ::testing::ValuesIn(kAnswerCases),
+                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 } // namespace
