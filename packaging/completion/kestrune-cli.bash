@@ -79,7 +79,8 @@ _kestrune_cli()
                 --fault-probability --seed --help' -- "$cur"))
             ;;
         audioclips)
-            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --fault --fault-every
+                --fault-after --fault-probability --seed --help' -- "$cur"))
             ;;
         run)
             if [[ $cur == -* ]]; then
