@@ -9,6 +9,8 @@
 #include "emulators/log_target.h"
 #include "emulators/newkorea.h"
 #include "emulators/twowins_com.h"
+#include "faults/client_fault.h"
+#include "faults/fault_plan.h"
 #include "http/http_message.h"
 #include "http/http_server.h"
 
@@ -143,12 +145,35 @@ bool IsNumberCameraKind(EAlarmKind kind)
     return kind == EAlarmKind::Idm || kind == EAlarmKind::Itg || kind == EAlarmKind::Twowins;
 }
 
+EFaultFront FaultFrontOf(EAlarmKind kind)
+{
+    switch (kind) {
+    case EAlarmKind::Idm: return EFaultFront::Idm;
+    case EAlarmKind::Itg: return EFaultFront::Itg;
+    case EAlarmKind::Twowins: return EFaultFront::Twowins;
+    case EAlarmKind::Newkorea: return EFaultFront::Newkorea;
+    case EAlarmKind::Hitek: return EFaultFront::Hitek;
+    case EAlarmKind::Http: return EFaultFront::Http;
+    }
+    return EFaultFront::Idm;
+}
+
 AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
                              const std::shared_ptr<CMainWindowHandle>& pHttpWindow)
 {
     AlarmResult result;
     const auto start = std::chrono::steady_clock::now();
+    // A hang without a time holds for the kind's answer wait (IDM), else this long.
+    constexpr std::chrono::milliseconds kDefaultHangHold{2000};
+    std::unique_ptr<CClientFaultSession> pFaultSession;
     try {
+        if (request.pFaults && request.pFaults->Selects(request.nAlarmNumber)) {
+            pFaultSession = std::make_unique<CClientFaultSession>(
+                *request.pFaults, request.nAlarmNumber,
+                request.eKind == EAlarmKind::Idm ? std::chrono::milliseconds(kIdmAnswerTimeoutMs)
+                                                 : kDefaultHangHold);
+            SetThreadSendHook(pFaultSession.get());
+        }
         switch (request.eKind) {
         case EAlarmKind::Idm:
             RunIdm(request, pLogList, result);
@@ -173,6 +198,25 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
         // Only an allocation can throw here; the alarm counts as failed, the caller goes on.
         result.bOk = false;
         result.eFailure = EAlarmFailure::Other;
+    }
+    if (pFaultSession) {
+        SetThreadSendHook(nullptr);
+        pFaultSession->Finish();
+        if (pLogList != nullptr) {
+            for (const std::string& message : pFaultSession->Lines())
+                pLogList->AddLine(MakeLogLine(message));
+        }
+        result.vecFaultsApplied = pFaultSession->Applied();
+        // A failure the fault caused is counted under its kind with the fault named, so the
+        // figures tell it from the VMS's own failures.
+        if (!result.bOk && !result.vecFaultsApplied.empty()) {
+            std::string named;
+            for (const std::string& fault : result.vecFaultsApplied)
+                named += (named.empty() ? "fault " : ", ") + fault;
+            result.strFailureDetail = result.strFailureDetail.empty()
+                                          ? named
+                                          : result.strFailureDetail + "; " + named;
+        }
     }
     result.duration = std::chrono::steady_clock::now() - start;
     if (!WaitsForAnswer(request.eKind))

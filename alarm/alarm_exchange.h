@@ -7,10 +7,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "emulators/alarm_failure.h"
 #include "emulators/idm_networks.h"
+#include "faults/fault_spec.h"
 
+class CFaultPlan;
 class CLogList;
 class CMainWindowHandle;
 
@@ -56,6 +59,11 @@ struct AlarmRequest {
     std::string strCaCertFile;
     // IDM bell only: how each answer wait ends (Full: as the bell, the whole wait)
     EIdmAnswerWait eAnswerWait = EIdmAnswerWait::Full;
+    // Faults to apply when the plan selects this alarm (null: none, the exchange as ever); built
+    // for this kind (FaultFrontOf). Shared read-only by every alarm of a run.
+    std::shared_ptr<const CFaultPlan> pFaults;
+    // The alarm's number in its run, from 1: what the fault selection and its random bytes go by.
+    uint64_t nAlarmNumber = 1;
 };
 
 struct AlarmResult {
@@ -73,11 +81,16 @@ struct AlarmResult {
                                           // to the first byte of its answer (the slowest answer
                                           // of the exchange; zero when none came); for the
                                           // others the whole exchange (= duration)
+    std::vector<std::string> vecFaultsApplied; // the faults applied ("split 4B/50ms"), in order
 };
+
+// The fault command of a kind (what its faults are checked against).
+EFaultFront FaultFrontOf(EAlarmKind kind);
 
 // Runs one alarm; every log line goes to pLogList (may be null: no lines), except that the HTTP
 // bell posts its lines to pHttpWindow when one is given (the window shows them together once its
 // handler has returned, as the bell has always reported to it). Any thread, any number of threads
-// at once; blocks at most for the emulator's own time-outs. Never throws.
+// at once; blocks at most for the emulator's own time-outs (and what a fault adds: a delay, a
+// hang, a linger). The FAULT lines of a faulted alarm follow its other lines. Never throws.
 AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
                              const std::shared_ptr<CMainWindowHandle>& pHttpWindow = nullptr);

@@ -118,15 +118,17 @@ public:
     {
         Shard& shard = ShardOf(hSocket);
         std::lock_guard<std::mutex> guard(shard.mtx);
-        shard.mapComments.erase(hSocket);
         const auto found = shard.mapFlows.find(hSocket);
-        if (found == shard.mapFlows.end())
-            return;
-        if (!m_bStopped.load(std::memory_order_relaxed)) {
-            End(shard, hSocket, found->second, true, reset);
-            Commit(found->second);
+        if (found != shard.mapFlows.end()) {
+            // A comment still pending goes on the closing packet ("FAULT reset ...").
+            if (!m_bStopped.load(std::memory_order_relaxed)) {
+                End(shard, hSocket, found->second, true, reset);
+                Commit(found->second);
+            }
+            shard.mapFlows.erase(found);
         }
-        shard.mapFlows.erase(found);
+        // Nothing pending may pass to the next connection that gets this socket number.
+        shard.mapComments.erase(hSocket);
     }
 
     void OnComment(int hSocket, const std::string& text) override

@@ -13,11 +13,13 @@
 #include "cli/terminal_output.h"
 #include "config/default_settings.h"
 #include "config/encoding.h"
+#include "config/white_space.h"
 #include "emulators/client_exchange.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_control.h"
 #include "http/audio_clip_range.h"
 #include "http/http_message.h"
+#include "faults/audio_clip_fault.h"
 #include "http/http_server.h"
 #include "net/tls_context.h"
 #include "net/descriptor_limit.h"
@@ -35,9 +37,22 @@ struct AudioClipsArguments {
     CLI::Option* pClips = nullptr;
     std::string strTlsCert; // empty: plain HTTP
     std::string strTlsKey;
+    FaultArguments faults;
 };
 
-int RunAudioClips(const AudioClipsArguments& arguments)
+// Gives every server of the range the plan's faults (null: none).
+void ArmFaults(const CAudioClipRange& servers, const std::shared_ptr<CFaultPlan>& plan)
+{
+    std::shared_ptr<const CFrameFaultHook> hook;
+    if (plan)
+        hook = std::make_shared<CAudioClipAnswerFaults>(plan);
+    for (size_t i = 0; i < servers.Count(); ++i) {
+        if (CBrannic_HttpServer* pServer = servers.Server(i))
+            pServer->SetAnswerFaultHook(hook);
+    }
+}
+
+int RunAudioClips(const AudioClipsArguments& arguments, const std::shared_ptr<CFaultPlan>& plan)
 {
     const long long code = arguments.nCode;
     std::vector<AudioClipEntry> clips;
@@ -58,9 +73,13 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     InstallStopSignals();
     // Every idle VMS connection holds a descriptor: allow as many as the system lets us.
     RaiseDescriptorLimit();
+    const auto log = std::make_shared<CConsoleLog>();
+    if (plan && !plan->Selection().bSeedGiven)
+        log->AddLine(FaultSeedLine(*plan));
     CAudioClipRange servers;
     servers.Start(arguments.ports.nFirst, arguments.ports.nCount, clips, static_cast<int>(code),
-                  std::make_shared<CConsoleLog>(), tls);
+                  log, tls);
+    ArmFaults(servers, plan);
     if (!servers.WaitForListening(kListenWaitMs)) {
         // The log line names the port only; the system's reason tells what to do about it.
         for (size_t i = 0; i < servers.Count(); ++i) {
@@ -77,6 +96,18 @@ int RunAudioClips(const AudioClipsArguments& arguments)
     while (ReadInputLine(line)) {
         if (line == "quit")
             break;
+        // "fault SPEC..." or "fault off": the faults of the answers not yet begun.
+        if (line.rfind("fault ", 0) == 0 || line == "fault") {
+            const std::string specs = TrimWhiteSpace(line.substr(5));
+            std::shared_ptr<CFaultPlan> typed;
+            std::string error;
+            if (!ReadTypedFault(specs, arguments.faults, EFaultFront::AudioClipServer, typed, error)) {
+                PrintErrorLine("audioclips: fault '" + specs + "': " + error + "; nothing changed");
+                continue;
+            }
+            ArmFaults(servers, typed);
+            log->AddLine(FaultArmedLine(typed.get()));
+        }
     }
     servers.Stop();
     return 0;
@@ -112,8 +143,18 @@ CommandRun SetupAudioClips(CCliCommand& command)
                                            "The PEM private key of --tls-cert");
     pCert->needs(pKey);
     pKey->needs(pCert);
-    command.App().footer("quit, end of input, Ctrl-C or SIGTERM stop the server.");
-    return WithCapture(command, WithTlsKeyLog(command, [arguments]() { return RunAudioClips(*arguments); }));
+    AddFaultOptions(app, arguments->faults, "each answer");
+    command.App().footer("fault SPEC... or fault off changes the faults of the answers not yet "
+                         "begun; quit, end of input, Ctrl-C or SIGTERM stop the server.");
+    const CCliCommand* pCommand = &command;
+    return WithCapture(command, WithTlsKeyLog(command, [arguments, pCommand]() {
+        std::string error;
+        const std::shared_ptr<CFaultPlan> plan =
+            BuildFaultOptionPlan(arguments->faults, EFaultFront::AudioClipServer, error);
+        if (!error.empty())
+            return UsageError(pCommand->ErrorPrefix() + error);
+        return RunAudioClips(*arguments, plan);
+    }));
 }
 
 const CCommandRegistration kRegistration(

@@ -18,10 +18,13 @@
 #include "cli/input_lines.h"
 #include "cli/options.h"
 #include "cli/terminal_output.h"
+#include "config/format.h"
 #include "config/white_space.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"
+#include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
+#include "faults/newsol_fault.h"
 #include "net/descriptor_limit.h"
 
 namespace {
@@ -98,15 +101,46 @@ private:
     std::thread m_hThread;
 };
 
-int RunNewSol(const PortRange& ports)
+// Gives every bell of the range the plan's faults (null: none).
+void ArmFaults(const CNewSolRange& bells, const std::shared_ptr<CFaultPlan>& plan)
+{
+    std::shared_ptr<const CFrameFaultHook> hook;
+    if (plan)
+        hook = std::make_shared<CNewsolFrameFaults>(plan);
+    for (size_t i = 0; i < bells.Count(); ++i) {
+        if (CBrannic_NewSol* pBell = bells.Server(i))
+            pBell->SetFrameFaultHook(hook);
+    }
+}
+
+// "fault SPEC..." or "fault off" typed while the bells run: the faults of the frames not yet
+// begun. A bad spec changes nothing.
+void TypedFault(const CNewSolRange& bells, const std::string& specs, const FaultArguments& given,
+                CConsoleLog& log)
+{
+    std::shared_ptr<CFaultPlan> plan;
+    std::string error;
+    if (!ReadTypedFault(specs, given, EFaultFront::NewsolServer, plan, error)) {
+        PrintErrorLine("newsol: fault '" + specs + "': " + error + "; nothing changed");
+        return;
+    }
+    ArmFaults(bells, plan);
+    log.AddLine(FaultArmedLine(plan.get()));
+}
+
+int RunNewSol(const PortRange& ports, const FaultArguments& faultArguments,
+              const std::shared_ptr<CFaultPlan>& plan)
 {
     CConsoleLog log;
+    if (plan && !plan->Selection().bSeedGiven)
+        log.AddLine(FaultSeedLine(*plan));
     InstallStopSignals();
     // Every bell's listener and every VMS connection hold descriptors: allow as many as the
     // system lets us.
     RaiseDescriptorLimit();
     CNewSolRange bells;
     bells.Start(ports.nFirst, ports.nCount, &log);
+    ArmFaults(bells, plan);
     // Declared after the bells, so it ends before they stop (their destructor stops them).
     CBusyPortNotice busyPortNotice(bells);
 
@@ -117,6 +151,10 @@ int RunNewSol(const PortRange& ports)
             continue;
         if (command == "quit")
             break;
+        if (command.rfind("fault ", 0) == 0 || command == "fault") {
+            TypedFault(bells, TrimWhiteSpace(command.substr(5)), faultArguments, log);
+            continue;
+        }
         uint16_t port = 0;
         int32_t portCamera = 0;
         if (ParsePortCamera(command, port, portCamera)) {
@@ -145,10 +183,21 @@ CommandRun SetupNewSol(CCliCommand& command)
     AddPortRangeOption(command.App(), *ports,
                        "Port to listen on, 0 for any free one, or FIRST-LAST for one bell per port")
         ->default_str(std::to_string(kNewSolDefaultPort));
+    auto faults = std::make_shared<FaultArguments>();
+    AddFaultOptions(command.App(), *faults, "each event frame pushed to a client");
     command.App().footer("Type a camera number and Enter to send an alarm frame to every VMS "
-                         "client of every bell, or PORT:CAMERA for the bell on PORT only; quit, "
-                         "end of input, Ctrl-C or SIGTERM stop the server.");
-    return WithCapture(command, [ports]() { return RunNewSol(*ports); });
+                         "client of every bell, or PORT:CAMERA for the bell on PORT only; "
+                         "fault SPEC... or fault off changes the faults of the frames not yet "
+                         "begun; quit, end of input, Ctrl-C or SIGTERM stop the server.");
+    const CCliCommand* pCommand = &command;
+    return WithCapture(command, [ports, faults, pCommand]() {
+        std::string error;
+        const std::shared_ptr<CFaultPlan> plan =
+            BuildFaultOptionPlan(*faults, EFaultFront::NewsolServer, error);
+        if (!error.empty())
+            return UsageError(pCommand->ErrorPrefix() + error);
+        return RunNewSol(*ports, *faults, plan);
+    });
 }
 
 const CCommandRegistration kRegistration(

@@ -8,6 +8,7 @@
 
 #include "cli/capture_option.h"
 #include "cli/command_registry.h"
+#include "cli/options.h"
 #include "cli/terminal_output.h"
 
 namespace {
@@ -135,6 +136,7 @@ std::string CCommandTree::UsageLines() const
     for (const CommandEntry& entry : m_commands) {
         std::string line = "  kestrune-cli " + entry.pCommand->Name();
         bool repetition = false;
+        bool faults = false;
         for (const CLI::Option* option : entry.pCommand->App().get_options()) {
             const std::string name = option->get_name();
             if (name == "--help")
@@ -147,6 +149,10 @@ std::string CCommandTree::UsageLines() const
                 repetition = true;
                 continue;
             }
+            if (option->get_group() == kFaultGroup) {
+                faults = true;
+                continue;
+            }
             std::string text = name;
             // A flag (--tls) has no value to name.
             if (option->nonpositional() && option->get_type_size() != 0 &&
@@ -156,6 +162,8 @@ std::string CCommandTree::UsageLines() const
         }
         if (repetition)
             line += std::string(" [") + kRepetitionGroup + "]";
+        if (faults)
+            line += std::string(" [") + kFaultGroup + "]";
         lines += line + "\n";
     }
     return lines;

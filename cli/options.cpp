@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "config/encoding.h"
+#include "config/format.h"
+#include "emulators/log_target.h"
 #include "load/value_range.h"
 #include "net/tls_context.h"
 
@@ -113,4 +115,133 @@ CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string
         std::string()));
     option->type_name("P|FIRST-LAST");
     return option;
+}
+
+namespace {
+
+// The most a whole-number fault option may say.
+constexpr long long kMaxFaultNumber = 1000000000000LL;
+// The largest seed: every seed a run picks and logs (below 2^53) can be given back.
+constexpr long long kMaxFaultSeed = (1LL << 53) - 1;
+
+bool Given(const CLI::Option* option)
+{
+    return option != nullptr && option->count() != 0;
+}
+
+} // namespace
+
+void AddFaultOptions(CLI::App& app, FaultArguments& a, const std::string& appliesTo)
+{
+    app.add_option("--fault", a.vecFaults,
+                   "Misbehave on purpose: NAME[:VALUE[:VALUE]], applied to " + appliesTo +
+                       "; repeat to combine (split:4:50ms, truncate:5@stop, garbage:64)")
+        ->type_name("SPEC")
+        ->take_all()
+        ->allow_extra_args(false)
+        ->group(kFaultGroup);
+    a.pEvery = AddTextOption(app, "--fault-every", a.strEvery,
+                             "Fault only messages N, 2N, 3N, ...")
+                   ->type_name("N")->group(kFaultGroup);
+    a.pAfter = AddTextOption(app, "--fault-after", a.strAfter,
+                             "Fault only the messages after the first N")
+                   ->type_name("N")->group(kFaultGroup);
+    a.pProbability = AddTextOption(app, "--fault-probability", a.strProbability,
+                                   "Fault each message with this chance (0 < P <= 1)")
+                         ->type_name("P")->group(kFaultGroup);
+    a.pSeed = AddTextOption(app, "--seed", a.strSeed,
+                            "Seed of the fault choice and the garbage bytes (default: one is "
+                            "picked and logged)")
+                  ->type_name("S")->group(kFaultGroup);
+}
+
+std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& a, EFaultFront front,
+                                                 std::string& error)
+{
+    error.clear();
+    FaultSelection selection;
+    const struct {
+        const CLI::Option* pOption;
+        const char* pName;
+        const std::string& strText;
+        long long nMin;
+        long long nMax;
+        uint64_t& nOut;
+    } numbers[] = {
+        {a.pEvery, "--fault-every", a.strEvery, 1, kMaxFaultNumber, selection.nEvery},
+        {a.pAfter, "--fault-after", a.strAfter, 0, kMaxFaultNumber, selection.nAfter},
+        {a.pSeed, "--seed", a.strSeed, 0, kMaxFaultSeed, selection.nSeed},
+    };
+    bool anySelection = false;
+    for (const auto& number : numbers) {
+        if (!Given(number.pOption))
+            continue;
+        anySelection = true;
+        long long value = 0;
+        if (!ParseInteger(number.strText, number.nMin, number.nMax, value)) {
+            error = FormatString("%s takes a whole number from %lld to %lld, not '%s'",
+                                 number.pName, number.nMin, number.nMax,
+                                 number.strText.c_str());
+            return nullptr;
+        }
+        number.nOut = static_cast<uint64_t>(value);
+    }
+    selection.bSeedGiven = Given(a.pSeed);
+    if (Given(a.pProbability)) {
+        anySelection = true;
+        char* end = nullptr;
+        errno = 0;
+        const double value = std::strtod(a.strProbability.c_str(), &end);
+        if (a.strProbability.empty() || end == nullptr || *end != '\0' || errno != 0 ||
+            !(value > 0 && value <= 1)) {
+            error = "--fault-probability takes a number above 0 and at most 1, not '" +
+                    a.strProbability + "'";
+            return nullptr;
+        }
+        selection.dProbability = value;
+    }
+    if (a.vecFaults.empty()) {
+        if (anySelection)
+            error = "--fault-every, --fault-after, --fault-probability and --seed need a --fault";
+        return nullptr;
+    }
+    std::shared_ptr<CFaultPlan> plan = BuildFaultPlan(a.vecFaults, selection, front, error);
+    if (!plan)
+        error = "--fault: " + error;
+    return plan;
+}
+
+std::string FaultSeedLine(const CFaultPlan& plan)
+{
+    return MakeLogLine(FormatString("FAULT seed %llu", static_cast<unsigned long long>(plan.Seed())));
+}
+
+bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+                    std::shared_ptr<CFaultPlan>& plan, std::string& error)
+{
+    plan.reset();
+    if (specs == "off")
+        return true;
+    FaultArguments typed = given;
+    typed.vecFaults.clear();
+    size_t start = 0;
+    while (start < specs.size()) {
+        const size_t end = specs.find_first_of(" \t", start);
+        const std::string spec = specs.substr(start, end == std::string::npos ? end : end - start);
+        if (!spec.empty())
+            typed.vecFaults.push_back(spec);
+        start = end == std::string::npos ? specs.size() : end + 1;
+    }
+    plan = BuildFaultOptionPlan(typed, front, error);
+    if (!plan && error.empty())
+        error = "no fault given (fault SPEC... or fault off)";
+    return plan != nullptr;
+}
+
+std::string FaultArmedLine(const CFaultPlan* plan)
+{
+    if (plan == nullptr)
+        return MakeLogLine("FAULT off");
+    return MakeLogLine(FormatString("FAULT armed: %s (seed %llu)", plan->Describe().c_str(),
+                                    static_cast<unsigned long long>(plan->Seed())));
 }

@@ -4,10 +4,13 @@
 // until a command converts them for the core.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "config/number_text.h"
 
+#include "faults/fault_plan.h"
 #include "load/value_range.h"
 
 namespace CLI {
@@ -41,3 +44,40 @@ std::string AnsiValueOr(const CLI::Option* option, const std::string& utf8Value,
 // Adds "--port P|FIRST-LAST" to app, read with ParsePortRange into out when given; a bad value is
 // a usage error with ParsePortRange's text after "--port ".
 CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string& description);
+
+// The help group of the fault options; the command list names it once per command.
+constexpr const char* kFaultGroup = "fault options";
+
+// The fault options as typed (UTF-8): --fault (repeatable, in order), --fault-every,
+// --fault-after, --fault-probability and --seed.
+struct FaultArguments {
+    std::vector<std::string> vecFaults;
+    std::string strEvery, strAfter, strProbability, strSeed;
+    CLI::Option* pEvery = nullptr;
+    CLI::Option* pAfter = nullptr;
+    CLI::Option* pProbability = nullptr;
+    CLI::Option* pSeed = nullptr;
+};
+
+// Adds the fault options to app in their own help group; appliesTo words what a fault acts on
+// ("each alarm message", "each frame pushed to a client").
+void AddFaultOptions(CLI::App& app, FaultArguments& arguments, const std::string& appliesTo);
+
+// The plan of the fault options for front (the faults checked as every front end checks them).
+// Null with error empty when no fault option was given; null with a one-line usage error
+// ("--fault: unknown fault 'x'; ...", "--fault-every needs --fault") otherwise.
+std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& arguments,
+                                                 EFaultFront front, std::string& error);
+
+// "FAULT seed S", the log line that lets a run without --seed be repeated.
+std::string FaultSeedLine(const CFaultPlan& plan);
+
+// Reads the text after "fault" of a line typed to a running server: "off" (plan null), or one or
+// more specs separated by blanks, checked for front with the selection options of the command
+// line (a seed is picked when none was given). False with a one-line reason in error.
+bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+                    std::shared_ptr<CFaultPlan>& plan, std::string& error);
+
+// The log line acknowledging a typed fault line: "FAULT armed: split 4B/50ms (seed S)", or
+// "FAULT off" for none.
+std::string FaultArmedLine(const CFaultPlan* plan);

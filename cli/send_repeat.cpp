@@ -58,6 +58,7 @@ void AddRepeatOptions(CLI::App& app, RepeatArguments& a)
     for (const char* name : {"--count", "--duration", "--rate", "--interval", "--concurrency",
                              "--source", "--verbose"})
         app.get_option(name)->group(kRepetitionGroup);
+    AddFaultOptions(app, a.faults, "each alarm message");
 }
 
 CLI::Option* AddCameraOption(CLI::App& app, std::string& out, bool numberKind,
@@ -83,10 +84,25 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     std::vector<RepeatProblem> problems;
     if (!BuildRepeatPlan(fields, "--", repeat, problems))
         return UsageError(command.ErrorPrefix() + problems.front().strText);
+    std::string faultError;
+    const std::shared_ptr<CFaultPlan> faults =
+        BuildFaultOptionPlan(arguments.faults, FaultFrontOf(request.eKind), faultError);
+    if (!faultError.empty())
+        return UsageError(command.ErrorPrefix() + faultError);
+    if (faults && request.bTls)
+        return UsageError(command.ErrorPrefix() +
+                          "--fault cannot be used with --tls: the faults change the plain bytes "
+                          "of the request");
+    AlarmRequest faulted = request;
+    faulted.pFaults = faults;
+    if (faults && !faults->Selection().bSeedGiven) {
+        CConsoleLog seedLog;
+        seedLog.AddLine(FaultSeedLine(*faults));
+    }
 
     if (!repeat.bRepeated) {
         // One alarm: its lines and its outcome.
-        AlarmRequest single = request;
+        AlarmRequest single = faulted;
         single.strSource = AddressRangeValue(repeat.sources, 0);
         CConsoleLog log;
         return RunAlarmExchange(single, &log).bOk ? 0 : 1;
@@ -99,7 +115,7 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     const bool single = plan.duration.count() == 0 && plan.nCount == 1;
     CConsoleLog log;
     InstallStopSignals();
-    CLoadRunner runner(plan, request, repeat.cameras, repeat.sources,
+    CLoadRunner runner(plan, faulted, repeat.cameras, repeat.sources,
                        single || arguments.bVerbose ? &log : nullptr);
     CProgressLine progress;
     CLoadRunner::ProgressFn showProgress;
@@ -110,5 +126,9 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     const LoadFigures figures = runner.Run(&StopSignalled, showProgress);
     progress.Erase();
     PrintOutLine(AnsiToUtf8(FormatLoadFigures(figures)));
+    if (faults)
+        PrintOutLine(FormatString("faults: %llu applied (seed %llu)",
+                                  static_cast<unsigned long long>(faults->Applied()),
+                                  static_cast<unsigned long long>(faults->Seed())));
     return figures.nFailed == 0 && !figures.bStopped && !StopSignalled() ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "alarm/alarm_exchange.h"
+#include "cli/options.h"
 
 namespace CLI {
 class App;
@@ -24,9 +25,11 @@ struct RepeatArguments {
     CLI::Option* pInterval = nullptr;
     CLI::Option* pConcurrency = nullptr;
     CLI::Option* pSource = nullptr;
+    FaultArguments faults;
 };
 
-// Adds the repetition options to app as texts; RunSend checks them with the repeat-plan builder.
+// Adds the repetition options (and the fault options) to app as texts; RunSend checks them with
+// the repeat-plan builder and the fault engine.
 void AddRepeatOptions(CLI::App& app, RepeatArguments& arguments);
 
 // Adds "--camera" to app, required, as typed: RunSend checks it with the repeat-plan builder
@@ -40,5 +43,7 @@ CLI::Option* AddCameraOption(CLI::App& app, std::string& out, bool numberKind,
 // the load engine: usage errors (exit 2, nothing sent) for conflicting options or a source
 // address this machine lacks; the per-alarm lines only for a single alarm or with --verbose;
 // the progress line on a terminal; the figures on standard output; exit 0 when every alarm
-// succeeded, 1 otherwise or after Ctrl-C / SIGTERM.
+// succeeded, 1 otherwise or after Ctrl-C / SIGTERM. With --fault: a bad fault option is a usage
+// error; without --seed "FAULT seed S" is logged first; a repeat's figures end with
+// "faults: N applied (seed S)".
 int RunSend(const CCliCommand& command, const AlarmRequest& request, const RepeatArguments& arguments);

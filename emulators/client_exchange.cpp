@@ -48,11 +48,10 @@ CSocketHandle ConnectToVms(CBrannicBase& emulator, const std::string& host, uint
     return socketHandle;
 }
 
-bool SendToVms(CBrannicBase& emulator, int hSocket, const std::string& bytes)
+bool SendToVms(CBrannicBase& emulator, int hSocket, const std::string& bytes, ESendRole role)
 {
     errno = 0;
-    const int sent = TcpSendAll(hSocket, bytes.data(), static_cast<int>(bytes.size()),
-                                kEventSendTimeoutMs);
+    const int sent = TcpSendMessage(hSocket, bytes, role, kEventSendTimeoutMs);
     if (sent <= 0) {
         emulator.NoteFailure(EAlarmFailure::SendFailed,
                              sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "emulators/alarm_failure.h"
+#include "net/send_hook.h"
 #include "net/socket_util.h"
 
 class CBrannicBase;
@@ -20,8 +21,9 @@ CSocketHandle ConnectToVms(CBrannicBase& emulator, const std::string& host, uint
 
 // Sends the bytes within kEventSendTimeoutMs. Any positive count counts as sent (a partial send
 // is not retried further). On failure notes it in the emulator, logs "Sending an event packet
-// failed.." and returns false.
-bool SendToVms(CBrannicBase& emulator, int hSocket, const std::string& bytes);
+// failed.." and returns false. role names the message for a send hook (see net/send_hook.h).
+bool SendToVms(CBrannicBase& emulator, int hSocket, const std::string& bytes,
+               ESendRole role = ESendRole::Alarm);
 
 // The system's words for an errno value ("Connection refused"). Any thread.
 std::string SystemErrorText(int error);

@@ -27,9 +27,10 @@ std::string BuildIdmStopMessage()
 }
 
 // Sends one message and waits for the answer, logging both. False (logged) on any failure.
-bool CBrannic_IDMNetworks::SendAndAwaitAnswer(int hSocket, const std::string& message)
+bool CBrannic_IDMNetworks::SendAndAwaitAnswer(int hSocket, const std::string& message,
+                                              ESendRole role)
 {
-    if (!SendToVms(*this, hSocket, message))
+    if (!SendToVms(*this, hSocket, message, role))
         return false;
     const SteadyClock::time_point sent = SteadyClock::now();
     Log(FormatString("SENT: %s", message.c_str()));
@@ -67,7 +68,7 @@ bool CBrannic_IDMNetworks::SendEvent(const std::string& host, uint16_t port, uin
     m_bAnswered = false;
     if (!socketHandle.IsValid())
         return false;
-    if (!SendAndAwaitAnswer(socketHandle.Get(), BuildIdmEventMessage(camera)))
+    if (!SendAndAwaitAnswer(socketHandle.Get(), BuildIdmEventMessage(camera), ESendRole::Alarm))
         return false;
-    return SendAndAwaitAnswer(socketHandle.Get(), BuildIdmStopMessage());
+    return SendAndAwaitAnswer(socketHandle.Get(), BuildIdmStopMessage(), ESendRole::Stop);
 }

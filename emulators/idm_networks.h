@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emulators/emulator_base.h"
+#include "net/send_hook.h"
 
 // How long each answer of the VMS is awaited; the wait ends early only on a full buffer.
 constexpr int kIdmAnswerTimeoutMs = 2000;
@@ -35,7 +36,7 @@ public:
     bool SendEvent(const std::string& host, uint16_t port, uint16_t camera);
 
 private:
-    bool SendAndAwaitAnswer(int hSocket, const std::string& message);
+    bool SendAndAwaitAnswer(int hSocket, const std::string& message, ESendRole role);
 
     EIdmAnswerWait m_eAnswerWait = EIdmAnswerWait::Full;
     bool m_bAnswered = false; // an answer of the current exchange arrived

@@ -65,7 +65,7 @@ bool CBrannic_NewSol::OnThreadRun()
     if (IsStopRequested())
         return false;
 
-    int waitMs = ExpirePartialFrames(kNewSolIdleWaitMs);
+    int waitMs = ServeFaultTimers(ExpirePartialFrames(kNewSolIdleWaitMs));
     // Frames left over from the last round are written without waiting.
     if (!m_vecWriteAgain.empty())
         waitMs = 0;
@@ -334,6 +334,12 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         WatchWritable(worker, false);
         return;
     }
+    // A frame half written the usual way finishes that way before the hook takes the next.
+    if (worker.m_bFrameActive ||
+        (m_bFrameFaultHook.load(std::memory_order_relaxed) && worker.m_nSentOffset == 0)) {
+        WriteThroughHook(worker);
+        return;
+    }
     int32_t cameras[kWriteBatchFrames];
     uint8_t bytes[kWriteBatchFrames * kNewSolEventFrameBytes];
     for (int turn = 0; turn < kWriteBatchesPerTurn; ++turn) {
@@ -458,6 +464,9 @@ void CBrannic_NewSol::CloseWorker(CWorker& worker)
         m_vecPartial.erase(std::remove(m_vecPartial.begin(), m_vecPartial.end(), &worker), m_vecPartial.end());
     m_vecWriteAgain.erase(std::remove(m_vecWriteAgain.begin(), m_vecWriteAgain.end(), &worker),
                           m_vecWriteAgain.end());
+    if (worker.m_bListedTimer)
+        m_vecFaultTimers.erase(std::remove(m_vecFaultTimers.begin(), m_vecFaultTimers.end(), &worker),
+                               m_vecFaultTimers.end());
     LogSentLines();
     Log(FormatString("Worker %s abnormal exit..", worker.Name().c_str()));
     Log(FormatString("Delete worker %s", worker.Name().c_str()));

@@ -18,6 +18,7 @@
 #include "emulators/server_journal.h"
 #include "net/wake_event.h"
 
+class CFrameFaultHook;
 struct NewSolFrame;
 
 // Pause between two attempts to open the listening socket while the port is taken.
@@ -127,6 +128,10 @@ public:
     // True when lines go somewhere.
     bool HasLogTarget() const { return m_pLogList != nullptr; }
 
+    // Sets the hook every event frame not yet begun is shown to (null: none, the frames go out
+    // as they always have). Frames already on their way finish as they began. Any thread.
+    void SetFrameFaultHook(std::shared_ptr<const CFrameFaultHook> pHook);
+
 protected:
     // One loop round: open the listening socket if needed, wait for the sockets, accept, read
     // and write, close what ended.
@@ -175,6 +180,19 @@ private:
     // Logs the SENT lines gathered during the round, so they are written after the frames went
     // out to all clients and before any other line of the loop.
     void LogSentLines();
+    // WriteTo while a frame fault hook is set or a frame it shaped is on its way: one frame at a
+    // time, each as the hook says (newsol_fault_write.cpp).
+    void WriteThroughHook(CWorker& worker);
+    // Sends what is due of the worker's active frame; false when it must wait (a timer, room to
+    // write) or the worker was closed.
+    bool SendActiveFrame(CWorker& worker);
+    // Lists the worker to be written again when its active frame's next byte is due.
+    void WaitForFaultTimer(CWorker& worker);
+    // Moves the workers whose time has come to this round's writing; the milliseconds until the
+    // next one is due (capped at waitMs).
+    int ServeFaultTimers(int waitMs);
+    // Holds or resumes what epoll reports of the worker (a hang reads nothing).
+    void HoldReads(CWorker& worker, bool hold);
 
     const size_t m_nQueueFrames;
     // Guards m_vecWorkers, m_vecReady, m_vecCloseRequests and each worker's queue and flags.
@@ -191,6 +209,10 @@ private:
     std::vector<CWorker*> m_vecPartial;                 // workers holding part of a frame
     std::vector<std::unique_ptr<CWorker>> m_vecClosed;  // freed at the end of the round
     std::vector<SentLine> m_vecSentLines;
+    std::vector<CWorker*> m_vecFaultTimers;             // workers waiting for a fault's time
+    // Under m_lock; the flag spares the lock while no hook is set.
+    std::shared_ptr<const CFrameFaultHook> m_pFrameFaultHook;
+    std::atomic<bool> m_bFrameFaultHook{false};
     CServerJournal m_journal;
     // Made readable by new frames to write, a close request and a stop request; the loop waits
     // on it together with its sockets.

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "emulators/frame_fault.h"
 #include "emulators/newsol_frame.h"
 #include "emulators/newsol_server.h"
 
@@ -79,6 +80,16 @@ public:
     bool m_bListedPartial = false;    // in the bell's list of partial frames
     bool m_bWriteHeld = false;        // frames wait until the frame being read is whole or dropped
     bool m_bClosed = false;           // closed this round; freed at its end
+    // A frame going out through the frame fault hook, one at a time (the loop's thread only).
+    bool m_bFrameActive = false;      // m_frameAction holds a frame not yet wholly sent
+    bool m_bFrameFaulted = false;     // it is a faulted frame (else the frame as it is)
+    int32_t m_nActiveCamera = 0;
+    FrameFaultAction m_frameAction;
+    size_t m_nActiveOffset = 0;       // bytes of it sent
+    Clock::time_point m_tActiveNext;  // the next byte may not go before this
+    bool m_bReadsHeld = false;        // a hang: epoll reports nothing of it meanwhile
+    bool m_bListedTimer = false;      // in the bell's list of fault timers
+    uint64_t m_nFramesTaken = 0;      // frames taken from its queue: the hook's frame numbers
 
 private:
     enum class EReadPhase { Header, Body, Skip };

@@ -3,13 +3,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include "config/encoding.h"
 #include "config/format.h"
+#include "emulators/frame_fault.h"
+#include "emulators/lock.h"
 #include "http/http_connection.h"
 #include "http/http_server.h"
+#include "net/net_tap.h"
+#include "net/send_hook.h"
 #include "net/socket_util.h"
 #include "net/tcp_listener.h"
 
@@ -66,7 +72,7 @@ void CBrannic_HttpServer::ServeRound()
     entries.push_back({accepting ? m_hSocket : -1, POLLIN, 0});
     for (const std::unique_ptr<CHttpConnection>& connection : m_connections) {
         entries.push_back({connection->Handle(), connection->WaitEvents(), 0});
-        waitMs = std::min(waitMs, MsUntil(now, connection->Deadline()));
+        waitMs = std::min(waitMs, MsUntil(now, connection->WakeAt()));
     }
     if (PollEntries(entries.data(), entries.size(), waitMs) < 0) {
         // Only a broken set of descriptors makes poll fail; pause rather than spin.
@@ -153,14 +159,39 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
             return true;
         }
         std::string reply = AnswerRequest(header, body, connection.Peer(), connection.Endpoint());
-        connection.StartReply(std::move(reply), Clock::now() + std::chrono::milliseconds(kServerSendTimeoutMs));
+        std::shared_ptr<const CFrameFaultHook> hook;
+        {
+            CLockGuard guard(m_lock);
+            hook = m_pAnswerFaultHook;
+        }
+        FrameFaultAction action;
+        ++m_nAnswers;
+        if (hook && hook->FaultFrame(m_nAnswers, 0, reply, action)) {
+            for (const std::string& message : action.vecMessages) {
+                NetTapComment(connection.Handle(), message);
+                Log(message);
+            }
+            if (action.nPieceBytes > 0) {
+                // Each piece its own segment.
+                const int yes = 1;
+                ::setsockopt(connection.Handle(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+            }
+            connection.StartShapedReply(std::move(action),
+                                        std::chrono::milliseconds(kServerSendTimeoutMs));
+        } else {
+            connection.StartReply(std::move(reply),
+                                  Clock::now() + std::chrono::milliseconds(kServerSendTimeoutMs));
+        }
         revents = POLLOUT; // most replies leave at once
     }
     CHttpConnection::EStep step = CHttpConnection::EStep::Pending;
-    if (revents != 0)
+    if (revents != 0 || connection.WaitOver(now))
         step = connection.Send();
-    if (step == CHttpConnection::EStep::Sent)
-        return true;
+    if (step == CHttpConnection::EStep::Sent) {
+        if (connection.ShapedEnd() == EFrameFaultEnd::Reset)
+            EndConnectionInPlace(connection.Handle(), true);
+        return true; // closed after its answer, as every connection is
+    }
     if (step == CHttpConnection::EStep::Failed || now >= connection.Deadline()) {
         Log(FormatString("[%s] sending a response failed..", client));
         return true;

@@ -10,6 +10,7 @@
 #include "http/http_server.h"
 #include "net/byte_stream.h"
 #include "net/elapsed_time.h"
+#include "net/send_hook.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "net/tls_context.h"
@@ -103,8 +104,10 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     errno = 0;
     const int sent = tls ? StreamSendAll(*tls, request.data(), static_cast<int>(request.size()),
                                          kClientSendTimeoutMs)
-                         : TcpSendAll(socket.Get(), request.data(), static_cast<int>(request.size()),
-                                      kClientSendTimeoutMs);
+                         : TcpSendMessage(socket.Get(), request,
+                                          authorization.empty() ? ESendRole::HttpFirst
+                                                                : ESendRole::HttpRetry,
+                                          kClientSendTimeoutMs);
     if (sent <= 0) {
         NoteFailure(EAlarmFailure::SendFailed,
                     sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());

@@ -1,5 +1,7 @@
 #include "http/http_connection.h"
 
+#include <algorithm>
+
 #include <utility>
 
 #include "net/byte_stream.h"
@@ -39,7 +41,25 @@ std::string CHttpConnection::TlsHandshakeProblem() const
 
 short CHttpConnection::WaitEvents() const
 {
+    // A shaped reply waiting for its time is woken by the clock alone.
+    if (m_bReplying && Clock::now() < m_tNext)
+        return 0;
     return m_pStream->WaitEvents();
+}
+
+CHttpConnection::Clock::time_point CHttpConnection::WakeAt() const
+{
+    return m_bReplying && m_tNext > Clock::now() ? std::min(m_tNext, m_tDeadline) : m_tDeadline;
+}
+
+void CHttpConnection::StartShapedReply(FrameFaultAction action, std::chrono::milliseconds sendTimeout)
+{
+    m_tNext = Clock::now() + action.durWait;
+    m_nPieceBytes = action.nPieceBytes;
+    m_durPause = action.durPiecePause;
+    m_durSendTimeout = sendTimeout;
+    m_eEnd = action.eEnd;
+    StartReply(std::move(action.strBytes), m_tNext + sendTimeout);
 }
 
 CHttpConnection::EStep CHttpConnection::Receive()
@@ -79,13 +99,23 @@ void CHttpConnection::StartReply(std::string reply, Clock::time_point sendDeadli
 CHttpConnection::EStep CHttpConnection::Send()
 {
     while (m_nSent < m_strReply.size()) {
-        const long count = m_pStream->Write(m_strReply.data() + m_nSent, m_strReply.size() - m_nSent);
+        if (Clock::now() < m_tNext)
+            return EStep::Pending;
+        size_t length = m_strReply.size() - m_nSent;
+        if (m_nPieceBytes > 0)
+            length = std::min(length, m_nPieceBytes - m_nSent % m_nPieceBytes);
+        const long count = m_pStream->Write(m_strReply.data() + m_nSent, length);
         if (count == kStreamWouldBlock)
             return EStep::Pending;
         if (count <= 0)
             return EStep::Failed;
         m_nSent += static_cast<size_t>(count);
         m_tLastActivity = Clock::now();
+        if (m_nPieceBytes > 0 && m_nSent % m_nPieceBytes == 0 && m_nSent < m_strReply.size()) {
+            // A whole piece is out: the next after the pause, with a fresh time to send it.
+            m_tNext = m_tLastActivity + m_durPause;
+            m_tDeadline = std::max(m_tDeadline, m_tNext + m_durSendTimeout);
+        }
     }
     return EStep::Sent;
 }

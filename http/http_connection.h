@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "emulators/frame_fault.h"
 #include "http/http_read.h"
 #include "net/socket_util.h"
 
@@ -66,6 +67,18 @@ public:
 
     // Enters the writing phase with the reply bytes and their deadline.
     void StartReply(std::string reply, Clock::time_point sendDeadline);
+    // The same as a fault shapes it: the action's bytes, after its wait, in its pieces; each wait
+    // moves the deadline on by sendTimeout. The action's end is kept for the server (ShapedEnd).
+    void StartShapedReply(FrameFaultAction action, std::chrono::milliseconds sendTimeout);
+    // How the connection ends after a shaped reply (Keep for a plain one).
+    EFrameFaultEnd ShapedEnd() const { return m_eEnd; }
+    // True once a shaped reply's wait is over: the clock, not the socket, says it may write.
+    bool WaitOver(Clock::time_point now) const
+    {
+        return m_bReplying && m_tNext != Clock::time_point{} && now >= m_tNext;
+    }
+    // When the loop must look at the connection again: its deadline, or sooner the end of a wait.
+    Clock::time_point WakeAt() const;
     // Writing phase: writes what the stream takes now; Sent once all of it has left.
     EStep Send();
 
@@ -79,6 +92,13 @@ private:
     std::string m_strReply;
     size_t m_nSent = 0;
     bool m_bReplying = false;
+    // A shaped reply: no byte before m_tNext, pieces of m_nPieceBytes (0: whole), m_durPause
+    // between them.
+    Clock::time_point m_tNext{};
+    size_t m_nPieceBytes = 0;
+    std::chrono::nanoseconds m_durPause{0};
+    std::chrono::milliseconds m_durSendTimeout{0};
+    EFrameFaultEnd m_eEnd = EFrameFaultEnd::Keep;
     Clock::time_point m_tDeadline;
     Clock::time_point m_tLastActivity;
 };

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "emulators/frame_fault.h"
 #include "http/http_connection.h"
 
 CBrannic_HttpServer::CBrannic_HttpServer(std::shared_ptr<CMainWindowHandle> hMainWnd)
@@ -77,6 +78,12 @@ void CBrannic_HttpServer::SetResponseCode(int responseCode)
 {
     CLockGuard guard(m_lock);
     m_nResponseCode = responseCode;
+}
+
+void CBrannic_HttpServer::SetAnswerFaultHook(std::shared_ptr<const CFrameFaultHook> pHook)
+{
+    CLockGuard guard(m_lock);
+    m_pAnswerFaultHook = std::move(pHook);
 }
 
 int CBrannic_HttpServer::GetResponseCode()

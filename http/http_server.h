@@ -25,6 +25,7 @@
 #include "net/tls_stream.h"
 #include "net/wake_event.h"
 
+class CFrameFaultHook;
 class CHttpConnection;
 
 class CBrannic_HttpServer : public CBrannicBase {
@@ -114,6 +115,10 @@ public:
     // What the server saw: every request read, as received. Any thread.
     CServerJournal& Journal() { return m_journal; }
 
+    // Sets the hook each audio-clip answer not yet begun is shown to, numbered from 1 in the
+    // order the requests are answered (null: none, the answers as they always were). Any thread.
+    void SetAnswerFaultHook(std::shared_ptr<const CFrameFaultHook> pHook);
+
     // Waits up to timeoutMs until the server listens (true) or its thread has ended without
     // listening (false; it has logged why). Call after Start, from any other thread.
     bool WaitForListening(int timeoutMs);
@@ -159,7 +164,9 @@ private:
     ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
     // The audio-clip server's TLS context; set before the thread starts, then only read by it.
     std::shared_ptr<const CTlsContext> m_pServerTls;
-    CLock m_lock; // guards m_audioClips and m_nResponseCode
+    CLock m_lock; // guards m_audioClips, m_nResponseCode and m_pAnswerFaultHook
+    std::shared_ptr<const CFrameFaultHook> m_pAnswerFaultHook;
+    uint64_t m_nAnswers = 0; // answers begun; the server thread only
     std::vector<AudioClipEntry> m_audioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};

@@ -1,7 +1,7 @@
 #include "load/load_plan.h"
 
 #include "config/format.h"
-#include "load/duration_text.h"
+#include "config/duration_text.h"
 
 namespace {
 

@@ -131,6 +131,7 @@ void CLoadRunner::Work()
         if (m_sources.nCount > 0)
             request.strSource = AddressRangeValue(m_sources, index);
         m_nStarted.fetch_add(1, std::memory_order_relaxed);
+        request.nAlarmNumber = index + 1;
         // A capture marks where each alarm's exchange starts, counted from 1.
         if (IsNetTapInstalled())
             NetTapCommentNext("alarm " + std::to_string(index + 1));

@@ -6,7 +6,7 @@
 #   check-floors.sh [ROOT]
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
-floors=(config net emulators http capture alarm load scenario)
+floors=(config net emulators http capture faults alarm load scenario)
 fronts=(app cli service bench tests fuzz)
 
 declare -A rank

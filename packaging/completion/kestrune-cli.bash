@@ -49,13 +49,15 @@ _kestrune_cli()
             ;;
         --port | --camera | --login | --device-id | --terminal-key | --terminal-name | \
             --preset | --description | --clips | --count | --duration | --rate | --interval | \
-            --concurrency | --source | --only | --var | --from-port | --speed)
+            --concurrency | --source | --only | --var | --from-port | --speed | --fault | \
+            --fault-every | --fault-after | --fault-probability | --seed)
             return # free text: nothing to offer
             ;;
     esac
 
     # Options of every repeated send, and of the HTTP bell's TLS.
-    local repeat='--count --duration --rate --interval --concurrency --source --verbose'
+    local repeat='--count --duration --rate --interval --concurrency --source --verbose
+        --fault --fault-every --fault-after --fault-probability --seed'
     local tls='--tls --cacert --insecure'
 
     case $command in
@@ -73,10 +75,12 @@ _kestrune_cli()
             fi
             ;;
         newsol)
-            COMPREPLY=($(compgen -W '--port --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --fault --fault-every --fault-after
+                --fault-probability --seed --help' -- "$cur"))
             ;;
         audioclips)
-            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --help' -- "$cur"))
+            COMPREPLY=($(compgen -W '--port --clips --code --tls-cert --tls-key --fault --fault-every
+                --fault-after --fault-probability --seed --help' -- "$cur"))
             ;;
         serve)
             if [[ $prev == --state ]]; then

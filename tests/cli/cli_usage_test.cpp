@@ -138,24 +138,25 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
     };
     const Case cases[] = {
         {{"--help"},
-         {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options]\n",
-          "kestrune-cli send itg --host H --port P --camera N [repetition options]\n",
-          "kestrune-cli send twowins --host H --port P --camera N [repetition options]\n",
-          "kestrune-cli send newkorea --host H --port P --camera TEXT [repetition options]\n",
-          "kestrune-cli send hitek --host H --port P --camera TEXT [repetition options]\n",
+         {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options] [fault options]\n",
+          "kestrune-cli send itg --host H --port P --camera N [repetition options] [fault options]\n",
+          "kestrune-cli send twowins --host H --port P --camera N [repetition options] [fault options]\n",
+          "kestrune-cli send newkorea --host H --port P --camera TEXT [repetition options] [fault options]\n",
+          "kestrune-cli send hitek --host H --port P --camera TEXT [repetition options] [fault options]\n",
           "kestrune-cli send http --host H --port P [--login ID] [--event-type 1|2] [--device-id T] "
           "[--terminal-key T] [--terminal-name T] [--preset T] [--description T] [--tls] [--cacert FILE] "
-          "[--insecure] [repetition options]\n",
-          "kestrune-cli newsol [--port P|FIRST-LAST]\n",
+          "[--insecure] [repetition options] [fault options]\n",
+          "kestrune-cli newsol [--port P|FIRST-LAST] [fault options]\n",
           "kestrune-cli audioclips [--port P|FIRST-LAST] [--clips \"1=A|3=B\"] [--code 200|404|500] [--tls-cert FILE] "
-          "[--tls-key FILE]\n", "--version",
+          "[--tls-key FILE] [fault options]\n", "--version",
           "Exit status"}},
-        {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options]\n"}},
+        {{"-h"}, {"kestrune-cli send idm --host H --port P --camera N [--answer-wait full|first] [repetition options] [fault options]\n"}},
         {{"send", "--help"}, {"idm", "itg", "twowins", "newkorea", "hitek", "http"}},
         // Help wins over the missing options around it.
         {{"send", "idm", "--help"}, {"--host", "--port", "--camera", "0..65535", "--answer-wait"}},
         {{"send", "itg", "--help"},
-         {"--count", "--duration", "--rate", "--interval", "--concurrency", "--source", "--verbose"}},
+         {"--count", "--duration", "--rate", "--interval", "--concurrency", "--source", "--verbose",
+          "--fault SPEC", "--fault-every", "--fault-after", "--fault-probability", "--seed"}},
         {{"send", "http", "-h"},
          {"--login ID=admin", "--event-type", "--device-id", "--terminal-key", "--terminal-name", "--preset",
           "--description", "KESTRUNE_PASSWORD"}},

@@ -243,7 +243,9 @@ TEST(CliNewSol, UsageErrorsExitWithTwo)
     const std::vector<std::vector<std::string>> cases = {
         {"--port", "x"}, {"--port", "65536"}, {"--port", "-1"}, {"--port"}, {"--bogus", "1"}, {"extra"},
         {"--port", "1", "--port", "2"}, {"--port", "33002-33000"},
-        {"--port", "0-5"}, {"--port", "60000-70000"}, {"--port", "1-2-3"}, {"--port", "5-"}};
+        {"--port", "0-5"}, {"--port", "60000-70000"}, {"--port", "1-2-3"}, {"--port", "5-"},
+        {"--fault", "bad-digest"}, {"--fault", "length:70000"}, {"--fault", "hang"},
+        {"--fault-every", "2"}};
     for (const auto& args : cases) {
         std::string name;
         for (const std::string& arg : args)
@@ -258,6 +260,41 @@ TEST(CliNewSol, UsageErrorsExitWithTwo)
         EXPECT_EQ(CountOf(cli.Err(), "\n"), 1u);
         EXPECT_EQ(cli.Err().rfind("kestrune-cli: newsol: ", 0), 0u) << cli.Err();
     }
+}
+
+// A typed "fault SPEC" arms faults for the frames not yet begun, "fault off" clears them, and a
+// spec that does not parse gets one line on standard error and changes nothing.
+TEST(CliNewSol, TypedFaultLinesArmAndClearFaults)
+{
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"newsol", "--port", "0"}));
+    ASSERT_TRUE(cli.WaitForOut("NEWSOL Server Listen("));
+    std::smatch match;
+    const std::string out = cli.Out();
+    ASSERT_TRUE(std::regex_search(out, match, std::regex(R"(NEWSOL Server Listen\((\d+)\))")));
+    CSocketHandle client(TcpConnect("127.0.0.1", static_cast<uint16_t>(std::stoi(match[1].str()))));
+    ASSERT_TRUE(client.IsValid());
+    ASSERT_TRUE(cli.WaitForOut(" activated.."));
+
+    ASSERT_TRUE(cli.Write("fault drop\n"));
+    ASSERT_TRUE(cli.WaitForOut(" FAULT armed: drop (seed "));
+    ASSERT_TRUE(cli.Write("7\n"));
+    ASSERT_TRUE(cli.WaitForOut(" FAULT drop: the frame not sent (frame 1 to client 1)\n"));
+    ASSERT_TRUE(cli.Write("fault wobble\n"));
+    ASSERT_TRUE(cli.WaitForErr("\n"));
+    EXPECT_EQ(cli.Err(), "kestrune-cli: newsol: fault 'wobble': --fault: unknown fault 'wobble'; the "
+                         "faults of newsol are: delay, split, slow, truncate, corrupt, length, "
+                         "garbage, duplicate, reset, drop, hang; nothing changed\n");
+    ASSERT_TRUE(cli.Write("fault off\n"));
+    ASSERT_TRUE(cli.WaitForOut(" FAULT off\n"));
+    ASSERT_TRUE(cli.Write("8\n"));
+    // The dropped frame never came: the first bytes the client reads are camera 8's frame.
+    const auto expected = BuildNewSolEventFrame(8);
+    std::vector<uint8_t> frame(24);
+    ASSERT_EQ(TcpRecv(client.Get(), frame.data(), 24, kCliWaitMs), 24);
+    EXPECT_EQ(frame, std::vector<uint8_t>(expected.begin(), expected.end()));
+    ASSERT_TRUE(cli.Write("quit\n"));
+    EXPECT_EQ(cli.Wait(), 0);
 }
 
 } // namespace

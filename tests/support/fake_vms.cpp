@@ -133,8 +133,11 @@ void CFakeVms::Serve()
             if (result < 0 && errno == EINTR)
                 continue;
             if (result <= 0) {
+                const bool reset = result < 0 && errno == ECONNRESET;
                 std::lock_guard<std::mutex> guard(m_connectionsLock);
                 m_connections[connection.nIndex].bClosedByClient = true;
+                m_connections[connection.nIndex].bReset = reset;
+                m_connections[connection.nIndex].tpClosed = std::chrono::steady_clock::now();
                 ::close(connection.hSocket);
                 connection.hSocket = -1;
                 continue;

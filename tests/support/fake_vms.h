@@ -30,6 +30,8 @@ struct FakeVmsConnection {
     std::string strPeer;          // the client's address as dotted text (the bell's source)
     std::vector<FakeVmsChunk> chunks;
     bool bClosedByClient = false; // the client closed (end of stream or reset)
+    bool bReset = false;          // the client's close came as a reset (ECONNRESET)
+    std::chrono::steady_clock::time_point tpClosed{}; // when the fake saw the client's close
     bool bClosedByFake = false;   // the fake closed after its last reply
 
     // Every byte received, in order.

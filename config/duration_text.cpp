@@ -1,4 +1,4 @@
-#include "load/duration_text.h"
+#include "config/duration_text.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,0 +1,95 @@
+#include "faults/audio_clip_fault.h"
+
+#include <algorithm>
+
+#include "config/format.h"
+#include "faults/fault_bytes.h"
+#include "http/http_message.h"
+
+CAudioClipAnswerFaults::CAudioClipAnswerFaults(std::shared_ptr<const CFaultPlan> pPlan)
+    : m_pPlan(std::move(pPlan))
+{
+}
+
+bool CAudioClipAnswerFaults::FaultFrame(uint64_t frameNumber, int clientId,
+                                        const std::string& answer, FrameFaultAction& action) const
+{
+    if (!m_pPlan || !m_pPlan->Selects(frameNumber))
+        return false;
+    const std::string which =
+        FormatString(" (answer %llu)", static_cast<unsigned long long>(frameNumber));
+    const auto note = [&](const std::string& what) {
+        action.vecMessages.push_back("FAULT " + what + which);
+    };
+    CFaultRandom random = m_pPlan->RandomFor(frameNumber);
+    action.strBytes = answer;
+    // What is sent in place of the answer first, then how it goes out.
+    for (const FaultSpec& spec : m_pPlan->Faults()) {
+        switch (spec.eName) {
+        case EFaultName::Empty:
+            action.strBytes.clear();
+            action.eEnd = EFrameFaultEnd::Close;
+            note("empty: the request read, the connection closed without an answer");
+            break;
+        case EFaultName::Reset:
+            action.strBytes.clear();
+            action.eEnd = EFrameFaultEnd::Reset;
+            note("reset: the request read, the connection reset without an answer");
+            break;
+        case EFaultName::Garbage:
+            action.strBytes = random.Bytes(static_cast<size_t>(spec.nValue));
+            note(FormatString("garbage: %lld random bytes instead of the answer",
+                              static_cast<long long>(spec.nValue)));
+            break;
+        case EFaultName::Status: {
+            const int code = static_cast<int>(spec.nValue);
+            action.strBytes = FormatString("HTTP/1.1 %d %s\r\nContent-Length: 0\r\n"
+                                           "Connection: close\r\n\r\n",
+                                           code, HttpReasonText(code).c_str());
+            note(FormatString("status: answered %d with an empty body", code));
+            break;
+        }
+        case EFaultName::ChunkedBad:
+            action.strBytes = "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\n"
+                              "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                              "zz\r\n<Result/>\r\n0\r\n\r\n";
+            note("chunked-bad: a chunked answer whose chunk size is not hexadecimal");
+            break;
+        default:
+            break;
+        }
+    }
+    for (const FaultSpec& spec : m_pPlan->Faults()) {
+        switch (spec.eName) {
+        case EFaultName::Delay:
+            action.durWait = spec.durValue;
+            note("delay: " + FaultDurationText(spec.durValue) + " before the first byte");
+            break;
+        case EFaultName::Split:
+            action.nPieceBytes = static_cast<size_t>(spec.nValue);
+            action.durPiecePause = spec.durValue;
+            note(FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(spec.nValue),
+                              FaultDurationText(spec.durValue).c_str()));
+            break;
+        case EFaultName::Slow: {
+            const int64_t rate = spec.nValue;
+            action.nPieceBytes = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
+            action.durPiecePause = std::chrono::nanoseconds(
+                1000000000LL * static_cast<int64_t>(action.nPieceBytes) / rate);
+            note(FormatString("slow: %lld bytes per second", static_cast<long long>(rate)));
+            break;
+        }
+        case EFaultName::Truncate: {
+            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(spec.nValue));
+            note(FormatString("truncate: %zu of %zu bytes sent, then closed", kept,
+                              action.strBytes.size()));
+            action.strBytes.resize(kept);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    m_pPlan->CountApplied();
+    return true;
+}

@@ -1,0 +1,232 @@
+#include "faults/client_fault.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+#include "config/format.h"
+#include "faults/fault_bytes.h"
+#include "net/net_tap.h"
+#include "net/tcp_client.h"
+
+namespace {
+
+const char* RoleText(ESendRole role)
+{
+    switch (role) {
+    case ESendRole::Stop:
+        return ", stop message";
+    case ESendRole::HttpRetry:
+        return ", digest retry";
+    default:
+        return "";
+    }
+}
+
+// Sends one piece whole within the time left; false on a socket error or a stall.
+bool SendPiece(int hSocket, const char* data, size_t length, int timeoutMs)
+{
+    const int sent = TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
+    return sent == static_cast<int>(length);
+}
+
+} // namespace
+
+CClientFaultSession::CClientFaultSession(const CFaultPlan& plan, uint64_t alarmNumber,
+                                         std::chrono::milliseconds answerWait)
+    : m_plan(plan), m_nAlarmNumber(alarmNumber), m_durAnswerWait(answerWait),
+      m_random(plan.RandomFor(alarmNumber))
+{
+}
+
+CClientFaultSession::~CClientFaultSession()
+{
+    for (int hSocket : m_vecLingering)
+        ::close(hSocket);
+}
+
+bool CClientFaultSession::AppliesTo(const FaultSpec& spec, ESendRole role) const
+{
+    switch (spec.eTarget) {
+    case EFaultTarget::Stop:
+        return role == ESendRole::Stop;
+    case EFaultTarget::First:
+        return role == ESendRole::HttpFirst;
+    case EFaultTarget::Retry:
+        return role == ESendRole::HttpRetry;
+    case EFaultTarget::Every:
+        // The IDM stop message takes only the faults written for it; bad-digest has nothing to
+        // spoil before the challenge.
+        if (role == ESendRole::Stop)
+            return false;
+        return spec.eName != EFaultName::BadDigest || role == ESendRole::HttpRetry;
+    }
+    return false;
+}
+
+void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::string& what,
+                               ESendRole role)
+{
+    const std::string message = FormatString("FAULT %s (alarm %llu%s)", what.c_str(),
+                                             static_cast<unsigned long long>(m_nAlarmNumber),
+                                             RoleText(role));
+    NetTapComment(hSocket, message);
+    m_vecLines.push_back(message);
+    m_vecApplied.push_back(DescribeFault(spec));
+}
+
+int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
+                                 int timeoutMs)
+{
+    if (pPacing == nullptr)
+        return TcpSendAll(hSocket, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
+    size_t piece = 0;
+    std::chrono::nanoseconds pause{0};
+    if (pPacing->eName == EFaultName::Split) {
+        piece = static_cast<size_t>(pPacing->nValue);
+        pause = pPacing->durValue;
+        // Each piece its own segment: no waiting to fill a segment with the next one.
+        const int yes = 1;
+        ::setsockopt(hSocket, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    } else {
+        // About twenty pieces a second, at least one byte each, at the rate asked.
+        const int64_t rate = pPacing->nValue;
+        piece = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
+        pause = std::chrono::nanoseconds(1000000000LL * static_cast<int64_t>(piece) / rate);
+    }
+    // A split holds at least its pause between two pieces; a slow rate keeps a schedule from
+    // the first piece, so time spent sending does not add up.
+    const bool split = pPacing->eName == EFaultName::Split;
+    const auto start = std::chrono::steady_clock::now();
+    size_t offset = 0;
+    for (size_t index = 0; offset < bytes.size(); ++index) {
+        if (split && index > 0)
+            std::this_thread::sleep_for(pause);
+        else if (!split)
+            std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
+        const size_t length = std::min(piece, bytes.size() - offset);
+        if (!SendPiece(hSocket, bytes.data() + offset, length, timeoutMs))
+            return offset > 0 ? static_cast<int>(offset) : -1;
+        offset += length;
+    }
+    return static_cast<int>(bytes.size());
+}
+
+int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ESendRole role,
+                                     int timeoutMs)
+{
+    std::vector<const FaultSpec*> faults;
+    for (const FaultSpec& spec : m_plan.Faults()) {
+        if (AppliesTo(spec, role))
+            faults.push_back(&spec);
+    }
+    if (faults.empty())
+        return TcpSendAll(hSocket, message.data(), static_cast<int>(message.size()), timeoutMs);
+    const int whole = message.empty() ? 1 : static_cast<int>(message.size());
+
+    // A hang sends nothing: it holds the connection, then closes it.
+    for (const FaultSpec* pSpec : faults) {
+        if (pSpec->eName != EFaultName::Hang)
+            continue;
+        const std::chrono::milliseconds hold =
+            pSpec->durValue.count() > 0 ? pSpec->durValue : m_durAnswerWait;
+        Note(hSocket, *pSpec, "hang: nothing sent, the connection held " + FaultDurationText(hold) +
+                                  ", then closed", role);
+        std::this_thread::sleep_for(hold);
+        EndConnectionInPlace(hSocket, false);
+        return whole;
+    }
+
+    // Content first, in the order given.
+    std::string bytes = message;
+    for (const FaultSpec* pSpec : faults) {
+        if (FaultStageOf(pSpec->eName) != EFaultStage::Content)
+            continue;
+        std::string what;
+        if (!ApplyContentFault(*pSpec, m_plan.Front(), m_random, bytes, what)) {
+            // Only a message whose length varies gets here (fixed ones are refused up front):
+            // this alarm fails, the run goes on.
+            Note(hSocket, *pSpec, what + "; the alarm fails", role);
+            errno = 0;
+            return 0;
+        }
+        Note(hSocket, *pSpec, what, role);
+    }
+
+    // Then delivery: the wait, the cut, the pacing.
+    const FaultSpec* pPacing = nullptr;
+    const FaultSpec* pTruncate = nullptr;
+    for (const FaultSpec* pSpec : faults) {
+        switch (pSpec->eName) {
+        case EFaultName::Delay:
+            Note(hSocket, *pSpec, "delay: " + FaultDurationText(pSpec->durValue) +
+                                      " before the first byte", role);
+            std::this_thread::sleep_for(pSpec->durValue);
+            break;
+        case EFaultName::Split:
+            pPacing = pSpec;
+            Note(hSocket, *pSpec,
+                 FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(pSpec->nValue),
+                              FaultDurationText(pSpec->durValue).c_str()), role);
+            break;
+        case EFaultName::Slow:
+            pPacing = pSpec;
+            Note(hSocket, *pSpec, FormatString("slow: %lld bytes per second",
+                                               static_cast<long long>(pSpec->nValue)), role);
+            break;
+        case EFaultName::Truncate:
+            pTruncate = pSpec;
+            break;
+        default:
+            break;
+        }
+    }
+    if (pTruncate != nullptr) {
+        const size_t kept = std::min(bytes.size(), static_cast<size_t>(pTruncate->nValue));
+        Note(hSocket, *pTruncate, FormatString("truncate: %zu of %zu bytes sent, then closed", kept,
+                                               bytes.size()), role);
+        bytes.resize(kept);
+    }
+    const int sent = bytes.empty() ? 0 : Deliver(hSocket, bytes, pPacing, timeoutMs);
+    if (sent < 0)
+        return -1;
+    if (pTruncate != nullptr) {
+        EndConnectionInPlace(hSocket, false);
+        return whole;
+    }
+
+    // Last, how the connection ends.
+    for (const FaultSpec* pSpec : faults) {
+        if (pSpec->eName == EFaultName::Reset) {
+            Note(hSocket, *pSpec, "reset: the connection reset after the message", role);
+            EndConnectionInPlace(hSocket, true);
+        } else if (pSpec->eName == EFaultName::Linger) {
+            const int hHeld = ::fcntl(hSocket, F_DUPFD_CLOEXEC, 0);
+            if (hHeld >= 0) {
+                m_vecLingering.push_back(hHeld);
+                m_durLinger = std::max(m_durLinger, pSpec->durValue);
+                Note(hSocket, *pSpec, "linger: the connection held open " +
+                                          FaultDurationText(pSpec->durValue) +
+                                          " after the exchange", role);
+            }
+        }
+    }
+    return sent == static_cast<int>(bytes.size()) ? whole : sent;
+}
+
+void CClientFaultSession::Finish()
+{
+    if (!m_vecLingering.empty()) {
+        std::this_thread::sleep_for(m_durLinger);
+        for (int hSocket : m_vecLingering)
+            ::close(hSocket);
+        m_vecLingering.clear();
+    }
+    if (!m_vecApplied.empty())
+        m_plan.CountApplied();
+}

@@ -1,0 +1,51 @@
+#pragma once
+// CClientFaultSession: the faults of one client alarm exchange, applied through the send hook
+// to each message the bell sends (the IDM alarm or stop message, each HTTP request). It writes
+// the FAULT lines, comments the capture, and holds a lingering connection until Finish.
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "faults/fault_plan.h"
+#include "net/send_hook.h"
+
+class CClientFaultSession : public CSendHook {
+public:
+    // plan: not owned, outlives the session. alarmNumber: the message number the plan selected
+    // (1 for a single send). answerWait: how long hang holds the connection when it names no
+    // time (the kind's answer wait). Caller's thread.
+    CClientFaultSession(const CFaultPlan& plan, uint64_t alarmNumber,
+                        std::chrono::milliseconds answerWait);
+    ~CClientFaultSession() override;
+    CClientFaultSession(const CClientFaultSession&) = delete;
+    CClientFaultSession& operator=(const CClientFaultSession&) = delete;
+
+    int SendMessage(int hSocket, const std::string& bytes, ESendRole role, int timeoutMs) override;
+
+    // Ends what outlives the exchange: waits out a linger, then closes the held connection.
+    // Counts the alarm in the plan when a fault was applied. Call once, after the exchange.
+    void Finish();
+
+    // The FAULT log messages so far ("FAULT split: ..."), in order, without the time stamp: the
+    // caller logs them after the exchange's own lines.
+    const std::vector<std::string>& Lines() const { return m_vecLines; }
+    // The descriptions of the faults applied ("split 4B/50ms"), for reports.
+    const std::vector<std::string>& Applied() const { return m_vecApplied; }
+
+private:
+    bool AppliesTo(const FaultSpec& spec, ESendRole role) const;
+    void Note(int hSocket, const FaultSpec& spec, const std::string& what, ESendRole role);
+    int Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
+                int timeoutMs);
+
+    const CFaultPlan& m_plan;
+    const uint64_t m_nAlarmNumber;
+    const std::chrono::milliseconds m_durAnswerWait;
+    CFaultRandom m_random;
+    std::vector<std::string> m_vecLines;
+    std::vector<std::string> m_vecApplied;
+    std::vector<int> m_vecLingering;        // duplicates of connections held open
+    std::chrono::milliseconds m_durLinger{0};
+};

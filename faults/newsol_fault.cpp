@@ -1,0 +1,82 @@
+#include "faults/newsol_fault.h"
+
+#include <algorithm>
+
+#include "config/format.h"
+#include "faults/fault_bytes.h"
+
+CNewsolFrameFaults::CNewsolFrameFaults(std::shared_ptr<const CFaultPlan> pPlan)
+    : m_pPlan(std::move(pPlan))
+{
+}
+
+bool CNewsolFrameFaults::FaultFrame(uint64_t frameNumber, int clientId, const std::string& frame,
+                                    FrameFaultAction& action) const
+{
+    if (!m_pPlan || !m_pPlan->Selects(frameNumber))
+        return false;
+    const std::string which = FormatString(" (frame %llu to client %d)",
+                                           static_cast<unsigned long long>(frameNumber), clientId);
+    const auto note = [&](const std::string& what) {
+        action.vecMessages.push_back("FAULT " + what + which);
+    };
+    CFaultRandom random = m_pPlan->RandomFor(frameNumber);
+    action.strBytes = frame;
+    // Content first, in the order given; then how the bytes go out and how the client ends.
+    for (const FaultSpec& spec : m_pPlan->Faults()) {
+        if (FaultStageOf(spec.eName) != EFaultStage::Content)
+            continue;
+        std::string what;
+        if (!ApplyContentFault(spec, EFaultFront::NewsolServer, random, action.strBytes, what))
+            what += "; the frame is sent as it is";
+        note(what);
+    }
+    for (const FaultSpec& spec : m_pPlan->Faults()) {
+        switch (spec.eName) {
+        case EFaultName::Drop:
+            action.strBytes.clear();
+            note("drop: the frame not sent");
+            break;
+        case EFaultName::Delay:
+            action.durWait = spec.durValue;
+            note("delay: " + FaultDurationText(spec.durValue) + " before the first byte");
+            break;
+        case EFaultName::Hang:
+            action.durWait = spec.durValue;
+            action.bHang = true;
+            note("hang: nothing sent to or read from the client for " +
+                 FaultDurationText(spec.durValue));
+            break;
+        case EFaultName::Split:
+            action.nPieceBytes = static_cast<size_t>(spec.nValue);
+            action.durPiecePause = spec.durValue;
+            note(FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(spec.nValue),
+                              FaultDurationText(spec.durValue).c_str()));
+            break;
+        case EFaultName::Slow: {
+            const int64_t rate = spec.nValue;
+            action.nPieceBytes = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
+            action.durPiecePause = std::chrono::nanoseconds(
+                1000000000LL * static_cast<int64_t>(action.nPieceBytes) / rate);
+            note(FormatString("slow: %lld bytes per second", static_cast<long long>(rate)));
+            break;
+        }
+        default:
+            break;
+        }
+    }
+    for (const FaultSpec& spec : m_pPlan->Faults()) {
+        if (spec.eName == EFaultName::Truncate) {
+            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(spec.nValue));
+            note(FormatString("truncate: %zu of %zu bytes sent, then the client closed", kept,
+                              action.strBytes.size()));
+            action.strBytes.resize(kept);
+            action.eEnd = EFrameFaultEnd::Close;
+        } else if (spec.eName == EFaultName::Reset) {
+            note("reset: the client's connection reset after the frame");
+            action.eEnd = EFrameFaultEnd::Reset;
+        }
+    }
+    m_pPlan->CountApplied();
+    return true;
+}
