@@ -63,6 +63,10 @@ struct ScenarioResult {
     std::string strFile;                  // the scenario file
     std::chrono::system_clock::time_point tStarted;
     std::vector<StepResult> steps;
+    // With --data: the table row this run took its values from (from 1) and the row's first
+    // value, which names it in reports; 0 and empty when the file ran once.
+    size_t nDataRow = 0;
+    std::string strDataRowLabel;
 };
 
 // The counts every report prints, computed from the list and nothing else.
