@@ -20,6 +20,7 @@
 #include "scenario/read/data_table.h"
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_console.h"
+#include "scenario/report/report_html.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
 #include "scenario/run/problems_result.h"
@@ -32,6 +33,7 @@ struct RunArguments {
     std::string strJunit;
     std::string strJson;
     std::string strData;
+    std::string strHtml;
     std::string strOnly;
     std::vector<std::string> vars;
     bool bVerbose = false;
@@ -84,7 +86,7 @@ private:
 // checked with the others before anything runs.
 std::vector<RunFile> RunOutputs(const RunArguments& arguments)
 {
-    return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}};
+    return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}, {"--html", arguments.strHtml}};
 }
 
 // Writes the reports asked for, each whole or not at all; false (said on standard error) when
@@ -94,7 +96,8 @@ bool WriteReports(const RunArguments& arguments, const std::vector<ScenarioResul
     bool written = true;
     using Builder = std::string (*)(const std::vector<ScenarioResult>&);
     for (const auto& [path, report] : {std::pair<std::string, Builder>{arguments.strJunit, &BuildJUnitReport},
-                                       std::pair<std::string, Builder>{arguments.strJson, &BuildJsonLinesReport}}) {
+                                       std::pair<std::string, Builder>{arguments.strJson, &BuildJsonLinesReport},
+                                       std::pair<std::string, Builder>{arguments.strHtml, &BuildHtmlReport}}) {
         std::string problem;
         if (!path.empty() && !WriteOutputFile(path, report(runs), access, problem)) {
             PrintErrorLine("run: " + problem);
@@ -292,6 +295,8 @@ CommandRun SetupRun(CCliCommand& command)
     app.add_option("file", arguments->strFile, "The scenario file (YAML)")->type_name("FILE")->required();
     app.add_option("--junit", arguments->strJunit, "Also write the results as JUnit XML")->type_name("OUT.xml");
     app.add_option("--json", arguments->strJson, "Also write the results as JSON lines")->type_name("OUT.jsonl");
+    app.add_option("--html", arguments->strHtml, "Also write the results as one self-contained HTML page")
+        ->type_name("OUT.html");
     app.add_option("--data", arguments->strData,
                    "Run the whole file once per row of a table (CSV with a header row naming the "
                    "variables, or a JSON array of objects), the row's values as ${NAME}")
