@@ -13,7 +13,7 @@ packages=(build-essential cmake pkg-config ninja-build
           openssl apache2 nginx curl
           libpcap0.8-dev tshark
           fonts-nanum fonts-nanum-coding
-          chromium chromium-driver python3-jsonschema)
+          chromium chromium-driver python3-jsonschema python3-yaml)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)
 if [[ "${1:-}" == "--packaging" ]]; then
