@@ -100,40 +100,68 @@ std::string FiguresPart(const StepResult& step)
     return html + "</table>";
 }
 
-// The latency figures of a repeated send as horizontal bars on one scale, so a long tail (p99
-// far from p50) shows at a glance.
-std::string LatencyChartPart(const StepResult& step)
+std::string Number(const char* format, double value)
 {
-    std::vector<std::pair<std::string, double>> bars;
-    for (const StepFigure& figure : step.figures) {
-        const bool latency = figure.strName == "p50_ms" || figure.strName == "p90_ms" ||
-                             figure.strName == "p99_ms" || figure.strName == "max_ms";
-        if (latency && figure.eUnit == EFigureUnit::Time && figure.optTime)
-            bars.emplace_back(figure.strName.substr(0, figure.strName.size() - 3),
-                              std::chrono::duration<double, std::milli>(*figure.optTime).count());
-    }
-    if (bars.empty())
+    char text[48];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+double Milliseconds(std::chrono::nanoseconds time)
+{
+    return std::chrono::duration<double, std::milli>(time).count();
+}
+
+// A repeated send's latencies as a histogram (bars of equal width from 0 to the maximum), with
+// the percentile figures marked on the same axis, so a long tail or a second peak shows at a
+// glance.
+std::string LatencyHistogramPart(const StepResult& step)
+{
+    if (step.latencyHistogram.empty())
         return std::string();
-    double largest = 0.0;
-    for (const auto& bar : bars)
-        largest = std::max(largest, bar.second);
-    constexpr int kLabelWidth = 44, kBarSpace = 360, kRowHeight = 22;
-    const int height = static_cast<int>(bars.size()) * kRowHeight + 8;
-    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"latency\" role=\"img\" width=\"" +
-                      std::to_string(kLabelWidth + kBarSpace + 90) + "\" height=\"" + std::to_string(height) +
-                      "\"><title>latency</title>";
-    int y = 4;
-    for (const auto& [label, value] : bars) {
-        const int width = largest > 0.0 ? std::max(1, static_cast<int>(value / largest * kBarSpace)) : 1;
-        char number[32];
-        std::snprintf(number, sizeof number, "%.3f ms", value);
-        svg += "<text x=\"0\" y=\"" + std::to_string(y + 14) + "\">" + Text(label) + "</text>";
-        svg += "<rect x=\"" + std::to_string(kLabelWidth) + "\" y=\"" + std::to_string(y + 2) + "\" width=\"" +
-               std::to_string(width) + "\" height=\"16\" rx=\"2\" fill=\"#3b6fb6\"/>";
-        svg += "<text x=\"" + std::to_string(kLabelWidth + width + 6) + "\" y=\"" + std::to_string(y + 14) +
-               "\">" + number + "</text>";
-        y += kRowHeight;
+    constexpr double kLeft = 40, kWidth = 480, kTop = 16, kHeight = 110;
+    const double maxMs = std::max(Milliseconds(step.latencyHistogram.back().upTo), 1e-6);
+    uint64_t tallest = 1;
+    for (const StepLatencyBin& bin : step.latencyHistogram)
+        tallest = std::max(tallest, bin.nCount);
+    const double barWidth = kWidth / static_cast<double>(step.latencyHistogram.size());
+    const auto x = [&](double ms) { return kLeft + std::min(ms, maxMs) / maxMs * kWidth; };
+    std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" role=\"img\" width=\"" +
+                      Number("%.0f", kLeft + kWidth + 60) + "\" height=\"" + Number("%.0f", kTop + kHeight + 34) +
+                      "\"><title>latency histogram</title>";
+    svg += "<text x=\"0\" y=\"11\">alarms by latency</text>";
+    double left = 0;
+    for (const StepLatencyBin& bin : step.latencyHistogram) {
+        const double height = static_cast<double>(bin.nCount) / static_cast<double>(tallest) * kHeight;
+        if (bin.nCount != 0)
+            svg += "<rect class=\"bin\" x=\"" + Number("%.1f", kLeft + left) + "\" y=\"" +
+                   Number("%.1f", kTop + kHeight - height) + "\" width=\"" + Number("%.1f", barWidth - 1) +
+                   "\" height=\"" + Number("%.1f", height) + "\" fill=\"#3b6fb6\"><title>" +
+                   std::to_string(bin.nCount) + " alarms up to " + Number("%.3f", Milliseconds(bin.upTo)) +
+                   " ms</title></rect>";
+        left += barWidth;
     }
+    const double axis = kTop + kHeight;
+    svg += "<line x1=\"" + Number("%.0f", kLeft) + "\" y1=\"" + Number("%.0f", axis) + "\" x2=\"" +
+           Number("%.0f", kLeft + kWidth) + "\" y2=\"" + Number("%.0f", axis) + "\" stroke=\"#5b6472\"/>";
+    svg += "<text x=\"" + Number("%.0f", kLeft) + "\" y=\"" + Number("%.0f", axis + 14) + "\">0</text>";
+    svg += "<text x=\"" + Number("%.0f", kLeft + kWidth - 30) + "\" y=\"" + Number("%.0f", axis + 14) + "\">" +
+           Number("%.3f ms", maxMs) + "</text>";
+    svg += "<text x=\"0\" y=\"" + Number("%.0f", kTop + 10) + "\">" + std::to_string(tallest) + "</text>";
+    int row = 0;
+    for (const StepFigure& figure : step.figures) {
+        if ((figure.strName != "p50_ms" && figure.strName != "p90_ms" && figure.strName != "p99_ms") ||
+            !figure.optTime)
+            continue;
+        const double at = x(Milliseconds(*figure.optTime));
+        svg += "<line x1=\"" + Number("%.1f", at) + "\" y1=\"" + Number("%.0f", kTop) + "\" x2=\"" +
+               Number("%.1f", at) + "\" y2=\"" + Number("%.0f", axis) +
+               "\" stroke=\"#b3261e\" stroke-dasharray=\"3 2\"/>";
+        svg += "<text x=\"" + Number("%.1f", at + 3) + "\" y=\"" + Number("%.0f", kTop + 10 + 12 * row++) +
+               "\">" + Text(figure.strName.substr(0, figure.strName.size() - 3)) + "</text>";
+    }
+    svg += "<text x=\"" + Number("%.0f", kLeft + kWidth / 2 - 30) + "\" y=\"" + Number("%.0f", axis + 28) +
+           "\">latency</text>";
     return svg + "</svg>";
 }
 
@@ -151,7 +179,7 @@ std::string LogPart(const StepResult& step)
 }
 
 using StepPart = std::string (*)(const StepResult&);
-const StepPart kStepParts[] = {&FailurePart, &FiguresPart, &LatencyChartPart, &LogPart};
+const StepPart kStepParts[] = {&FailurePart, &FiguresPart, &LatencyHistogramPart, &LogPart};
 
 std::string StepHtml(const StepResult& step)
 {

@@ -2,7 +2,7 @@
 // The HTML report: one self-contained page a person opens from a CI artefact (no network, no
 // other file, no script: inline CSS, inline SVG, <details> folding). The summary at the top, then
 // each step with its status, time, FILE:LINE, failure (expected and seen), figures and log lines;
-// a step with latency figures also gets a chart. Every text is escaped: a VMS's answer or a step
+// a repeated send also gets its latency histogram. Every text is escaped: a VMS's answer or a step
 // name may hold markup. UTF-8. Pure; any thread.
 
 #include <string>

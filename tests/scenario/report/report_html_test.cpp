@@ -33,6 +33,8 @@ ScenarioResult SampleRun()
                       TimeFigure("p50_ms", std::chrono::microseconds(1200)),
                       TimeFigure("p99_ms", std::chrono::microseconds(8400)),
                       TimeFigure("max_ms", std::chrono::microseconds(9100))};
+    passed.latencyHistogram = {{std::chrono::microseconds(2275), 60}, {std::chrono::microseconds(4550), 0},
+                                {std::chrono::microseconds(6825), 39}, {std::chrono::microseconds(9100), 1}};
     passed.logLines = {"12:00:00.001 SENT CCTV_CALL 1|EMBELL", "12:00:00.002 RECV CALL OK"};
     StepResult failed;
     failed.strName = "<script>alert('name')</script>";
@@ -66,10 +68,15 @@ TEST(HtmlReport, ShowsCountsFailuresFiguresAndFoldedLogsWithEveryTextEscaped)
     EXPECT_EQ(html.find("<script"), std::string::npos);
     EXPECT_EQ(html.find("<b>"), std::string::npos);
     EXPECT_NE(html.find("lobby.yaml:9"), std::string::npos);
-    // One chart with a bar per latency figure; the log lines folded away.
+    // One histogram: a bar per bin that holds alarms, the tallest full height, a marker per
+    // percentile; the log lines folded away.
     EXPECT_EQ(Occurrences(html, "<svg"), 1u);
-    EXPECT_EQ(Occurrences(html, "<rect"), 3u);
-    EXPECT_NE(html.find("8.400 ms"), std::string::npos);
+    EXPECT_EQ(Occurrences(html, "<rect class=\"bin\""), 3u);
+    EXPECT_NE(html.find("height=\"110.0\" fill=\"#3b6fb6\"><title>60 alarms up to 2.275 ms</title>"),
+              std::string::npos) << html;
+    EXPECT_NE(html.find("<title>1 alarms up to 9.100 ms</title>"), std::string::npos);
+    EXPECT_EQ(Occurrences(html, "stroke-dasharray"), 2u); // p50 and p99
+    EXPECT_NE(html.find(">9.100 ms</text>"), std::string::npos);
     EXPECT_NE(html.find("<details><summary>2 log lines</summary><pre>12:00:00.001 SENT CCTV_CALL 1|EMBELL\n"),
               std::string::npos);
     // Self-contained: nothing to fetch, nothing to run.
