@@ -196,22 +196,20 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     {
         CStopSignalWatcher watcher(runner);
         for (size_t i = 0; i < table.rows.size() && !watcher.Stopped(); ++i) {
+            ScenarioResult heading;
+            heading.nDataRow = i + 1;
+            heading.strDataRowLabel = DataRowLabel(table.rows[i]);
+            PrintOutLine(FormatConsoleRowHeading(heading, table.rows.size()));
             ScenarioResult run;
             if (rowProblems[i].empty()) {
-                run.nDataRow = i + 1;
-                run.strDataRowLabel = DataRowLabel(table.rows[i]);
-                PrintOutLine(FormatConsoleRowHeading(run, table.rows.size()));
                 run = runner.Run(scenarios[i]);
             } else {
                 run = ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]);
-                run.nDataRow = i + 1;
-                run.strDataRowLabel = DataRowLabel(table.rows[i]);
-                PrintOutLine(FormatConsoleRowHeading(run, table.rows.size()));
                 for (const StepResult& step : run.steps)
                     PrintOutLine(FormatConsoleStepLine(step));
             }
-            run.nDataRow = i + 1;
-            run.strDataRowLabel = DataRowLabel(table.rows[i]);
+            run.nDataRow = heading.nDataRow;
+            run.strDataRowLabel = heading.strDataRowLabel;
             runs.push_back(std::move(run));
         }
         stopped = watcher.Stopped();

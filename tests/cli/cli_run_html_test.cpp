@@ -59,4 +59,29 @@ TEST(CliRunHtml, ABrowserWithoutNetworkShowsTheCountsAndTheFailedStep)
     EXPECT_NE(dom.find(scenario + ":5"), std::string::npos);
 }
 
+TEST(CliRunHtml, APagePathThatIsAnInputOrAFolderIsAUsageErrorBeforeAnythingRuns)
+{
+    CTempDir dir;
+    const std::string scenario = dir.File("pause.yaml");
+    const std::string text = "steps:\n  - wait: 0\n";
+    ASSERT_TRUE(WriteTestFile(scenario, text));
+    const std::string data = dir.File("rows.csv");
+    ASSERT_TRUE(WriteTestFile(data, "NAME\nx\n"));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"run", scenario, "--html", scenario},
+          {"run", scenario, "--data", data, "--html", data},
+          {"run", scenario, "--html", dir.Path()},
+          {"run", scenario, "--json", dir.File("same"), "--html", dir.File("same")}}) {
+        const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, args);
+        EXPECT_EQ(run.nExitCode, 2) << args.back();
+        EXPECT_NE(run.strStderr.find("--html"), std::string::npos) << run.strStderr;
+        EXPECT_EQ(run.strStdout, "");
+    }
+    std::string still;
+    ASSERT_TRUE(ReadTestFile(scenario, still));
+    EXPECT_EQ(still, text);
+    ASSERT_TRUE(ReadTestFile(data, still));
+    EXPECT_EQ(still, "NAME\nx\n");
+}
+
 } // namespace
