@@ -17,8 +17,10 @@
 #include "cli/terminal_output.h"
 #include "config/output_file.h"
 #include "config/secret_text.h"
+#include "scenario/read/data_table.h"
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_console.h"
+#include "scenario/report/report_html.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
 #include "scenario/run/problems_result.h"
@@ -30,6 +32,8 @@ struct RunArguments {
     std::string strFile;
     std::string strJunit;
     std::string strJson;
+    std::string strData;
+    std::string strHtml;
     std::string strOnly;
     std::vector<std::string> vars;
     bool bVerbose = false;
@@ -82,23 +86,143 @@ private:
 // checked with the others before anything runs.
 std::vector<RunFile> RunOutputs(const RunArguments& arguments)
 {
-    return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}};
+    return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}, {"--html", arguments.strHtml}};
 }
 
 // Writes the reports asked for, each whole or not at all; false (said on standard error) when
-// one could not be written.
-bool WriteReports(const RunArguments& arguments, const ScenarioResult& result, EOutputAccess access)
+// one could not be written. runs: one per data table row, or the one run of the file.
+bool WriteReports(const RunArguments& arguments, const std::vector<ScenarioResult>& runs, EOutputAccess access)
 {
     bool written = true;
-    for (const auto& [path, report] : {std::pair{arguments.strJunit, &BuildJUnitReport},
-                                       std::pair{arguments.strJson, &BuildJsonLinesReport}}) {
+    using Builder = std::string (*)(const std::vector<ScenarioResult>&);
+    for (const auto& [path, report] : {std::pair<std::string, Builder>{arguments.strJunit, &BuildJUnitReport},
+                                       std::pair<std::string, Builder>{arguments.strJson, &BuildJsonLinesReport},
+                                       std::pair<std::string, Builder>{arguments.strHtml, &BuildHtmlReport}}) {
         std::string problem;
-        if (!path.empty() && !WriteOutputFile(path, report(result), access, problem)) {
+        if (!path.empty() && !WriteOutputFile(path, report(runs), access, problem)) {
             PrintErrorLine("run: " + problem);
             written = false;
         }
     }
     return written;
+}
+
+bool WriteReports(const RunArguments& arguments, const ScenarioResult& result, EOutputAccess access)
+{
+    return WriteReports(arguments, std::vector<ScenarioResult>{result}, access);
+}
+
+// The scenario read with one data row's values. False with problems when the row cannot run,
+// each problem naming the row and, for a variable the row lacks, the column.
+bool ReadRowScenario(const std::string& text, const RunArguments& arguments, const ScenarioVariables& base,
+                     const DataTable& table, size_t rowIndex, Scenario& scenario,
+                     std::vector<std::string>& problems)
+{
+    const ScenarioVariables variables = RowVariables(table.rows[rowIndex], base);
+    if (ParseScenarioText(text, arguments.strFile, variables, scenario, problems))
+        return true;
+    const std::string row = table.strFile + " row " + std::to_string(rowIndex + 1) + " (line " +
+                            std::to_string(table.rows[rowIndex].nLine) + ")";
+    const std::vector<std::string> missing = UndefinedVariableNames(text, variables);
+    for (std::string& problem : problems) {
+        std::string column;
+        for (const std::string& name : missing)
+            if (problem.find("undefined variable '" + name + "'") != std::string::npos)
+                column = name;
+        problem += column.empty() ? " (with " + row + ")" : " (" + row + " has no column '" + column + "')";
+    }
+    return false;
+}
+
+// kestrune-cli run FILE --data TABLE: the whole scenario once per row, the row's values as
+// ${NAME}. A row that cannot be read fails alone, before anything is sent; the others still run.
+int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& base)
+{
+    DataTable table;
+    std::string problem;
+    if (!LoadDataTable(arguments.strData, table, problem))
+        return UsageError("run: --data: " + problem);
+    std::string text;
+    if (!ReadScenarioFile(arguments.strFile, text, problem)) {
+        PrintErrorLine(problem);
+        return 2;
+    }
+    std::vector<Scenario> scenarios(table.rows.size());
+    std::vector<std::vector<std::string>> rowProblems(table.rows.size());
+    std::vector<RunFile> inputs{{"--data", arguments.strData}};
+    if (arguments.strFile != kScenarioFromStandardInput)
+        inputs.push_back(RunFile{"the scenario file", arguments.strFile});
+    size_t readable = 0;
+    bool usesPassword = false;
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        if (!ReadRowScenario(text, arguments, base, table, i, scenarios[i], rowProblems[i]))
+            continue;
+        ++readable;
+        usesPassword = usesPassword || ScenarioUsesPassword(scenarios[i]);
+        for (RunFile& input : ScenarioInputFiles(scenarios[i]))
+            inputs.push_back(std::move(input));
+    }
+    const std::string outputProblem = CheckRunOutputs(inputs, RunOutputs(arguments));
+    if (!outputProblem.empty())
+        return UsageError("run: " + outputProblem);
+    const EOutputAccess access =
+        usesPassword || AnySecretRegistered() ? EOutputAccess::OwnerOnly : EOutputAccess::Shared;
+
+    std::vector<ScenarioResult> runs;
+    // A file no row can use is the file's fault, not a row's: as without --data, exit 2.
+    if (readable == 0) {
+        for (size_t i = 0; i < table.rows.size(); ++i) {
+            for (const std::string& line : rowProblems[i])
+                PrintErrorLine(line);
+            runs.push_back(ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]));
+            runs.back().nDataRow = i + 1;
+            runs.back().strDataRowLabel = DataRowLabel(table.rows[i]);
+        }
+        WriteReports(arguments, runs, access);
+        return 2;
+    }
+
+    CConsoleLog console;
+    ScenarioRunOptions options;
+    options.strOnly = arguments.strOnly;
+    options.pLogSink = arguments.bVerbose ? &console : nullptr;
+    options.onStepDone = [](const StepResult& step) {
+        const std::string line = FormatConsoleStepLine(step);
+        if (!line.empty())
+            PrintOutLine(line);
+    };
+    CScenarioRunner runner(std::move(options));
+    bool stopped = false;
+    {
+        CStopSignalWatcher watcher(runner);
+        for (size_t i = 0; i < table.rows.size() && !watcher.Stopped(); ++i) {
+            ScenarioResult heading;
+            heading.nDataRow = i + 1;
+            heading.strDataRowLabel = DataRowLabel(table.rows[i]);
+            PrintOutLine(FormatConsoleRowHeading(heading, table.rows.size()));
+            ScenarioResult run;
+            if (rowProblems[i].empty()) {
+                run = runner.Run(scenarios[i]);
+            } else {
+                run = ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]);
+                for (const StepResult& step : run.steps)
+                    PrintOutLine(FormatConsoleStepLine(step));
+            }
+            run.nDataRow = heading.nDataRow;
+            run.strDataRowLabel = heading.strDataRowLabel;
+            runs.push_back(std::move(run));
+        }
+        stopped = watcher.Stopped();
+    }
+    std::vector<StepResult> allSteps;
+    bool passed = true;
+    for (const ScenarioResult& run : runs) {
+        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        passed = passed && ScenarioPassed(run);
+    }
+    PrintOutLine(FormatConsoleSummary(allSteps));
+    const bool written = WriteReports(arguments, runs, access);
+    return passed && written && !stopped ? 0 : 1;
 }
 
 int RunScenarioFile(const RunArguments& arguments)
@@ -111,6 +235,8 @@ int RunScenarioFile(const RunArguments& arguments)
                               "not '" + assignment + "'");
         variables[name] = value;
     }
+    if (!arguments.strData.empty())
+        return RunOverDataTable(arguments, variables);
     Scenario scenario;
     std::vector<std::string> problems;
     if (!LoadScenarioFile(arguments.strFile, variables, scenario, problems)) {
@@ -167,6 +293,12 @@ CommandRun SetupRun(CCliCommand& command)
     app.add_option("file", arguments->strFile, "The scenario file (YAML)")->type_name("FILE")->required();
     app.add_option("--junit", arguments->strJunit, "Also write the results as JUnit XML")->type_name("OUT.xml");
     app.add_option("--json", arguments->strJson, "Also write the results as JSON lines")->type_name("OUT.jsonl");
+    app.add_option("--html", arguments->strHtml, "Also write the results as one self-contained HTML page")
+        ->type_name("OUT.html");
+    app.add_option("--data", arguments->strData,
+                   "Run the whole file once per row of a table (CSV with a header row naming the "
+                   "variables, or a JSON array of objects), the row's values as ${NAME}")
+        ->type_name("TABLE");
     app.add_option("--only", arguments->strOnly, "Run only the steps whose name contains TEXT")
         ->type_name("TEXT");
     app.add_option("--var", arguments->vars, "Fill ${NAME} in the file's values (repeatable)")

@@ -1,5 +1,7 @@
 #include "load/latency_histogram.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 
@@ -77,4 +79,28 @@ std::chrono::nanoseconds CLatencyHistogram::Percentile(double q) const
         }
     }
     return std::chrono::nanoseconds(static_cast<int64_t>(max));
+}
+
+std::vector<LatencyBin> CLatencyHistogram::Bins(size_t binCount) const
+{
+    const uint64_t max = m_nMax.load(std::memory_order_relaxed);
+    uint64_t total = 0;
+    for (const std::atomic<uint64_t>& count : m_counts)
+        total += count.load(std::memory_order_relaxed);
+    if (binCount == 0 || total == 0)
+        return {};
+    // At least 1 ns wide, so samples of 0 alone still make one bar.
+    const uint64_t width = std::max<uint64_t>(1, (max + binCount - 1) / binCount);
+    std::vector<LatencyBin> bins(binCount);
+    for (size_t i = 0; i < binCount; ++i)
+        bins[i].nUpToNs = i + 1 == binCount ? std::max(max, width * binCount) : width * (i + 1);
+    for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
+        const uint64_t count = m_counts[bucket].load(std::memory_order_relaxed);
+        if (count == 0)
+            continue;
+        const uint64_t middle = std::min(BucketMiddle(bucket), max);
+        const size_t bin = std::min<uint64_t>(middle == 0 ? 0 : (middle - 1) / width, binCount - 1);
+        bins[bin].nCount += count;
+    }
+    return bins;
 }

@@ -13,6 +13,12 @@
 #include <cstdint>
 #include <vector>
 
+// One bar of a histogram's summary: the samples from the previous bar's bound up to nUpToNs.
+struct LatencyBin {
+    uint64_t nUpToNs = 0; // inclusive upper bound, nanoseconds
+    uint64_t nCount = 0;
+};
+
 class CLatencyHistogram {
 public:
     // Buckets per power of two above the exact range, and the bucket count in all.
@@ -35,6 +41,11 @@ public:
     // precision above; q >= 1 gives the exact maximum, no samples 0. Any thread: while others
     // record, the answer is that of a moment during the call.
     std::chrono::nanoseconds Percentile(double q) const;
+
+    // The samples in binCount bins of equal width from 0 to the maximum, for a chart: each fine
+    // bucket counts in the bin its middle falls in (the last bin ends at the exact maximum).
+    // Empty without samples or with binCount 0. Any thread, as Percentile.
+    std::vector<LatencyBin> Bins(size_t binCount) const;
 
     // The bucket a value falls in, and the middle value a bucket reports (for tests).
     static size_t BucketOf(uint64_t value);

@@ -7,12 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "load/latency_histogram.h"
+
 // How many alarms failed for one reason ("connect refused", "connect failed (Too many open
 // files)").
 struct FailureCount {
     std::string strReason;
     uint64_t nCount = 0;
 };
+
+// Bars in a latency chart: enough to show a second peak or a long tail, few enough to read.
+constexpr size_t kLatencyChartBins = 24;
 
 struct LoadFigures {
     uint64_t nPlanned = 0;           // alarms asked for; 0 for a run by duration
@@ -28,6 +33,9 @@ struct LoadFigures {
     std::chrono::nanoseconds latencyP50{0}, latencyP90{0}, latencyP99{0}, latencyMax{0};
     // Whole-exchange durations of the alarms that succeeded.
     std::chrono::nanoseconds exchangeP50{0}, exchangeP90{0}, exchangeP99{0}, exchangeMax{0};
+    // The latencies above as kLatencyChartBins bars of equal width, for a chart; empty when no
+    // alarm succeeded.
+    std::vector<LatencyBin> latencyBins;
     bool bAnswerLatency = false;     // the kind waits for an answer: latency and exchange differ
     // Under a rate: starts later than kLateStartThreshold after they were due, and how late
     // the starts were.

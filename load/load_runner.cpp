@@ -208,6 +208,7 @@ LoadFigures CLoadRunner::Snapshot() const
     figures.latencyP90 = m_latency.Percentile(0.90);
     figures.latencyP99 = m_latency.Percentile(0.99);
     figures.latencyMax = m_latency.Max();
+    figures.latencyBins = m_latency.Bins(kLatencyChartBins);
     figures.exchangeP50 = m_exchangeTime.Percentile(0.50);
     figures.exchangeP90 = m_exchangeTime.Percentile(0.90);
     figures.exchangeP99 = m_exchangeTime.Percentile(0.99);

@@ -13,7 +13,7 @@ packages=(build-essential cmake pkg-config ninja-build
           openssl apache2 nginx curl
           libpcap0.8-dev tshark
           libcpp-httplib-dev libsystemd-dev prometheus
-          chromium chromium-driver python3-selenium
+          chromium chromium-driver python3-selenium python3-jsonschema python3-yaml
           fonts-nanum fonts-nanum-coding)
 # The package build: manual pages, dependencies from the binaries, and the checks.
 packaging_packages=(scdoc gzip dpkg-dev file lintian desktop-file-utils appstream)

@@ -47,6 +47,14 @@ _kestrune_cli()
             _filedir '@(jsonl|json)'
             return
             ;;
+        --html)
+            _filedir '@(html|htm)'
+            return
+            ;;
+        --data)
+            _filedir '@(csv|json)'
+            return
+            ;;
         --port | --camera | --login | --device-id | --terminal-key | --terminal-name | \
             --preset | --description | --clips | --count | --duration | --rate | --interval | \
             --concurrency | --source | --only | --var | --from-port | --speed | --fault | \
@@ -93,7 +101,7 @@ _kestrune_cli()
             ;;
         run)
             if [[ $cur == -* ]]; then
-                COMPREPLY=($(compgen -W '--junit --json --only --var --verbose --help' -- "$cur"))
+                COMPREPLY=($(compgen -W '--junit --json --html --data --only --var --verbose --help' -- "$cur"))
             else
                 _filedir '@(yaml|yml)'
             fi

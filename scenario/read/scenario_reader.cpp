@@ -342,3 +342,11 @@ std::string ScenarioNameOf(const std::string& path)
         name.erase(dot);
     return name;
 }
+
+bool ReadScenarioFile(const std::string& path, std::string& text, std::string& problem)
+{
+    if (ReadScenarioBytes(path, text, problem))
+        return true;
+    problem = path + ": " + problem;
+    return false;
+}

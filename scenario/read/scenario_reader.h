@@ -28,3 +28,8 @@ bool ParseScenarioText(const std::string& text, const std::string& fileName,
 // The suite name a file gives when it has no name key: its file name without folder and
 // extension ("smoke" for "ci/smoke.yaml").
 std::string ScenarioNameOf(const std::string& path);
+
+// Reads the file at path ("-": standard input) whole, with the same limits and checks as
+// LoadScenarioFile, for a caller that parses one text several times (a run per data row). False
+// with problem set ("FILE: reason").
+bool ReadScenarioFile(const std::string& path, std::string& text, std::string& problem);

@@ -32,3 +32,15 @@ std::string FormatConsoleSummary(const std::vector<StepResult>& steps)
         line += ", " + std::to_string(counts.nSkipped) + " skipped";
     return line;
 }
+
+std::string FormatConsoleRowHeading(const ScenarioResult& run, size_t rowCount)
+{
+    std::string line = "== row " + std::to_string(run.nDataRow) + " of " + std::to_string(rowCount);
+    if (!run.strDataRowLabel.empty())
+        line += ": " + ValidUtf8(run.strDataRowLabel);
+    line += " ==";
+    for (char& c : line)
+        if (c == '\n' || c == '\r')
+            c = ' ';
+    return line;
+}

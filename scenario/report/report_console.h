@@ -14,3 +14,6 @@ std::string FormatConsoleStepLine(const StepResult& step);
 // "N passed, N failed", with ", N skipped" when steps were skipped. Steps that could not run
 // count as failed here.
 std::string FormatConsoleSummary(const std::vector<StepResult>& steps);
+
+// The heading printed before a data table row's steps: "== row 2 of 5: door-2 ==".
+std::string FormatConsoleRowHeading(const ScenarioResult& run, size_t rowCount);

@@ -20,8 +20,11 @@ std::string Milliseconds(std::chrono::nanoseconds duration)
 std::string BuildJsonLinesReport(const ScenarioResult& result)
 {
     std::string out;
+    // A run over a table's row says which row, so a script can group the lines by it.
+    const std::string row = result.nDataRow == 0 ? std::string()
+                                                 : ",\"row\":" + std::to_string(result.nDataRow);
     for (const StepResult& step : result.steps) {
-        std::string line = "{\"suite\":" + Quoted(result.strName) + ",\"name\":" + Quoted(step.strName) +
+        std::string line = "{\"suite\":" + Quoted(result.strName) + row + ",\"name\":" + Quoted(step.strName) +
                            ",\"kind\":" + Quoted(step.strKind) +
                            ",\"result\":" + Quoted(StepOutcomeName(step.eOutcome)) +
                            ",\"duration_ms\":" + Milliseconds(step.duration) +
@@ -42,5 +45,13 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
         line += "}\n";
         out += line;
     }
+    return out;
+}
+
+std::string BuildJsonLinesReport(const std::vector<ScenarioResult>& runs)
+{
+    std::string out;
+    for (const ScenarioResult& run : runs)
+        out += BuildJsonLinesReport(run);
     return out;
 }

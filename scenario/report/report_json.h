@@ -7,8 +7,13 @@
 // milliseconds (1.203), null for a latency when no alarm succeeded.
 
 #include <string>
+#include <vector>
 
 #include "scenario/run/step_result.h"
 
 // Every line, each ending in a line feed.
 std::string BuildJsonLinesReport(const ScenarioResult& result);
+
+// The lines of a run per row of a data table, row after row; each line also carries "row":N
+// (from 1) after "suite".
+std::string BuildJsonLinesReport(const std::vector<ScenarioResult>& runs);

@@ -80,26 +80,43 @@ std::string TestCase(const std::string& suite, const StepResult& step)
     return xml;
 }
 
+std::string Totals(const std::vector<StepResult>& steps)
+{
+    const ResultCounts counts = CountResults(steps);
+    std::chrono::milliseconds time{0};
+    for (const StepResult& step : steps)
+        time += ShownTime(step);
+    return Attribute("tests", std::to_string(counts.nTests)) +
+           Attribute("failures", std::to_string(counts.nFailed)) +
+           Attribute("errors", std::to_string(counts.nErrors)) +
+           Attribute("skipped", std::to_string(counts.nSkipped)) +
+           Attribute("time", FormatDuration(time, EDurationStyle::Seconds));
+}
+
 } // namespace
+
+std::string BuildJUnitReport(const std::vector<ScenarioResult>& runs)
+{
+    // The outer totals count every run's steps from the same lists the suites are written from.
+    std::vector<StepResult> allSteps;
+    for (const ScenarioResult& run : runs)
+        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    xml += "<testsuites" + Attribute("name", runs.empty() ? std::string() : runs.front().strName) +
+           Totals(allSteps) + ">\n";
+    for (const ScenarioResult& run : runs) {
+        const std::string suite = RunSuiteName(run);
+        xml += "  <testsuite" + Attribute("name", suite) + Totals(run.steps) +
+               Attribute("timestamp", IsoTimestamp(run.tStarted)) + Attribute("file", run.strFile) + ">\n";
+        for (const StepResult& step : run.steps)
+            xml += TestCase(suite, step);
+        xml += "  </testsuite>\n";
+    }
+    xml += "</testsuites>\n";
+    return xml;
+}
 
 std::string BuildJUnitReport(const ScenarioResult& result)
 {
-    const ResultCounts counts = CountResults(result.steps);
-    std::chrono::milliseconds time{0};
-    for (const StepResult& step : result.steps)
-        time += ShownTime(step);
-    const std::string totals = Attribute("tests", std::to_string(counts.nTests)) +
-                               Attribute("failures", std::to_string(counts.nFailed)) +
-                               Attribute("errors", std::to_string(counts.nErrors)) +
-                               Attribute("skipped", std::to_string(counts.nSkipped)) +
-                               Attribute("time", FormatDuration(time, EDurationStyle::Seconds));
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-    xml += "<testsuites" + Attribute("name", result.strName) + totals + ">\n";
-    xml += "  <testsuite" + Attribute("name", result.strName) + totals +
-           Attribute("timestamp", IsoTimestamp(result.tStarted)) +
-           Attribute("file", result.strFile) + ">\n";
-    for (const StepResult& step : result.steps)
-        xml += TestCase(result.strName, step);
-    xml += "  </testsuite>\n</testsuites>\n";
-    return xml;
+    return BuildJUnitReport(std::vector<ScenarioResult>{result});
 }

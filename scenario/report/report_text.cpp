@@ -180,3 +180,13 @@ std::string FigureJson(const StepFigure& figure)
     return figure.optTime ? FormatDuration(*figure.optTime, EDurationStyle::MillisecondsNumber)
                           : std::string("null");
 }
+
+std::string RunSuiteName(const ScenarioResult& run)
+{
+    if (run.nDataRow == 0)
+        return run.strName;
+    std::string name = run.strName + " row " + std::to_string(run.nDataRow);
+    if (!run.strDataRowLabel.empty())
+        name += ": " + run.strDataRowLabel;
+    return name;
+}

@@ -32,3 +32,7 @@ std::string FigureText(const StepFigure& figure);
 // (0.995, 1.0), a rate as a number, a time in milliseconds as a number (1.203), null for a time there
 // is none of (or a value that is not a finite number).
 std::string FigureJson(const StepFigure& figure);
+
+// The name a run goes by in reports: the suite's name, and for a row of a data table also the
+// row's number and first value ("smoke row 2: door-2").
+std::string RunSuiteName(const ScenarioResult& run);

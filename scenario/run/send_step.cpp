@@ -211,6 +211,10 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     if (log.LeftOut() != 0 && pLogList != nullptr)
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
     result.figures = Figures(figures);
+    if (figures.nSucceeded != 0)
+        for (const LatencyBin& bin : figures.latencyBins)
+            result.latencyHistogram.push_back(
+                StepLatencyBin{std::chrono::nanoseconds(static_cast<int64_t>(bin.nUpToNs)), bin.nCount});
 
     const SendExpectation& expect = sendStep.expect;
     std::string expected, seen, failedText;

@@ -42,6 +42,13 @@ StepFigure FractionFigure(std::string name, double fraction);
 StepFigure PerSecondFigure(std::string name, double rate);
 StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time);
 
+// One bar of a step's latency histogram: the alarms whose latency was above the previous bar's
+// bound and at most upTo.
+struct StepLatencyBin {
+    std::chrono::nanoseconds upTo{0};
+    uint64_t nCount = 0;
+};
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
@@ -56,6 +63,8 @@ struct StepResult {
     std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
     size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
     std::vector<StepFigure> figures;      // in the order the reports list them
+    std::vector<StepLatencyBin> latencyHistogram; // a repeated send's latencies as bars of equal
+                                                  // width from 0; empty for other steps
 };
 
 struct ScenarioResult {
@@ -63,6 +72,10 @@ struct ScenarioResult {
     std::string strFile;                  // the scenario file
     std::chrono::system_clock::time_point tStarted;
     std::vector<StepResult> steps;
+    // With --data: the table row this run took its values from (from 1) and the row's first
+    // value, which names it in reports; 0 and empty when the file ran once.
+    size_t nDataRow = 0;
+    std::string strDataRowLabel;
 };
 
 // The counts every report prints, computed from the list and nothing else.

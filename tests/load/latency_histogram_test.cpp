@@ -127,4 +127,39 @@ TEST(LatencyHistogram, ThreadsRecordingAtOnceLoseNothing)
     EXPECT_EQ(histogram.Max().count(), 1000 + kThreads - 1);
 }
 
+TEST(LatencyHistogram, BinsOfEqualWidthCountEverySampleOnce)
+{
+    CLatencyHistogram histogram;
+    EXPECT_TRUE(histogram.Bins(10).empty());
+    // 1..1000 microseconds, once each: ten bins of 100 us, about 100 samples each.
+    for (int us = 1; us <= 1000; ++us)
+        histogram.Record(std::chrono::microseconds(us));
+    const std::vector<LatencyBin> bins = histogram.Bins(10);
+    ASSERT_EQ(bins.size(), 10u);
+    uint64_t total = 0;
+    for (size_t i = 0; i < bins.size(); ++i) {
+        total += bins[i].nCount;
+        EXPECT_EQ(bins[i].nUpToNs, (i + 1) * 100000u) << i;
+        // A fine bucket is at most 1/128 wide, so a bin edge moves at most a few samples.
+        EXPECT_NEAR(static_cast<double>(bins[i].nCount), 100.0, 5.0) << i;
+    }
+    EXPECT_EQ(total, 1000u);
+    EXPECT_TRUE(histogram.Bins(0).empty());
+
+    // Samples of 0 alone still make a bar; the last bin always reaches the maximum.
+    CLatencyHistogram zeros;
+    zeros.Record(std::chrono::nanoseconds(0));
+    zeros.Record(std::chrono::nanoseconds(0));
+    const std::vector<LatencyBin> one = zeros.Bins(4);
+    ASSERT_EQ(one.size(), 4u);
+    EXPECT_EQ(one[0].nCount, 2u);
+    EXPECT_GE(one.back().nUpToNs, 0u);
+    CLatencyHistogram odd;
+    odd.Record(std::chrono::nanoseconds(1001));
+    odd.Record(std::chrono::nanoseconds(3));
+    const std::vector<LatencyBin> two = odd.Bins(3);
+    EXPECT_EQ(two.back().nUpToNs, 1002u); // 3 bins of 334 ns reach past 1001
+    EXPECT_EQ(two.front().nCount + two.back().nCount, 2u);
+}
+
 } // namespace

@@ -11,6 +11,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "config/number_text.h"
+#include "scenario/read/data_table.h"
 #include "scenario/read/scenario_reader.h"
 #include "support/temp_dir.h"
 
@@ -367,12 +368,26 @@ TEST(ScenarioReader, ShippedExamplesLoad)
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         if (entry.path().extension() != ".yaml" && entry.path().extension() != ".yml")
             continue;
-        Scenario scenario;
-        std::vector<std::string> problems;
-        EXPECT_TRUE(LoadScenarioFile(entry.path().string(), {{"VMS", "192.0.2.10"}}, scenario, problems))
-            << entry.path() << ": " << (problems.empty() ? "" : problems[0]);
-        EXPECT_FALSE(scenario.steps.empty()) << entry.path();
+        // An example run over a table (X.yaml with X-bells.csv) loads with every row's values.
+        std::filesystem::path table = entry.path();
+        table.replace_filename(entry.path().stem().string() + "-bells.csv");
+        std::vector<ScenarioVariables> runs{{{"VMS", "192.0.2.10"}}};
+        if (std::filesystem::exists(table)) {
+            DataTable rows;
+            std::string problem;
+            ASSERT_TRUE(LoadDataTable(table.string(), rows, problem)) << problem;
+            runs.clear();
+            for (const DataRow& row : rows.rows)
+                runs.push_back(RowVariables(row, {{"VMS", "192.0.2.10"}}));
+        }
+        for (const ScenarioVariables& variables : runs) {
+            Scenario scenario;
+            std::vector<std::string> problems;
+            EXPECT_TRUE(LoadScenarioFile(entry.path().string(), variables, scenario, problems))
+                << entry.path() << ": " << (problems.empty() ? "" : problems[0]);
+            EXPECT_FALSE(scenario.steps.empty()) << entry.path();
+        }
         ++loaded;
     }
-    EXPECT_GE(loaded, 2);
+    EXPECT_GE(loaded, 3);
 }
