@@ -9,7 +9,7 @@ namespace {
 
 // The steady clock counts CLOCK_MONOTONIC on Linux, so its time points are that clock's
 // absolute times.
-timespec MonotonicTimespec(ILoadClock::TimePoint when)
+timespec MonotonicTimespec(CLoadClock::TimePoint when)
 {
     const auto since = when.time_since_epoch();
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);

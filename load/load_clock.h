@@ -5,10 +5,10 @@
 #include <atomic>
 #include <chrono>
 
-class ILoadClock {
+class CLoadClock {
 public:
     using TimePoint = std::chrono::steady_clock::time_point;
-    virtual ~ILoadClock() = default;
+    virtual ~CLoadClock() = default;
     // The current time. Any thread.
     virtual TimePoint Now() = 0;
     // Returns at deadline, or sooner once stop is set (seen within kStopCheckPeriod). Any thread.
@@ -21,7 +21,7 @@ public:
 // The steady clock and real sleeps. A sleep aims at its deadline as an absolute time on the
 // monotonic clock, so neither a preemption just before it nor an interrupted sleep moves the
 // wake-up later.
-class CSteadyLoadClock : public ILoadClock {
+class CSteadyLoadClock : public CLoadClock {
 public:
     // How late a sleeper may notice a stop.
     static constexpr std::chrono::milliseconds kStopCheckPeriod{20};

@@ -7,7 +7,7 @@
 
 CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
                          const CameraRange& cameras, const AddressRange& sources,
-                         CLogList* pLogList, ILoadClock* pClock, ExchangeFn exchange)
+                         CLogList* pLogList, CLoadClock* pClock, ExchangeFn exchange)
     : m_plan(plan), m_request(request), m_cameras(cameras), m_sources(sources),
       m_pLogList(pLogList), m_pClock(pClock != nullptr ? pClock : &m_steadyClock),
       m_exchange(exchange ? std::move(exchange) : [](const AlarmRequest& alarm, CLogList* pLog) {
@@ -28,9 +28,9 @@ CLoadRunner::~CLoadRunner()
     }
 }
 
-ILoadClock::TimePoint CLoadRunner::StartTime() const
+CLoadClock::TimePoint CLoadRunner::StartTime() const
 {
-    return ILoadClock::TimePoint(ILoadClock::TimePoint::duration(m_nStartTicks.load()));
+    return CLoadClock::TimePoint(CLoadClock::TimePoint::duration(m_nStartTicks.load()));
 }
 
 void CLoadRunner::RequestStop()
@@ -105,7 +105,7 @@ bool CLoadRunner::TakeStart(uint64_t& index, bool first)
             return false;
         // Open loop: the start is due at its place in the schedule whatever the VMS did before,
         // so a slow answer shows as late starts, not as a lower rate.
-        const ILoadClock::TimePoint due = StartTime() + offset;
+        const CLoadClock::TimePoint due = StartTime() + offset;
         m_pClock->SleepUntil(due, m_bStop);
         if (m_bStop.load(std::memory_order_relaxed))
             return false;

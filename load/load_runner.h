@@ -42,7 +42,7 @@ public:
     // keeps request.strSource). pLogList: where the alarms' log lines go (null: nowhere); not
     // owned, must outlive Run. pClock: null for the steady clock; not owned.
     CLoadRunner(const LoadPlan& plan, const AlarmRequest& request, const CameraRange& cameras,
-                const AddressRange& sources, CLogList* pLogList, ILoadClock* pClock = nullptr,
+                const AddressRange& sources, CLogList* pLogList, CLoadClock* pClock = nullptr,
                 ExchangeFn exchange = ExchangeFn());
     ~CLoadRunner();
     CLoadRunner(const CLoadRunner&) = delete;
@@ -74,13 +74,13 @@ private:
     const AddressRange m_sources;
     CLogList* m_pLogList;
     CSteadyLoadClock m_steadyClock;
-    ILoadClock* m_pClock;
+    CLoadClock* m_pClock;
     ExchangeFn m_exchange;
 
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nNextIndex{0};
-    std::atomic<ILoadClock::TimePoint::rep> m_nStartTicks{0}; // Run's start, read by Snapshot
-    ILoadClock::TimePoint StartTime() const;
+    std::atomic<CLoadClock::TimePoint::rep> m_nStartTicks{0}; // Run's start, read by Snapshot
+    CLoadClock::TimePoint StartTime() const;
     std::atomic<int64_t> m_nEndNs{-1};  // elapsed at the end, -1 while running
     std::atomic<int> m_nWorkers{0};
     std::atomic<int> m_nActiveWorkers{0};

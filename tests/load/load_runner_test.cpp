@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 using std::chrono::nanoseconds;
 
 // A clock that moves only when a sleeper or an exchange moves it. Sleeping jumps to the deadline.
-class CFakeLoadClock : public ILoadClock {
+class CFakeLoadClock : public CLoadClock {
 public:
     TimePoint Now() override
     {
