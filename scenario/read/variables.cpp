@@ -39,8 +39,23 @@ bool ParseVariableAssignment(const std::string& text, std::string& name, std::st
     return true;
 }
 
-bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
-                     std::string& result, std::string& problem)
+const char* const kBuiltInRunVariables[4] = {"run_started", "step_started", "unix_ms", "uuid"};
+
+namespace {
+
+std::string EscapeReferences(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value.compare(i, 2, "${") == 0)
+            out += '$';
+        out += value[i];
+    }
+    return out;
+}
+
+bool Expand(const std::string& text, const ScenarioVariables& variables,
+            const RunVariableNames* pRunNames, std::string& result, std::string& problem)
 {
     std::string out;
     out.reserve(text.size());
@@ -53,7 +68,7 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
         }
         out.append(text, at, dollar - at);
         if (text.compare(dollar, 3, "$${") == 0) {
-            out += "${";
+            out += pRunNames != nullptr ? "$${" : "${";
             at = dollar + 3;
             continue;
         }
@@ -81,19 +96,35 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
                 problem = "undefined environment variable '" + name + "'";
                 return false;
             }
-            out += value;
+            out += pRunNames != nullptr ? EscapeReferences(value) : std::string(value);
+        } else if (pRunNames != nullptr && pRunNames->count(name) != 0) {
+            out += "${" + name + "}";
         } else {
             const auto found = variables.find(name);
             if (found == variables.end()) {
                 problem = "undefined variable '" + name + "' (give it with --var " + name + "=VALUE)";
                 return false;
             }
-            out += found->second;
+            out += pRunNames != nullptr ? EscapeReferences(found->second) : found->second;
         }
         at = close + 1;
     }
     result = std::move(out);
     return true;
+}
+
+} // namespace
+
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     std::string& result, std::string& problem)
+{
+    return Expand(text, variables, nullptr, result, problem);
+}
+
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     const RunVariableNames& runNames, std::string& result, std::string& problem)
+{
+    return Expand(text, variables, &runNames, result, problem);
 }
 
 std::vector<std::string> UndefinedVariableNames(const std::string& text,

@@ -10,6 +10,9 @@ CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variable
                          std::vector<std::string>& problems)
     : m_strFile(std::move(fileName)), m_variables(variables), m_problems(problems)
 {
+    for (const char* name : kBuiltInRunVariables)
+        if (variables.count(name) == 0)
+            m_setRunNames.insert(name);
 }
 
 ScenarioPos CYamlFields::PosOf(const YAML::Node& node) const
@@ -102,7 +105,10 @@ bool CYamlFields::Text(const YAML::Node& node, const std::string& key, std::stri
         return false;
     }
     std::string problem;
-    if (!ExpandVariables(node.Scalar(), m_variables, value, problem)) {
+    const bool expanded = m_bRunTemplates
+                              ? ExpandVariables(node.Scalar(), m_variables, m_setRunNames, value, problem)
+                              : ExpandVariables(node.Scalar(), m_variables, value, problem);
+    if (!expanded) {
         Problem(node, key + ": " + problem);
         return false;
     }

@@ -42,9 +42,31 @@ public:
     bool Flag(const YAML::Node& node, const std::string& key, bool& value);
     bool Duration(const YAML::Node& node, const std::string& key, std::chrono::milliseconds& value);
 
+    // Values known only while the scenario runs: a capture of a step read so far (the built-in
+    // values are known from the start, unless --var gives one of them).
+    void AddRunName(const std::string& name) { m_setRunNames.insert(name); }
+    bool IsRunName(const std::string& name) const { return m_setRunNames.count(name) != 0; }
+    // While on, Text leaves references to run values in place (see ExpandVariables) for the
+    // runner to fill; only the keys the runner fills are read so (ExpandRunTexts).
+    void SetRunTemplates(bool on) { m_bRunTemplates = on; }
+
 private:
     std::string m_strFile;
     const ScenarioVariables& m_variables;
     std::vector<std::string>& m_problems;
     size_t m_nDropped = 0;
+    RunVariableNames m_setRunNames;
+    bool m_bRunTemplates = false;
+};
+
+// Reads keys as run templates while it lives.
+class CRunTemplateScope {
+public:
+    explicit CRunTemplateScope(CYamlFields& fields) : m_fields(fields) { m_fields.SetRunTemplates(true); }
+    ~CRunTemplateScope() { m_fields.SetRunTemplates(false); }
+    CRunTemplateScope(const CRunTemplateScope&) = delete;
+    CRunTemplateScope& operator=(const CRunTemplateScope&) = delete;
+
+private:
+    CYamlFields& m_fields;
 };

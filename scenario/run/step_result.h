@@ -42,6 +42,28 @@ StepFigure FractionFigure(std::string name, double fraction);
 StepFigure PerSecondFigure(std::string name, double rate);
 StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time);
 
+// A value an HTTP step captured for later steps (its text as they receive it).
+struct CapturedValue {
+    std::string strName;
+    std::string strValue;
+};
+
+// The last exchange of an HTTP step, for reports that show it. Credentials never appear: the
+// request's Authorization value says only that one was sent, and every text passed RedactSecrets.
+struct HttpExchangeSummary {
+    std::string strRequestHead;  // the request line and headers as sent
+    size_t nRequestBodyBytes = 0;
+    int nStatus = 0;             // 0: no answer came
+    std::string strAnswerHead;   // the answer's status line and headers
+    std::string strAnswerBody;   // its first kMaxSummaryBodyBytes, cut there
+    size_t nAnswerBodyBytes = 0; // the whole body's size
+    int nAttempts = 0;           // 1 without retry
+    std::chrono::nanoseconds latency{0};
+};
+
+// How much of an answer body a summary keeps.
+constexpr size_t kMaxSummaryBodyBytes = 4096;
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
@@ -56,6 +78,8 @@ struct StepResult {
     std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
     size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
     std::vector<StepFigure> figures;      // in the order the reports list them
+    std::vector<CapturedValue> captures;  // HTTP steps: the values captured, in the file's order
+    std::optional<HttpExchangeSummary> optHttp; // HTTP steps that sent a request
 };
 
 struct ScenarioResult {
