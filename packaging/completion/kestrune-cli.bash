@@ -60,7 +60,7 @@ _kestrune_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'send newsol audioclips run replay --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'send newsol audioclips run validate replay --help --version' -- "$cur"))
             ;;
         send)
             if [[ -z $kind ]]; then
@@ -81,6 +81,13 @@ _kestrune_cli()
         run)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--junit --json --only --var --verbose --help' -- "$cur"))
+            else
+                _filedir '@(yaml|yml)'
+            fi
+            ;;
+        validate)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--var --help' -- "$cur"))
             else
                 _filedir '@(yaml|yml)'
             fi
