@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>
@@ -28,6 +29,9 @@ public:
 
     // The node's position in this file, counted from 1.
     ScenarioPos PosOf(const YAML::Node& node) const;
+    // Gives node (a merged copy) the position of the "<<" key that brought it, for PosOf and
+    // every problem about it.
+    void SetPosOf(const YAML::Node& node, const YAML::Mark& mark);
 
     // Checks that node is a mapping whose keys are all scalars, unique and in allowed; what names
     // the mapping in messages ("send step", "defaults"). False when it is not a mapping.
@@ -56,6 +60,9 @@ private:
     std::vector<std::string>& m_problems;
     size_t m_nDropped = 0;
     RunVariableNames m_setRunNames;
+    // Merged copies and their positions; a node is found by identity (YAML::Node::is).
+    std::vector<std::pair<YAML::Node, YAML::Mark>> m_vecPlaced;
+    YAML::Mark MarkOf(const YAML::Node& node) const;
     bool m_bRunTemplates = false;
 };
 
