@@ -15,7 +15,9 @@
 #include "scenario/report/report_junit.h"
 #include "scenario/run/http_expectations.h"
 #include "scenario/run/scenario_runner.h"
+#include "support/free_ports.h"
 #include "support/scripted_http_server.h"
+#include "support/test_certificates.h"
 
 namespace {
 
@@ -134,6 +136,42 @@ TEST(HttpStep, CapturesFlowIntoLaterSteps)
     EXPECT_EQ(HttpHeaderValue(requests[1].strHeader, "X-Request").size(), 36u);
     EXPECT_EQ(HttpHeaderValue(requests[1].strHeader, "Content-Type"), "application/json");
     EXPECT_EQ(requests[1].strBody, R"({"id":"4711","note":"front door ${literal}"})");
+}
+
+TEST(HttpStep, HttpsIsVerifiedAndCapturesReachServerSteps)
+{
+    CTestCertificates certificates;
+    const uint16_t port = FindFreePorts(1);
+    ASSERT_NE(port, 0);
+    CScriptedHttpServer api([](const ScriptedRequest&) {
+        return CScriptedHttpServer::Answer(200, R"({"marker":"m-8812"})");
+    });
+    const std::string https = "https://127.0.0.1:" + std::to_string(port) + "/any/path";
+    // The HTTP step posts to the scenario's own HTTPS audio-clip server, whose expect_request
+    // then looks for the captured value: a capture reaching a server step.
+    const Scenario scenario = Parse(
+        "servers: [ { name: clips, audioclips: { port: " + std::to_string(port) + ", tls_cert: \"" +
+        certificates.Trusted().strCertFile + "\", tls_key: \"" + certificates.Trusted().strKeyFile + "\" } } ]\n"
+        "steps:\n"
+        "  - http: {url: \"" + api.Url("/m") + "\"}\n"
+        "    capture: {marker: {json: /marker}}\n"
+        "  - name: unverified\n"
+        "    http: {method: POST, url: \"" + https + "\", body: \"x\"}\n"
+        "  - name: verified\n"
+        "    http: {method: POST, url: \"" + https + "\", body: \"note=${marker}\", tls: {cacert: \"" +
+        certificates.CaFile() + "\"}}\n"
+        "  - name: seen\n"
+        "    expect_request: {server: clips, method: POST, body_contains: \"${marker}\", within: 5s}\n");
+    CScenarioRunner runner{ScenarioRunOptions()};
+    const ScenarioResult result = runner.Run(scenario);
+    ASSERT_EQ(result.steps.size(), 4u);
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << result.steps[0].strSeen;
+    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Failed);
+    EXPECT_NE(result.steps[1].strSeen.find("TLS with 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << result.steps[1].strSeen;
+    EXPECT_EQ(result.steps[2].eOutcome, EStepOutcome::Passed) << result.steps[2].strSeen;
+    EXPECT_EQ(result.steps[3].eOutcome, EStepOutcome::Passed) << result.steps[3].strSeen;
+    EXPECT_NE(result.steps[3].strSeen.find("m-8812"), std::string::npos) << result.steps[3].strSeen;
 }
 
 TEST(HttpStep, ACaptureThatFindsNothingFailsItsStepAndTheUserOfItCannotRun)
