@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <yaml-cpp/yaml.h>
+
 namespace {
 
 bool IsNameStart(char c)
@@ -127,9 +129,39 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
     return Expand(text, variables, &runNames, result, problem);
 }
 
+namespace {
+
+// The names the steps of a scenario text capture (the keys of each step's capture mapping); empty
+// when the text is not YAML of that shape.
+std::set<std::string> CapturedNames(const std::string& text)
+{
+    std::set<std::string> names;
+    try {
+        const YAML::Node steps = YAML::Load(text)["steps"];
+        if (!steps.IsSequence())
+            return names;
+        for (const YAML::Node& step : steps) {
+            if (!step.IsMap() || !step["capture"].IsMap())
+                continue;
+            for (const auto& entry : step["capture"])
+                if (entry.first.IsScalar())
+                    names.insert(entry.first.Scalar());
+        }
+    } catch (const std::exception&) {
+        // Not readable here: the reader reports it when the file is read for the run.
+    }
+    return names;
+}
+
+} // namespace
+
 std::vector<std::string> UndefinedVariableNames(const std::string& text,
                                                 const ScenarioVariables& variables)
 {
+    // Values the run itself provides are never asked for.
+    std::set<std::string> known = CapturedNames(text);
+    for (const char* name : kBuiltInRunVariables)
+        known.insert(name);
     std::vector<std::string> names;
     size_t at = 0;
     while ((at = text.find('$', at)) != std::string::npos) {
@@ -145,7 +177,7 @@ std::vector<std::string> UndefinedVariableNames(const std::string& text,
         if (close == std::string::npos)
             break;
         const std::string name = text.substr(at + 2, close - at - 2);
-        if (IsName(name) && variables.count(name) == 0 &&
+        if (IsName(name) && variables.count(name) == 0 && known.count(name) == 0 &&
             std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
         at = close + 1;

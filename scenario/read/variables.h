@@ -23,7 +23,8 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
                      std::string& result, std::string& problem);
 
 // The names of the "${NAME}" references in text that variables does not define, each once, in the
-// order they first appear ("${env:NAME}" and "$${" are not such references). For a front end that
+// order they first appear ("${env:NAME}" and "$${" are not such references, nor the built-in run
+// values and the names the file's steps capture, which the run provides). For a front end that
 // asks for the values before the file is read.
 std::vector<std::string> UndefinedVariableNames(const std::string& text,
                                                 const ScenarioVariables& variables);
