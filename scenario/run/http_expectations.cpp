@@ -1,11 +1,10 @@
 #include "scenario/run/http_expectations.h"
 
-#include <regex>
-
 #include <nlohmann/json.hpp>
 
 #include "http/http_message.h"
 #include "http/text_case.h"
+#include "scenario/run/bounded_regex.h"
 
 namespace {
 
@@ -188,13 +187,8 @@ std::vector<std::string> CheckHttpAnswer(const HttpExpectation& expect, const Ht
             failures.push_back("body: expected to contain " + Quoted(text) + ", seen " + bodyStart);
     }
     for (const std::string& pattern : expect.bodyMatches) {
-        // Checked when the file was read; a pattern that still throws counts as not matching.
-        bool matched = false;
-        try {
-            matched = std::regex_search(answer.strBody, std::regex(pattern, std::regex::ECMAScript));
-        } catch (const std::regex_error&) {
-        }
-        if (!matched)
+        // Checked when the file was read; a matcher that gives up counts as not matching.
+        if (SearchRegexBounded(answer.strBody, pattern, nullptr) != 1)
             failures.push_back("body: expected to match " + Quoted(pattern) + ", seen " + bodyStart);
     }
     if (!expect.json.empty()) {
@@ -204,7 +198,13 @@ std::vector<std::string> CheckHttpAnswer(const HttpExpectation& expect, const Ht
             failures.push_back(failure);
         } else {
             for (const JsonExpectation& expectation : expect.json) {
-                std::string problem = CheckJson(expectation, document);
+                std::string problem;
+                try {
+                    problem = CheckJson(expectation, document);
+                } catch (const Json::exception&) {
+                    // A pointer step the document cannot take ("/list/x" on a list).
+                    problem = expectation.strPointer + ": expected a value, seen nothing";
+                }
                 if (!problem.empty())
                     failures.push_back(std::move(problem));
             }
@@ -239,13 +239,13 @@ bool TakeHttpCaptures(const std::vector<HttpCapture>& captures, const HttpAnswer
                 }
                 parsed = true;
             }
-            const Json::json_pointer pointer(capture.strWhat);
-            if (!document.contains(pointer)) {
+            try {
+                const Json& found = document.at(Json::json_pointer(capture.strWhat));
+                value.strValue = found.is_string() ? found.get<std::string>() : found.dump();
+            } catch (const Json::exception&) {
                 failure = prefix + capture.strWhat + ": nothing there";
                 return false;
             }
-            const Json& found = document.at(pointer);
-            value.strValue = found.is_string() ? found.get<std::string>() : found.dump();
             break;
         }
         case EHttpCaptureSource::Header:
@@ -256,18 +256,10 @@ bool TakeHttpCaptures(const std::vector<HttpCapture>& captures, const HttpAnswer
             }
             break;
         case EHttpCaptureSource::Regex: {
-            std::smatch match;
-            bool found = false;
-            try {
-                found = std::regex_search(answer.strBody, match,
-                                          std::regex(capture.strWhat, std::regex::ECMAScript));
-            } catch (const std::regex_error&) {
-            }
-            if (!found) {
+            if (SearchRegexBounded(answer.strBody, capture.strWhat, &value.strValue) != 1) {
                 failure = prefix + Quoted(capture.strWhat) + " matches nothing in the body";
                 return false;
             }
-            value.strValue = match.size() > 1 && match[1].matched ? match[1].str() : match[0].str();
             break;
         }
         }

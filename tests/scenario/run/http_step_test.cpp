@@ -13,6 +13,7 @@
 #include "scenario/report/report_console.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
+#include "scenario/run/bounded_regex.h"
 #include "scenario/run/http_expectations.h"
 #include "scenario/run/scenario_runner.h"
 #include "support/free_ports.h"
@@ -94,6 +95,28 @@ TEST(HttpExpectations, TableOfPassingAndFailingChecks)
     answer.strBody = "<html>Service Unavailable</html>";
     EXPECT_EQ(Joined(CheckHttpAnswer(ExpectOf("      json: {/a: 1}\n"), answer)),
               "not JSON: \"<html>Service Unavailable</html>\"");
+}
+
+TEST(HttpExpectations, HostileBodiesAndPointersFailCleanly)
+{
+    HttpAnswer answer;
+    answer.nStatus = 200;
+    // A repetition over a long body would overflow an ordinary stack in the regex matcher.
+    answer.strBody = "{\"list\":[1,2],\"pad\":\"" + std::string(1024 * 1024, 'a') + "\"}";
+    // (Anchored on a text that occurs once, so the search is one deep walk, not one per byte.)
+    EXPECT_EQ(Joined(CheckHttpAnswer(ExpectOf("      body_matches: \"pad...(a|b)*x\"\n"), answer)).substr(0, 45),
+              "body: expected to match \"pad...(a|b)*x\", seen");
+    EXPECT_EQ(Joined(CheckHttpAnswer(ExpectOf("      json: {/list/x: 1, /list/-: 1, /list/01: 1}\n"), answer)),
+              "/list/x: expected 1, seen nothing\n/list/-: expected 1, seen nothing\n"
+              "/list/01: expected 1, seen nothing");
+    std::vector<CapturedValue> values;
+    std::string failure;
+    EXPECT_FALSE(TakeHttpCaptures({HttpCapture{"x", EHttpCaptureSource::JsonPointer, "/list/x"}}, answer,
+                                  values, failure));
+    EXPECT_EQ(failure, "capture x: /list/x: nothing there");
+    EXPECT_TRUE(TakeHttpCaptures({HttpCapture{"run", EHttpCaptureSource::Regex, "pad...(a+)"}}, answer,
+                                 values, failure));
+    EXPECT_EQ(values.at(0).strValue.size(), kMaxRegexInputBytes - 21); // the searched prefix only
 }
 
 TEST(HttpStep, CapturesFlowIntoLaterSteps)
