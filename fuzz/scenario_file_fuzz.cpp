@@ -27,7 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const ScenarioStep& step : scenario.steps) {
         if (step.strName.empty())
             __builtin_trap();
-        const bool serverStep = step.eKind != EScenarioStepKind::Send && step.eKind != EScenarioStepKind::Wait;
+        const bool serverStep = step.eKind != EScenarioStepKind::Send &&
+                                step.eKind != EScenarioStepKind::Wait &&
+                                step.eKind != EScenarioStepKind::Http;
         if (serverStep && step.server.nServer >= scenario.servers.size())
             __builtin_trap();
         if (step.eKind == EScenarioStepKind::Send && step.send.nPort == 0)

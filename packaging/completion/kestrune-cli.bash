@@ -70,7 +70,7 @@ _kestrune_cli()
 
     case $command in
         "")
-            COMPREPLY=($(compgen -W 'send newsol audioclips run replay serve --help --version' -- "$cur"))
+            COMPREPLY=($(compgen -W 'send newsol audioclips run validate replay serve --help --version' -- "$cur"))
             ;;
         send)
             if [[ -z $kind ]]; then
@@ -102,6 +102,13 @@ _kestrune_cli()
         run)
             if [[ $cur == -* ]]; then
                 COMPREPLY=($(compgen -W '--junit --json --html --data --only --var --verbose --help' -- "$cur"))
+            else
+                _filedir '@(yaml|yml)'
+            fi
+            ;;
+        validate)
+            if [[ $cur == -* ]]; then
+                COMPREPLY=($(compgen -W '--var --help' -- "$cur"))
             else
                 _filedir '@(yaml|yml)'
             fi

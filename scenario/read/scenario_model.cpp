@@ -32,6 +32,8 @@ const char* ScenarioStepKindName(EScenarioStepKind kind)
         return "expect_request";
     case EScenarioStepKind::Wait:
         return "wait";
+    case EScenarioStepKind::Http:
+        return "http";
     }
     return "step";
 }
@@ -56,6 +58,8 @@ std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
     for (const ScenarioStep& step : scenario.steps) {
         if (step.eKind == EScenarioStepKind::Send && !step.send.strCaCertFile.empty())
             files.push_back(RunFile{"the cacert of step " + step.strName, step.send.strCaCertFile});
+        if (step.eKind == EScenarioStepKind::Http && !step.http.strCaCertFile.empty())
+            files.push_back(RunFile{"the cacert of step " + step.strName, step.http.strCaCertFile});
     }
     return files;
 }
@@ -64,6 +68,8 @@ bool ScenarioUsesPassword(const Scenario& scenario)
 {
     for (const ScenarioStep& step : scenario.steps) {
         if (step.eKind == EScenarioStepKind::Send && step.send.eKind == EAlarmKind::Http)
+            return true;
+        if (step.eKind == EScenarioStepKind::Http && step.http.eAuth != EHttpAuthKind::None)
             return true;
     }
     return false;

@@ -15,6 +15,7 @@
 #include "config/output_file.h"
 #include "emulators/idm_networks.h"
 #include "load/repeat_plan.h"
+#include "scenario/read/http_step_model.h"
 
 // Where a node sits in its file: the file as given, line and column counted from 1 (0: unknown).
 struct ScenarioPos {
@@ -38,7 +39,7 @@ struct ScenarioServer {
     ScenarioPos pos;
 };
 
-enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait };
+enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait, Http };
 
 // A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
 enum class EBoundFigure { SuccessRate, P50, P90, P99, Max };
@@ -108,6 +109,7 @@ struct ScenarioStep {
     SendSpec send;                       // Send
     ServerStepSpec server;               // Push and the expectations
     std::chrono::milliseconds wait{0};   // Wait
+    HttpStepSpec http;                   // Http
 };
 
 // The file name that reads a scenario from standard input.

@@ -18,6 +18,7 @@
 #include "load/value_range.h"
 #include "scenario/read/step_reader.h"
 #include "scenario/read/yaml_fields.h"
+#include "scenario/read/yaml_merge.h"
 
 namespace {
 
@@ -309,7 +310,8 @@ bool ParseScenarioText(const std::string& text, const std::string& fileName,
     CYamlFields fields(fileName, variables, problems);
     try {
         const YAML::Node root = YAML::Load(text);
-        ReadDocument(fields, root, scenario);
+        if (ResolveMergeKeys(fields, root))
+            ReadDocument(fields, root, scenario);
     } catch (const YAML::Exception& error) {
         fields.ProblemAt(error.mark, "YAML syntax error: " + error.msg);
     } catch (const std::exception& error) {

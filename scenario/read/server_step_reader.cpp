@@ -187,9 +187,12 @@ bool ReadServerStep(CYamlFields& fields, const YAML::Node& step, const char* key
         known = ResolveServer(fields, map, key, EScenarioServerKind::AudioClips, servers, serverStep);
         ok = ReadStepPort(fields, map, key, servers, known, serverStep) && known && ok;
         ok = ReadOptionalText(fields, map, "method", prefix, serverStep.strMethod) && ok;
-        ok = ReadOptionalText(fields, map, "path", prefix, serverStep.strPath) && ok;
-        ok = ReadOptionalText(fields, map, "body_contains", prefix, serverStep.strBodyContains) && ok;
-        ok = ReadOptionalText(fields, map, "query_contains", prefix, serverStep.strQueryContains) && ok;
+        {
+            CRunTemplateScope templates(fields); // the runner fills run values in (ExpandRunTexts)
+            ok = ReadOptionalText(fields, map, "path", prefix, serverStep.strPath) && ok;
+            ok = ReadOptionalText(fields, map, "body_contains", prefix, serverStep.strBodyContains) && ok;
+            ok = ReadOptionalText(fields, map, "query_contains", prefix, serverStep.strQueryContains) && ok;
+        }
         ok = ReadWithin(fields, map, key, inherited, serverStep) && ok;
         if (out.strName.empty())
             out.strName = "expect request " +

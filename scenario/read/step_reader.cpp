@@ -13,6 +13,7 @@
 #include "config/number_text.h"
 #include "load/repeat_plan.h"
 #include "scenario/read/duration.h"
+#include "scenario/read/http_step_reader.h"
 #include "scenario/read/server_step_reader.h"
 #include "scenario/read/yaml_fields.h"
 
@@ -24,7 +25,7 @@ const std::initializer_list<const char*> kDefaultsKeys = {
 namespace {
 
 constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_frame",
-                                      "expect_request", "wait"};
+                                      "expect_request", "wait", "http"};
 // The keys only the HTTP bell uses.
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
                                      "terminal_key", "terminal_name", "preset", "description",
@@ -149,6 +150,7 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
         ok = fields.Flag(node["ok"], "expect.ok", expect.bOk) && ok;
     if (node["answer_contains"].IsDefined()) {
         std::string text;
+        CRunTemplateScope templates(fields);
         ok = fields.Text(node["answer_contains"], "expect.answer_contains", text) && ok;
         expect.optAnswerContains = text;
     }
@@ -285,8 +287,10 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         }
     }
     const YAML::Node host = Inherited(node, inherited, "host");
-    if (host.IsDefined())
+    if (host.IsDefined()) {
+        CRunTemplateScope templates(fields); // the runner fills run values in (ExpandRunTexts)
         ok = fields.Text(host, "host", send.strHost) && ok;
+    }
     const YAML::Node port = Inherited(node, inherited, "port");
     if (port.IsDefined()) {
         int64_t value = 0;
@@ -327,6 +331,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
               OptionalText{"preset", &send.strPreset, kDefaultHttpPreset},
               OptionalText{"description", &send.strDescription, kDefaultHttpDescription}}) {
             const YAML::Node value = Inherited(node, inherited, field.key);
+            CRunTemplateScope templates(fields);
             if (value.IsDefined())
                 ok = fields.Text(value, field.key, *field.value) && ok;
             else
@@ -381,7 +386,7 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     step.pos = fields.PosOf(node);
     if (!node.IsMap()) {
         fields.Problem(node, "step: expected a mapping with one of send, push, expect_clients, "
-                             "expect_frame, expect_request or wait");
+                             "expect_frame, expect_request, wait or http");
         return false;
     }
     const char* kind = nullptr;
@@ -397,9 +402,9 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     }
     if (kind == nullptr) {
         fields.Problem(node, "step: missing required key: one of send, push, expect_clients, "
-                             "expect_frame, expect_request or wait");
+                             "expect_frame, expect_request, wait or http");
         fields.CheckMap(node, "step", {"name", "send", "push", "expect_clients", "expect_frame",
-                                       "expect_request", "wait"});
+                                       "expect_request", "wait", "http"});
         return false;
     }
     bool ok = true;
@@ -410,6 +415,10 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     if (kindName == "send") {
         step.eKind = EScenarioStepKind::Send;
         return ReadSend(fields, node, inherited, step) && ok;
+    }
+    if (kindName == "http") {
+        step.eKind = EScenarioStepKind::Http;
+        return ReadHttpStep(fields, node, step) && ok;
     }
     if (kindName == "wait") {
         step.eKind = EScenarioStepKind::Wait;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include <yaml-cpp/yaml.h>
+
 namespace {
 
 bool IsNameStart(char c)
@@ -39,8 +41,23 @@ bool ParseVariableAssignment(const std::string& text, std::string& name, std::st
     return true;
 }
 
-bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
-                     std::string& result, std::string& problem)
+const char* const kBuiltInRunVariables[4] = {"run_started", "step_started", "unix_ms", "uuid"};
+
+namespace {
+
+std::string EscapeReferences(const std::string& value)
+{
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value.compare(i, 2, "${") == 0)
+            out += '$';
+        out += value[i];
+    }
+    return out;
+}
+
+bool Expand(const std::string& text, const ScenarioVariables& variables,
+            const RunVariableNames* pRunNames, std::string& result, std::string& problem)
 {
     std::string out;
     out.reserve(text.size());
@@ -53,7 +70,7 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
         }
         out.append(text, at, dollar - at);
         if (text.compare(dollar, 3, "$${") == 0) {
-            out += "${";
+            out += pRunNames != nullptr ? "$${" : "${";
             at = dollar + 3;
             continue;
         }
@@ -81,14 +98,16 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
                 problem = "undefined environment variable '" + name + "'";
                 return false;
             }
-            out += value;
+            out += pRunNames != nullptr ? EscapeReferences(value) : std::string(value);
+        } else if (pRunNames != nullptr && pRunNames->count(name) != 0) {
+            out += "${" + name + "}";
         } else {
             const auto found = variables.find(name);
             if (found == variables.end()) {
                 problem = "undefined variable '" + name + "' (give it with --var " + name + "=VALUE)";
                 return false;
             }
-            out += found->second;
+            out += pRunNames != nullptr ? EscapeReferences(found->second) : found->second;
         }
         at = close + 1;
     }
@@ -96,9 +115,53 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
     return true;
 }
 
+} // namespace
+
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     std::string& result, std::string& problem)
+{
+    return Expand(text, variables, nullptr, result, problem);
+}
+
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     const RunVariableNames& runNames, std::string& result, std::string& problem)
+{
+    return Expand(text, variables, &runNames, result, problem);
+}
+
+namespace {
+
+// The names the steps of a scenario text capture (the keys of each step's capture mapping); empty
+// when the text is not YAML of that shape.
+std::set<std::string> CapturedNames(const std::string& text)
+{
+    std::set<std::string> names;
+    try {
+        const YAML::Node steps = YAML::Load(text)["steps"];
+        if (!steps.IsSequence())
+            return names;
+        for (const YAML::Node& step : steps) {
+            if (!step.IsMap() || !step["capture"].IsMap())
+                continue;
+            for (const auto& entry : step["capture"])
+                if (entry.first.IsScalar())
+                    names.insert(entry.first.Scalar());
+        }
+    } catch (const std::exception&) {
+        // Not readable here: the reader reports it when the file is read for the run.
+    }
+    return names;
+}
+
+} // namespace
+
 std::vector<std::string> UndefinedVariableNames(const std::string& text,
                                                 const ScenarioVariables& variables)
 {
+    // Values the run itself provides are never asked for.
+    std::set<std::string> known = CapturedNames(text);
+    for (const char* name : kBuiltInRunVariables)
+        known.insert(name);
     std::vector<std::string> names;
     size_t at = 0;
     while ((at = text.find('$', at)) != std::string::npos) {
@@ -114,7 +177,7 @@ std::vector<std::string> UndefinedVariableNames(const std::string& text,
         if (close == std::string::npos)
             break;
         const std::string name = text.substr(at + 2, close - at - 2);
-        if (IsName(name) && variables.count(name) == 0 &&
+        if (IsName(name) && variables.count(name) == 0 && known.count(name) == 0 &&
             std::find(names.begin(), names.end(), name) == names.end())
             names.push_back(name);
         at = close + 1;

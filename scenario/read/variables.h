@@ -4,6 +4,7 @@
 // Pure apart from reading the environment; any thread.
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,22 @@ bool ExpandVariables(const std::string& text, const ScenarioVariables& variables
                      std::string& result, std::string& problem);
 
 // The names of the "${NAME}" references in text that variables does not define, each once, in the
-// order they first appear ("${env:NAME}" and "$${" are not such references). For a front end that
+// order they first appear ("${env:NAME}" and "$${" are not such references, nor the built-in run
+// values and the names the file's steps capture, which the run provides). For a front end that
 // asks for the values before the file is read.
 std::vector<std::string> UndefinedVariableNames(const std::string& text,
                                                 const ScenarioVariables& variables);
+
+// The names whose values are known only while the scenario runs: the built-in values (below) and
+// the captures of the steps read so far.
+using RunVariableNames = std::set<std::string>;
+
+// The built-in values every step may use: the run's start and the step's start (RFC 3339, UTC,
+// milliseconds), the time in milliseconds since 1970, a fresh random UUID (version 4).
+extern const char* const kBuiltInRunVariables[4];
+
+// As above, except that the result is a template for the runner to fill: a reference to one of
+// runNames stays "${NAME}", "$${" stays "$${" and a "${" inside an inserted value becomes "$${",
+// so ExpandVariables over it later with the run's values gives exactly what the file meant.
+bool ExpandVariables(const std::string& text, const ScenarioVariables& variables,
+                     const RunVariableNames& runNames, std::string& result, std::string& problem);

@@ -10,6 +10,22 @@ CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variable
                          std::vector<std::string>& problems)
     : m_strFile(std::move(fileName)), m_variables(variables), m_problems(problems)
 {
+    for (const char* name : kBuiltInRunVariables)
+        if (variables.count(name) == 0)
+            m_setRunNames.insert(name);
+}
+
+void CYamlFields::SetPosOf(const YAML::Node& node, const YAML::Mark& mark)
+{
+    m_vecPlaced.emplace_back(node, mark);
+}
+
+YAML::Mark CYamlFields::MarkOf(const YAML::Node& node) const
+{
+    for (const auto& [placed, mark] : m_vecPlaced)
+        if (placed.is(node))
+            return mark;
+    return node.Mark();
 }
 
 ScenarioPos CYamlFields::PosOf(const YAML::Node& node) const
@@ -17,7 +33,7 @@ ScenarioPos CYamlFields::PosOf(const YAML::Node& node) const
     ScenarioPos pos;
     pos.strFile = m_strFile;
     if (node.IsDefined()) {
-        const YAML::Mark mark = node.Mark();
+        const YAML::Mark mark = MarkOf(node);
         if (!mark.is_null()) {
             pos.nLine = mark.line + 1;
             pos.nColumn = mark.column + 1;
@@ -48,9 +64,9 @@ void CYamlFields::Problem(const YAML::Node& node, const std::string& message,
 {
     YAML::Mark mark = YAML::Mark::null_mark();
     if (node.IsDefined())
-        mark = node.Mark();
+        mark = MarkOf(node);
     if (mark.is_null() && fallback.IsDefined())
-        mark = fallback.Mark();
+        mark = MarkOf(fallback);
     ProblemAt(mark, message);
 }
 
@@ -102,7 +118,10 @@ bool CYamlFields::Text(const YAML::Node& node, const std::string& key, std::stri
         return false;
     }
     std::string problem;
-    if (!ExpandVariables(node.Scalar(), m_variables, value, problem)) {
+    const bool expanded = m_bRunTemplates
+                              ? ExpandVariables(node.Scalar(), m_variables, m_setRunNames, value, problem)
+                              : ExpandVariables(node.Scalar(), m_variables, value, problem);
+    if (!expanded) {
         Problem(node, key + ": " + problem);
         return false;
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <yaml-cpp/yaml.h>
@@ -28,6 +29,9 @@ public:
 
     // The node's position in this file, counted from 1.
     ScenarioPos PosOf(const YAML::Node& node) const;
+    // Gives node (a merged copy) the position of the "<<" key that brought it, for PosOf and
+    // every problem about it.
+    void SetPosOf(const YAML::Node& node, const YAML::Mark& mark);
 
     // Checks that node is a mapping whose keys are all scalars, unique and in allowed; what names
     // the mapping in messages ("send step", "defaults"). False when it is not a mapping.
@@ -42,9 +46,34 @@ public:
     bool Flag(const YAML::Node& node, const std::string& key, bool& value);
     bool Duration(const YAML::Node& node, const std::string& key, std::chrono::milliseconds& value);
 
+    // Values known only while the scenario runs: a capture of a step read so far (the built-in
+    // values are known from the start, unless --var gives one of them).
+    void AddRunName(const std::string& name) { m_setRunNames.insert(name); }
+    bool IsRunName(const std::string& name) const { return m_setRunNames.count(name) != 0; }
+    // While on, Text leaves references to run values in place (see ExpandVariables) for the
+    // runner to fill; only the keys the runner fills are read so (ExpandRunTexts).
+    void SetRunTemplates(bool on) { m_bRunTemplates = on; }
+
 private:
     std::string m_strFile;
     const ScenarioVariables& m_variables;
     std::vector<std::string>& m_problems;
     size_t m_nDropped = 0;
+    RunVariableNames m_setRunNames;
+    // Merged copies and their positions; a node is found by identity (YAML::Node::is).
+    std::vector<std::pair<YAML::Node, YAML::Mark>> m_vecPlaced;
+    YAML::Mark MarkOf(const YAML::Node& node) const;
+    bool m_bRunTemplates = false;
+};
+
+// Reads keys as run templates while it lives.
+class CRunTemplateScope {
+public:
+    explicit CRunTemplateScope(CYamlFields& fields) : m_fields(fields) { m_fields.SetRunTemplates(true); }
+    ~CRunTemplateScope() { m_fields.SetRunTemplates(false); }
+    CRunTemplateScope(const CRunTemplateScope&) = delete;
+    CRunTemplateScope& operator=(const CRunTemplateScope&) = delete;
+
+private:
+    CYamlFields& m_fields;
 };

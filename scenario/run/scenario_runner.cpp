@@ -10,6 +10,8 @@
 #include "http/text_case.h"
 #include "net/net_tap.h"
 #include "scenario/read/duration.h"
+#include "scenario/run/http_step.h"
+#include "scenario/run/run_values.h"
 #include "scenario/run/scenario_servers.h"
 #include "scenario/run/send_step.h"
 #include "scenario/run/server_expectations.h"
@@ -36,6 +38,8 @@ struct CScenarioRunner::RunState {
     // the set as small as what one stretch between two sends recorded.
     std::vector<std::set<uint64_t>> consumed;
     bool bAnyMark = false;
+    // What the HTTP steps so far captured, by name.
+    ScenarioVariables captured;
 };
 
 CScenarioRunner::CScenarioRunner(ScenarioRunOptions options) : m_options(std::move(options)) {}
@@ -107,7 +111,23 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         if (IsNetTapInstalled())
             NetTapCommentNextAnyThread("step: " + step.strName);
         const Clock::time_point started = Clock::now();
-        RunStep(state, step, stepResult);
+        // The values known only now (captures, built-ins) go into the keys kept as templates.
+        ScenarioStep filled = step;
+        std::string unfilled;
+        if (!ExpandRunTexts(filled,
+                            WithBuiltInValues(state.captured, result.tStarted,
+                                              std::chrono::system_clock::now()),
+                            unfilled)) {
+            stepResult.eOutcome = EStepOutcome::Error;
+            stepResult.strFailureType = "variable";
+            stepResult.strExpected = "the values the step uses";
+            stepResult.strSeen = unfilled;
+        } else {
+            RunStep(state, filled, stepResult);
+        }
+        if (stepResult.eOutcome == EStepOutcome::Passed)
+            for (const CapturedValue& value : stepResult.captures)
+                state.captured[value.strName] = value.strValue;
         stepResult.duration = Clock::now() - started;
         stepResult.logLines = state.log.TakeLines(stepResult.nDroppedLogLines);
         report(std::move(stepResult));
@@ -156,6 +176,12 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
     }
     case EScenarioStepKind::Wait:
         RunWaitStep(step, result);
+        return;
+    case EScenarioStepKind::Http:
+        RunHttpStep(step.http, result, [this](std::chrono::milliseconds pause) {
+            std::unique_lock<std::mutex> lock(m_waitLock);
+            return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
+        });
         return;
     case EScenarioStepKind::ExpectClients:
     case EScenarioStepKind::ExpectFrame:

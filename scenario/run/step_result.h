@@ -49,6 +49,28 @@ struct StepLatencyBin {
     uint64_t nCount = 0;
 };
 
+// A value an HTTP step captured for later steps (its text as they receive it).
+struct CapturedValue {
+    std::string strName;
+    std::string strValue;
+};
+
+// The last exchange of an HTTP step, for reports that show it. Credentials never appear: the
+// request's Authorization value says only that one was sent, and every text passed RedactSecrets.
+struct HttpExchangeSummary {
+    std::string strRequestHead;  // the request line and headers as sent
+    size_t nRequestBodyBytes = 0;
+    int nStatus = 0;             // 0: no answer came
+    std::string strAnswerHead;   // the answer's status line and headers
+    std::string strAnswerBody;   // its first kMaxSummaryBodyBytes, cut there
+    size_t nAnswerBodyBytes = 0; // the whole body's size
+    int nAttempts = 0;           // 1 without retry
+    std::chrono::nanoseconds latency{0};
+};
+
+// How much of an answer body a summary keeps.
+constexpr size_t kMaxSummaryBodyBytes = 4096;
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
@@ -65,6 +87,8 @@ struct StepResult {
     std::vector<StepFigure> figures;      // in the order the reports list them
     std::vector<StepLatencyBin> latencyHistogram; // a repeated send's latencies as bars of equal
                                                   // width from 0; empty for other steps
+    std::vector<CapturedValue> captures;  // HTTP steps: the values captured, in the file's order
+    std::optional<HttpExchangeSummary> optHttp; // HTTP steps that sent a request
 };
 
 struct ScenarioResult {

@@ -87,6 +87,11 @@ TEST(UndefinedVariableNames, ListsEachMissingNameOnceInOrder)
         {"host: ${HOST}\nport: ${PORT}\nname: ${HOST} ${CAMERA}", {"HOST", "CAMERA"}},
         {"$${HOST} ${env:HOME} $ {X} ${1BAD} ${}", {}},
         {"unclosed ${HOST", {}},
+        // What the run provides is never asked for: built-in values and captured names.
+        {"steps:\n  - http: {url: \"http://${HOST}/e?since=${run_started}&r=${uuid}\"}\n"
+         "    capture: {event_id: {json: /id}}\n"
+         "  - http: {url: \"http://${HOST}/e/${event_id}/${OTHER}\"}\n",
+         {"HOST", "OTHER"}},
     };
     for (const Row& row : rows)
         EXPECT_EQ(UndefinedVariableNames(row.text, given), row.names) << row.text;

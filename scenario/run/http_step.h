@@ -1,0 +1,19 @@
+#pragma once
+// A scenario's HTTP request step: the request through the core's HTTP client, its answer checked
+// against the step's expectations, its captures taken, tried again while a retry allows.
+
+#include <chrono>
+#include <functional>
+
+#include "scenario/read/scenario_model.h"
+#include "scenario/run/step_result.h"
+
+// Waits for the given time; false when the run was cancelled meanwhile (then at once).
+using PauseFn = std::function<bool(std::chrono::milliseconds)>;
+
+// Runs the step (its run values already filled in) and fills result: outcome, expected, seen
+// (every failed expectation, with the attempts and the last answer's status and first 4 KiB when
+// a retry was given), failure type, captures and the last exchange. The secret is read from its
+// environment variable now and appears in no text of result. Blocks for at most the retry's
+// within plus one exchange's timeout. Any thread.
+void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause);
