@@ -178,8 +178,42 @@ std::string LogPart(const StepResult& step)
            "</pre></details>";
 }
 
+std::string CapturesPart(const StepResult& step)
+{
+    if (step.captures.empty())
+        return std::string();
+    std::string html = "<table class=\"figures\"><tr><td colspan=\"2\">captured</td></tr>";
+    for (const CapturedValue& value : step.captures)
+        html += "<tr><td>${" + Text(value.strName) + "}</td><td class=\"value\">" + Text(value.strValue) +
+                "</td></tr>";
+    return html + "</table>";
+}
+
+// The last request and answer of an HTTP step, folded away like the log; the texts were
+// redacted before they reached the result, so no credential can show here.
+std::string HttpExchangePart(const StepResult& step)
+{
+    if (!step.optHttp)
+        return std::string();
+    const HttpExchangeSummary& http = *step.optHttp;
+    std::string summary = http.nStatus != 0 ? "HTTP " + std::to_string(http.nStatus) : std::string("no answer");
+    if (http.nAttempts > 1)
+        summary += ", " + std::to_string(http.nAttempts) + " attempts";
+    std::string text = http.strRequestHead;
+    if (http.nRequestBodyBytes != 0)
+        text += "(" + std::to_string(http.nRequestBodyBytes) + " bytes of body)\n";
+    if (http.nStatus != 0) {
+        text += "\n" + http.strAnswerHead + "\n" + http.strAnswerBody;
+        if (http.nAnswerBodyBytes > http.strAnswerBody.size())
+            text += "\n(" + std::to_string(http.nAnswerBodyBytes - http.strAnswerBody.size()) + " more bytes)";
+    }
+    return "<details><summary>last request and answer: " + Text(summary) + "</summary><pre>" + Text(text) +
+           "</pre></details>";
+}
+
 using StepPart = std::string (*)(const StepResult&);
-const StepPart kStepParts[] = {&FailurePart, &FiguresPart, &LatencyHistogramPart, &LogPart};
+const StepPart kStepParts[] = {&FailurePart,  &FiguresPart,      &LatencyHistogramPart,
+                               &CapturesPart, &HttpExchangePart, &LogPart};
 
 std::string StepHtml(const StepResult& step)
 {

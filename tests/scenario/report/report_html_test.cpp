@@ -84,6 +84,32 @@ TEST(HtmlReport, ShowsCountsFailuresFiguresAndFoldedLogsWithEveryTextEscaped)
         EXPECT_EQ(html.find(outside), std::string::npos) << outside;
 }
 
+TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
+{
+    ScenarioResult run = SampleRun();
+    StepResult step;
+    step.strName = "VMS recorded the alarm";
+    step.strKind = "http";
+    step.eOutcome = EStepOutcome::Failed;
+    step.captures = {{"event_id", "4711"}, {"note", "<i>x</i>"}};
+    HttpExchangeSummary http;
+    http.strRequestHead = "GET /api/events?camera=7 HTTP/1.1\r\nAuthorization: (password sent)\r\n";
+    http.nStatus = 503;
+    http.nAttempts = 3;
+    http.strAnswerHead = "HTTP/1.1 503 Service Unavailable\r\n";
+    http.strAnswerBody = "<h1>busy</h1>";
+    http.nAnswerBodyBytes = 20;
+    step.optHttp = http;
+    run.steps.push_back(step);
+    const std::string html = BuildHtmlReport({run});
+    EXPECT_NE(html.find("<td>${event_id}</td><td class=\"value\">4711</td>"), std::string::npos) << html;
+    EXPECT_NE(html.find("&lt;i&gt;x&lt;/i&gt;"), std::string::npos);
+    EXPECT_NE(html.find("<summary>last request and answer: HTTP 503, 3 attempts</summary>"), std::string::npos);
+    EXPECT_NE(html.find("Authorization: (password sent)"), std::string::npos);
+    EXPECT_NE(html.find("&lt;h1&gt;busy&lt;/h1&gt;\n(7 more bytes)"), std::string::npos);
+    EXPECT_EQ(html.find("<h1>busy"), std::string::npos);
+}
+
 TEST(HtmlReport, EachDataRowIsASectionAndTheTopCountsAddThemUp)
 {
     ScenarioResult first = SampleRun();
