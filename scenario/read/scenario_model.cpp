@@ -32,6 +32,8 @@ const char* ScenarioStepKindName(EScenarioStepKind kind)
         return "expect_request";
     case EScenarioStepKind::Wait:
         return "wait";
+    case EScenarioStepKind::ServerFault:
+        return "server_fault";
     }
     return "step";
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "config/output_file.h"
 #include "emulators/idm_networks.h"
 #include "load/repeat_plan.h"
+
+class CFaultPlan;
 
 // Where a node sits in its file: the file as given, line and column counted from 1 (0: unknown).
 struct ScenarioPos {
@@ -35,10 +38,12 @@ struct ScenarioServer {
     int nCode = 200;                 // audio-clip servers: the status every answer carries
     std::string strTlsCertFile;      // audio-clip servers: HTTPS with this certificate and key
     std::string strTlsKeyFile;       // (both or neither); empty: plain HTTP
+    std::shared_ptr<const CFaultPlan> pFaults; // the frames or answers it misbehaves in from
+                                               // the start; null: none
     ScenarioPos pos;
 };
 
-enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait };
+enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait, ServerFault };
 
 // A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
 enum class EBoundFigure { SuccessRate, P50, P90, P99, Max };
@@ -80,6 +85,7 @@ struct SendSpec {
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;
+    std::shared_ptr<const CFaultPlan> pFaults; // built for the kind; null: the exchange as ever
     RepeatPlan repeat;       // from count, duration, rate, interval, concurrency and the camera
                              // and source ranges; bRepeated false: one alarm
 };
@@ -108,6 +114,8 @@ struct ScenarioStep {
     SendSpec send;                       // Send
     ServerStepSpec server;               // Push and the expectations
     std::chrono::milliseconds wait{0};   // Wait
+    std::shared_ptr<const CFaultPlan> pServerFaults; // ServerFault: the server's faults from now
+                                                     // on (built for its kind); null: none
 };
 
 // The file name that reads a scenario from standard input.

@@ -13,6 +13,7 @@
 #include "config/number_text.h"
 #include "load/repeat_plan.h"
 #include "scenario/read/duration.h"
+#include "scenario/read/fault_keys.h"
 #include "scenario/read/server_step_reader.h"
 #include "scenario/read/yaml_fields.h"
 
@@ -24,7 +25,7 @@ const std::initializer_list<const char*> kDefaultsKeys = {
 namespace {
 
 constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_frame",
-                                      "expect_request", "wait"};
+                                      "expect_request", "wait", "server_fault"};
 // The keys only the HTTP bell uses.
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
                                      "terminal_key", "terminal_name", "preset", "description",
@@ -256,7 +257,8 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                                "password_env", "event_type", "device_id", "terminal_key",
                                "terminal_name", "preset", "description", "tls", "insecure",
                                "cacert", "answer_wait", "expect", "count",
-                               "duration", "rate", "interval", "concurrency"});
+                               "duration", "rate", "interval", "concurrency", "fault",
+                               "fault_every", "fault_after", "fault_probability", "fault_seed"});
     SendSpec& send = step.send;
     std::string kindText;
     if (!fields.Text(node["send"], "send", kindText))
@@ -363,6 +365,7 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     }
     if (cameraRead)
         ok = ReadRepeat(fields, node, camera, source, numberKind, send) && ok;
+    ok = ReadFaultKeys(fields, node, "fault", "fault_", "", FaultFrontOf(send.eKind), send.pFaults) && ok;
     if (node["expect"].IsDefined())
         ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {
@@ -381,7 +384,7 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     step.pos = fields.PosOf(node);
     if (!node.IsMap()) {
         fields.Problem(node, "step: expected a mapping with one of send, push, expect_clients, "
-                             "expect_frame, expect_request or wait");
+                             "expect_frame, expect_request, wait or server_fault");
         return false;
     }
     const char* kind = nullptr;
@@ -397,9 +400,9 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     }
     if (kind == nullptr) {
         fields.Problem(node, "step: missing required key: one of send, push, expect_clients, "
-                             "expect_frame, expect_request or wait");
+                             "expect_frame, expect_request, wait or server_fault");
         fields.CheckMap(node, "step", {"name", "send", "push", "expect_clients", "expect_frame",
-                                       "expect_request", "wait"});
+                                       "expect_request", "wait", "server_fault"});
         return false;
     }
     bool ok = true;
@@ -418,6 +421,10 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
         if (step.strName.empty())
             step.strName = "wait " + FormatDuration(step.wait);
         return ok;
+    }
+    if (kindName == "server_fault") {
+        step.eKind = EScenarioStepKind::ServerFault;
+        return ReadServerFaultStep(fields, node, servers, step) && ok;
     }
     step.eKind = kindName == "push"             ? EScenarioStepKind::Push
                  : kindName == "expect_clients" ? EScenarioStepKind::ExpectClients

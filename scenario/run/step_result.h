@@ -42,6 +42,12 @@ StepFigure FractionFigure(std::string name, double fraction);
 StepFigure PerSecondFigure(std::string name, double rate);
 StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> time);
 
+// A fault a step applied (a send's alarms) and how many messages got it.
+struct StepFault {
+    std::string strFault;  // as DescribeFault writes it: "split 4B/50ms"
+    uint64_t nMessages = 0;
+};
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
@@ -56,6 +62,9 @@ struct StepResult {
     std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
     size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
     std::vector<StepFigure> figures;      // in the order the reports list them
+    std::vector<StepFault> faults;        // the faults applied, in the plan's order; empty: none
+    uint64_t nFaultSeed = 0;              // the plan's seed when faults is not empty, so a run
+                                          // can be repeated byte for byte
 };
 
 struct ScenarioResult {
