@@ -96,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                      2, 54, "fault: split: "},
         BadFaultCase{"bad_item_in_list", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    fault: [ \"delay:1s\", [x] ]\n",
                      6, 26, "fault: expected a single value"},
+        BadFaultCase{"fault_over_tls", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n    fault: delay:1s\n",
+                     6, 12, "fault: not available with tls: true"},
         BadFaultCase{"empty_list", "steps:\n  - { send: idm, host: h, port: 1, camera: 1, fault: [] }\n",
                      2, 54, "fault: an empty list"},
         BadFaultCase{"every_zero", "steps:\n  - { send: idm, host: h, port: 1, camera: 1, fault: reset, fault_every: 0 }\n",
