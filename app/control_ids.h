@@ -52,9 +52,10 @@ enum class EMenuCommand {
     Repeat,
     Scenario,
     Capture,
+    Fault,
 };
 // How many entries EMenuCommand names; each entry's index is its value.
-constexpr size_t kMenuCommandCount = static_cast<size_t>(EMenuCommand::Capture) + 1;
+constexpr size_t kMenuCommandCount = static_cast<size_t>(EMenuCommand::Fault) + 1;
 
 // The device types, the item values of list 1022.
 enum class EDeviceType {

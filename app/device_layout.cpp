@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include "app/main_dialog.h"
+#include "app/fault_controller.h"
 
 namespace {
 
@@ -51,6 +52,8 @@ void CKestruneDlg::OnCbnSelchangeDeviceType()
     if (m_eDeviceType != EDeviceType::None)
         SaveSettings(m_eDeviceType);
     m_eDeviceType = newType;
+    if (m_pFaults)
+        m_pFaults->OnDeviceTypeChanged();
     ResetForm();
     LayoutForType(newType);
     LoadSettings();

@@ -8,6 +8,7 @@
 #include "alarm/alarm_exchange.h"
 #include "app/log_panel.h"
 #include "app/main_dialog.h"
+#include "app/fault_controller.h"
 #include "app/newsol_panel.h"
 #include "app/text_convert.h"
 #include "app/window_handle.h"
@@ -62,6 +63,9 @@ bool CKestruneDlg::AlarmRequestFromForm(AlarmRequest& request) const
         request.bTls = https != nullptr && https->isChecked();
         request.bInsecure = request.bTls && insecure != nullptr && insecure->isChecked();
     }
+    // The armed faults reach every alarm of the form: the event button's and the repeat's.
+    if (m_pFaults)
+        m_pFaults->ApplyTo(request, false);
     return true;
 }
 
@@ -79,6 +83,7 @@ void CKestruneDlg::OnBnClickedEvent()
     AlarmRequest request;
     if (!AlarmRequestFromForm(request))
         return;
+    m_pFaults->ApplyTo(request, true);
     // The outcome is not used: the bells' log lines report success and failure. The HTTP bell's
     // lines are posted to the window and show together once this handler has returned.
     RunAlarmExchange(request, m_pLogPanel, m_pWindowHandle);

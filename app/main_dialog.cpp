@@ -16,6 +16,7 @@
 #include "app/about_dialog.h"
 #include "app/audio_clip_panel.h"
 #include "app/capture_controller.h"
+#include "app/fault_controller.h"
 #include "app/control_table.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_units.h"
@@ -72,6 +73,7 @@ const MenuEntry kMenuEntries[] = {
     {EMenuCommand::Repeat, "반복 이벤트...", QKeySequence::UnknownKey, false},
     {EMenuCommand::Scenario, "시나리오 실행...", QKeySequence::UnknownKey, false},
     {EMenuCommand::Capture, "캡처 시작...", QKeySequence::UnknownKey, false},
+    {EMenuCommand::Fault, "장애 주입...", QKeySequence::UnknownKey, false},
 };
 
 template <size_t N>
@@ -105,6 +107,7 @@ CKestruneDlg::~CKestruneDlg()
     m_pRepeat.reset();
     m_pNewSol.reset();
     m_pAudioClips.reset();
+    m_pFaults.reset();
     m_pCapture.reset();
     m_pLogCommands.reset();
 }
@@ -139,6 +142,7 @@ bool CKestruneDlg::OnInitDialog()
     m_pNewSol = std::make_unique<CNewSolPanel>(*this, nullptr);
     m_pAudioClips = std::make_unique<CAudioClipPanel>(*this, nullptr);
     m_pCapture = std::make_unique<CCaptureController>(*this, MenuAction(EMenuCommand::Capture), nullptr);
+    m_pFaults = std::make_unique<CFaultController>(*this, [this] { return m_pNewSol->Server(); }, nullptr);
     ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
@@ -225,6 +229,11 @@ void CKestruneDlg::ConnectHandlers()
     connect(MenuAction(EMenuCommand::Clients), &QAction::triggered, newSol, &CNewSolPanel::OnClientWindow);
     connect(MenuAction(EMenuCommand::Capture), &QAction::triggered, m_pCapture.get(),
             &CCaptureController::OnCaptureCommand);
+    connect(MenuAction(EMenuCommand::Fault), &QAction::triggered, m_pFaults.get(),
+            &CFaultController::OnFaultCommand);
+    // After the panel's own handler: a bell that just started gets the armed faults.
+    if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
+        connect(start, &QPushButton::clicked, m_pFaults.get(), &CFaultController::ArmServers);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.
     if (QComboBox* deviceType = Combo(IDC_COMBO_DEVICE_TYPE); deviceType != nullptr)
         connect(deviceType, &QComboBox::activated, this, &CKestruneDlg::OnCbnSelchangeDeviceType);
@@ -357,10 +366,11 @@ void CKestruneDlg::contextMenuEvent(QContextMenuEvent* event)
     // Repeating needs a client type; the NewSol bell is a server.
     MenuAction(EMenuCommand::Repeat)->setEnabled(m_eDeviceType != EDeviceType::NewSol &&
                                                m_eDeviceType != EDeviceType::None);
+    MenuAction(EMenuCommand::Fault)->setEnabled(m_eDeviceType != EDeviceType::None);
     for (QAction* action : m_vecMenuActions) {
         menu.addAction(action);
         if (action == MenuAction(EMenuCommand::AutoSave) || action == MenuAction(EMenuCommand::Scenario) ||
-            action == MenuAction(EMenuCommand::Capture))
+            action == MenuAction(EMenuCommand::Fault))
             menu.addSeparator();
     }
     m_pAudioClips->AddTlsEntries(menu);

@@ -17,6 +17,7 @@
 
 class CAudioClipPanel;
 class CCaptureController;
+class CFaultController;
 class CBrannic_HttpServer;
 class CBrannic_NewSol;
 class CDialogWindowHandle;
@@ -63,6 +64,7 @@ public:
     CNewSolPanel& NewSol() const { return *m_pNewSol; }
     CAudioClipPanel& AudioClips() const { return *m_pAudioClips; }
     CCaptureController& Capture() const { return *m_pCapture; }
+    CFaultController& Faults() const { return *m_pFaults; }
     // The running NewSol and audio-clip servers, or null.
     CBrannic_NewSol* NewSolServer() const;
     CBrannic_HttpServer* HttpServer() const;
@@ -158,6 +160,7 @@ private:
     std::unique_ptr<CNewSolPanel> m_pNewSol;
     std::unique_ptr<CAudioClipPanel> m_pAudioClips;
     std::unique_ptr<CCaptureController> m_pCapture;
+    std::unique_ptr<CFaultController> m_pFaults;
     QPointer<QMessageBox> m_pFailureBox;
     QLabel* m_pRunStatus = nullptr;
     QLabel* m_pPortBusyHint = nullptr;

@@ -147,6 +147,7 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& met
     }
     AlarmRequest request = spec.alarm;
     request.strCamera = fields.strCamera;
+    request.pFaults = spec.pFaults; // a repeat numbers its own alarms from 1
     if (plan.bRepeated) {
         const std::string id = runs.StartRepeat(bell.Id(), BellKindName(spec.eKind), request, plan);
         res.set_header("Location", "/api/v1/runs/" + id);
@@ -154,6 +155,7 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& met
         return;
     }
     request.strSource = AddressRangeValue(plan.sources, 0);
+    request.nAlarmNumber = bell.NextAlarmNumber();
     CServiceLog::CLineCapture capture;
     const AlarmResult result = RunAlarmExchange(request, &log);
     metrics.CountAlarm(BellKindName(spec.eKind), result.bOk, result.duration);

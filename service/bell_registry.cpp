@@ -215,6 +215,21 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
     RegisterPassword(spec);
     const bool run = body.value(kRunningKey, wasRunning);
     keys = SettingsKeys(keys);
+    // A change of the faults alone keeps a running bell running: its VMS clients stay connected
+    // and only the frames or answers not yet begun get the new faults.
+    bool faultsOnly = wasRunning && run;
+    for (const auto& item : body.items())
+        if (item.key() != "faults" && item.key() != "fault_every" && item.key() != "fault_after" &&
+            item.key() != "fault_probability" && item.key() != "fault_seed" && item.key() != kRunningKey)
+            faultsOnly = false;
+    if (faultsOnly) {
+        pBell->ChangeFaults(keys, spec);
+        if (!SaveLocked(problem))
+            return Problem(500, problem);
+        RegistryAnswer answer;
+        answer.body = pBell->Describe();
+        return answer;
+    }
     pBell->Stop();
     pBell->SetKeys(keys, spec);
     EBellStartFailure failure = EBellStartFailure::None;

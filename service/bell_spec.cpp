@@ -7,6 +7,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "config/number_text.h"
+#include "faults/fault_plan.h"
 
 namespace {
 
@@ -27,7 +28,99 @@ constexpr std::array<KindName, 8> kKindNames{{{EBellKind::Idm, "idm"},
                                               {EBellKind::AudioClips, "audioclips"}}};
 
 // The keys every kind takes besides its own.
-const std::vector<std::string> kCommonKeys{"kind", "name", "faults", kRunningKey};
+const std::vector<std::string> kCommonKeys{"kind",        "name",          "faults",
+                                           "fault_every", "fault_after",   "fault_probability",
+                                           "fault_seed",  kRunningKey};
+
+// The largest seed: every seed a bell picks and logs (below 2^53) can be given back.
+constexpr long long kMaxFaultSeed = (1LL << 53) - 1;
+constexpr long long kMaxFaultNumber = 1000000000000LL;
+
+// The fault plan of faults (one text, several separated by spaces as a typed fault line, or a
+// list of texts) and the selection keys, checked for front as the CLI checks --fault. No plan
+// and true without a faults key.
+bool ReadFaultKeys(const Json& keys, EFaultFront front, BellSpec& spec, std::string& problem)
+{
+    const auto faults = keys.find("faults");
+    std::vector<std::string> texts;
+    if (faults != keys.end() && faults->is_string()) {
+        const std::string text = faults->get<std::string>();
+        spec.strFaults = text;
+        size_t start = text.find_first_not_of(" \t");
+        while (start != std::string::npos) {
+            const size_t end = text.find_first_of(" \t", start);
+            texts.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+            start = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
+        }
+    } else if (faults != keys.end() && faults->is_array()) {
+        spec.strFaults = faults->dump();
+        for (const Json& item : *faults) {
+            if (!item.is_string()) {
+                problem = "'faults' takes a fault text or a list of them, not " + item.dump();
+                return false;
+            }
+            texts.push_back(item.get<std::string>());
+        }
+    } else if (faults != keys.end() && !faults->is_null()) {
+        problem = "'faults' takes a fault text or a list of them, not " + faults->dump();
+        return false;
+    }
+    FaultSelection selection;
+    bool anySelection = false;
+    const struct {
+        const char* szKey;
+        long long nMin;
+        long long nMax;
+        uint64_t& nOut;
+    } numbers[] = {{"fault_every", 1, kMaxFaultNumber, selection.nEvery},
+                   {"fault_after", 0, kMaxFaultNumber, selection.nAfter},
+                   {"fault_seed", 0, kMaxFaultSeed, selection.nSeed}};
+    for (const auto& number : numbers) {
+        const auto value = keys.find(number.szKey);
+        if (value == keys.end())
+            continue;
+        anySelection = true;
+        if (!value->is_number_integer() || value->get<long long>() < number.nMin ||
+            value->get<long long>() > number.nMax) {
+            problem = std::string("'") + number.szKey + "' takes a whole number from " +
+                      std::to_string(number.nMin) + " to " + std::to_string(number.nMax) +
+                      ", not " + value->dump();
+            return false;
+        }
+        number.nOut = static_cast<uint64_t>(value->get<long long>());
+    }
+    selection.bSeedGiven = keys.contains("fault_seed");
+    const auto probability = keys.find("fault_probability");
+    if (probability != keys.end()) {
+        anySelection = true;
+        if (!probability->is_number() || !(probability->get<double>() > 0) ||
+            probability->get<double>() > 1) {
+            problem = "'fault_probability' takes a number above 0 and at most 1, not " +
+                      probability->dump();
+            return false;
+        }
+        selection.dProbability = probability->get<double>();
+    }
+    if (texts.empty()) {
+        if (anySelection) {
+            problem = "'fault_every', 'fault_after', 'fault_probability' and 'fault_seed' need "
+                      "'faults'";
+            return false;
+        }
+        return true;
+    }
+    if (spec.eKind == EBellKind::Http && spec.alarm.bTls) {
+        problem = "'faults' is not available with 'tls' (faults act on the plain bytes)";
+        return false;
+    }
+    std::string error;
+    spec.pFaults = BuildFaultPlan(texts, selection, front, error);
+    if (!spec.pFaults) {
+        problem = "'faults': " + error;
+        return false;
+    }
+    return true;
+}
 const std::vector<std::string> kTcpKeys{"host", "port", "camera"};
 const std::vector<std::string> kHttpKeys{"host",          "port",     "login",        "password",
                                          "event_type",    "device_id", "terminal_key",
@@ -307,16 +400,19 @@ bool ReadBellSpec(const Json& keys, BellSpec& spec, std::string& problem)
         problem = "'running' takes true or false";
         return false;
     }
-    // The fault list is kept as written until faults can be applied to a bell.
-    const auto faults = keys.find("faults");
-    if (faults != keys.end())
-        spec.strFaults = faults->is_string() ? faults->get<std::string>() : faults->dump();
-    if (IsServerBellKind(spec.eKind))
-        return ReadServerKeys(keys, spec, problem);
+    if (IsServerBellKind(spec.eKind)) {
+        if (!ReadServerKeys(keys, spec, problem))
+            return false;
+        return ReadFaultKeys(keys,
+                             spec.eKind == EBellKind::NewSol ? EFaultFront::NewsolServer
+                                                             : EFaultFront::AudioClipServer,
+                             spec, problem);
+    }
     ParseAlarmKind(pFound->pName, spec.alarm.eKind);
-    if (spec.eKind == EBellKind::Http)
-        return ReadHttpKeys(keys, spec, problem);
-    return ReadClientKeys(keys, spec, problem);
+    if (!(spec.eKind == EBellKind::Http ? ReadHttpKeys(keys, spec, problem)
+                                        : ReadClientKeys(keys, spec, problem)))
+        return false;
+    return ReadFaultKeys(keys, FaultFrontOf(spec.alarm.eKind), spec, problem);
 }
 
 Json PublicBellKeys(const Json& keys)

@@ -3,6 +3,7 @@
 // bell (kind, host, port, camera, ...) checked into the typed form the core's calls take.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@
 
 #include "alarm/alarm_exchange.h"
 #include "load/value_range.h"
+
+class CFaultPlan;
 
 // The kinds of bell the service plays: the six client kinds raise alarms toward a VMS, the two
 // server kinds listen for one.
@@ -30,7 +33,10 @@ struct BellSpec {
     std::string strClips;       // audioclips: the clip list text, CP949
     int nResponseCode = 200;    // audioclips
     std::string strTlsCert, strTlsKey; // audioclips over HTTPS; empty: plain HTTP
-    std::string strFaults;      // stored as given; not applied yet
+    std::string strFaults;      // the faults key as given, for messages
+    std::shared_ptr<const CFaultPlan> pFaults; // built from faults and fault_every, fault_after,
+                                               // fault_probability, fault_seed for the kind;
+                                               // null: none
 };
 
 // Reads keys (a JSON object, as a request body or the state file holds a bell's keys) into spec.

@@ -10,6 +10,9 @@
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"
 #include "emulators/server_journal.h"
+#include "faults/audio_clip_fault.h"
+#include "faults/fault_plan.h"
+#include "faults/newsol_fault.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_range.h"
 #include "net/tls_context.h"
@@ -73,8 +76,59 @@ BellSpec CServiceBell::Spec() const
 void CServiceBell::SetKeys(Json keys, BellSpec spec)
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
+    RetireFaultsLocked();
     m_keys = std::move(keys);
     m_spec = std::move(spec);
+}
+
+void CServiceBell::ChangeFaults(Json keys, BellSpec spec)
+{
+    std::lock_guard<std::mutex> guard(m_mtxBell);
+    RetireFaultsLocked();
+    m_keys = std::move(keys);
+    m_spec = std::move(spec);
+    ApplyFaultHooksLocked();
+}
+
+void CServiceBell::RetireFaultsLocked()
+{
+    if (!m_spec.pFaults)
+        return;
+    const uint64_t applied = m_spec.pFaults->Applied();
+    for (const FaultSpec& fault : m_spec.pFaults->Faults())
+        m_mapRetiredFaults[FaultNameText(fault.eName)] += applied;
+}
+
+std::map<std::string, uint64_t> CServiceBell::FaultCounts() const
+{
+    std::lock_guard<std::mutex> guard(m_mtxBell);
+    std::map<std::string, uint64_t> counts = m_mapRetiredFaults;
+    if (m_spec.pFaults) {
+        const uint64_t applied = m_spec.pFaults->Applied();
+        for (const FaultSpec& fault : m_spec.pFaults->Faults())
+            counts[FaultNameText(fault.eName)] += applied;
+    }
+    return counts;
+}
+
+void CServiceBell::ApplyFaultHooksLocked()
+{
+    if (m_pNewSol) {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (m_spec.pFaults)
+            hook = std::make_shared<CNewsolFrameFaults>(m_spec.pFaults);
+        for (size_t i = 0; i < m_pNewSol->Count(); ++i)
+            if (CBrannic_NewSol* pServer = m_pNewSol->Server(i))
+                pServer->SetFrameFaultHook(hook);
+    }
+    if (m_pAudioClips) {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (m_spec.pFaults)
+            hook = std::make_shared<CAudioClipAnswerFaults>(m_spec.pFaults);
+        for (size_t i = 0; i < m_pAudioClips->Count(); ++i)
+            if (CBrannic_HttpServer* pServer = m_pAudioClips->Server(i))
+                pServer->SetAnswerFaultHook(hook);
+    }
 }
 
 bool CServiceBell::Start(EBellStartFailure& failure, std::string& problem)
@@ -110,6 +164,8 @@ bool CServiceBell::Launch(EBellStartFailure& failure, std::string& problem)
         m_pAudioClips->Start(ports.nFirst, ports.nCount, clips, m_spec.nResponseCode, m_pLog, tls,
                              m_pJournal.get());
     }
+    // Armed before any client can connect, so no frame or answer goes out unfaulted.
+    ApplyFaultHooksLocked();
     return true;
 }
 

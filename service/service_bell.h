@@ -3,6 +3,7 @@
 // audio-clip servers of its port range with the journal they share. The bells run the core's own
 // code (CNewSolRange, CAudioClipRange, RunAlarmExchange); nothing of a protocol lives here.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -47,6 +48,15 @@ public:
     BellSpec Spec() const;
     // Puts new keys (checked into spec) in place; a server bell must be stopped first.
     void SetKeys(nlohmann::json keys, BellSpec spec);
+    // Puts new keys that differ only in the fault keys in place on a bell that may be running:
+    // a running server's frames or answers not yet begun get the new faults, its clients stay.
+    void ChangeFaults(nlohmann::json keys, BellSpec spec);
+    // The number of the bell's next single alarm, from 1, so a fault_every counts its alarms.
+    uint64_t NextAlarmNumber() { return m_nAlarmNumber.fetch_add(1) + 1; }
+    // Faults applied by this bell since it was made, by fault name ("split", "drop"): each
+    // message a plan faulted counts once for every fault of the plan. Never decreases while the
+    // bell lives, even when its faults change. Any thread.
+    std::map<std::string, uint64_t> FaultCounts() const;
 
     // Starts a server bell on its ports and waits until every port listens: true then. When a
     // port is taken or the TLS pair cannot be loaded, nothing is left running, failure and
@@ -91,6 +101,10 @@ private:
     // Finds the server bell of a client text; false when there is none.
     bool FindClient(const std::string& client, CBrannic_NewSol*& pServer, int& id) const;
     void StopLocked();
+    // Gives the running servers the spec's faults (none: clears them).
+    void ApplyFaultHooksLocked();
+    // Moves the figures of the plan about to be replaced into m_mapRetiredFaults.
+    void RetireFaultsLocked();
 
     const std::string m_strId;
     std::shared_ptr<CServiceLog> m_pLog;
@@ -103,4 +117,6 @@ private:
     std::unique_ptr<CAudioClipRange> m_pAudioClips;
     std::map<std::string, uint64_t> m_mapRequestCounts;
     uint64_t m_nCountedSeq = 0; // journal events up to here are in m_mapRequestCounts
+    std::map<std::string, uint64_t> m_mapRetiredFaults; // of the plans this bell had before
+    std::atomic<uint64_t> m_nAlarmNumber{0};
 };

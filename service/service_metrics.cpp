@@ -73,9 +73,15 @@ std::string CServiceMetrics::Format(const std::vector<std::shared_ptr<CServiceBe
                                  PrometheusLabelValue(pBell->Id()).c_str(),
                                  PrometheusLabelValue(path).c_str(), static_cast<unsigned long long>(count));
     }
-    // Faults are stored with their bells but not applied yet: the family is there, empty.
     text += "# HELP kestrune_faults_total Faults applied to bells' exchanges, by fault kind.\n"
             "# TYPE kestrune_faults_total counter\n";
+    std::map<std::string, uint64_t> faults;
+    for (const auto& pBell : bells)
+        for (const auto& [name, count] : pBell->FaultCounts())
+            faults[name] += count;
+    for (const auto& [name, count] : faults)
+        text += FormatString("kestrune_faults_total{kind=\"%s\"} %llu\n",
+                             PrometheusLabelValue(name).c_str(), static_cast<unsigned long long>(count));
     text += FormatString("# HELP kestrune_event_subscribers Readers of the live event stream.\n"
                          "# TYPE kestrune_event_subscribers gauge\n"
                          "kestrune_event_subscribers %zu\n"

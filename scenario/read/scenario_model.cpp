@@ -34,6 +34,8 @@ const char* ScenarioStepKindName(EScenarioStepKind kind)
         return "wait";
     case EScenarioStepKind::Http:
         return "http";
+    case EScenarioStepKind::ServerFault:
+        return "server_fault";
     }
     return "step";
 }

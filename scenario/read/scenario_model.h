@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "emulators/idm_networks.h"
 #include "load/repeat_plan.h"
 #include "scenario/read/http_step_model.h"
+
+class CFaultPlan;
 
 // Where a node sits in its file: the file as given, line and column counted from 1 (0: unknown).
 struct ScenarioPos {
@@ -36,10 +39,12 @@ struct ScenarioServer {
     int nCode = 200;                 // audio-clip servers: the status every answer carries
     std::string strTlsCertFile;      // audio-clip servers: HTTPS with this certificate and key
     std::string strTlsKeyFile;       // (both or neither); empty: plain HTTP
+    std::shared_ptr<const CFaultPlan> pFaults; // the frames or answers it misbehaves in from
+                                               // the start; null: none
     ScenarioPos pos;
 };
 
-enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait, Http };
+enum class EScenarioStepKind { Send, Push, ExpectClients, ExpectFrame, ExpectRequest, Wait, Http, ServerFault };
 
 // A figure of a repeated send a step bounds: success_rate, p50, p90, p99 or max.
 enum class EBoundFigure { SuccessRate, P50, P90, P99, Max };
@@ -81,6 +86,7 @@ struct SendSpec {
     std::string strPasswordEnv; // the environment variable that holds the password; empty: the
                                 // CLI's own variable, else the default password
     SendExpectation expect;
+    std::shared_ptr<const CFaultPlan> pFaults; // built for the kind; null: the exchange as ever
     RepeatPlan repeat;       // from count, duration, rate, interval, concurrency and the camera
                              // and source ranges; bRepeated false: one alarm
 };
@@ -110,6 +116,8 @@ struct ScenarioStep {
     ServerStepSpec server;               // Push and the expectations
     std::chrono::milliseconds wait{0};   // Wait
     HttpStepSpec http;                   // Http
+    std::shared_ptr<const CFaultPlan> pServerFaults; // ServerFault: the server's faults from now
+                                                     // on (built for its kind); null: none
 };
 
 // The file name that reads a scenario from standard input.

@@ -16,6 +16,7 @@
 #include "config/default_settings.h"
 #include "config/number_text.h"
 #include "load/value_range.h"
+#include "scenario/read/fault_keys.h"
 #include "scenario/read/step_reader.h"
 #include "scenario/read/yaml_fields.h"
 #include "scenario/read/yaml_merge.h"
@@ -106,12 +107,17 @@ bool ReadServer(CYamlFields& fields, const YAML::Node& node, ScenarioServer& ser
     if (settings.IsNull())
         return ok; // "newsol:" alone: every setting at its default
     if (server.eKind == EScenarioServerKind::NewSol) {
-        if (!fields.CheckMap(settings, "newsol", {"port"}))
+        if (!fields.CheckMap(settings, "newsol", {"port", "faults", "fault_every", "fault_after",
+                                                  "fault_probability", "fault_seed"}))
             return false;
     } else if (!fields.CheckMap(settings, "audioclips",
-                                {"port", "clips", "code", "tls_cert", "tls_key"})) {
+                                {"port", "clips", "code", "tls_cert", "tls_key", "faults",
+                                 "fault_every", "fault_after", "fault_probability",
+                                 "fault_seed"})) {
         return false;
     }
+    ok = ReadFaultKeys(fields, settings, "faults", "fault_", kind + ".",
+                       ServerFaultFront(server.eKind), server.pFaults) && ok;
     if (settings["port"].IsDefined())
         ok = ReadServerPorts(fields, settings["port"], kind + ".port", server) && ok;
     if (server.eKind == EScenarioServerKind::AudioClips) {

@@ -14,6 +14,7 @@
 #include "load/repeat_plan.h"
 #include "scenario/read/duration.h"
 #include "scenario/read/http_step_reader.h"
+#include "scenario/read/fault_keys.h"
 #include "scenario/read/server_step_reader.h"
 #include "scenario/read/yaml_fields.h"
 
@@ -25,7 +26,7 @@ const std::initializer_list<const char*> kDefaultsKeys = {
 namespace {
 
 constexpr const char* kStepKinds[] = {"send", "push", "expect_clients", "expect_frame",
-                                      "expect_request", "wait", "http"};
+                                      "expect_request", "wait", "http", "server_fault"};
 // The keys only the HTTP bell uses.
 constexpr const char* kHttpKeys[] = {"login", "password_env", "event_type", "device_id",
                                      "terminal_key", "terminal_name", "preset", "description",
@@ -258,7 +259,8 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
                                "password_env", "event_type", "device_id", "terminal_key",
                                "terminal_name", "preset", "description", "tls", "insecure",
                                "cacert", "answer_wait", "expect", "count",
-                               "duration", "rate", "interval", "concurrency"});
+                               "duration", "rate", "interval", "concurrency", "fault",
+                               "fault_every", "fault_after", "fault_probability", "fault_seed"});
     SendSpec& send = step.send;
     std::string kindText;
     if (!fields.Text(node["send"], "send", kindText))
@@ -368,6 +370,13 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     }
     if (cameraRead)
         ok = ReadRepeat(fields, node, camera, source, numberKind, send) && ok;
+    ok = ReadFaultKeys(fields, node, "fault", "fault_", "", FaultFrontOf(send.eKind), send.pFaults) && ok;
+    // Faults act on the plain bytes; over TLS they would only break the record layer.
+    if (send.pFaults && send.bTls) {
+        fields.Problem(node["fault"], "fault: not available with tls: true (faults act on the "
+                                      "plain bytes)");
+        ok = false;
+    }
     if (node["expect"].IsDefined())
         ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {
@@ -386,7 +395,7 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     step.pos = fields.PosOf(node);
     if (!node.IsMap()) {
         fields.Problem(node, "step: expected a mapping with one of send, push, expect_clients, "
-                             "expect_frame, expect_request, wait or http");
+                             "expect_frame, expect_request, wait, http or server_fault");
         return false;
     }
     const char* kind = nullptr;
@@ -402,9 +411,9 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     }
     if (kind == nullptr) {
         fields.Problem(node, "step: missing required key: one of send, push, expect_clients, "
-                             "expect_frame, expect_request, wait or http");
+                             "expect_frame, expect_request, wait, http or server_fault");
         fields.CheckMap(node, "step", {"name", "send", "push", "expect_clients", "expect_frame",
-                                       "expect_request", "wait", "http"});
+                                       "expect_request", "wait", "http", "server_fault"});
         return false;
     }
     bool ok = true;
@@ -427,6 +436,10 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
         if (step.strName.empty())
             step.strName = "wait " + FormatDuration(step.wait);
         return ok;
+    }
+    if (kindName == "server_fault") {
+        step.eKind = EScenarioStepKind::ServerFault;
+        return ReadServerFaultStep(fields, node, servers, step) && ok;
     }
     step.eKind = kindName == "push"             ? EScenarioStepKind::Push
                  : kindName == "expect_clients" ? EScenarioStepKind::ExpectClients

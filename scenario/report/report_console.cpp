@@ -10,6 +10,13 @@ std::string FormatConsoleStepLine(const StepResult& step)
     const bool passed = step.eOutcome == EStepOutcome::Passed;
     std::string line = std::string(passed ? "PASS  " : "FAIL  ") + ValidUtf8(step.strName) + " (" +
                        FormatDuration(step.duration, EDurationStyle::Elapsed) + ")";
+    // A step that misbehaved on purpose says so, so its outcome is read with that in mind.
+    if (!step.faults.empty()) {
+        line += " [faults:";
+        for (size_t i = 0; i < step.faults.size(); ++i)
+            line += std::string(i == 0 ? " " : ", ") + ValidUtf8(step.faults[i].strFault);
+        line += "]";
+    }
     if (!passed) {
         line += ": expected " + ValidUtf8(step.strExpected) + "; seen " + ValidUtf8(step.strSeen);
         // Where to look: the step as written, FILE:LINE as compilers and linters name it.

@@ -39,6 +39,14 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
             line += (i == 0 ? "" : ",") + Quoted(step.figures[i].strName) + ":" +
                     FigureJson(step.figures[i]);
         line += "}";
+        // Only a step that applied faults says so, so a run without faults reads as ever.
+        if (!step.faults.empty()) {
+            line += ",\"faults\":[";
+            for (size_t i = 0; i < step.faults.size(); ++i)
+                line += std::string(i == 0 ? "" : ",") + "{\"fault\":" + Quoted(step.faults[i].strFault) +
+                        ",\"messages\":" + std::to_string(step.faults[i].nMessages) + "}";
+            line += "],\"fault_seed\":" + std::to_string(step.nFaultSeed);
+        }
         // Where the step is written, for a script that points back at the file.
         if (step.nLine > 0)
             line += ",\"file\":" + Quoted(step.strFile) + ",\"line\":" + std::to_string(step.nLine);

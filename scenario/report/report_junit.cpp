@@ -51,11 +51,20 @@ std::string TestCase(const std::string& suite, const StepResult& step)
     if (step.nLine > 0)
         xml += Attribute("file", step.strFile) + Attribute("line", std::to_string(step.nLine));
     xml += ">\n";
-    if (!step.figures.empty()) {
+    if (!step.figures.empty() || !step.faults.empty()) {
         xml += "      <properties>\n";
         for (const StepFigure& figure : step.figures)
             xml += "        <property" + Attribute("name", figure.strName) +
                    Attribute("value", FigureText(figure)) + "/>\n";
+        // One property per fault applied; a CI server shows them beside the figures.
+        for (const StepFault& fault : step.faults)
+            xml += "        <property" + Attribute("name", "fault") +
+                   Attribute("value", fault.strFault + " (" + std::to_string(fault.nMessages) +
+                                          (fault.nMessages == 1 ? " message)" : " messages)")) +
+                   "/>\n";
+        if (!step.faults.empty())
+            xml += "        <property" + Attribute("name", "fault_seed") +
+                   Attribute("value", std::to_string(step.nFaultSeed)) + "/>\n";
         xml += "      </properties>\n";
     }
     const std::string detail = "expected: " + step.strExpected + "\nseen: " + step.strSeen;

@@ -7,6 +7,7 @@
 
 #include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
+#include "faults/fault_plan.h"
 #include "http/text_case.h"
 #include "net/net_tap.h"
 #include "scenario/read/duration.h"
@@ -183,6 +184,21 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
             return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
         });
         return;
+    case EScenarioStepKind::ServerFault: {
+        const std::string armed = step.pServerFaults ? step.pServerFaults->Describe() : "none";
+        result.strExpected = "faults of " + step.server.strServer + ": " + armed;
+        if (!state.servers.SetFaults(step.server.nServer, step.pServerFaults)) {
+            result.strSeen = "no server " + step.server.strServer; // the reader checks the name
+            result.strFailureType = "server";
+            result.eOutcome = EStepOutcome::Error;
+            return;
+        }
+        result.strSeen = step.pServerFaults
+                             ? "armed: " + armed + ", seed " + std::to_string(step.pServerFaults->Seed())
+                             : "cleared";
+        result.eOutcome = EStepOutcome::Passed;
+        return;
+    }
     case EScenarioStepKind::ExpectClients:
     case EScenarioStepKind::ExpectFrame:
     case EScenarioStepKind::ExpectRequest:

@@ -7,6 +7,8 @@
 #include "emulators/newsol_range.h"
 #include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
+#include "faults/audio_clip_fault.h"
+#include "faults/newsol_fault.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_range.h"
 #include "http/http_server.h"
@@ -100,6 +102,34 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
             problem = "server " + server.strName + " could not listen on port " +
                       std::to_string(failedPort);
             return false;
+        }
+        // Armed before the first step runs, so no frame or answer goes out unfaulted.
+        if (server.pFaults)
+            SetFaults(m_servers.size() - 1, server.pFaults);
+    }
+    return true;
+}
+
+bool CScenarioServers::SetFaults(size_t index, const std::shared_ptr<const CFaultPlan>& plan)
+{
+    if (index >= m_servers.size())
+        return false;
+    Running& running = *m_servers[index];
+    if (running.eKind == EScenarioServerKind::NewSol) {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (plan)
+            hook = std::make_shared<CNewsolFrameFaults>(plan);
+        for (size_t i = 0; i < running.newSol.Count(); ++i) {
+            if (CBrannic_NewSol* pBell = running.newSol.Server(i))
+                pBell->SetFrameFaultHook(hook);
+        }
+    } else {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (plan)
+            hook = std::make_shared<CAudioClipAnswerFaults>(plan);
+        for (size_t i = 0; i < running.audioClips.Count(); ++i) {
+            if (CBrannic_HttpServer* pServer = running.audioClips.Server(i))
+                pServer->SetAnswerFaultHook(hook);
         }
     }
     return true;

@@ -12,6 +12,7 @@
 
 #include "scenario/read/scenario_model.h"
 
+class CFaultPlan;
 class CServerJournal;
 class CStepLog;
 struct NewSolPushOutcome;
@@ -40,6 +41,9 @@ public:
     // frame was queued and how many were closed as too slow. False when the index is no NewSol
     // server or no bell of it listens on port.
     bool Push(size_t index, int32_t camera, uint16_t port, NewSolPushOutcome& outcome);
+    // Gives every bell or answer of the server of the index the plan's faults from the next
+    // frame or answer on (null: none). False when there is no such server.
+    bool SetFaults(size_t index, const std::shared_ptr<const CFaultPlan>& plan);
     // How many VMS clients are connected to the NewSol server of the index: to all its bells, or
     // to the one on port when port is not 0 (0 for another kind). Any thread while the servers run.
     size_t ClientCount(size_t index, uint16_t port = 0) const;

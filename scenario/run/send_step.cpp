@@ -8,6 +8,7 @@
 #include "config/default_settings.h"
 #include "config/encoding.h"
 #include "emulators/log_target.h"
+#include "faults/fault_plan.h"
 #include "load/load_figures.h"
 #include "load/load_runner.h"
 #include "scenario/read/duration.h"
@@ -37,6 +38,7 @@ AlarmRequest BuildRequest(const SendSpec& sendStep)
     request.strCamera = Utf8ToAnsi(sendStep.strCamera);
     request.strSource = sendStep.strSource;
     request.eAnswerWait = sendStep.eAnswerWait;
+    request.pFaults = sendStep.pFaults;
     if (request.eKind == EAlarmKind::Http) {
         // The reader filled in every default; only the password is looked up now, so it never
         // sits in the model.
@@ -197,6 +199,20 @@ std::vector<StepFigure> Figures(const LoadFigures& figures)
     return out;
 }
 
+// The faults a repeated step's plan applied: each of its faults with the number of alarms the
+// plan faulted during the step (appliedBefore: the plan's count when the step began).
+void NoteRepeatedFaults(const SendSpec& sendStep, uint64_t appliedBefore, StepResult& result)
+{
+    if (!sendStep.pFaults)
+        return;
+    const uint64_t applied = sendStep.pFaults->Applied() - appliedBefore;
+    if (applied == 0)
+        return;
+    for (const FaultSpec& fault : sendStep.pFaults->Faults())
+        result.faults.push_back({DescribeFault(fault), applied});
+    result.nFaultSeed = sendStep.pFaults->Seed();
+}
+
 // Runs the step's alarms through the load engine and checks the figures it bounds.
 void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,
                          const std::atomic<bool>* pCancel)
@@ -207,7 +223,9 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     CLoadRunner::StopQueryFn stopQuery;
     if (pCancel != nullptr)
         stopQuery = [pCancel] { return pCancel->load(); };
+    const uint64_t appliedBefore = sendStep.pFaults ? sendStep.pFaults->Applied() : 0;
     const LoadFigures figures = runner.Run(stopQuery);
+    NoteRepeatedFaults(sendStep, appliedBefore, result);
     if (log.LeftOut() != 0 && pLogList != nullptr)
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
     result.figures = Figures(figures);
@@ -284,6 +302,10 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     }
     const AlarmRequest request = BuildRequest(sendStep);
     const AlarmResult alarm = RunAlarmExchange(request, pLogList);
+    for (const std::string& fault : alarm.vecFaultsApplied)
+        result.faults.push_back({fault, 1});
+    if (!alarm.vecFaultsApplied.empty())
+        result.nFaultSeed = sendStep.pFaults->Seed();
     const SendExpectation& expect = sendStep.expect;
     const std::string answer = AnsiToUtf8(alarm.strAnswer);
     result.strExpected = DescribeExpectation(expect);

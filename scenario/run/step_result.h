@@ -71,6 +71,12 @@ struct HttpExchangeSummary {
 // How much of an answer body a summary keeps.
 constexpr size_t kMaxSummaryBodyBytes = 4096;
 
+// A fault a step applied (a send's alarms) and how many messages got it.
+struct StepFault {
+    std::string strFault;  // as DescribeFault writes it: "split 4B/50ms"
+    uint64_t nMessages = 0;
+};
+
 struct StepResult {
     std::string strName;
     std::string strKind;                  // "send", "push", "expect_frame", ...
@@ -89,6 +95,9 @@ struct StepResult {
                                                   // width from 0; empty for other steps
     std::vector<CapturedValue> captures;  // HTTP steps: the values captured, in the file's order
     std::optional<HttpExchangeSummary> optHttp; // HTTP steps that sent a request
+    std::vector<StepFault> faults;        // the faults applied, in the plan's order; empty: none
+    uint64_t nFaultSeed = 0;              // the plan's seed when faults is not empty, so a run
+                                          // can be repeated byte for byte
 };
 
 struct ScenarioResult {

@@ -195,7 +195,7 @@ private slots:
         // The log's commands first, then (after a separator) About, which keeps its mnemonic.
         const QStringList expected{U("복사"), U("모두 선택"), U("찾기..."), U("로그 저장..."), U("자동 저장"), QString(),
                                    U("VMS 클라이언트..."), U("반복 이벤트..."), U("시나리오 실행..."), QString(),
-                                   U("캡처 시작..."), QString(), U("Kestrune 정보(&A)...")};
+                                   U("캡처 시작..."), U("장애 주입..."), QString(), U("Kestrune 정보(&A)...")};
         QCOMPARE(menuTexts, expected);
         QCOMPARE(aboutCaption, U("Kestrune 정보"));
         QVERIFY(dialog->isVisible());

@@ -1,0 +1,69 @@
+#include "app/fault_dialog.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+CFaultDlg::CFaultDlg(const std::string& names, QWidget* parent) : QDialog(parent)
+{
+    setWindowTitle(QString::fromUtf8("장애 주입"));
+    m_pName = new QComboBox(this);
+    for (const QString& name : QString::fromStdString(names).split(QStringLiteral(", ")))
+        m_pName->addItem(name);
+    m_pValues = new QLineEdit(this);
+    m_pValues->setPlaceholderText(QStringLiteral("4:50ms"));
+    m_pEvery = new QSpinBox(this);
+    m_pEvery->setRange(1, 1000000);
+    m_pProbability = new QDoubleSpinBox(this);
+    m_pProbability->setRange(0.001, 1.0);
+    m_pProbability->setDecimals(3);
+    m_pProbability->setValue(1.0);
+    m_pSeed = new QLineEdit(this);
+    m_pSeed->setPlaceholderText(QString::fromUtf8("자동"));
+    auto* form = new QFormLayout;
+    form->addRow(QString::fromUtf8("장애"), m_pName);
+    form->addRow(QString::fromUtf8("값"), m_pValues);
+    form->addRow(QString::fromUtf8("N번째마다"), m_pEvery);
+    form->addRow(QString::fromUtf8("확률"), m_pProbability);
+    form->addRow(QString::fromUtf8("시드"), m_pSeed);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* apply = buttons->addButton(QString::fromUtf8("적용"), QDialogButtonBox::AcceptRole);
+    QPushButton* clear = buttons->addButton(QString::fromUtf8("해제"), QDialogButtonBox::DestructiveRole);
+    buttons->addButton(QString::fromUtf8("취소"), QDialogButtonBox::RejectRole);
+    connect(apply, &QPushButton::clicked, this, &QDialog::accept);
+    connect(clear, &QPushButton::clicked, this, [this] { done(kClear); });
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(buttons);
+}
+
+std::vector<std::string> CFaultDlg::Texts() const
+{
+    std::string text = m_pName->currentText().toStdString();
+    const std::string values = m_pValues->text().trimmed().toStdString();
+    if (!values.empty())
+        text += ":" + values;
+    return {text};
+}
+
+FaultSelection CFaultDlg::Selection() const
+{
+    FaultSelection selection;
+    if (m_pEvery->value() > 1)
+        selection.nEvery = static_cast<uint64_t>(m_pEvery->value());
+    if (m_pProbability->value() < 1.0)
+        selection.dProbability = m_pProbability->value();
+    bool ok = false;
+    const qulonglong seed = m_pSeed->text().trimmed().toULongLong(&ok);
+    if (ok) {
+        selection.bSeedGiven = true;
+        selection.nSeed = seed;
+    }
+    return selection;
+}

@@ -1,0 +1,66 @@
+// "장애 주입...": faults armed through the controller reach the event button's alarm, show in the
+// title, and leave with 해제; faults that do not fit the device type arm nothing.
+
+#include <QPushButton>
+#include <string>
+
+#include "app/fault_controller.h"
+#include "tests/app/dialog_test_support.h"
+#include "tests/support/fake_vms.h"
+
+class CFaultTest : public CDialogTestCase {
+    Q_OBJECT
+
+private slots:
+    void ArmedTruncateCutsTheEventButtonsAlarmUntilCleared()
+    {
+        CFakeVms vms;
+        QVERIFY(vms.Start({}));
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, EDeviceType::Twowins);
+        dialog->Edit(IDC_EDIT_ADDRESS)->setText(QStringLiteral("127.0.0.1"));
+        dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(vms.Port()));
+        dialog->Edit(IDC_EDIT_CAMERA)->setText(QStringLiteral("5"));
+        const QString caption = dialog->windowTitle();
+        QVERIFY(dialog->MenuAction(EMenuCommand::Fault) != nullptr);
+        QCOMPARE(dialog->MenuAction(EMenuCommand::Fault)->text(), U("장애 주입..."));
+
+        QVERIFY(dialog->Faults().Arm({"truncate:5"}, FaultSelection()));
+        QCOMPARE(dialog->windowTitle(), caption + U(" — 장애: ") + QString::fromStdString(dialog->Faults().Plan()->Describe()));
+        QTest::mouseClick(dialog->Button(IDC_BTN_EVENT), Qt::LeftButton);
+        QVERIFY(vms.WaitForClosed(1));
+
+        dialog->Faults().Clear();
+        QCOMPARE(dialog->windowTitle(), caption);
+        QTest::mouseClick(dialog->Button(IDC_BTN_EVENT), Qt::LeftButton);
+        QVERIFY(vms.WaitForClosed(2));
+        const std::string whole = vms.Connections()[1].Received();
+        QVERIFY(whole.size() > 5);
+        QCOMPARE(vms.Connections()[0].Received(), whole.substr(0, 5));
+    }
+
+    void FaultThatDoesNotFitTheTypeArmsNothing()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, EDeviceType::Itg);
+        const QString caption = dialog->windowTitle();
+        QVERIFY(!dialog->Faults().Arm({"drop"}, FaultSelection()));
+        QVERIFY(!dialog->Faults().Plan());
+        QCOMPARE(dialog->windowTitle(), caption);
+        QVERIFY(LogMessages(*dialog).back().find("FAULT not armed: ") == 0);
+    }
+
+    void ChangingTheDeviceTypeClearsFaultsMadeForAnother()
+    {
+        auto dialog = OpenDialog();
+        SelectDeviceType(*dialog, EDeviceType::Itg);
+        const QString caption = dialog->windowTitle();
+        QVERIFY(dialog->Faults().Arm({"delay:1s"}, FaultSelection()));
+        SelectDeviceType(*dialog, EDeviceType::Hitek);
+        QVERIFY(!dialog->Faults().Plan());
+        QCOMPARE(dialog->windowTitle(), caption);
+    }
+};
+
+QTEST_MAIN(CFaultTest)
+#include "fault_test.moc"
