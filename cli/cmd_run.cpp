@@ -84,6 +84,21 @@ private:
 
 // The files this run writes, each with its option; a new output joins the list here and is then
 // checked with the others before anything runs.
+// How the command runs a file: --only, the log lines with --verbose, and each step's PASS /
+// FAIL line printed as the step ends.
+ScenarioRunOptions RunOptions(const RunArguments& arguments, CConsoleLog& console)
+{
+    ScenarioRunOptions options;
+    options.strOnly = arguments.strOnly;
+    options.pLogSink = arguments.bVerbose ? &console : nullptr;
+    options.onStepDone = [](const StepResult& step) {
+        const std::string line = FormatConsoleStepLine(step);
+        if (!line.empty())
+            PrintOutLine(line);
+    };
+    return options;
+}
+
 std::vector<RunFile> RunOutputs(const RunArguments& arguments)
 {
     return {{"--junit", arguments.strJunit}, {"--json", arguments.strJson}, {"--html", arguments.strHtml}};
@@ -183,15 +198,7 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     }
 
     CConsoleLog console;
-    ScenarioRunOptions options;
-    options.strOnly = arguments.strOnly;
-    options.pLogSink = arguments.bVerbose ? &console : nullptr;
-    options.onStepDone = [](const StepResult& step) {
-        const std::string line = FormatConsoleStepLine(step);
-        if (!line.empty())
-            PrintOutLine(line);
-    };
-    CScenarioRunner runner(std::move(options));
+    CScenarioRunner runner(RunOptions(arguments, console));
     bool stopped = false;
     {
         CStopSignalWatcher watcher(runner);
@@ -260,15 +267,7 @@ int RunScenarioFile(const RunArguments& arguments)
         return UsageError("run: " + outputProblem);
 
     CConsoleLog console;
-    ScenarioRunOptions options;
-    options.strOnly = arguments.strOnly;
-    options.pLogSink = arguments.bVerbose ? &console : nullptr;
-    options.onStepDone = [](const StepResult& step) {
-        const std::string line = FormatConsoleStepLine(step);
-        if (!line.empty())
-            PrintOutLine(line);
-    };
-    CScenarioRunner runner(std::move(options));
+    CScenarioRunner runner(RunOptions(arguments, console));
     ScenarioResult result;
     bool stopped = false;
     {
