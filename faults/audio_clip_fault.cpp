@@ -4,6 +4,7 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "faults/frame_pacing.h"
 #include "http/http_message.h"
 
 CAudioClipAnswerFaults::CAudioClipAnswerFaults(std::shared_ptr<const CFaultPlan> pPlan)
@@ -60,25 +61,11 @@ bool CAudioClipAnswerFaults::FaultFrame(uint64_t frameNumber, int clientId,
         }
     }
     for (const FaultSpec& spec : m_pPlan->Faults()) {
-        switch (spec.eName) {
-        case EFaultName::Delay:
-            action.durWait = spec.durValue;
-            note("delay: " + FaultDurationText(spec.durValue) + " before the first byte");
-            break;
-        case EFaultName::Split:
-            action.nPieceBytes = static_cast<size_t>(spec.nValue);
-            action.durPiecePause = spec.durValue;
-            note(FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(spec.nValue),
-                              FaultDurationText(spec.durValue).c_str()));
-            break;
-        case EFaultName::Slow: {
-            const int64_t rate = spec.nValue;
-            action.nPieceBytes = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
-            action.durPiecePause = std::chrono::nanoseconds(
-                1000000000LL * static_cast<int64_t>(action.nPieceBytes) / rate);
-            note(FormatString("slow: %lld bytes per second", static_cast<long long>(rate)));
-            break;
+        if (std::string what; ApplyPacingFault(spec, action, what)) {
+            note(what);
+            continue;
         }
+        switch (spec.eName) {
         case EFaultName::Truncate: {
             const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(spec.nValue));
             note(FormatString("truncate: %zu of %zu bytes sent, then closed", kept,

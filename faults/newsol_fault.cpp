@@ -4,6 +4,7 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "faults/frame_pacing.h"
 
 CNewsolFrameFaults::CNewsolFrameFaults(std::shared_ptr<const CFaultPlan> pPlan)
     : m_pPlan(std::move(pPlan))
@@ -32,14 +33,14 @@ bool CNewsolFrameFaults::FaultFrame(uint64_t frameNumber, int clientId, const st
         note(what);
     }
     for (const FaultSpec& spec : m_pPlan->Faults()) {
+        if (std::string what; ApplyPacingFault(spec, action, what)) {
+            note(what);
+            continue;
+        }
         switch (spec.eName) {
         case EFaultName::Drop:
             action.strBytes.clear();
             note("drop: the frame not sent");
-            break;
-        case EFaultName::Delay:
-            action.durWait = spec.durValue;
-            note("delay: " + FaultDurationText(spec.durValue) + " before the first byte");
             break;
         case EFaultName::Hang:
             action.durWait = spec.durValue;
@@ -47,20 +48,6 @@ bool CNewsolFrameFaults::FaultFrame(uint64_t frameNumber, int clientId, const st
             note("hang: nothing sent to or read from the client for " +
                  FaultDurationText(spec.durValue));
             break;
-        case EFaultName::Split:
-            action.nPieceBytes = static_cast<size_t>(spec.nValue);
-            action.durPiecePause = spec.durValue;
-            note(FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(spec.nValue),
-                              FaultDurationText(spec.durValue).c_str()));
-            break;
-        case EFaultName::Slow: {
-            const int64_t rate = spec.nValue;
-            action.nPieceBytes = static_cast<size_t>(rate >= 20 ? rate / 20 : 1);
-            action.durPiecePause = std::chrono::nanoseconds(
-                1000000000LL * static_cast<int64_t>(action.nPieceBytes) / rate);
-            note(FormatString("slow: %lld bytes per second", static_cast<long long>(rate)));
-            break;
-        }
         default:
             break;
         }
