@@ -189,6 +189,28 @@ std::string CapturesPart(const StepResult& step)
     return html + "</table>";
 }
 
+// Text for a <pre>: each line escaped on its own, so its line ends stay line ends (CR LF as LF).
+std::string PreText(const std::string& text)
+{
+    std::string html;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        const bool last = end == std::string::npos;
+        if (last)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        html += Text(line);
+        if (last)
+            break;
+        html += '\n';
+        start = end + 1;
+    }
+    return html;
+}
+
 // The last request and answer of an HTTP step, folded away like the log; the texts were
 // redacted before they reached the result, so no credential can show here.
 std::string HttpExchangePart(const StepResult& step)
@@ -207,7 +229,7 @@ std::string HttpExchangePart(const StepResult& step)
         if (http.nAnswerBodyBytes > http.strAnswerBody.size())
             text += "\n(" + std::to_string(http.nAnswerBodyBytes - http.strAnswerBody.size()) + " more bytes)";
     }
-    return "<details><summary>last request and answer: " + Text(summary) + "</summary><pre>" + Text(text) +
+    return "<details><summary>last request and answer: " + Text(summary) + "</summary><pre>" + PreText(text) +
            "</pre></details>";
 }
 
