@@ -189,6 +189,20 @@ std::string CapturesPart(const StepResult& step)
     return html + "</table>";
 }
 
+// The faults a step applied, with the seed that repeats them.
+std::string FaultsPart(const StepResult& step)
+{
+    if (step.faults.empty())
+        return std::string();
+    std::string html = "<table class=\"figures\"><tr><td colspan=\"2\">faults (seed " +
+                       std::to_string(step.nFaultSeed) + ")</td></tr>";
+    for (const StepFault& fault : step.faults)
+        html += "<tr><td>" + Text(fault.strFault) + "</td><td class=\"value\">" +
+                std::to_string(fault.nMessages) + (fault.nMessages == 1 ? " message" : " messages") +
+                "</td></tr>";
+    return html + "</table>";
+}
+
 // Text for a <pre>: each line escaped on its own, so its line ends stay line ends (CR LF as LF).
 std::string PreText(const std::string& text)
 {
@@ -234,7 +248,7 @@ std::string HttpExchangePart(const StepResult& step)
 }
 
 using StepPart = std::string (*)(const StepResult&);
-const StepPart kStepParts[] = {&FailurePart,  &FiguresPart,      &LatencyHistogramPart,
+const StepPart kStepParts[] = {&FailurePart,  &FiguresPart,      &LatencyHistogramPart, &FaultsPart,
                                &CapturesPart, &HttpExchangePart, &LogPart};
 
 std::string StepHtml(const StepResult& step)

@@ -110,6 +110,18 @@ TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
     EXPECT_EQ(html.find("<h1>busy"), std::string::npos);
 }
 
+TEST(HtmlReport, AFaultedStepNamesItsFaultsAndTheirSeed)
+{
+    ScenarioResult run = SampleRun();
+    run.steps[0].faults = {{"split 4B/50ms", 3}, {"corrupt @2=0x7F", 1}};
+    run.steps[0].nFaultSeed = 42;
+    const std::string html = BuildHtmlReport({run});
+    EXPECT_NE(html.find("faults (seed 42)"), std::string::npos) << html;
+    EXPECT_NE(html.find("<td>split 4B/50ms</td><td class=\"value\">3 messages</td>"), std::string::npos);
+    EXPECT_NE(html.find("<td>corrupt @2=0x7F</td><td class=\"value\">1 message</td>"), std::string::npos);
+    EXPECT_EQ(Occurrences(html, "faults (seed"), 1u); // only the step that applied them
+}
+
 TEST(HtmlReport, EachDataRowIsASectionAndTheTopCountsAddThemUp)
 {
     ScenarioResult first = SampleRun();
