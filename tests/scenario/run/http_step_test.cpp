@@ -99,6 +99,12 @@ TEST(HttpExpectations, TableOfPassingAndFailingChecks)
 
 TEST(HttpExpectations, HostileBodiesAndPointersFailCleanly)
 {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's own record of the call stack has a fixed depth, and the matcher's
+    // recursion over a long body runs far past it, so its runtime crashes before any code of
+    // ours can; the walk is tested under the address sanitizer and in every other build.
+    GTEST_SKIP() << "the matcher's recursion is deeper than ThreadSanitizer's shadow stack";
+#endif
     HttpAnswer answer;
     answer.nStatus = 200;
     // A repetition over a long body would overflow an ordinary stack in the regex matcher.
