@@ -17,7 +17,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build="$root/build/fuzz"
 
 targets() {
-  sed -n 's/^kestrune_fuzz_target(\([a-z0-9_]*\))$/\1/p' "$root/fuzz/CMakeLists.txt"
+  sed -n 's/^kestrune_fuzz_target(\([a-z0-9_]*\).*/\1/p' "$root/fuzz/CMakeLists.txt"
 }
 
 if [[ $# -lt 1 ]]; then

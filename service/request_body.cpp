@@ -36,7 +36,9 @@ int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, n
     };
     try {
         out = nlohmann::json::parse(body, limitDepth);
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // Not only syntax: a number too large for any JSON number type (1e99999) is an
+        // out_of_range error of the parser, and as much the client's fault.
         problem = std::string("the body is not JSON: ") + error.what();
         return 400;
     }

@@ -229,6 +229,10 @@ bool ParseJsonTable(const std::string& text, const std::string& fileName, DataTa
     } catch (const nlohmann::json::parse_error& error) {
         problem = At(fileName, LineAt(text, error.byte == 0 ? 0 : error.byte - 1)) + "not JSON: " + error.what();
         return false;
+    } catch (const nlohmann::json::exception& error) {
+        // A number no JSON number type holds (1e99999) is the parser's out_of_range error.
+        problem = fileName + ": not JSON: " + error.what();
+        return false;
     }
     if (!document.is_array() || document.empty()) {
         problem = fileName + ": a JSON table is an array of at least one object, one per run";

@@ -76,6 +76,7 @@ TEST(DataTable, RefusesMalformedTablesNamingFileAndLine)
         {"not JSON", "[{\"A\": 1},\n {\"A\": }]", "t.csv:2: not JSON"},
         {"JSON not an array of objects", "{\"A\": 1}", "t.csv: a JSON table is an array"},
         {"JSON empty array", "[]", "t.csv: a JSON table is an array"},
+        {"JSON number no type holds", "[{\"A\": 1e99999}]", "t.csv: not JSON"},
         {"JSON row not an object", "[{\"A\":1}, 2]", "t.csv: row 2: a row is a JSON object"},
         {"JSON nested value", "[{\"A\":{\"B\":1}}]", "t.csv: row 1: A: a value is a string"},
         {"JSON key no variable name", "[{\"a-b\":1}]", "t.csv: row 1: 'a-b' is not a variable name"},
