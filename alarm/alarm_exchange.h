@@ -11,7 +11,7 @@
 
 #include "emulators/alarm_failure.h"
 #include "emulators/idm_networks.h"
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 class CFaultPlan;
 class CLogList;

@@ -96,7 +96,7 @@ int RunAudioClips(const AudioClipsArguments& arguments, const std::shared_ptr<CF
     while (ReadInputLine(line)) {
         if (line == "quit")
             break;
-        // "fault SPEC..." or "fault off": the faults of the answers not yet begun.
+        // "fault FAULT..." or "fault off": the faults of the answers not yet begun.
         if (line.rfind("fault ", 0) == 0 || line == "fault") {
             const std::string specs = TrimWhiteSpace(line.substr(5));
             std::shared_ptr<CFaultPlan> typed;
@@ -144,7 +144,7 @@ CommandRun SetupAudioClips(CCliCommand& command)
     pCert->needs(pKey);
     pKey->needs(pCert);
     AddFaultOptions(app, arguments->faults, "each answer");
-    command.App().footer("fault SPEC... or fault off changes the faults of the answers not yet "
+    command.App().footer("fault FAULT... or fault off changes the faults of the answers not yet "
                          "begun; quit, end of input, Ctrl-C or SIGTERM stop the server.");
     const CCliCommand* pCommand = &command;
     return WithCapture(command, WithTlsKeyLog(command, [arguments, pCommand]() {

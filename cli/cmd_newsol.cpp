@@ -113,7 +113,7 @@ void ArmFaults(const CNewSolRange& bells, const std::shared_ptr<CFaultPlan>& pla
     }
 }
 
-// "fault SPEC..." or "fault off" typed while the bells run: the faults of the frames not yet
+// "fault FAULT..." or "fault off" typed while the bells run: the faults of the frames not yet
 // begun. A bad spec changes nothing.
 void TypedFault(const CNewSolRange& bells, const std::string& specs, const FaultArguments& given,
                 CConsoleLog& log)
@@ -187,7 +187,7 @@ CommandRun SetupNewSol(CCliCommand& command)
     AddFaultOptions(command.App(), *faults, "each event frame pushed to a client");
     command.App().footer("Type a camera number and Enter to send an alarm frame to every VMS "
                          "client of every bell, or PORT:CAMERA for the bell on PORT only; "
-                         "fault SPEC... or fault off changes the faults of the frames not yet "
+                         "fault FAULT... or fault off changes the faults of the frames not yet "
                          "begun; quit, end of input, Ctrl-C or SIGTERM stop the server.");
     const CCliCommand* pCommand = &command;
     return WithCapture(command, [ports, faults, pCommand]() {

@@ -136,7 +136,7 @@ void AddFaultOptions(CLI::App& app, FaultArguments& a, const std::string& applie
     app.add_option("--fault", a.vecFaults,
                    "Misbehave on purpose: NAME[:VALUE[:VALUE]], applied to " + appliesTo +
                        "; repeat to combine (split:4:50ms, truncate:5@stop, garbage:64)")
-        ->type_name("SPEC")
+        ->type_name("FAULT")
         ->take_all()
         ->allow_extra_args(false)
         ->group(kFaultGroup);
@@ -234,7 +234,7 @@ bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaul
     }
     plan = BuildFaultOptionPlan(typed, front, error);
     if (!plan && error.empty())
-        error = "no fault given (fault SPEC... or fault off)";
+        error = "no fault given (fault FAULT... or fault off)";
     return plan != nullptr;
 }
 

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <string>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 class CFaultRandom;
 

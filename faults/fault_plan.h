@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 // Which messages get the faults. Message numbers start at 1 (alarm 1, frame 1, answer 1).
 struct FaultSelection {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "emulators/frame_fault.h"
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 // For a delay, split or slow fault: sets action's wait or pieces and what to the FAULT message
 // that says so (without the message number), and returns true. Any other fault: false, action

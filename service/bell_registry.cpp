@@ -11,7 +11,7 @@
 #include "config/settings_file.h"
 #include "emulators/log_target.h"
 #include "http/http_message.h"
-#include "service/bell_spec.h"
+#include "service/bell_keys.h"
 #include "service/service_bell.h"
 #include "service/service_log.h"
 

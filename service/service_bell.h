@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "emulators/newsol_server.h"
-#include "service/bell_spec.h"
+#include "service/bell_keys.h"
 
 class CAudioClipRange;
 class CNewSolRange;

@@ -12,7 +12,7 @@
 
 #include <yaml-cpp/yaml.h>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 #include "scenario/read/scenario_model.h"
 
 class CFaultPlan;

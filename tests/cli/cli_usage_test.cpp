@@ -156,7 +156,7 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
         {{"send", "idm", "--help"}, {"--host", "--port", "--camera", "0..65535", "--answer-wait"}},
         {{"send", "itg", "--help"},
          {"--count", "--duration", "--rate", "--interval", "--concurrency", "--source", "--verbose",
-          "--fault SPEC", "--fault-every", "--fault-after", "--fault-probability", "--seed"}},
+          "--fault FAULT", "--fault-every", "--fault-after", "--fault-probability", "--seed"}},
         {{"send", "http", "-h"},
          {"--login ID=admin", "--event-type", "--device-id", "--terminal-key", "--terminal-name", "--preset",
           "--description", "KESTRUNE_PASSWORD"}},

@@ -12,7 +12,7 @@
 
 #include "emulators/idm_networks.h"
 #include "emulators/newsol_frame.h"
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "scenario/read/scenario_reader.h"

@@ -1,4 +1,4 @@
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 #include <algorithm>
 

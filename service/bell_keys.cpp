@@ -1,4 +1,4 @@
-#include "service/bell_spec.h"
+#include "service/bell_keys.h"
 
 #include <algorithm>
 #include <array>

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "faults/fault_spec.h"
+#include "faults/fault_text.h"
 
 namespace {
 
