@@ -9,7 +9,7 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config ninja-build
           qt6-base-dev qt6-qpa-plugins libgl-dev
           libpugixml-dev libssl-dev libgtest-dev libcli11-dev libyaml-cpp-dev nlohmann-json3-dev
-          clang libclang-rt-14-dev ccache
+          clang libclang-rt-14-dev ccache mold
           openssl apache2 nginx curl
           libpcap0.8-dev tshark
           libcpp-httplib-dev libsystemd-dev prometheus

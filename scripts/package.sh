@@ -21,7 +21,7 @@ ldflags=$(dpkg-buildflags --get LDFLAGS)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" \
       -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
       -DKESTRUNE_BUILD_GUI=ON -DKESTRUNE_BUILD_TESTS=OFF -DKESTRUNE_BUILD_BENCH=OFF \
-      -DKESTRUNE_REQUIRE_MAN=ON >/dev/null
+      -DKESTRUNE_REQUIRE_MAN=ON -DKESTRUNE_FAST_LINK=OFF >/dev/null
 cmake --build "$build"
 
 rm -rf "$build/cpack"
