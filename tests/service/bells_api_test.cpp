@@ -17,7 +17,7 @@ namespace {
 using Json = nlohmann::json;
 
 // Longest wait for bytes a bell sends at once.
-constexpr int kReadWaitMs = 5000;
+constexpr int kReadWaitMs = kEventuallyMs;
 // Size of one NewSol event frame.
 constexpr size_t kNewSolFrameBytes = 24;
 

@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::json;
 
-constexpr int kReadWaitMs = 5000;
+constexpr int kReadWaitMs = kEventuallyMs;
 constexpr size_t kNewSolFrameBytes = 24;
 // The low byte of a NewSol event frame's camera: header 6 bytes, camera at 13 of the body.
 constexpr size_t kCameraLowByte = 22;

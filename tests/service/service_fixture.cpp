@@ -2,8 +2,10 @@
 
 namespace {
 
-// Bound of a request's wait: every route answers at once or within a bell's own time-outs.
-constexpr time_t kRequestTimeoutSeconds = 10;
+// Bound of a request's wait: every route answers at once or within a bell's own time-outs, but a
+// creation writes the state file through to the disk, which another program's heavy writing on
+// the same machine can hold up for seconds.
+constexpr time_t kRequestTimeoutSeconds = 30;
 
 ApiReply ToReply(const httplib::Result& result)
 {
