@@ -17,6 +17,7 @@
 #include "cli/terminal_output.h"
 #include "config/output_file.h"
 #include "config/secret_text.h"
+#include "scenario/read/data_rows.h"
 #include "scenario/read/data_table.h"
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_console.h"
@@ -127,28 +128,6 @@ bool WriteReports(const RunArguments& arguments, const ScenarioResult& result, E
     return WriteReports(arguments, std::vector<ScenarioResult>{result}, access);
 }
 
-// The scenario read with one data row's values. False with problems when the row cannot run,
-// each problem naming the row and, for a variable the row lacks, the column.
-bool ReadRowScenario(const std::string& text, const RunArguments& arguments, const ScenarioVariables& base,
-                     const DataTable& table, size_t rowIndex, Scenario& scenario,
-                     std::vector<std::string>& problems)
-{
-    const ScenarioVariables variables = RowVariables(table.rows[rowIndex], base);
-    if (ParseScenarioText(text, arguments.strFile, variables, scenario, problems))
-        return true;
-    const std::string row = table.strFile + " row " + std::to_string(rowIndex + 1) + " (line " +
-                            std::to_string(table.rows[rowIndex].nLine) + ")";
-    const std::vector<std::string> missing = UndefinedVariableNames(text, variables);
-    for (std::string& problem : problems) {
-        std::string column;
-        for (const std::string& name : missing)
-            if (problem.find("undefined variable '" + name + "'") != std::string::npos)
-                column = name;
-        problem += column.empty() ? " (with " + row + ")" : " (" + row + " has no column '" + column + "')";
-    }
-    return false;
-}
-
 // kestrune-cli run FILE --data TABLE: the whole scenario once per row, the row's values as
 // ${NAME}. A row that cannot be read fails alone, before anything is sent; the others still run.
 int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& base)
@@ -162,17 +141,17 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
         PrintErrorLine(problem);
         return 2;
     }
-    std::vector<Scenario> scenarios(table.rows.size());
-    std::vector<std::vector<std::string>> rowProblems(table.rows.size());
+    DataRowScenarios rows = ReadDataRowScenarios(text, arguments.strFile, base, table);
+    const std::vector<Scenario>& scenarios = rows.scenarios;
+    const std::vector<std::vector<std::string>>& rowProblems = rows.problems;
+    const size_t readable = rows.nReadable;
     std::vector<RunFile> inputs{{"--data", arguments.strData}};
     if (arguments.strFile != kScenarioFromStandardInput)
         inputs.push_back(RunFile{"the scenario file", arguments.strFile});
-    size_t readable = 0;
     bool usesPassword = false;
     for (size_t i = 0; i < table.rows.size(); ++i) {
-        if (!ReadRowScenario(text, arguments, base, table, i, scenarios[i], rowProblems[i]))
+        if (!rowProblems[i].empty())
             continue;
-        ++readable;
         usesPassword = usesPassword || ScenarioUsesPassword(scenarios[i]);
         for (RunFile& input : ScenarioInputFiles(scenarios[i]))
             inputs.push_back(std::move(input));

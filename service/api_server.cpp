@@ -70,6 +70,16 @@ bool ReadBody(const httplib::Request& req, httplib::Response& res, Json& body,
     return false;
 }
 
+// The JSON text of member key of the object in body, its objects' members in the order written;
+// empty when body is no such object. For a caller that read body already and knows it is JSON.
+std::string OrderedMemberText(const std::string& body, const char* key)
+{
+    const nlohmann::ordered_json document = nlohmann::ordered_json::parse(body, nullptr, false);
+    if (!document.is_object() || !document.contains(key))
+        return std::string();
+    return document[key].dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
 // The bell a route names; null after answering 404.
 std::shared_ptr<CServiceBell> FindBell(CBellRegistry& registry, const httplib::Request& req,
                                        httplib::Response& res)
@@ -527,13 +537,15 @@ void CServiceApi::AddRunRoutes()
                                                                         : item.value().dump());
             }
         }
+        // 'data' runs the scenario once per row, as kestrune-cli run --data does; an empty list is
+        // no table. The rows are read in the order they were written (the first value names a row),
+        // which the body as parsed above no longer keeps.
         const auto data = body.find("data");
-        if (data != body.end() && !(data->is_array() && data->empty())) {
-            SetProblem(res, 400, "'data' rows are not run yet; give the values in 'vars'");
-            return;
-        }
+        const bool perRow = data != body.end() && !(data->is_array() && data->empty());
         std::vector<std::string> problems;
-        auto pJob = CScenarioJob::Create(text->get<std::string>(), "scenario.yaml", vars, &log, {}, problems);
+        auto pJob = perRow ? CScenarioJob::CreatePerRow(text->get<std::string>(), "scenario.yaml", vars,
+                                                        OrderedMemberText(req.body, "data"), &log, problems)
+                           : CScenarioJob::Create(text->get<std::string>(), "scenario.yaml", vars, &log, {}, problems);
         if (!pJob) {
             std::string detail;
             for (const std::string& problem : problems)

@@ -1,20 +1,47 @@
 #include "service/scenario_adapter.h"
 
+#include <atomic>
+
 #include "config/encoding.h"
+#include "scenario/read/data_rows.h"
+#include "scenario/read/data_table.h"
+#include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_console.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
-#include "scenario/read/scenario_reader.h"
+#include "scenario/run/problems_result.h"
 #include "scenario/run/scenario_runner.h"
 
 struct CScenarioJob::Impl {
-    Scenario scenario;
+    std::string strFile;
+    // One scenario without a data table; one per row with one (bRows), each row's problems beside.
+    bool bRows = false;
+    std::vector<Scenario> scenarios;
+    std::vector<std::vector<std::string>> rowProblems;
+    DataTable table;
     std::unique_ptr<CScenarioRunner> pRunner;
-    mutable std::mutex mtxResult; // guards result, lines and bDone
-    ScenarioResult result;
+    std::atomic<bool> bCancelled{false};
+    mutable std::mutex mtxResult; // guards runs, lines and bDone
+    std::vector<ScenarioResult> runs;
     std::vector<std::string> lines;
     bool bDone = false;
-    std::function<void(const std::string&)> fnListener; // set before the run, read by its thread
+    std::function<void(const std::string&)> fnOnStepLine; // given at creation
+    std::function<void(const std::string&)> fnListener;   // set before the run, read by its thread
+
+    // A step's line or a row's heading (UTF-8): kept, then handed on.
+    void AddLine(const std::string& line)
+    {
+        if (line.empty())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(mtxResult);
+            lines.push_back(line);
+        }
+        if (fnOnStepLine)
+            fnOnStepLine(line);
+        if (fnListener)
+            fnListener(line);
+    }
 };
 
 std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, const std::string& fileName,
@@ -24,25 +51,56 @@ std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, cons
                                                    std::vector<std::string>& problems)
 {
     auto pImpl = std::make_unique<Impl>();
+    pImpl->strFile = fileName;
+    pImpl->scenarios.resize(1);
     ScenarioVariables variables(vars.begin(), vars.end());
-    if (!ParseScenarioText(text, fileName, variables, pImpl->scenario, problems))
+    if (!ParseScenarioText(text, fileName, variables, pImpl->scenarios.front(), problems))
         return nullptr;
+    Impl* pRaw = pImpl.get();
+    pImpl->fnOnStepLine = std::move(onStepLine);
+    ScenarioRunOptions options;
+    options.pLogSink = pLog;
+    options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
+    pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+    return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
+}
+
+std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text, const std::string& fileName,
+                                                         const std::map<std::string, std::string>& vars,
+                                                         const std::string& dataJson, CLogList* pLog,
+                                                         std::vector<std::string>& problems)
+{
+    DataTable table;
+    std::string problem;
+    // Only an array is a table here: the file reader would take any other text for a CSV file.
+    if (dataJson.empty() || dataJson.front() != '[') {
+        problems.push_back("data: a table is a JSON array of objects, one object of NAME: value per run");
+        return nullptr;
+    }
+    // The JSON text goes through the same reader as a --data file, so the limits, the value
+    // texts and the row labels are the CLI's.
+    if (!ParseDataTable(dataJson, "data", table, problem)) {
+        problems.push_back(problem);
+        return nullptr;
+    }
+    const ScenarioVariables base(vars.begin(), vars.end());
+    DataRowScenarios rows = ReadDataRowScenarios(text, fileName, base, table);
+    // A file no row can use is the file's fault, not a row's: refused as a bad file is.
+    if (rows.nReadable == 0) {
+        for (const std::vector<std::string>& rowProblems : rows.problems)
+            problems.insert(problems.end(), rowProblems.begin(), rowProblems.end());
+        return nullptr;
+    }
+    auto pImpl = std::make_unique<Impl>();
+    pImpl->strFile = fileName;
+    pImpl->bRows = true;
+    pImpl->scenarios = std::move(rows.scenarios);
+    pImpl->rowProblems = std::move(rows.problems);
+    pImpl->table = std::move(table);
     Impl* pRaw = pImpl.get();
     ScenarioRunOptions options;
     options.pLogSink = pLog;
-    options.onStepDone = [pRaw, onStepLine](const StepResult& step) {
-        const std::string line = AnsiToUtf8(FormatConsoleStepLine(step));
-        if (line.empty())
-            return;
-        {
-            std::lock_guard<std::mutex> guard(pRaw->mtxResult);
-            pRaw->lines.push_back(line);
-        }
-        if (onStepLine)
-            onStepLine(line);
-        if (pRaw->fnListener)
-            pRaw->fnListener(line);
-    };
+    options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
     pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
 }
@@ -53,10 +111,34 @@ CScenarioJob::~CScenarioJob() = default;
 
 void CScenarioJob::Run()
 {
-    ScenarioResult result = m_pImpl->pRunner->Run(m_pImpl->scenario);
-    std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    m_pImpl->result = std::move(result);
-    m_pImpl->bDone = true;
+    Impl& job = *m_pImpl;
+    std::vector<ScenarioResult> runs;
+    if (!job.bRows) {
+        runs.push_back(job.pRunner->Run(job.scenarios.front()));
+    } else {
+        // Row after row as run --data goes: a heading, then the row's steps; a cancel ends the
+        // row in progress and leaves the rows after it out.
+        for (size_t i = 0; i < job.scenarios.size() && !job.bCancelled.load(); ++i) {
+            ScenarioResult heading;
+            heading.nDataRow = i + 1;
+            heading.strDataRowLabel = DataRowLabel(job.table.rows[i]);
+            job.AddLine(AnsiToUtf8(FormatConsoleRowHeading(heading, job.scenarios.size())));
+            ScenarioResult run;
+            if (job.rowProblems[i].empty()) {
+                run = job.pRunner->Run(job.scenarios[i]);
+            } else {
+                run = ScenarioProblemsResult(job.strFile, job.scenarios[i], job.rowProblems[i]);
+                for (const StepResult& step : run.steps)
+                    job.AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
+            }
+            run.nDataRow = heading.nDataRow;
+            run.strDataRowLabel = heading.strDataRowLabel;
+            runs.push_back(std::move(run));
+        }
+    }
+    std::lock_guard<std::mutex> guard(job.mtxResult);
+    job.runs = std::move(runs);
+    job.bDone = true;
 }
 
 void CScenarioJob::SetStepListener(std::function<void(const std::string&)> fn)
@@ -64,30 +146,49 @@ void CScenarioJob::SetStepListener(std::function<void(const std::string&)> fn)
     m_pImpl->fnListener = std::move(fn);
 }
 
-void CScenarioJob::Cancel() { m_pImpl->pRunner->Cancel(); }
+void CScenarioJob::Cancel()
+{
+    m_pImpl->bCancelled.store(true);
+    m_pImpl->pRunner->Cancel();
+}
 
 bool CScenarioJob::Passed() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    return m_pImpl->bDone && ScenarioPassed(m_pImpl->result);
+    // Rows left out after a cancel did not pass; a run without rows ends in cancelled steps.
+    if (!m_pImpl->bDone || m_pImpl->runs.empty() || (m_pImpl->bRows && m_pImpl->bCancelled.load()))
+        return false;
+    for (const ScenarioResult& run : m_pImpl->runs)
+        if (!ScenarioPassed(run))
+            return false;
+    return true;
 }
 
 std::string CScenarioJob::Summary() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    return m_pImpl->bDone ? AnsiToUtf8(FormatConsoleSummary(m_pImpl->result.steps)) : std::string();
+    if (!m_pImpl->bDone)
+        return std::string();
+    std::vector<StepResult> allSteps;
+    for (const ScenarioResult& run : m_pImpl->runs)
+        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+    return AnsiToUtf8(FormatConsoleSummary(allSteps));
 }
 
 std::string CScenarioJob::JsonLinesReport() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    return m_pImpl->bDone ? BuildJsonLinesReport(m_pImpl->result) : std::string();
+    if (!m_pImpl->bDone || m_pImpl->runs.empty())
+        return std::string();
+    return m_pImpl->bRows ? BuildJsonLinesReport(m_pImpl->runs) : BuildJsonLinesReport(m_pImpl->runs.front());
 }
 
 std::string CScenarioJob::JUnitReport() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    return m_pImpl->bDone ? BuildJUnitReport(m_pImpl->result) : std::string();
+    if (!m_pImpl->bDone || m_pImpl->runs.empty())
+        return std::string();
+    return m_pImpl->bRows ? BuildJUnitReport(m_pImpl->runs) : BuildJUnitReport(m_pImpl->runs.front());
 }
 
 std::vector<std::string> CScenarioJob::StepLines() const

@@ -24,6 +24,14 @@ public:
                                                 CLogList* pLog,
                                                 std::function<void(const std::string&)> onStepLine,
                                                 std::vector<std::string>& problems);
+    // The same run once per row of a data table: dataJson is a JSON array of objects, each
+    // object one row of NAME: value laid over vars (what kestrune-cli run --data reads from a
+    // file, with its limits). Null with problems filled when the table is bad (each naming the row
+    // and key) or when no row can be read; a row that cannot be read otherwise fails alone.
+    static std::unique_ptr<CScenarioJob> CreatePerRow(const std::string& text, const std::string& fileName,
+                                                      const std::map<std::string, std::string>& vars,
+                                                      const std::string& dataJson, CLogList* pLog,
+                                                      std::vector<std::string>& problems);
     ~CScenarioJob();
     CScenarioJob(const CScenarioJob&) = delete;
     CScenarioJob& operator=(const CScenarioJob&) = delete;
@@ -31,13 +39,14 @@ public:
     // Also hands each step's PASS/FAIL line to fn; call before Run, from the thread that starts it.
     void SetStepListener(std::function<void(const std::string&)> fn);
 
-    // Runs every step; blocks until the last ends or Cancel. Call once.
+    // Runs every step (of every row); blocks until the last ends or Cancel. Call once.
     void Run();
     // Ends the run soon (see CScenarioRunner::Cancel). Any thread.
     void Cancel();
 
     // After Run: whether every step passed, the summary line, the JSON lines report and the
-    // JUnit XML; the step lines so far at any time. Any thread.
+    // JUnit XML (per row as run --data writes them); the step lines (and row headings) so far at
+    // any time. Any thread.
     bool Passed() const;
     std::string Summary() const;
     std::string JsonLinesReport() const;

@@ -8,12 +8,16 @@
 #include "scenario/read/scenario_model.h"
 #include "scenario/run/step_result.h"
 
+class CLogList;
+
 // Waits for the given time; false when the run was cancelled meanwhile (then at once).
 using PauseFn = std::function<bool(std::chrono::milliseconds)>;
 
 // Runs the step (its run values already filled in) and fills result: outcome, expected, seen
 // (every failed expectation, with the attempts and the last answer's status and first 4 KiB when
 // a retry was given), failure type, captures and the last exchange. The secret is read from its
-// environment variable now and appears in no text of result. Blocks for at most the retry's
-// within plus one exchange's timeout. Any thread.
-void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause);
+// environment variable now and appears in no text of result. Each attempt's request line, the
+// answer's status line and latency (or why none came) and each failed expectation or capture go
+// to pLog (not owned; null: none), with the secret as "***". Blocks for at most the retry's within
+// plus one exchange's timeout. Any thread.
+void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause, CLogList* pLog = nullptr);

@@ -182,7 +182,7 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         RunHttpStep(step.http, result, [this](std::chrono::milliseconds pause) {
             std::unique_lock<std::mutex> lock(m_waitLock);
             return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
-        });
+        }, &state.log);
         return;
     case EScenarioStepKind::ServerFault: {
         const std::string armed = step.pServerFaults ? step.pServerFaults->Describe() : "none";
