@@ -1,12 +1,16 @@
 // Benchmark: 1,000 scenario HTTP steps against a local HTTP server, beside curl making the same
 // 1,000 requests one after another (one curl process given all 1,000 URLs, and 1,000 curl
-// processes). The server closes every connection after its answer, so curl opens a connection
-// per request as the steps do. Prints the figures (target: the steps within 1.5x of the single
+// processes). The server closes every connection after its answer, as the steps' client asks, so
+// both open a new connection per request: like is compared with like. The steps and the single
+// curl take turns and the median of the turns' ratios is shown, so a load that comes and goes on
+// a shared machine weighs on both. Prints the figures (target: the steps within 1.5x of the single
 // curl); not a pass/fail test.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <poll.h>
 #include <string>
@@ -86,10 +90,40 @@ double SecondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
+// One run of the 1,000 steps: seconds, passed count set.
+double RunSteps(const Scenario& scenario, size_t& passed)
+{
+    CScenarioRunner runner({});
+    const auto start = Clock::now();
+    const ScenarioResult result = runner.Run(scenario);
+    const double seconds = SecondsSince(start);
+    passed = CountResults(result.steps).nPassed;
+    return seconds;
+}
+
+// One curl process given every URL of the config file, one request after another.
+double RunOneCurl(const std::string& curl, const std::string& configPath)
+{
+    const auto start = Clock::now();
+    RunQuietly({curl, "-s", "-K", configPath});
+    return SecondsSince(start);
+}
+
 } // namespace
 
-int main()
+// http_step_rate [ROUNDS [--no-processes]]: ROUNDS (5) turns of the steps and the single curl,
+// taken in turn so the machine's load weighs on both alike; the ratio is the median of each
+// turn's own ratio.
+int main(int argc, char** argv)
 {
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+    const bool processes = !(argc > 2 && std::string(argv[2]) == "--no-processes");
     CBenchHttpServer server;
     if (server.Port() == 0) {
         std::fprintf(stderr, "cannot listen on 127.0.0.1\n");
@@ -107,42 +141,51 @@ int main()
         std::fprintf(stderr, "%s\n", problems.front().c_str());
         return 1;
     }
-    CScenarioRunner runner({});
-    const auto runStart = Clock::now();
-    const ScenarioResult result = runner.Run(scenario);
-    const double steps = SecondsSince(runStart);
-    const ResultCounts counts = CountResults(result.steps);
 
     const std::string curl = FindProgram({"curl"});
-    double oneCurl = 0.0, manyCurls = 0.0;
+    char configPath[] = "/tmp/kestrune-bench-curl-XXXXXX";
+    bool haveConfig = false;
     if (!curl.empty()) {
-        char configPath[] = "/tmp/kestrune-bench-curl-XXXXXX";
         const int fd = ::mkstemp(configPath);
         if (fd >= 0) {
             ::close(fd);
             std::ofstream config(configPath);
             for (int i = 0; i < kRequests; ++i)
                 config << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
-            config.close();
-            const auto oneStart = Clock::now();
-            RunQuietly({curl, "-s", "-K", configPath});
-            oneCurl = SecondsSince(oneStart);
-            ::unlink(configPath);
+            haveConfig = static_cast<bool>(config);
         }
-        const auto manyStart = Clock::now();
-        for (int i = 0; i < kRequests; ++i)
-            RunQuietly({curl, "-s", "-o", "/dev/null", url});
-        manyCurls = SecondsSince(manyStart);
     }
-    std::printf("%d HTTP steps (GET + status + JSON Pointer check): %.3f s, %d passed\n", kRequests,
-                steps, static_cast<int>(counts.nPassed));
-    if (curl.empty()) {
+    std::vector<double> stepSeconds, curlSeconds, ratios;
+    size_t passed = 0;
+    for (int round = 0; round < rounds; ++round) {
+        stepSeconds.push_back(RunSteps(scenario, passed));
+        if (haveConfig) {
+            curlSeconds.push_back(RunOneCurl(curl, configPath));
+            ratios.push_back(curlSeconds.back() > 0 ? stepSeconds.back() / curlSeconds.back() : 0.0);
+        }
+    }
+    if (haveConfig)
+        ::unlink(configPath);
+    std::printf("%d HTTP steps (GET + status + JSON Pointer check), a new connection each: median "
+                "%.3f s over %d turns, %zu passed in the last\n",
+                kRequests, Median(stepSeconds), rounds, passed);
+    if (!haveConfig) {
         std::printf("curl not found: no comparison\n");
         return 0;
     }
-    std::printf("one curl, %d URLs one after another:    %.3f s  (steps / curl = %.2f, target <= 1.5)\n",
-                kRequests, oneCurl, oneCurl > 0 ? steps / oneCurl : 0.0);
-    std::printf("%d curl processes one after another:    %.3f s  (steps / curl = %.2f)\n", kRequests,
-                manyCurls, manyCurls > 0 ? steps / manyCurls : 0.0);
+    std::printf("one curl, %d URLs one after another (a new connection each): median %.3f s\n", kRequests,
+                Median(curlSeconds));
+    std::printf("steps / curl per turn:");
+    for (const double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::printf("; median %.2f (target <= 1.5)\n", Median(ratios));
+    if (!processes)
+        return 0;
+    const auto manyStart = Clock::now();
+    for (int i = 0; i < kRequests; ++i)
+        RunQuietly({curl, "-s", "-o", "/dev/null", url});
+    const double manyCurls = SecondsSince(manyStart);
+    std::printf("%d curl processes one after another: %.3f s  (median steps / processes = %.2f)\n",
+                kRequests, manyCurls, manyCurls > 0 ? Median(stepSeconds) / manyCurls : 0.0);
     return 0;
 }

@@ -1,14 +1,17 @@
 // The lab service's figures: a start with 1,000 bells defined (500 NewSol bells listening), the
 // bell list with 1,000 bells, single alarms against a VMS that answers at once at 200 requests a
-// second, and a kill -9 in the middle of bell creations (every bell answered 201 must be there
-// after the restart).
+// second (without and with ten dashboards reading the event stream while the bells log 10,000
+// lines a second, taking turns), and a kill -9 in the middle of bell creations (every bell
+// answered 201 must be there after the restart).
 //   service_figures [CREATIONS]
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -35,17 +38,21 @@ constexpr int kNewSolBells = 500;
 constexpr int kClientBells = 500;
 constexpr int kFirstNewSolPort = 35000;
 constexpr int kAlarms = 2000;
+// The alarms without and with the dashboards take turns in blocks, so a load that comes and goes
+// on a shared machine weighs on both alike.
+constexpr int kAlarmTurns = 4;
 constexpr auto kAlarmSpacing = std::chrono::milliseconds(5); // 200 requests a second
-constexpr int kListRequests = 50;
+constexpr int kListRequests = 200;
 constexpr int kDashboards = 10;
 constexpr int kLogLinesPerSecond = 10000;
 
 // Single alarms at 200 a second through client; their request latencies in ms.
-std::vector<double> AlarmLatencies(httplib::Client& client, const std::string& path, int& failed)
+std::vector<double> AlarmLatencies(httplib::Client& client, const std::string& path, int& failed,
+                                   int alarms = kAlarms)
 {
     std::vector<double> alarmMs;
     auto due = Clock::now();
-    for (int i = 0; i < kAlarms; ++i) {
+    for (int i = 0; i < alarms; ++i) {
         std::this_thread::sleep_until(due);
         due += kAlarmSpacing;
         const auto t = Clock::now();
@@ -175,57 +182,79 @@ int main(int argc, char** argv)
             return 1;
         listMs.push_back(MsSince(t));
     }
-    std::printf("GET /api/v1/bells with %d bells: p50 %.2f ms, p99 %.2f ms\n", kNewSolBells + kClientBells,
-                Percentile(listMs, 0.5), Percentile(listMs, 0.99));
+    std::printf("GET /api/v1/bells with %d bells (%d requests): p50 %.2f ms, p90 %.2f ms, p99 %.2f ms\n",
+                kNewSolBells + kClientBells, kListRequests, Percentile(listMs, 0.5), Percentile(listMs, 0.9),
+                Percentile(listMs, 0.99));
 
     const std::string path = "/api/v1/bells/b" + std::to_string(kNewSolBells + 1) + "/alarm";
-    int failed = 0;
-    const std::vector<double> alarmMs = AlarmLatencies(client, path, failed);
+    std::shared_ptr<CServiceLog> pLog = service.Log();
+    std::atomic<uint64_t> bytesRead{0};
+    // Ten dashboards on the event stream while the bells log 10,000 lines a second, for the time
+    // of work(): the lines are written into the service's log as the bells would, the readers
+    // read as fast as they can.
+    const auto withDashboards = [&](const std::function<void()>& work) {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> readers;
+        for (int i = 0; i < kDashboards; ++i)
+            readers.emplace_back([&] {
+                httplib::Client reader("127.0.0.1", service.Port());
+                reader.set_read_timeout(30, 0);
+                reader.Get("/api/v1/events", [&](const char*, size_t length) {
+                    bytesRead += length;
+                    return !stop.load();
+                });
+            });
+        std::thread logger([&] {
+            auto due = Clock::now();
+            uint64_t n = 0;
+            while (!stop) {
+                due += std::chrono::microseconds(1000000 / kLogLinesPerSecond * 10);
+                for (int i = 0; i < 10; ++i)
+                    pLog->AddLine(MakeLogLine("bench line " + std::to_string(++n)));
+                std::this_thread::sleep_until(due);
+            }
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        work();
+        stop = true;
+        logger.join();
+        // A reader wakes at its next event or keep-alive; one more line wakes them all.
+        pLog->AddLine(MakeLogLine("bench end"));
+        for (std::thread& reader : readers)
+            reader.join();
+    };
+
+    int failed = 0, failedWith = 0;
+    std::vector<double> alarmMs, withMs, ratios, rssSeries;
+    const int perTurn = kAlarms / kAlarmTurns;
+    for (int turn = 0; turn < kAlarmTurns; ++turn) {
+        const std::vector<double> without = AlarmLatencies(client, path, failed, perTurn);
+        std::vector<double> with;
+        withDashboards([&] {
+            with = AlarmLatencies(client, path, failedWith, perTurn);
+            rssSeries.push_back(ResidentMb());
+        });
+        alarmMs.insert(alarmMs.end(), without.begin(), without.end());
+        withMs.insert(withMs.end(), with.begin(), with.end());
+        ratios.push_back(Percentile(with, 0.99) / std::max(Percentile(without, 0.99), 1e-3));
+    }
     std::printf("POST .../alarm at 200/s against a VMS answering at once (%d alarms, %d failed): "
                 "p50 %.2f ms, p99 %.2f ms, max %.2f ms\n",
                 kAlarms, failed, Percentile(alarmMs, 0.5), Percentile(alarmMs, 0.99),
                 Percentile(alarmMs, 1.0));
-
-    // Ten dashboards on the event stream while the bells log 10,000 lines a second: the lines are
-    // written into the service's log as the bells would, the readers read as fast as they can.
-    std::atomic<bool> stop{false};
-    std::atomic<uint64_t> bytesRead{0};
-    std::vector<std::thread> readers;
-    for (int i = 0; i < kDashboards; ++i)
-        readers.emplace_back([&] {
-            httplib::Client reader("127.0.0.1", service.Port());
-            reader.set_read_timeout(30, 0);
-            reader.Get("/api/v1/events", [&](const char*, size_t length) {
-                bytesRead += length;
-                return !stop.load();
-            });
-        });
-    std::shared_ptr<CServiceLog> pLog = service.Log();
-    std::thread logger([&] {
-        auto due = Clock::now();
-        uint64_t n = 0;
-        while (!stop) {
-            due += std::chrono::microseconds(1000000 / kLogLinesPerSecond * 10);
-            for (int i = 0; i < 10; ++i)
-                pLog->AddLine(MakeLogLine("bench line " + std::to_string(++n)));
-            std::this_thread::sleep_until(due);
-        }
-    });
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const double rssWith = ResidentMb();
-    int failedWith = 0;
-    const std::vector<double> withMs = AlarmLatencies(client, path, failedWith);
-    const double rssAfter = ResidentMb();
-    stop = true;
-    logger.join();
-    // A reader wakes at its next event or keep-alive; one more line wakes them all.
-    pLog->AddLine(MakeLogLine("bench end"));
-    for (std::thread& reader : readers)
-        reader.join();
-    std::printf("%d dashboards, %d log lines/s: alarm p50 %.2f ms, p99 %.2f ms (%d failed); resident "
-                "memory %.1f MB after 2 s, %.1f MB %.0f s later; %.1f MB read by the dashboards\n",
-                kDashboards, kLogLinesPerSecond, Percentile(withMs, 0.5), Percentile(withMs, 0.99),
-                failedWith, rssWith, rssAfter, kAlarms * 0.005, static_cast<double>(bytesRead) / 1e6);
+    std::printf("%d dashboards, %d log lines/s (%d alarms, %d failed): alarm p50 %.2f ms, p99 %.2f ms, "
+                "max %.2f ms; %.1f MB read by the dashboards\n",
+                kDashboards, kLogLinesPerSecond, kAlarms, failedWith, Percentile(withMs, 0.5),
+                Percentile(withMs, 0.99), Percentile(withMs, 1.0), static_cast<double>(bytesRead) / 1e6);
+    std::printf("  p99 with / without the dashboards, per turn of %d alarms each:", perTurn);
+    for (const double ratio : ratios)
+        std::printf(" %.2f", ratio);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("; median %.2f (target <= 2)\n", ratios[ratios.size() / 2]);
+    std::printf("  resident memory at the end of each turn with the dashboards:");
+    for (const double mb : rssSeries)
+        std::printf(" %.1f MB", mb);
+    std::printf("\n");
     const auto stopStart = Clock::now();
     service.Stop();
     std::printf("stop of every bell: %.0f ms\n", MsSince(stopStart));

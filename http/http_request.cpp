@@ -57,7 +57,9 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
                 const std::string& timeoutText, OneAnswer& answer, std::string& error)
 {
     std::string raw;
-    std::vector<char> buffer(kReadChunkBytes);
+    // Left unset: zeroing 64 KiB for every answer was half of what a small HTTP step cost.
+    const std::unique_ptr<char[]> pBuffer = std::make_unique_for_overwrite<char[]>(kReadChunkBytes);
+    char* const buffer = pBuffer.get();
     size_t headerEnd = std::string::npos;
     bool closed = false;
     const auto readMore = [&]() -> bool {
@@ -66,12 +68,12 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
             error = "no whole answer within " + timeoutText;
             return false;
         }
-        const int got = StreamReceiveSome(stream, buffer.data(), kReadChunkBytes, waitMs);
+        const int got = StreamReceiveSome(stream, buffer, kReadChunkBytes, waitMs);
         if (got < 0) {
             closed = true;
             return true;
         }
-        raw.append(buffer.data(), static_cast<size_t>(got));
+        raw.append(buffer, static_cast<size_t>(got));
         return true;
     };
     while (headerEnd == std::string::npos) {

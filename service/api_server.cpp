@@ -36,6 +36,10 @@ constexpr size_t kApiThreads = 64;
 // Longest quiet on an event stream before a comment line shows the reader is still there (and
 // shows the service whether the reader still is).
 constexpr int kEventKeepAliveMs = 15000;
+// Longest a stream holds its first waiting event while more gather: bells logging thousands of
+// lines a second then cost each reader one write per batch, not one per line, and leave the
+// cores to the alarms; a person at a dashboard never sees the delay.
+constexpr int kEventGatherMs = 10;
 
 std::string JsonText(const Json& value)
 {
@@ -356,7 +360,7 @@ void CServiceApi::AddRoutes()
             "text/event-stream", [pSubscription](size_t, httplib::DataSink& sink) {
                 std::vector<ServiceEvent> batch;
                 uint64_t lost = 0;
-                if (!pSubscription->Next(kEventKeepAliveMs, batch, lost)) {
+                if (!pSubscription->Next(kEventKeepAliveMs, batch, lost, kEventGatherMs)) {
                     sink.done();
                     return true;
                 }
@@ -365,7 +369,7 @@ void CServiceApi::AddRoutes()
                 if (lost != 0)
                     text += "event: lost\ndata: " + JsonText(Json{{"lost", lost}}) + "\n\n";
                 for (const ServiceEvent& event : batch)
-                    text += "event: " + event.strName + "\ndata: " + event.strData + "\n\n";
+                    text.append("event: ").append(event.strName).append("\ndata: ").append(event.strData).append("\n\n");
                 if (text.empty())
                     text = ": still here\n\n";
                 return sink.write(text.data(), text.size());

@@ -11,6 +11,7 @@ void CEventHub::Publish(const std::string& name, const std::string& data)
             it = m_vecSubscribers.erase(it);
             continue;
         }
+        bool wake = false;
         {
             std::lock_guard<std::mutex> queueGuard(pSubscription->m_mtxQueue);
             if (pSubscription->m_queue.size() >= kMaxQueuedEvents) {
@@ -18,9 +19,14 @@ void CEventHub::Publish(const std::string& name, const std::string& data)
                 ++m_nLost;
             } else {
                 pSubscription->m_queue.push_back(ServiceEvent{name, data});
+                // The reader waits for the first event, then for a batch: only those wake it (a
+                // full queue woke it long before).
+                const size_t queued = pSubscription->m_queue.size();
+                wake = queued == 1 || queued == kEventBatch;
             }
         }
-        pSubscription->m_cvQueue.notify_one();
+        if (wake)
+            pSubscription->m_cvQueue.notify_one();
         ++it;
     }
 }
@@ -63,11 +69,15 @@ size_t CEventHub::SubscriberCount() const
 
 uint64_t CEventHub::LostCount() const { return m_nLost.load(); }
 
-bool CEventHub::CSubscription::Next(int waitMs, std::vector<ServiceEvent>& events, uint64_t& lost)
+bool CEventHub::CSubscription::Next(int waitMs, std::vector<ServiceEvent>& events, uint64_t& lost,
+                                    int gatherMs)
 {
     std::unique_lock<std::mutex> lock(m_mtxQueue);
-    m_cvQueue.wait_for(lock, std::chrono::milliseconds(waitMs),
-                       [this] { return m_bClosed || !m_queue.empty() || m_nLost != 0; });
+    const bool any = m_cvQueue.wait_for(lock, std::chrono::milliseconds(waitMs),
+                                        [this] { return m_bClosed || !m_queue.empty() || m_nLost != 0; });
+    if (any && gatherMs > 0)
+        m_cvQueue.wait_for(lock, std::chrono::milliseconds(gatherMs),
+                           [this] { return m_bClosed || m_queue.size() >= kEventBatch; });
     if (m_bClosed)
         return false;
     events.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));

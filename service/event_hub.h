@@ -16,6 +16,10 @@
 
 // Most events waiting for one subscriber.
 constexpr size_t kMaxQueuedEvents = 1024;
+// Events a reader gathers before it is woken early (well below kMaxQueuedEvents, so gathering
+// never loses one): bells logging thousands of lines a second then cost each reader a wake-up
+// per batch instead of one per line.
+constexpr size_t kEventBatch = 256;
 
 // One event as the stream sends it: its name and its data (one line of JSON).
 struct ServiceEvent {
@@ -45,8 +49,10 @@ public:
     class CSubscription {
     public:
         // Waits up to waitMs for events: true with events (and lost, the count lost since the last
-        // call) filled, possibly empty when the time ran out; false once the hub is closed.
-        bool Next(int waitMs, std::vector<ServiceEvent>& events, uint64_t& lost);
+        // call) filled, possibly empty when the time ran out; false once the hub is closed. Once
+        // the first event is there, waits up to gatherMs more for kEventBatch of them, so a busy
+        // stream is written in batches; 0 takes what is there at once.
+        bool Next(int waitMs, std::vector<ServiceEvent>& events, uint64_t& lost, int gatherMs = 0);
 
     private:
         friend class CEventHub;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <optional>
 
 #include <openssl/rand.h>
 
@@ -71,7 +72,8 @@ bool Fill(std::string& text, const ScenarioVariables& values, std::string& probl
 
 } // namespace
 
-bool ExpandRunTexts(ScenarioStep& step, const ScenarioVariables& values, std::string& problem)
+bool ExpandRunTexts(ScenarioStep& step, const std::function<ScenarioVariables()>& makeValues,
+                    std::string& problem)
 {
     std::vector<std::string*> texts;
     switch (step.eKind) {
@@ -102,8 +104,14 @@ bool ExpandRunTexts(ScenarioStep& step, const ScenarioVariables& values, std::st
     default:
         break;
     }
-    for (std::string* text : texts)
-        if (!Fill(*text, values, problem))
+    std::optional<ScenarioVariables> values;
+    for (std::string* text : texts) {
+        if (text->find("${") == std::string::npos)
+            continue;
+        if (!values)
+            values = makeValues();
+        if (!Fill(*text, *values, problem))
             return false;
+    }
     return true;
 }

@@ -4,6 +4,7 @@
 // that the reader kept as templates. The runner's thread only.
 
 #include <chrono>
+#include <functional>
 #include <string>
 
 #include "scenario/read/scenario_model.h"
@@ -25,5 +26,7 @@ ScenarioVariables WithBuiltInValues(const ScenarioVariables& values,
 // Fills values into every key of step the reader read as a template: the HTTP step's texts, the
 // send step's host and HTTP bell texts and answer_contains, the expect_request texts. False with
 // problem set ("${event_id} has no value: the step that captures it did not capture it") when a
-// reference has no value.
-bool ExpandRunTexts(ScenarioStep& step, const ScenarioVariables& values, std::string& problem);
+// reference has no value. makeValues is called once, and only when some text refers to a value:
+// the built-in values (a fresh uuid, two time stamps) cost more than a plain HTTP step's checks.
+bool ExpandRunTexts(ScenarioStep& step, const std::function<ScenarioVariables()>& makeValues,
+                    std::string& problem);

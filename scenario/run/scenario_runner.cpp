@@ -115,10 +115,10 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         // The values known only now (captures, built-ins) go into the keys kept as templates.
         ScenarioStep filled = step;
         std::string unfilled;
-        if (!ExpandRunTexts(filled,
-                            WithBuiltInValues(state.captured, result.tStarted,
-                                              std::chrono::system_clock::now()),
-                            unfilled)) {
+        const auto values = [&] {
+            return WithBuiltInValues(state.captured, result.tStarted, std::chrono::system_clock::now());
+        };
+        if (!ExpandRunTexts(filled, values, unfilled)) {
             stepResult.eOutcome = EStepOutcome::Error;
             stepResult.strFailureType = "variable";
             stepResult.strExpected = "the values the step uses";

@@ -1,6 +1,8 @@
 // The figures at /metrics (checked by promtool when it is installed) and the live event stream,
 // whose slow readers lose events, counted and told, rather than grow the service.
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <thread>
@@ -81,6 +83,59 @@ TEST(EventHub, SlowReaderLosesEventsCountedAndToldOnce)
     hub.Close();
     EXPECT_FALSE(pSlow->Next(0, events, lost));
     EXPECT_FALSE(hub.Subscribe()->Next(0, events, lost));
+}
+
+// A reader gathering events is woken by the event that completes its batch and by a close, long
+// before its gathering time ends; without more events its time ends the gathering with what
+// came. A missed wake-up shows as a Next that waits out the minute.
+TEST(EventHub, GatheringReaderWakesForABatchAndAClose)
+{
+    constexpr int kMinuteMs = 60000;
+    using Clock = std::chrono::steady_clock;
+    CEventHub hub;
+    auto pReader = hub.Subscribe();
+    std::vector<ServiceEvent> events;
+    uint64_t lost = 0;
+    bool open = true;
+    // Starts Next on another thread and returns once it has begun; the Publish or Close after it
+    // then finds the reader waiting (or about to take its lock and see the change).
+    const auto readInBackground = [&](std::atomic<bool>& reading) {
+        return std::thread([&] {
+            reading = true;
+            open = pReader->Next(kMinuteMs, events, lost, kMinuteMs);
+        });
+    };
+    const auto waitForReading = [](const std::atomic<bool>& reading) {
+        return WaitUntil([&] { return reading.load(); });
+    };
+
+    for (size_t i = 0; i + 1 < kEventBatch; ++i)
+        hub.Publish("log", std::to_string(i));
+    std::atomic<bool> reading{false};
+    auto started = Clock::now();
+    std::thread reader = readInBackground(reading);
+    ASSERT_TRUE(waitForReading(reading));
+    hub.Publish("log", "last of the batch");
+    reader.join();
+    EXPECT_TRUE(open);
+    EXPECT_EQ(events.size(), kEventBatch);
+    EXPECT_EQ(events.back().strData, "last of the batch");
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kMinuteMs / 2));
+
+    hub.Publish("log", "alone");
+    ASSERT_TRUE(pReader->Next(kMinuteMs, events, lost, 50));
+    ASSERT_EQ(events.size(), 1U);
+    EXPECT_EQ(events[0].strData, "alone");
+
+    hub.Publish("log", "before the close");
+    std::atomic<bool> readingAgain{false};
+    started = Clock::now();
+    reader = readInBackground(readingAgain);
+    ASSERT_TRUE(waitForReading(readingAgain));
+    hub.Close();
+    reader.join();
+    EXPECT_FALSE(open);
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kMinuteMs / 2));
 }
 
 // A reader of the stream sees a bell created and the lines of its alarm, in order; the stream
