@@ -1,9 +1,11 @@
 #include "service/api_server.h"
 
 #include <algorithm>
+#include <chrono>
 #include <httplib.h>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "alarm/alarm_exchange.h"
 #include "config/encoding.h"
@@ -276,6 +278,11 @@ bool CServiceApi::Start(std::string& problem)
     m_pRegistry->Load();
     m_nPort = static_cast<uint16_t>(port);
     m_hListenThread = std::thread([this] { m_pServer->listen_after_bind(); });
+    // The server's stop only ends a loop that is already running: a Stop that came before the
+    // thread entered it would leave the thread listening and the join waiting for ever. The loop
+    // marks itself running before anything else it does.
+    while (!m_pServer->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }
 

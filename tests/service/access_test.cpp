@@ -1,7 +1,11 @@
 // Who may use the API: the token file's rules, the bearer check, the loopback default.
 
+#include <chrono>
+#include <cstdlib>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 #include "service/access_token.h"
 #include "service/service_fixture.h"
@@ -84,6 +88,33 @@ TEST(ServiceAccess, OtherAddressNeedsAToken)
     std::string problem;
     EXPECT_FALSE(service.Start(problem));
     EXPECT_NE(problem.find("--token-file"), std::string::npos) << problem;
+}
+
+// A service stopped as soon as it started (a signal right at start-up) ends: the stop must not
+// come before the listening loop it ends and leave the join waiting for ever.
+TEST(ServiceAccess, StopRightAfterStartEnds)
+{
+    CTempDir dir;
+    std::promise<void> done;
+    std::future<void> ended = done.get_future();
+    std::thread cycles([&] {
+        for (int cycle = 0; cycle < 50; ++cycle) {
+            ServiceOptions options;
+            options.nPort = 0;
+            options.strStateFolder = dir.File("state");
+            CServiceApi service(options, nullptr);
+            std::string problem;
+            if (!service.Start(problem))
+                break;
+            service.Stop();
+        }
+        done.set_value();
+    });
+    if (ended.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << "a stop right after the start never ended";
+        std::_Exit(1);
+    }
+    cycles.join();
 }
 
 class ServiceWithToken : public ServiceTest {
