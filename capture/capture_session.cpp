@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "capture/pcapng_writer.h"
 #include "capture/tcp_frame.h"
@@ -32,6 +35,13 @@ struct CaptureFlow {
 constexpr size_t kMaxHeldBytes = 256 * 1024;
 // Room made at once for a flow's held packets: a short alarm exchange fits without regrowing.
 constexpr size_t kHeldReserveBytes = 2048;
+// How long the writer lets packets gather after the first of a quiet spell before it writes them
+// (unless a full batch comes sooner): a kill loses at most about this, and a busy run still writes
+// in batches rather than once per packet.
+constexpr std::chrono::milliseconds kWriterGatherTime{2};
+// Blocks gathered but not yet written at most; past it a connection waits for the writer (a disk
+// slower than the packets), so memory stays bounded and nothing is dropped.
+constexpr size_t kMaxGatheredBytes = 8 * 1024 * 1024;
 
 uint64_t NowMicroseconds()
 {
@@ -43,9 +53,11 @@ uint64_t NowMicroseconds()
 } // namespace
 
 // The tap behind a session: turns the socket events into frames. Flows live in shards, each
-// under its own lock, so threads on different sockets rarely wait for each other; the writer has
-// one lock of its own, taken only when a flow's gathered packets go to the file. Lock order:
-// shard, then writer.
+// under its own lock, so threads on different sockets rarely wait for each other. A flow's
+// packets, once committed, are appended to one gathering buffer under a lock held only for that
+// copy; a writer thread of its own takes the buffer whole and writes it with one system call, so
+// no connection's thread ever waits for the disk (unless the writer falls kMaxGatheredBytes
+// behind). Lock order: shard, then gathering.
 class CCaptureTap : public CNetTap {
 public:
     CCaptureTap(const CaptureSettings& settings, CCaptureSession::LogFn fnLog)
@@ -56,11 +68,21 @@ public:
             shard.random.seed(seed());
     }
 
+    ~CCaptureTap() override
+    {
+        if (m_hWriter.joinable())
+            Close();
+    }
+
     bool Open(std::string& error)
     {
-        std::lock_guard<std::mutex> guard(m_mtxWriter);
-        return m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION,
-                             m_settings.strCommand, m_settings.nLimitBytes, error);
+        if (!m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION, m_settings.strCommand,
+                           m_settings.nLimitBytes, error))
+            return false;
+        m_nAccepted = m_writer.Size();
+        m_nWrittenUpTo = m_nAccepted;
+        m_hWriter = std::thread(&CCaptureTap::WriteAsGathered, this);
+        return true;
     }
 
     void OnOpened(int hSocket, const TapEndpoint& local, const TapEndpoint& peer,
@@ -143,11 +165,11 @@ public:
 
     void AddTlsSecrets(const std::string& lines)
     {
-        std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (m_bStopped.load(std::memory_order_relaxed))
-            return;
-        if (!m_writer.WriteTlsSecrets(lines))
-            StopRecording(guard);
+        // Gathered like packets, so the secrets precede in the file every packet committed after
+        // them.
+        std::string block;
+        CPcapngWriter::AppendTlsSecretsBlock(lines, block);
+        Gather(block);
     }
 
     bool Flush()
@@ -155,9 +177,12 @@ public:
         if (m_bStopped.load(std::memory_order_relaxed))
             return false;
         CommitAll();
-        std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.Flush())
-            StopRecording(guard);
+        // Everything gathered so far is on disk before this returns.
+        std::unique_lock<std::mutex> guard(m_mtxGather);
+        const uint64_t target = m_nAccepted;
+        m_bFlushWanted = true;
+        m_cvWriter.notify_one();
+        m_cvWritten.wait(guard, [&] { return m_nWrittenUpTo >= target || m_bWriterDone; });
         return true;
     }
 
@@ -165,13 +190,19 @@ public:
     {
         if (!m_bStopped.load(std::memory_order_relaxed))
             CommitAll();
+        {
+            std::lock_guard<std::mutex> guard(m_mtxGather);
+            m_bWriterStop = true;
+        }
+        m_cvWriter.notify_one();
+        if (m_hWriter.joinable())
+            m_hWriter.join();
         for (Shard& shard : m_shards) {
             std::lock_guard<std::mutex> guard(shard.mtx);
             shard.mapFlows.clear();
             shard.mapComments.clear();
             std::string().swap(shard.strFrame);
         }
-        std::lock_guard<std::mutex> guard(m_mtxWriter);
         m_writer.Close();
         m_bStopped.store(true, std::memory_order_relaxed);
     }
@@ -221,15 +252,89 @@ private:
                                          shard.strFrame.size(), comment, flow.strHeld);
     }
 
-    // Writes the flow's held packets. Under the flow's shard lock.
+    // Hands the flow's held packets to the writer. Under the flow's shard lock.
     void Commit(CaptureFlow& flow)
     {
         if (flow.strHeld.empty())
             return;
-        std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.WriteBlocks(flow.strHeld))
-            StopRecording(guard);
+        Gather(flow.strHeld);
         flow.strHeld.clear();
+    }
+
+    // Adds whole blocks to what the writer writes next, unless that would pass the limit, which
+    // ends recording here (the file keeps everything gathered before).
+    void Gather(const std::string& blocks)
+    {
+        std::unique_lock<std::mutex> guard(m_mtxGather);
+        if (m_bStopped.load(std::memory_order_relaxed))
+            return;
+        if (m_nAccepted + blocks.size() > m_settings.nLimitBytes) {
+            guard.unlock();
+            StopRecording(ECaptureStop::Limit, std::string());
+            return;
+        }
+        m_cvWritten.wait(guard, [&] {
+            return m_strGathered.size() < kMaxGatheredBytes || m_bWriterDone ||
+                   m_bStopped.load(std::memory_order_relaxed);
+        });
+        if (m_bWriterDone || m_bStopped.load(std::memory_order_relaxed))
+            return;
+        m_strGathered += blocks;
+        m_nAccepted += blocks.size();
+        // Only a writer that waits needs waking: one busy writing comes back for more by itself.
+        if (m_eWriterWait == EWriterWait::Anything ||
+            (m_eWriterWait == EWriterWait::Batch && m_strGathered.size() >= kPcapngBufferBytes)) {
+            m_eWriterWait = EWriterWait::None;
+            m_cvWriter.notify_one();
+        }
+    }
+
+    // The writer thread: takes what is gathered and writes it at once, until the tap closes.
+    void WriteAsGathered()
+    {
+        std::string batch;
+        std::unique_lock<std::mutex> guard(m_mtxGather);
+        for (;;) {
+            if (m_strGathered.empty()) {
+                if (m_bWriterStop)
+                    break;
+                m_eWriterWait = EWriterWait::Anything;
+                m_cvWriter.wait(guard, [&] { return !m_strGathered.empty() || m_bWriterStop || m_bFlushWanted; });
+                m_eWriterWait = EWriterWait::None;
+                if (m_strGathered.empty()) {
+                    m_bFlushWanted = false;
+                    m_cvWritten.notify_all();
+                    continue;
+                }
+                // The first packets after a quiet spell wait briefly for company.
+                if (!m_bWriterStop && !m_bFlushWanted && m_strGathered.size() < kPcapngBufferBytes) {
+                    m_eWriterWait = EWriterWait::Batch;
+                    m_cvWriter.wait_for(guard, kWriterGatherTime, [&] {
+                        return m_strGathered.size() >= kPcapngBufferBytes || m_bWriterStop || m_bFlushWanted;
+                    });
+                    m_eWriterWait = EWriterWait::None;
+                }
+            }
+            m_bFlushWanted = false;
+            batch.swap(m_strGathered);
+            const uint64_t upTo = m_nAccepted;
+            guard.unlock();
+            m_cvWritten.notify_all(); // room again for a connection that waited
+            const bool written = m_writer.WriteBlocks(batch);
+            batch.clear();
+            if (batch.capacity() > 4 * kPcapngBufferBytes)
+                std::string().swap(batch); // a burst's buffer is not kept
+            if (!written)
+                StopRecording(m_writer.Stopped(), m_writer.StopError());
+            guard.lock();
+            m_nWrittenUpTo = upTo;
+            m_cvWritten.notify_all();
+            if (!written)
+                break;
+        }
+        m_bWriterDone = true;
+        std::string().swap(m_strGathered);
+        m_cvWritten.notify_all();
     }
 
     void CommitAll()
@@ -259,23 +364,19 @@ private:
         Emit(shard, hSocket, flow, !fromLocal, kTcpAck, nullptr, 0);
     }
 
-    // Ends recording after the writer stopped and, once, tells why; releases the writer's lock.
-    // The flows stay until their sockets close (callers may hold one of them); nothing more is
-    // written.
-    void StopRecording(std::unique_lock<std::mutex>& writerGuard)
+    // Ends recording and, once, tells why. The flows stay until their sockets close (callers may
+    // hold one of them); nothing more is gathered. Takes no lock the caller may hold but a shard's.
+    void StopRecording(ECaptureStop why, const std::string& error)
     {
-        if (m_bStopped.exchange(true)) {
-            writerGuard.unlock();
+        if (m_bStopped.exchange(true))
             return;
-        }
+        m_cvWritten.notify_all();
         const std::string line =
-            m_writer.Stopped() == ECaptureStop::Limit
+            why == ECaptureStop::Limit
                 ? FormatString("Capture stopped at its limit of %llu bytes: %s",
                                static_cast<unsigned long long>(m_settings.nLimitBytes),
                                m_settings.strPath.c_str())
-                : FormatString("Capture stopped: writing %s failed (%s)", m_settings.strPath.c_str(),
-                               m_writer.StopError().c_str());
-        writerGuard.unlock();
+                : FormatString("Capture stopped: writing %s failed (%s)", m_settings.strPath.c_str(), error.c_str());
         if (m_fnLog)
             m_fnLog(line);
     }
@@ -285,8 +386,21 @@ private:
     Shard m_shards[kShards];
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint16_t> m_nIpId{1};
-    std::mutex m_mtxWriter; // guards m_writer
-    CPcapngWriter m_writer;
+
+    // What the writer waits for: nothing (it is writing), any packet, or a full batch.
+    enum class EWriterWait { None, Anything, Batch };
+    std::mutex m_mtxGather; // guards the members up to m_bWriterDone
+    std::condition_variable m_cvWriter;  // wakes the writer
+    std::condition_variable m_cvWritten; // a batch was taken or written, or the writer ended
+    std::string m_strGathered;           // whole blocks not yet written, in order
+    uint64_t m_nAccepted = 0;            // file bytes written or gathered
+    uint64_t m_nWrittenUpTo = 0;         // of those, bytes on disk
+    EWriterWait m_eWriterWait = EWriterWait::None;
+    bool m_bFlushWanted = false;
+    bool m_bWriterStop = false;
+    bool m_bWriterDone = false;
+    std::thread m_hWriter;
+    CPcapngWriter m_writer; // the writer thread's alone between Open and Close
 };
 
 CCaptureSession::~CCaptureSession()
