@@ -41,7 +41,7 @@ constexpr size_t kHeldReserveBytes = 2048;
 constexpr std::chrono::milliseconds kWriterGatherTime{2};
 // Blocks gathered but not yet written at most; past it a connection waits for the writer (a disk
 // slower than the packets), so memory stays bounded and nothing is dropped.
-constexpr size_t kMaxGatheredBytes = 8 * 1024 * 1024;
+constexpr size_t kMaxGatheredBytes = 1024 * 1024;
 
 uint64_t NowMicroseconds()
 {
@@ -54,10 +54,12 @@ uint64_t NowMicroseconds()
 
 // The tap behind a session: turns the socket events into frames. Flows live in shards, each
 // under its own lock, so threads on different sockets rarely wait for each other. A flow's
-// packets, once committed, are appended to one gathering buffer under a lock held only for that
-// copy; a writer thread of its own takes the buffer whole and writes it with one system call, so
-// no connection's thread ever waits for the disk (unless the writer falls kMaxGatheredBytes
-// behind). Lock order: shard, then gathering.
+// packets, once committed, are appended to its shard's gathered blocks under the lock already
+// held; a writer thread of the capture's own takes what every shard gathered a few milliseconds
+// later and writes it with one system call. No lock is shared by all the connections' threads
+// (one preempted while holding it would stall them all on a busy machine), and no connection's
+// thread waits for the disk unless the writer falls kMaxGatheredBytes behind. Lock order: shard,
+// then the writer's; the writer takes a shard's lock only to take its blocks.
 class CCaptureTap : public CNetTap {
 public:
     CCaptureTap(const CaptureSettings& settings, CCaptureSession::LogFn fnLog)
@@ -79,8 +81,7 @@ public:
         if (!m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION, m_settings.strCommand,
                            m_settings.nLimitBytes, error))
             return false;
-        m_nAccepted = m_writer.Size();
-        m_nWrittenUpTo = m_nAccepted;
+        m_nAccepted.store(m_writer.Size());
         m_hWriter = std::thread(&CCaptureTap::WriteAsGathered, this);
         return true;
     }
@@ -88,13 +89,14 @@ public:
     void OnOpened(int hSocket, const TapEndpoint& local, const TapEndpoint& peer,
                   bool outgoing) override
     {
+        WaitForRoom();
         Shard& shard = ShardOf(hSocket);
         std::lock_guard<std::mutex> guard(shard.mtx);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         const auto previous = shard.mapFlows.find(hSocket);
         if (previous != shard.mapFlows.end())
-            Commit(previous->second);
+            Commit(shard, previous->second);
         CaptureFlow& flow = shard.mapFlows[hSocket] = CaptureFlow();
         flow.local = local;
         flow.peer = peer;
@@ -110,6 +112,7 @@ public:
 
     void OnBytes(int hSocket, bool sent, const void* data, size_t length) override
     {
+        WaitForRoom();
         Shard& shard = ShardOf(hSocket);
         std::lock_guard<std::mutex> guard(shard.mtx);
         const auto found = shard.mapFlows.find(hSocket);
@@ -117,7 +120,7 @@ public:
             return;
         // Written packets go out at once; read ones wait for this side's next write.
         if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
-            Commit(found->second);
+            Commit(shard, found->second);
         const char* bytes = static_cast<const char*>(data);
         for (size_t done = 0; done < length;) {
             const size_t piece = std::min(length - done, kMaxTcpFramePayload);
@@ -145,7 +148,7 @@ public:
             // A comment still pending goes on the closing packet ("FAULT reset ...").
             if (!m_bStopped.load(std::memory_order_relaxed)) {
                 End(shard, hSocket, found->second, true, reset);
-                Commit(found->second);
+                Commit(shard, found->second);
             }
             shard.mapFlows.erase(found);
         }
@@ -165,11 +168,13 @@ public:
 
     void AddTlsSecrets(const std::string& lines)
     {
-        // Gathered like packets, so the secrets precede in the file every packet committed after
-        // them.
         std::string block;
         CPcapngWriter::AppendTlsSecretsBlock(lines, block);
-        Gather(block);
+        std::lock_guard<std::mutex> guard(m_mtxSecrets);
+        if (m_bStopped.load(std::memory_order_relaxed) || !Accept(block.size()))
+            return;
+        m_strSecrets += block;
+        Gathered(block.size());
     }
 
     bool Flush()
@@ -177,12 +182,12 @@ public:
         if (m_bStopped.load(std::memory_order_relaxed))
             return false;
         CommitAll();
-        // Everything gathered so far is on disk before this returns.
-        std::unique_lock<std::mutex> guard(m_mtxGather);
-        const uint64_t target = m_nAccepted;
-        m_bFlushWanted = true;
+        // Everything committed so far is on disk before this returns: the writer's next round
+        // takes the shards after it has seen this request.
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        const uint64_t request = ++m_nFlushRequests;
         m_cvWriter.notify_one();
-        m_cvWritten.wait(guard, [&] { return m_nWrittenUpTo >= target || m_bWriterDone; });
+        m_cvWritten.wait(guard, [&] { return m_nFlushesDone >= request || m_bWriterDone; });
         return true;
     }
 
@@ -191,7 +196,7 @@ public:
         if (!m_bStopped.load(std::memory_order_relaxed))
             CommitAll();
         {
-            std::lock_guard<std::mutex> guard(m_mtxGather);
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
             m_bWriterStop = true;
         }
         m_cvWriter.notify_one();
@@ -202,6 +207,7 @@ public:
             shard.mapFlows.clear();
             shard.mapComments.clear();
             std::string().swap(shard.strFrame);
+            std::string().swap(shard.strGathered);
         }
         m_writer.Close();
         m_bStopped.store(true, std::memory_order_relaxed);
@@ -216,6 +222,7 @@ private:
         std::map<int, std::string> mapComments; // for each socket's next packet
         std::mt19937 random;                    // initial sequence numbers
         std::string strFrame;                   // the frame being built
+        std::string strGathered;                // committed blocks the writer has not taken
     };
 
     Shard& ShardOf(int hSocket) { return m_shards[static_cast<unsigned>(hSocket) % kShards]; }
@@ -252,89 +259,119 @@ private:
                                          shard.strFrame.size(), comment, flow.strHeld);
     }
 
-    // Hands the flow's held packets to the writer. Under the flow's shard lock.
-    void Commit(CaptureFlow& flow)
+    // Hands the flow's held packets to the writer, unless that would pass the limit, which ends
+    // recording here (the file keeps everything committed before). Under the flow's shard lock.
+    void Commit(Shard& shard, CaptureFlow& flow)
     {
         if (flow.strHeld.empty())
             return;
-        Gather(flow.strHeld);
+        if (!m_bStopped.load(std::memory_order_relaxed) && Accept(flow.strHeld.size())) {
+            shard.strGathered += flow.strHeld;
+            Gathered(flow.strHeld.size());
+        }
         flow.strHeld.clear();
     }
 
-    // Adds whole blocks to what the writer writes next, unless that would pass the limit, which
-    // ends recording here (the file keeps everything gathered before).
-    void Gather(const std::string& blocks)
+    // Counts size more bytes into the file; false (and recording stopped) when they would pass
+    // its limit.
+    bool Accept(size_t size)
     {
-        std::unique_lock<std::mutex> guard(m_mtxGather);
-        if (m_bStopped.load(std::memory_order_relaxed))
-            return;
-        if (m_nAccepted + blocks.size() > m_settings.nLimitBytes) {
-            guard.unlock();
-            StopRecording(ECaptureStop::Limit, std::string());
-            return;
-        }
-        m_cvWritten.wait(guard, [&] {
-            return m_strGathered.size() < kMaxGatheredBytes || m_bWriterDone ||
-                   m_bStopped.load(std::memory_order_relaxed);
-        });
-        if (m_bWriterDone || m_bStopped.load(std::memory_order_relaxed))
-            return;
-        m_strGathered += blocks;
-        m_nAccepted += blocks.size();
-        // Only a writer that waits needs waking: one busy writing comes back for more by itself.
-        if (m_eWriterWait == EWriterWait::Anything ||
-            (m_eWriterWait == EWriterWait::Batch && m_strGathered.size() >= kPcapngBufferBytes)) {
-            m_eWriterWait = EWriterWait::None;
+        uint64_t accepted = m_nAccepted.load(std::memory_order_relaxed);
+        do {
+            if (accepted + size > m_settings.nLimitBytes) {
+                StopRecording(ECaptureStop::Limit, std::string());
+                return false;
+            }
+        } while (!m_nAccepted.compare_exchange_weak(accepted, accepted + size, std::memory_order_relaxed));
+        return true;
+    }
+
+    // Tells the writer that size more bytes wait: the first after its last round wakes it, and so
+    // does a full batch while it lets a round gather.
+    void Gathered(size_t size)
+    {
+        const size_t before = m_nGathered.fetch_add(size, std::memory_order_relaxed);
+        const bool first = !m_bPending.exchange(true, std::memory_order_relaxed);
+        if (first || (before < kPcapngBufferBytes && before + size >= kPcapngBufferBytes)) {
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
             m_cvWriter.notify_one();
         }
     }
 
-    // The writer thread: takes what is gathered and writes it at once, until the tap closes.
+    // A connection's thread waits here, outside every shard lock, while the writer is far behind
+    // (a disk slower than the packets): memory stays bounded and nothing is dropped.
+    void WaitForRoom()
+    {
+        if (m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes)
+            return;
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        m_cvWritten.wait(guard, [&] {
+            return m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes || m_bWriterDone ||
+                   m_bStopped.load(std::memory_order_relaxed);
+        });
+    }
+
+    // The writer thread: every round takes what the shards gathered and writes it at once, until
+    // the tap closes.
     void WriteAsGathered()
     {
         std::string batch;
-        std::unique_lock<std::mutex> guard(m_mtxGather);
+        std::string secrets;
         for (;;) {
-            if (m_strGathered.empty()) {
-                if (m_bWriterStop)
-                    break;
-                m_eWriterWait = EWriterWait::Anything;
-                m_cvWriter.wait(guard, [&] { return !m_strGathered.empty() || m_bWriterStop || m_bFlushWanted; });
-                m_eWriterWait = EWriterWait::None;
-                if (m_strGathered.empty()) {
-                    m_bFlushWanted = false;
-                    m_cvWritten.notify_all();
-                    continue;
-                }
+            uint64_t requests = 0;
+            bool stop = false;
+            {
+                std::unique_lock<std::mutex> guard(m_mtxWriter);
+                const auto asked = [&] {
+                    return m_bPending.load(std::memory_order_relaxed) || m_bWriterStop ||
+                           m_nFlushRequests > m_nFlushesDone;
+                };
+                m_cvWriter.wait(guard, asked);
                 // The first packets after a quiet spell wait briefly for company.
-                if (!m_bWriterStop && !m_bFlushWanted && m_strGathered.size() < kPcapngBufferBytes) {
-                    m_eWriterWait = EWriterWait::Batch;
+                if (!m_bWriterStop && m_nFlushRequests == m_nFlushesDone)
                     m_cvWriter.wait_for(guard, kWriterGatherTime, [&] {
-                        return m_strGathered.size() >= kPcapngBufferBytes || m_bWriterStop || m_bFlushWanted;
+                        return m_nGathered.load(std::memory_order_relaxed) >= kPcapngBufferBytes || m_bWriterStop ||
+                               m_nFlushRequests > m_nFlushesDone;
                     });
-                    m_eWriterWait = EWriterWait::None;
-                }
+                requests = m_nFlushRequests;
+                stop = m_bWriterStop;
+                m_bPending.store(false, std::memory_order_relaxed);
             }
-            m_bFlushWanted = false;
-            batch.swap(m_strGathered);
-            const uint64_t upTo = m_nAccepted;
-            guard.unlock();
-            m_cvWritten.notify_all(); // room again for a connection that waited
-            const bool written = m_writer.WriteBlocks(batch);
+            // The shards first, then the secrets, which go first into the file: a secret logged
+            // before a packet was committed is then always written before that packet.
+            for (Shard& shard : m_shards) {
+                std::lock_guard<std::mutex> guard(shard.mtx);
+                batch += shard.strGathered;
+                shard.strGathered.clear();
+                if (shard.strGathered.capacity() > kPcapngBufferBytes)
+                    std::string().swap(shard.strGathered); // what a stalled writer let grow is not kept
+
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_mtxSecrets);
+                secrets.swap(m_strSecrets);
+            }
+            const size_t taken = batch.size() + secrets.size();
+            m_nGathered.fetch_sub(taken, std::memory_order_relaxed);
+            bool written = true;
+            if (taken > 0 && !m_bWriterDone) {
+                written = m_writer.WriteBlocks(secrets.empty() ? batch : secrets + batch);
+                if (!written)
+                    StopRecording(m_writer.Stopped(), m_writer.StopError());
+            }
             batch.clear();
+            secrets.clear();
             if (batch.capacity() > 4 * kPcapngBufferBytes)
                 std::string().swap(batch); // a burst's buffer is not kept
-            if (!written)
-                StopRecording(m_writer.Stopped(), m_writer.StopError());
-            guard.lock();
-            m_nWrittenUpTo = upTo;
+            {
+                std::lock_guard<std::mutex> guard(m_mtxWriter);
+                m_nFlushesDone = requests;
+                m_bWriterDone = m_bWriterDone || !written || stop;
+            }
             m_cvWritten.notify_all();
-            if (!written)
-                break;
+            if (m_bWriterDone)
+                return;
         }
-        m_bWriterDone = true;
-        std::string().swap(m_strGathered);
-        m_cvWritten.notify_all();
     }
 
     void CommitAll()
@@ -342,7 +379,7 @@ private:
         for (Shard& shard : m_shards) {
             std::lock_guard<std::mutex> guard(shard.mtx);
             for (auto& [hSocket, flow] : shard.mapFlows)
-                Commit(flow);
+                Commit(shard, flow);
         }
     }
 
@@ -365,11 +402,16 @@ private:
     }
 
     // Ends recording and, once, tells why. The flows stay until their sockets close (callers may
-    // hold one of them); nothing more is gathered. Takes no lock the caller may hold but a shard's.
+    // hold one of them); nothing more is gathered, what was is still written. Called under a
+    // shard's lock or the secrets' lock, never the writer's.
     void StopRecording(ECaptureStop why, const std::string& error)
     {
         if (m_bStopped.exchange(true))
             return;
+        {
+            // Taken so a connection about to wait for room sees the stop or gets the wake-up.
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
+        }
         m_cvWritten.notify_all();
         const std::string line =
             why == ECaptureStop::Limit
@@ -387,18 +429,18 @@ private:
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint16_t> m_nIpId{1};
 
-    // What the writer waits for: nothing (it is writing), any packet, or a full batch.
-    enum class EWriterWait { None, Anything, Batch };
-    std::mutex m_mtxGather; // guards the members up to m_bWriterDone
-    std::condition_variable m_cvWriter;  // wakes the writer
-    std::condition_variable m_cvWritten; // a batch was taken or written, or the writer ended
-    std::string m_strGathered;           // whole blocks not yet written, in order
-    uint64_t m_nAccepted = 0;            // file bytes written or gathered
-    uint64_t m_nWrittenUpTo = 0;         // of those, bytes on disk
-    EWriterWait m_eWriterWait = EWriterWait::None;
-    bool m_bFlushWanted = false;
+    std::atomic<uint64_t> m_nAccepted{0}; // file bytes written or gathered
+    std::atomic<size_t> m_nGathered{0};   // gathered bytes the writer has not taken
+    std::atomic<bool> m_bPending{false};  // something was gathered since the writer's last round
+    std::mutex m_mtxSecrets;              // guards m_strSecrets
+    std::string m_strSecrets;             // TLS secrets blocks the writer has not taken
+    std::mutex m_mtxWriter;               // guards the members up to m_bWriterDone
+    std::condition_variable m_cvWriter;   // wakes the writer
+    std::condition_variable m_cvWritten;  // a round was written, or the writer ended
+    uint64_t m_nFlushRequests = 0;
+    uint64_t m_nFlushesDone = 0;
     bool m_bWriterStop = false;
-    bool m_bWriterDone = false;
+    bool m_bWriterDone = false; // no more rounds: closed, or the file failed
     std::thread m_hWriter;
     CPcapngWriter m_writer; // the writer thread's alone between Open and Close
 };
