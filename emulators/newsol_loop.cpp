@@ -490,6 +490,10 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
 {
     if (m_vecSentLines.empty())
         return;
+    bool haveCamera = false;
+    int32_t camera = 0;
+    std::string dump;
+    std::string cameraLine;
     size_t logged = 0;
     for (; logged < m_vecSentLines.size(); ++logged) {
         if (IsStopRequested())
@@ -508,10 +512,23 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
             }
         }
         const SentLine& line = m_vecSentLines[logged];
-        const auto frame = BuildNewSolEventFrame(line.nCamera);
-        const std::string dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
-        Log(FormatString("SENT[%s]: %s", line.pWorkerName->c_str(), dump.c_str()));
-        Log(FormatString("  - Event Trigger Camera[%d]", line.nCamera));
+        // A push sends the same frame to every client: its dump and camera line are made once
+        // for a run of lines of one camera, each line joined without a format pass.
+        if (!haveCamera || line.nCamera != camera) {
+            haveCamera = true;
+            camera = line.nCamera;
+            const auto frame = BuildNewSolEventFrame(camera);
+            dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
+            cameraLine = "  - Event Trigger Camera[" + std::to_string(camera) + "]";
+        }
+        std::string sent;
+        sent.reserve(8 + line.pWorkerName->size() + dump.size());
+        sent += "SENT[";
+        sent += *line.pWorkerName;
+        sent += "]: ";
+        sent += dump;
+        Log(sent);
+        Log(cameraLine);
     }
     m_vecSentLines.clear();
 }
