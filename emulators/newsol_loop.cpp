@@ -37,9 +37,9 @@ constexpr int kAcceptFailurePauseMs = 100;
 // SENT lines logged between two looks for a push waiting. Formatting the lines of a push to
 // 10,000 clients takes tens of milliseconds, which the next push would otherwise wait out.
 constexpr size_t kSentLinesPerLook = 256;
-// Most SENT lines left pending for a waiting push (16 bytes each); past it they are all logged
-// first, so a stream of pushes never lets them grow.
-constexpr size_t kMaxPendingSentLines = 65536;
+// Most SENT lines left pending for a waiting push (16 bytes each; a push to 10,000 clients is
+// under it); past it they are all logged first, so a stream of pushes never lets them grow.
+constexpr size_t kMaxPendingSentLines = 16384;
 
 // Milliseconds from now until when, rounded up so a wait never ends just before it; 0 when past.
 int MsUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point when)
@@ -531,4 +531,6 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
         Log(cameraLine);
     }
     m_vecSentLines.clear();
+    if (m_vecSentLines.capacity() > kMaxPendingSentLines)
+        std::vector<SentLine>().swap(m_vecSentLines); // a burst's room is not kept
 }
