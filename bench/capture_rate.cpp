@@ -1,16 +1,19 @@
 // Benchmark: what recording a capture costs a repeated send. IDM alarms of the load engine
 // against a local fake VMS that answers at once, in alternating turns with and without
-// --capture's recording (so a load that comes and goes on the machine weighs on both alike);
-// then resident memory over many alarms with the capture on; then tshark over the capture of the
-// largest run, counting malformed packets. Prints the figures; not a pass/fail test.
+// --capture's recording (so a load that comes and goes on the machine weighs on both alike; the
+// figures are the medians of the turns and of each pair's ratio); then resident memory sampled
+// every tenth of a long run with the capture on; then tshark over the capture of a run of
+// TSHARK_ALARMS, counting malformed packets. Prints the figures; not a pass/fail test.
 //
-//   capture_rate [ALARMS_PER_TURN [TURNS [MEMORY_ALARMS]]]
-//   defaults: 20000 alarms per turn, 3 turns each, 1000000 alarms for memory.
+//   capture_rate [ALARMS_PER_TURN [TURNS [MEMORY_ALARMS [TSHARK_ALARMS]]]]
+//   defaults: 20000 alarms per turn, 5 turns each, 1000000 alarms for memory, 100000 for tshark.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -64,8 +67,13 @@ long long FileSize(const std::string& path)
 int main(int argc, char** argv)
 {
     const long long perTurn = argc > 1 ? std::atoll(argv[1]) : 20000;
-    const int turns = argc > 2 ? std::atoi(argv[2]) : 3;
+    const int turns = argc > 2 ? std::atoi(argv[2]) : 5;
     const long long memoryAlarms = argc > 3 ? std::atoll(argv[3]) : 1000000;
+    const long long tsharkAlarms = argc > 4 ? std::atoll(argv[4]) : 100000;
+    if (perTurn <= 0 || turns <= 0 || memoryAlarms < 10 || tsharkAlarms < 0) {
+        std::fprintf(stderr, "usage: capture_rate [ALARMS_PER_TURN [TURNS [MEMORY_ALARMS [TSHARK_ALARMS]]]]\n");
+        return 2;
+    }
     const char* tmp = std::getenv("TMPDIR");
     const std::string folder = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
     const std::string path = folder + "/capture_rate." + std::to_string(::getpid()) + ".pcapng";
@@ -77,33 +85,63 @@ int main(int argc, char** argv)
     }
     unsigned long long failed = 0;
     RunAlarms(vms.Port(), perTurn / 4, failed); // warm-up
-    double withoutSum = 0;
-    double withSum = 0;
+    std::vector<double> without;
+    std::vector<double> with;
+    std::vector<double> ratios;
     for (int turn = 0; turn < turns; ++turn) {
-        withoutSum += RunAlarms(vms.Port(), perTurn, failed);
+        without.push_back(RunAlarms(vms.Port(), perTurn, failed));
         CCaptureSession session;
         if (!StartCapture(session, path))
             return 1;
-        withSum += RunAlarms(vms.Port(), perTurn, failed);
+        with.push_back(RunAlarms(vms.Port(), perTurn, failed));
+        session.Stop();
+        ratios.push_back(with.back() / without.back());
+        std::printf("  turn %d: without %.0f/s, with %.0f/s: %.2fx\n", turn + 1, without.back(), with.back(),
+                    ratios.back());
+    }
+    std::printf("IDM alarms/s, %d at once, %lld alarms a turn, %d turns each, medians:\n", kConcurrency, perTurn,
+                turns);
+    std::printf("  without capture %.0f/s, with capture %.0f/s: %.2fx (median of the turns' ratios %.2fx, "
+                "%.2fx to %.2fx; %llu failed)\n",
+                Percentile(without, 0.5), Percentile(with, 0.5), Percentile(with, 0.5) / Percentile(without, 0.5),
+                Percentile(ratios, 0.5), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()), failed);
+
+    // Resident memory every tenth of the run: flat when nothing grows with the alarms (the file is
+    // written as the run goes, never held).
+    {
+        CCaptureSession session;
+        if (!StartCapture(session, path))
+            return 1;
+        const long long step = memoryAlarms / 10;
+        std::printf("memory with capture over %lld alarms (MB resident):", memoryAlarms);
+        double first = 0;
+        double last = 0;
+        for (long long done = 0; done < memoryAlarms;) {
+            const long long count = std::min(step, memoryAlarms - done);
+            RunAlarms(vms.Port(), count, failed);
+            done += count;
+            last = ResidentMb();
+            if (first == 0)
+                first = last;
+            std::printf(" %.1f", last);
+            std::fflush(stdout);
+        }
+        session.Stop();
+        std::printf("\n  %.1f MB after %lld alarms, %.1f MB after %lld (capture %lld MB, %llu failed)\n", first,
+                    step, last, memoryAlarms, FileSize(path) >> 20, failed);
+    }
+    if (tsharkAlarms == 0) {
+        ::unlink(path.c_str());
+        return 0;
+    }
+    {
+        CCaptureSession session;
+        if (!StartCapture(session, path))
+            return 1;
+        RunAlarms(vms.Port(), tsharkAlarms, failed);
         session.Stop();
     }
-    const double without = withoutSum / turns;
-    const double with = withSum / turns;
-    std::printf("IDM alarms/s, %d at once, %lld alarms a turn, %d turns each:\n", kConcurrency, perTurn, turns);
-    std::printf("  without capture %.0f/s, with capture %.0f/s: %.2fx (%llu failed)\n", without, with,
-                with / without, failed);
-
-    CCaptureSession session;
-    if (!StartCapture(session, path))
-        return 1;
-    RunAlarms(vms.Port(), memoryAlarms / 10, failed);
-    const double afterTenth = ResidentMb();
-    RunAlarms(vms.Port(), memoryAlarms - memoryAlarms / 10, failed);
-    const double afterAll = ResidentMb();
-    session.Stop();
-    std::printf("memory with capture: %.1f MB resident after %lld alarms, %.1f MB after %lld "
-                "(capture %lld MB)\n",
-                afterTenth, memoryAlarms / 10, afterAll, memoryAlarms, FileSize(path) >> 20);
 
     // tshark over the whole capture: every packet decoded, none malformed; the first few
     // complaints are shown.
@@ -129,7 +167,7 @@ int main(int argc, char** argv)
             }
             ::pclose(pipe);
             std::printf("tshark over %lld alarms: %ld malformed or erroneous packets (%.0f s)\n",
-                        memoryAlarms, complaints,
+                        tsharkAlarms, complaints,
                         std::chrono::duration<double>(Clock::now() - start).count());
         }
     }

@@ -68,6 +68,51 @@ struct RoundReport {
     uint64_t nReceived = 0;
 };
 
+// Readers in the child: each waits on its own share of the clients in its own epoll set, edge
+// triggered, so a round costs one recv per client and no epoll_ctl at all. The bench's readers
+// must never be what the figure measures: a single reader that took every client out of its set
+// and back each round spent three system calls per client.
+constexpr unsigned kReaderThreads = 2;
+
+struct ReaderShare {
+    int hEpoll = -1;
+    std::vector<int> vecSockets;
+};
+
+// Reads this share's frames of one round until each of its clients has the whole frame (or time
+// is up); the arrival of its last frame and how many were right go into report.
+void ReadRound(const ReaderShare& share, const std::vector<uint8_t>& expected, RoundReport& report)
+{
+    std::vector<uint8_t> received(share.vecSockets.size(), 0);
+    std::vector<uint8_t> frames(share.vecSockets.size() * kNewSolEventFrameBytes);
+    std::vector<epoll_event> events(1024);
+    size_t whole = 0;
+    const auto start = Clock::now();
+    while (whole < share.vecSockets.size() && MsSince(start) < kFrameWaitMs) {
+        const int readyCount = ::epoll_wait(share.hEpoll, events.data(), static_cast<int>(events.size()), 100);
+        for (int k = 0; k < readyCount; ++k) {
+            const size_t i = events[k].data.u64;
+            if (received[i] >= kNewSolEventFrameBytes)
+                continue;
+            uint8_t* frame = frames.data() + i * kNewSolEventFrameBytes;
+            // Read up to the frame's end only: the next round's frame is the next edge.
+            while (received[i] < kNewSolEventFrameBytes) {
+                const ssize_t got = ::recv(share.vecSockets[i], frame + received[i],
+                                           kNewSolEventFrameBytes - received[i], MSG_DONTWAIT);
+                if (got <= 0)
+                    break;
+                received[i] = static_cast<uint8_t>(received[i] + got);
+            }
+            if (received[i] == kNewSolEventFrameBytes) {
+                ++whole;
+                if (std::memcmp(frame, expected.data(), expected.size()) == 0)
+                    ++report.nReceived;
+                report.nLastNs = NowNs();
+            }
+        }
+    }
+}
+
 // The child: connects the clients, then for each push says it is ready and reports when every
 // client holds the frame.
 int RunClients(unsigned long count, unsigned long pushes, int hFromParent, int hToParent)
@@ -80,64 +125,51 @@ int RunClients(unsigned long count, unsigned long pushes, int hFromParent, int h
     clients.reserve(count);
     for (unsigned long i = 0; i < count; ++i) {
         clients.emplace_back(TcpConnect("127.0.0.1", port));
-        if (!clients.back().IsValid())
+        if (!clients.back().IsValid()) {
+            clients.pop_back();
             break;
+        }
     }
     const uint64_t connected = clients.size();
-    const int hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
+    ReaderShare shares[kReaderThreads];
+    for (ReaderShare& share : shares)
+        share.hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
     for (size_t i = 0; i < clients.size(); ++i) {
+        ReaderShare& share = shares[i % kReaderThreads];
         epoll_event event{};
-        event.events = EPOLLIN;
-        event.data.u64 = i;
-        ::epoll_ctl(hEpoll, EPOLL_CTL_ADD, clients[i].Get(), &event);
+        event.events = EPOLLIN | EPOLLET;
+        event.data.u64 = share.vecSockets.size();
+        share.vecSockets.push_back(clients[i].Get());
+        ::epoll_ctl(share.hEpoll, EPOLL_CTL_ADD, clients[i].Get(), &event);
     }
     if (!WriteAll(hToParent, &connected, sizeof connected))
         return 1;
-    std::vector<uint8_t> received(clients.size(), 0);
-    std::vector<uint8_t> frames(clients.size() * kNewSolEventFrameBytes);
-    std::vector<epoll_event> events(1024);
     for (unsigned long round = 1; round <= pushes; ++round) {
+        const auto frame = BuildNewSolEventFrame(static_cast<int32_t>(round));
+        const std::vector<uint8_t> expected(frame.begin(), frame.end());
+        RoundReport reports[kReaderThreads];
+        std::vector<std::thread> readers;
+        for (unsigned t = 0; t < kReaderThreads; ++t)
+            readers.emplace_back(ReadRound, std::cref(shares[t]), std::cref(expected), std::ref(reports[t]));
+        // Frames that arrive before a reader waits stay on its set's ready list.
         const uint8_t ready = 1;
-        if (!WriteAll(hToParent, &ready, sizeof ready))
+        const bool told = WriteAll(hToParent, &ready, sizeof ready);
+        for (std::thread& reader : readers)
+            reader.join();
+        if (!told)
             return 1;
-        std::fill(received.begin(), received.end(), 0);
-        const auto expected = BuildNewSolEventFrame(static_cast<int32_t>(round));
         RoundReport report;
-        const auto start = Clock::now();
-        while (report.nReceived < clients.size() && MsSince(start) < kFrameWaitMs) {
-            const int readyCount = ::epoll_wait(hEpoll, events.data(), static_cast<int>(events.size()), 100);
-            for (int k = 0; k < readyCount; ++k) {
-                const size_t i = events[k].data.u64;
-                uint8_t* frame = frames.data() + i * kNewSolEventFrameBytes;
-                const ssize_t got = ::recv(clients[i].Get(), frame + received[i],
-                                           kNewSolEventFrameBytes - received[i], MSG_DONTWAIT);
-                if (got <= 0)
-                    continue;
-                received[i] = static_cast<uint8_t>(received[i] + got);
-                if (received[i] == kNewSolEventFrameBytes) {
-                    if (std::memcmp(frame, expected.data(), expected.size()) == 0)
-                        ++report.nReceived;
-                    report.nLastNs = NowNs();
-                    received[i] = kNewSolEventFrameBytes + 1; // counted; nothing more is read this round
-                    ::epoll_ctl(hEpoll, EPOLL_CTL_DEL, clients[i].Get(), nullptr);
-                }
-            }
+        for (const RoundReport& part : reports) {
+            report.nReceived += part.nReceived;
+            report.nLastNs = std::max(report.nLastNs, part.nLastNs);
         }
         if (!WriteAll(hToParent, &report, sizeof report))
             return 1;
-        // Every client back in the set for the next push.
-        for (size_t i = 0; i < clients.size(); ++i) {
-            if (received[i] > kNewSolEventFrameBytes) {
-                epoll_event event{};
-                event.events = EPOLLIN;
-                event.data.u64 = i;
-                ::epoll_ctl(hEpoll, EPOLL_CTL_ADD, clients[i].Get(), &event);
-            }
-        }
     }
     uint8_t quit = 0;
     ReadAll(hFromParent, &quit, sizeof quit);
-    ::close(hEpoll);
+    for (ReaderShare& share : shares)
+        ::close(share.hEpoll);
     return 0;
 }
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 #include <random>
+#include <thread>
 
 #include "capture/pcapng_writer.h"
 #include "capture/tcp_frame.h"
@@ -32,6 +35,13 @@ struct CaptureFlow {
 constexpr size_t kMaxHeldBytes = 256 * 1024;
 // Room made at once for a flow's held packets: a short alarm exchange fits without regrowing.
 constexpr size_t kHeldReserveBytes = 2048;
+// How long the writer lets packets gather after the first of a quiet spell before it writes them
+// (unless a full batch comes sooner): a kill loses at most about this, and a busy run still writes
+// in batches rather than once per packet.
+constexpr std::chrono::milliseconds kWriterGatherTime{2};
+// Blocks gathered but not yet written at most; past it a connection waits for the writer (a disk
+// slower than the packets), so memory stays bounded and nothing is dropped.
+constexpr size_t kMaxGatheredBytes = 1024 * 1024;
 
 uint64_t NowMicroseconds()
 {
@@ -43,9 +53,13 @@ uint64_t NowMicroseconds()
 } // namespace
 
 // The tap behind a session: turns the socket events into frames. Flows live in shards, each
-// under its own lock, so threads on different sockets rarely wait for each other; the writer has
-// one lock of its own, taken only when a flow's gathered packets go to the file. Lock order:
-// shard, then writer.
+// under its own lock, so threads on different sockets rarely wait for each other. A flow's
+// packets, once committed, are appended to its shard's gathered blocks under the lock already
+// held; a writer thread of the capture's own takes what every shard gathered a few milliseconds
+// later and writes it with one system call. No lock is shared by all the connections' threads
+// (one preempted while holding it would stall them all on a busy machine), and no connection's
+// thread waits for the disk unless the writer falls kMaxGatheredBytes behind. Lock order: shard,
+// then the writer's; the writer takes a shard's lock only to take its blocks.
 class CCaptureTap : public CNetTap {
 public:
     CCaptureTap(const CaptureSettings& settings, CCaptureSession::LogFn fnLog)
@@ -56,23 +70,33 @@ public:
             shard.random.seed(seed());
     }
 
+    ~CCaptureTap() override
+    {
+        if (m_hWriter.joinable())
+            Close();
+    }
+
     bool Open(std::string& error)
     {
-        std::lock_guard<std::mutex> guard(m_mtxWriter);
-        return m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION,
-                             m_settings.strCommand, m_settings.nLimitBytes, error);
+        if (!m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION, m_settings.strCommand,
+                           m_settings.nLimitBytes, error))
+            return false;
+        m_nAccepted.store(m_writer.Size());
+        m_hWriter = std::thread(&CCaptureTap::WriteAsGathered, this);
+        return true;
     }
 
     void OnOpened(int hSocket, const TapEndpoint& local, const TapEndpoint& peer,
                   bool outgoing) override
     {
+        WaitForRoom();
         Shard& shard = ShardOf(hSocket);
         std::lock_guard<std::mutex> guard(shard.mtx);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         const auto previous = shard.mapFlows.find(hSocket);
         if (previous != shard.mapFlows.end())
-            Commit(previous->second);
+            Commit(shard, previous->second);
         CaptureFlow& flow = shard.mapFlows[hSocket] = CaptureFlow();
         flow.local = local;
         flow.peer = peer;
@@ -88,6 +112,7 @@ public:
 
     void OnBytes(int hSocket, bool sent, const void* data, size_t length) override
     {
+        WaitForRoom();
         Shard& shard = ShardOf(hSocket);
         std::lock_guard<std::mutex> guard(shard.mtx);
         const auto found = shard.mapFlows.find(hSocket);
@@ -95,7 +120,7 @@ public:
             return;
         // Written packets go out at once; read ones wait for this side's next write.
         if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
-            Commit(found->second);
+            Commit(shard, found->second);
         const char* bytes = static_cast<const char*>(data);
         for (size_t done = 0; done < length;) {
             const size_t piece = std::min(length - done, kMaxTcpFramePayload);
@@ -123,7 +148,7 @@ public:
             // A comment still pending goes on the closing packet ("FAULT reset ...").
             if (!m_bStopped.load(std::memory_order_relaxed)) {
                 End(shard, hSocket, found->second, true, reset);
-                Commit(found->second);
+                Commit(shard, found->second);
             }
             shard.mapFlows.erase(found);
         }
@@ -143,11 +168,13 @@ public:
 
     void AddTlsSecrets(const std::string& lines)
     {
-        std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (m_bStopped.load(std::memory_order_relaxed))
+        std::string block;
+        CPcapngWriter::AppendTlsSecretsBlock(lines, block);
+        std::lock_guard<std::mutex> guard(m_mtxSecrets);
+        if (m_bStopped.load(std::memory_order_relaxed) || !Accept(block.size()))
             return;
-        if (!m_writer.WriteTlsSecrets(lines))
-            StopRecording(guard);
+        m_strSecrets += block;
+        Gathered(block.size());
     }
 
     bool Flush()
@@ -155,9 +182,12 @@ public:
         if (m_bStopped.load(std::memory_order_relaxed))
             return false;
         CommitAll();
+        // Everything committed so far is on disk before this returns: the writer's next round
+        // takes the shards after it has seen this request.
         std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.Flush())
-            StopRecording(guard);
+        const uint64_t request = ++m_nFlushRequests;
+        m_cvWriter.notify_one();
+        m_cvWritten.wait(guard, [&] { return m_nFlushesDone >= request || m_bWriterDone; });
         return true;
     }
 
@@ -165,13 +195,20 @@ public:
     {
         if (!m_bStopped.load(std::memory_order_relaxed))
             CommitAll();
+        {
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
+            m_bWriterStop = true;
+        }
+        m_cvWriter.notify_one();
+        if (m_hWriter.joinable())
+            m_hWriter.join();
         for (Shard& shard : m_shards) {
             std::lock_guard<std::mutex> guard(shard.mtx);
             shard.mapFlows.clear();
             shard.mapComments.clear();
             std::string().swap(shard.strFrame);
+            std::string().swap(shard.strGathered);
         }
-        std::lock_guard<std::mutex> guard(m_mtxWriter);
         m_writer.Close();
         m_bStopped.store(true, std::memory_order_relaxed);
     }
@@ -185,6 +222,7 @@ private:
         std::map<int, std::string> mapComments; // for each socket's next packet
         std::mt19937 random;                    // initial sequence numbers
         std::string strFrame;                   // the frame being built
+        std::string strGathered;                // committed blocks the writer has not taken
     };
 
     Shard& ShardOf(int hSocket) { return m_shards[static_cast<unsigned>(hSocket) % kShards]; }
@@ -221,15 +259,119 @@ private:
                                          shard.strFrame.size(), comment, flow.strHeld);
     }
 
-    // Writes the flow's held packets. Under the flow's shard lock.
-    void Commit(CaptureFlow& flow)
+    // Hands the flow's held packets to the writer, unless that would pass the limit, which ends
+    // recording here (the file keeps everything committed before). Under the flow's shard lock.
+    void Commit(Shard& shard, CaptureFlow& flow)
     {
         if (flow.strHeld.empty())
             return;
-        std::unique_lock<std::mutex> guard(m_mtxWriter);
-        if (!m_bStopped.load(std::memory_order_relaxed) && !m_writer.WriteBlocks(flow.strHeld))
-            StopRecording(guard);
+        if (!m_bStopped.load(std::memory_order_relaxed) && Accept(flow.strHeld.size())) {
+            shard.strGathered += flow.strHeld;
+            Gathered(flow.strHeld.size());
+        }
         flow.strHeld.clear();
+    }
+
+    // Counts size more bytes into the file; false (and recording stopped) when they would pass
+    // its limit.
+    bool Accept(size_t size)
+    {
+        uint64_t accepted = m_nAccepted.load(std::memory_order_relaxed);
+        do {
+            if (accepted + size > m_settings.nLimitBytes) {
+                StopRecording(ECaptureStop::Limit, std::string());
+                return false;
+            }
+        } while (!m_nAccepted.compare_exchange_weak(accepted, accepted + size, std::memory_order_relaxed));
+        return true;
+    }
+
+    // Tells the writer that size more bytes wait: the first after its last round wakes it, and so
+    // does a full batch while it lets a round gather.
+    void Gathered(size_t size)
+    {
+        const size_t before = m_nGathered.fetch_add(size, std::memory_order_relaxed);
+        const bool first = !m_bPending.exchange(true, std::memory_order_relaxed);
+        if (first || (before < kPcapngBufferBytes && before + size >= kPcapngBufferBytes)) {
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
+            m_cvWriter.notify_one();
+        }
+    }
+
+    // A connection's thread waits here, outside every shard lock, while the writer is far behind
+    // (a disk slower than the packets): memory stays bounded and nothing is dropped.
+    void WaitForRoom()
+    {
+        if (m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes)
+            return;
+        std::unique_lock<std::mutex> guard(m_mtxWriter);
+        m_cvWritten.wait(guard, [&] {
+            return m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes || m_bWriterDone ||
+                   m_bStopped.load(std::memory_order_relaxed);
+        });
+    }
+
+    // The writer thread: every round takes what the shards gathered and writes it at once, until
+    // the tap closes.
+    void WriteAsGathered()
+    {
+        std::string batch;
+        std::string secrets;
+        for (;;) {
+            uint64_t requests = 0;
+            bool stop = false;
+            {
+                std::unique_lock<std::mutex> guard(m_mtxWriter);
+                const auto asked = [&] {
+                    return m_bPending.load(std::memory_order_relaxed) || m_bWriterStop ||
+                           m_nFlushRequests > m_nFlushesDone;
+                };
+                m_cvWriter.wait(guard, asked);
+                // The first packets after a quiet spell wait briefly for company.
+                if (!m_bWriterStop && m_nFlushRequests == m_nFlushesDone)
+                    m_cvWriter.wait_for(guard, kWriterGatherTime, [&] {
+                        return m_nGathered.load(std::memory_order_relaxed) >= kPcapngBufferBytes || m_bWriterStop ||
+                               m_nFlushRequests > m_nFlushesDone;
+                    });
+                requests = m_nFlushRequests;
+                stop = m_bWriterStop;
+                m_bPending.store(false, std::memory_order_relaxed);
+            }
+            // The shards first, then the secrets, which go first into the file: a secret logged
+            // before a packet was committed is then always written before that packet.
+            for (Shard& shard : m_shards) {
+                std::lock_guard<std::mutex> guard(shard.mtx);
+                batch += shard.strGathered;
+                shard.strGathered.clear();
+                if (shard.strGathered.capacity() > kPcapngBufferBytes)
+                    std::string().swap(shard.strGathered); // what a stalled writer let grow is not kept
+
+            }
+            {
+                std::lock_guard<std::mutex> guard(m_mtxSecrets);
+                secrets.swap(m_strSecrets);
+            }
+            const size_t taken = batch.size() + secrets.size();
+            m_nGathered.fetch_sub(taken, std::memory_order_relaxed);
+            bool written = true;
+            if (taken > 0 && !m_bWriterDone) {
+                written = m_writer.WriteBlocks(secrets.empty() ? batch : secrets + batch);
+                if (!written)
+                    StopRecording(m_writer.Stopped(), m_writer.StopError());
+            }
+            batch.clear();
+            secrets.clear();
+            if (batch.capacity() > 4 * kPcapngBufferBytes)
+                std::string().swap(batch); // a burst's buffer is not kept
+            {
+                std::lock_guard<std::mutex> guard(m_mtxWriter);
+                m_nFlushesDone = requests;
+                m_bWriterDone = m_bWriterDone || !written || stop;
+            }
+            m_cvWritten.notify_all();
+            if (m_bWriterDone)
+                return;
+        }
     }
 
     void CommitAll()
@@ -237,7 +379,7 @@ private:
         for (Shard& shard : m_shards) {
             std::lock_guard<std::mutex> guard(shard.mtx);
             for (auto& [hSocket, flow] : shard.mapFlows)
-                Commit(flow);
+                Commit(shard, flow);
         }
     }
 
@@ -259,23 +401,24 @@ private:
         Emit(shard, hSocket, flow, !fromLocal, kTcpAck, nullptr, 0);
     }
 
-    // Ends recording after the writer stopped and, once, tells why; releases the writer's lock.
-    // The flows stay until their sockets close (callers may hold one of them); nothing more is
-    // written.
-    void StopRecording(std::unique_lock<std::mutex>& writerGuard)
+    // Ends recording and, once, tells why. The flows stay until their sockets close (callers may
+    // hold one of them); nothing more is gathered, what was is still written. Called under a
+    // shard's lock or the secrets' lock, never the writer's.
+    void StopRecording(ECaptureStop why, const std::string& error)
     {
-        if (m_bStopped.exchange(true)) {
-            writerGuard.unlock();
+        if (m_bStopped.exchange(true))
             return;
+        {
+            // Taken so a connection about to wait for room sees the stop or gets the wake-up.
+            std::lock_guard<std::mutex> guard(m_mtxWriter);
         }
+        m_cvWritten.notify_all();
         const std::string line =
-            m_writer.Stopped() == ECaptureStop::Limit
+            why == ECaptureStop::Limit
                 ? FormatString("Capture stopped at its limit of %llu bytes: %s",
                                static_cast<unsigned long long>(m_settings.nLimitBytes),
                                m_settings.strPath.c_str())
-                : FormatString("Capture stopped: writing %s failed (%s)", m_settings.strPath.c_str(),
-                               m_writer.StopError().c_str());
-        writerGuard.unlock();
+                : FormatString("Capture stopped: writing %s failed (%s)", m_settings.strPath.c_str(), error.c_str());
         if (m_fnLog)
             m_fnLog(line);
     }
@@ -285,8 +428,21 @@ private:
     Shard m_shards[kShards];
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint16_t> m_nIpId{1};
-    std::mutex m_mtxWriter; // guards m_writer
-    CPcapngWriter m_writer;
+
+    std::atomic<uint64_t> m_nAccepted{0}; // file bytes written or gathered
+    std::atomic<size_t> m_nGathered{0};   // gathered bytes the writer has not taken
+    std::atomic<bool> m_bPending{false};  // something was gathered since the writer's last round
+    std::mutex m_mtxSecrets;              // guards m_strSecrets
+    std::string m_strSecrets;             // TLS secrets blocks the writer has not taken
+    std::mutex m_mtxWriter;               // guards the members up to m_bWriterDone
+    std::condition_variable m_cvWriter;   // wakes the writer
+    std::condition_variable m_cvWritten;  // a round was written, or the writer ended
+    uint64_t m_nFlushRequests = 0;
+    uint64_t m_nFlushesDone = 0;
+    bool m_bWriterStop = false;
+    bool m_bWriterDone = false; // no more rounds: closed, or the file failed
+    std::thread m_hWriter;
+    CPcapngWriter m_writer; // the writer thread's alone between Open and Close
 };
 
 CCaptureSession::~CCaptureSession()

@@ -87,10 +87,8 @@ bool CPcapngWriter::Open(const std::string& path, const std::string& application
     }
     m_nLimit = limitBytes;
     m_nWritten = 0;
-    m_strBuffer.clear();
     m_eStopped = ECaptureStop::None;
     m_strStopError.clear();
-    m_tpLastFlush = std::chrono::steady_clock::now();
 
     std::string section;
     Append32(section, kByteOrderMagic);
@@ -111,32 +109,34 @@ bool CPcapngWriter::Open(const std::string& path, const std::string& application
     Append32(interface, kOptionEnd);
 
     // The headers are written even past a tiny limit: a file without them is no capture.
-    m_strBuffer = MakeBlock(kSectionHeaderBlock, section) + MakeBlock(kInterfaceBlock, interface);
-    if (!Flush()) {
-        error = m_strStopError;
+    const std::string headers = MakeBlock(kSectionHeaderBlock, section) + MakeBlock(kInterfaceBlock, interface);
+    if (!WriteAllBytes(m_hFile, headers.data(), headers.size())) {
+        error = std::strerror(errno);
         Close();
         return false;
     }
+    m_nWritten = headers.size();
     return true;
 }
 
 void CPcapngWriter::AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
                                       const std::string& comment, std::string& out)
 {
-    // Written straight into out (whose size is a whole number of blocks, so a multiple of 4):
-    // this runs for every packet, under the capture's lock.
+    // Written straight into out (whose size is a whole number of blocks, so a multiple of 4),
+    // the fixed part in one piece: this runs for every packet, under a connection's lock.
     const size_t padded = (length + 3) & ~size_t{3};
     const size_t commentBytes = std::min<size_t>(comment.size(), kMaxOptionBytes);
     const size_t options = comment.empty() ? 0 : 4 + ((commentBytes + 3) & ~size_t{3}) + 4;
     const uint32_t total = static_cast<uint32_t>(12 + 20 + padded + options);
+    const uint32_t head[7] = {kEnhancedPacketBlock,
+                              total,
+                              0, // interface 0
+                              static_cast<uint32_t>(timeUs >> 32),
+                              static_cast<uint32_t>(timeUs),
+                              static_cast<uint32_t>(length),
+                              static_cast<uint32_t>(length)};
     out.reserve(out.size() + total);
-    Append32(out, kEnhancedPacketBlock);
-    Append32(out, total);
-    Append32(out, 0); // interface 0
-    Append32(out, static_cast<uint32_t>(timeUs >> 32));
-    Append32(out, static_cast<uint32_t>(timeUs));
-    Append32(out, static_cast<uint32_t>(length));
-    Append32(out, static_cast<uint32_t>(length));
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
     out.append(static_cast<const char*>(frame), length);
     out.append(padded - length, '\0');
     if (!comment.empty()) {
@@ -146,61 +146,60 @@ void CPcapngWriter::AppendPacketBlock(uint64_t timeUs, const void* frame, size_t
     Append32(out, total);
 }
 
-bool CPcapngWriter::WriteBlocks(const std::string& blocks)
+void CPcapngWriter::AppendTlsSecretsBlock(const std::string& keyLogLines, std::string& out)
 {
-    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
-        return false;
-    return blocks.empty() || AddBlock(blocks);
-}
-
-bool CPcapngWriter::WriteTlsSecrets(const std::string& keyLogLines)
-{
-    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
-        return false;
     std::string body;
     Append32(body, kTlsKeyLogSecrets);
     Append32(body, static_cast<uint32_t>(keyLogLines.size()));
     body += keyLogLines;
     PadTo4(body);
-    return AddBlock(MakeBlock(kDecryptionSecretsBlock, body));
+    out += MakeBlock(kDecryptionSecretsBlock, body);
 }
 
-bool CPcapngWriter::AddBlock(const std::string& block)
+bool CPcapngWriter::WriteBlocks(const std::string& blocks)
 {
-    if (Size() + block.size() > m_nLimit) {
-        Flush();
-        if (m_eStopped == ECaptureStop::None)
-            m_eStopped = ECaptureStop::Limit;
+    if (m_eStopped != ECaptureStop::None || m_hFile < 0)
+        return false;
+    if (blocks.empty())
+        return true;
+    if (m_nWritten + blocks.size() > m_nLimit) {
+        m_eStopped = ECaptureStop::Limit;
         return false;
     }
-    m_strBuffer += block;
-    const auto now = std::chrono::steady_clock::now();
-    if (m_strBuffer.size() >= kPcapngBufferBytes || now - m_tpLastFlush >= kPcapngFlushInterval)
-        return Flush();
+    if (!WriteAllBytes(m_hFile, blocks.data(), blocks.size())) {
+        // A full disk takes part of the batch: the whole blocks in that part stay in the file.
+        const int error = errno;
+        const off_t end = ::lseek(m_hFile, 0, SEEK_CUR);
+        const uint64_t taken = end > static_cast<off_t>(m_nWritten) ? static_cast<uint64_t>(end) - m_nWritten : 0;
+        uint64_t kept = 0;
+        while (kept + 8 <= taken) {
+            uint32_t length = 0;
+            std::memcpy(&length, blocks.data() + kept + 4, sizeof length);
+            if (length < 12 || kept + length > taken)
+                break;
+            kept += length;
+        }
+        m_nWritten += kept;
+        Fail(error);
+        return false;
+    }
+    m_nWritten += blocks.size();
     return true;
 }
 
-bool CPcapngWriter::Flush()
+bool CPcapngWriter::WriteTlsSecrets(const std::string& keyLogLines)
 {
-    m_tpLastFlush = std::chrono::steady_clock::now();
-    if (m_hFile < 0 || m_strBuffer.empty())
-        return m_eStopped != ECaptureStop::WriteFailed;
-    if (!WriteAllBytes(m_hFile, m_strBuffer.data(), m_strBuffer.size())) {
-        Fail(errno);
-        return false;
-    }
-    m_nWritten += m_strBuffer.size();
-    m_strBuffer.clear();
-    return true;
+    std::string block;
+    AppendTlsSecretsBlock(keyLogLines, block);
+    return WriteBlocks(block);
 }
 
 void CPcapngWriter::Fail(int error)
 {
-    // A block cut short by a full disk is taken back, so the file still ends on a whole block.
+    // A block cut short by a full disk is taken back, so the file still ends on a whole block
+    // (m_nWritten counts whole blocks only).
     if (::ftruncate(m_hFile, static_cast<off_t>(m_nWritten)) == 0)
         ::lseek(m_hFile, static_cast<off_t>(m_nWritten), SEEK_SET);
-    m_strBuffer.clear();
-    m_strBuffer.shrink_to_fit();
     m_eStopped = ECaptureStop::WriteFailed;
     m_strStopError = std::strerror(error);
 }
@@ -209,8 +208,6 @@ void CPcapngWriter::Close()
 {
     if (m_hFile < 0)
         return;
-    Flush();
     ::close(m_hFile);
     m_hFile = -1;
-    std::string().swap(m_strBuffer);
 }

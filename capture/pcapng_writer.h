@@ -1,15 +1,16 @@
 #pragma once
-// CPcapngWriter: a pcapng file (one section, one Ethernet interface) written block by block as
-// packets come, so the file is readable up to its last complete block whenever the program
-// stops, even by a kill.
+// CPcapngWriter: a pcapng file (one section, one Ethernet interface) written whole blocks at a
+// time as packets come, so the file is readable up to its last complete block whenever the
+// program stops, even by a kill.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Bytes gathered before they are written out; the writer also writes what it holds once a
-// second (kPcapngFlushInterval) and when closed.
+// Bytes a capture gathers for one write when packets come quickly; it writes sooner when they do
+// not (see CCaptureSession), and what a connection read waits for its own answer at most
+// kPcapngFlushInterval.
 constexpr size_t kPcapngBufferBytes = 64 * 1024;
 constexpr std::chrono::milliseconds kPcapngFlushInterval{1000};
 
@@ -37,34 +38,34 @@ public:
     static void AppendPacketBlock(uint64_t timeUs, const void* frame, size_t length,
                                   const std::string& comment, std::string& out);
 
-    // Adds whole blocks made by AppendPacketBlock. False once the writer has stopped (see
-    // Stopped()); blocks that would pass the limit stop it.
+    // Appends to out a decryption secrets block holding TLS key log lines (NSS format).
+    static void AppendTlsSecretsBlock(const std::string& keyLogLines, std::string& out);
+
+    // Writes whole blocks made by the Append functions to the file at once (one write for all of
+    // them). False once the writer has stopped (see Stopped()): blocks that would pass the limit
+    // stop it, and so does a failed write, whose part already written is taken back so the file
+    // still ends on a whole block.
     bool WriteBlocks(const std::string& blocks);
 
     // Adds a decryption secrets block holding TLS key log lines (NSS format).
     bool WriteTlsSecrets(const std::string& keyLogLines);
 
-    // Writes out what is gathered. False when the write failed (the writer then stops).
-    bool Flush();
-
-    // Flushes and closes the file; further writes are refused. Safe to call twice.
+    // Closes the file; further writes are refused. Safe to call twice.
     void Close();
 
     ECaptureStop Stopped() const { return m_eStopped; }
     // The system's words for a failed write; empty otherwise.
     const std::string& StopError() const { return m_strStopError; }
-    // The file's size as far as it is written or gathered.
-    uint64_t Size() const { return m_nWritten + m_strBuffer.size(); }
+    // The file's size: a whole number of blocks.
+    uint64_t Size() const { return m_nWritten; }
+    uint64_t Limit() const { return m_nLimit; }
 
 private:
-    bool AddBlock(const std::string& block);
     void Fail(int error);
 
     int m_hFile = -1;
     uint64_t m_nLimit = 0;
     uint64_t m_nWritten = 0; // bytes safely in the file: a whole number of blocks
-    std::string m_strBuffer;
-    std::chrono::steady_clock::time_point m_tpLastFlush;
     ECaptureStop m_eStopped = ECaptureStop::None;
     std::string m_strStopError;
 };

@@ -1,5 +1,8 @@
 #include "capture/tcp_frame.h"
 
+#include <cstring>
+#include <endian.h>
+
 namespace {
 
 // Made-up, locally administered MAC addresses: one for the lower address of a pair, one for
@@ -21,10 +24,17 @@ void Put32(uint8_t* at, uint32_t value)
     Put16(at + 2, static_cast<uint16_t>(value));
 }
 
-// The one's-complement sum of 16-bit big-endian words, not yet folded.
+// The one's-complement sum of 16-bit big-endian words, not yet folded. Four bytes at a time:
+// since 2^16 is 1 modulo 0xFFFF, a 32-bit big-endian word adds what its two halves would. This
+// runs over every captured byte.
 uint64_t SumWords(const uint8_t* bytes, size_t length, uint64_t sum)
 {
     size_t i = 0;
+    for (; i + 3 < length; i += 4) {
+        uint32_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        sum += be32toh(word);
+    }
     for (; i + 1 < length; i += 2)
         sum += static_cast<uint64_t>(bytes[i]) << 8 | bytes[i + 1];
     if (i < length)

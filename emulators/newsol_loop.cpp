@@ -34,6 +34,12 @@ constexpr int kWriteBatchesPerTurn = 8;
 constexpr size_t kReadChunkBytes = 4096;
 // Pause of the accepting after an accept failed for want of descriptors or memory.
 constexpr int kAcceptFailurePauseMs = 100;
+// SENT lines logged between two looks for a push waiting. Formatting the lines of a push to
+// 10,000 clients takes tens of milliseconds, which the next push would otherwise wait out.
+constexpr size_t kSentLinesPerLook = 256;
+// Most SENT lines left pending for a waiting push (16 bytes each; a push to 10,000 clients is
+// under it); past it they are all logged first, so a stream of pushes never lets them grow.
+constexpr size_t kMaxPendingSentLines = 16384;
 
 // Milliseconds from now until when, rounded up so a wait never ends just before it; 0 when past.
 int MsUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point when)
@@ -66,8 +72,8 @@ bool CBrannic_NewSol::OnThreadRun()
         return false;
 
     int waitMs = ServeFaultTimers(ExpirePartialFrames(kNewSolIdleWaitMs));
-    // Frames left over from the last round are written without waiting.
-    if (!m_vecWriteAgain.empty())
+    // Frames left over from the last round are written, and their lines logged, without waiting.
+    if (!m_vecWriteAgain.empty() || !m_vecSentLines.empty())
         waitMs = 0;
     if (m_bAcceptPaused) {
         const Clock::time_point now = Clock::now();
@@ -86,7 +92,7 @@ bool CBrannic_NewSol::OnThreadRun()
     ServeRequests();
     if (IsStopRequested())
         return false;
-    LogSentLines();
+    LogSentLines(true);
     m_vecClosed.clear();
     return true;
 }
@@ -227,6 +233,7 @@ int CBrannic_NewSol::AcceptOneConnection()
         return -1; // the worker closes the connection; the kernel has no room to watch it
     ++m_nNextClientId;
     CWorker& worker = *owned;
+    LogSentLines();
     Log(FormatString("[%s : sock=%d] connected..", PeerAddressOf(hClient).c_str(), hClient));
     {
         // Listed before its first line: once a client is reported active, a push at that moment
@@ -479,17 +486,51 @@ void CBrannic_NewSol::CloseWorker(CWorker& worker)
     m_vecClosed.push_back(std::move(owned));
 }
 
-void CBrannic_NewSol::LogSentLines()
+void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
 {
     if (m_vecSentLines.empty())
         return;
-    for (const SentLine& line : m_vecSentLines) {
+    bool haveCamera = false;
+    int32_t camera = 0;
+    std::string dump;
+    std::string cameraLine;
+    size_t logged = 0;
+    for (; logged < m_vecSentLines.size(); ++logged) {
         if (IsStopRequested())
             break;
-        const auto frame = BuildNewSolEventFrame(line.nCamera);
-        const std::string dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
-        Log(FormatString("SENT[%s]: %s", line.pWorkerName->c_str(), dump.c_str()));
-        Log(FormatString("  - Event Trigger Camera[%d]", line.nCamera));
+        if (yieldToRequests && logged > 0 && logged % kSentLinesPerLook == 0 &&
+            m_vecSentLines.size() - logged <= kMaxPendingSentLines) {
+            bool waiting = false;
+            {
+                CLockGuard guard(m_lock);
+                waiting = !m_vecReady.empty() || !m_vecCloseRequests.empty();
+            }
+            if (waiting) {
+                // The workers named stay alive: one closed logs every pending line first.
+                m_vecSentLines.erase(m_vecSentLines.begin(), m_vecSentLines.begin() + static_cast<std::ptrdiff_t>(logged));
+                return;
+            }
+        }
+        const SentLine& line = m_vecSentLines[logged];
+        // A push sends the same frame to every client: its dump and camera line are made once
+        // for a run of lines of one camera, each line joined without a format pass.
+        if (!haveCamera || line.nCamera != camera) {
+            haveCamera = true;
+            camera = line.nCamera;
+            const auto frame = BuildNewSolEventFrame(camera);
+            dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
+            cameraLine = "  - Event Trigger Camera[" + std::to_string(camera) + "]";
+        }
+        std::string sent;
+        sent.reserve(8 + line.pWorkerName->size() + dump.size());
+        sent += "SENT[";
+        sent += *line.pWorkerName;
+        sent += "]: ";
+        sent += dump;
+        Log(sent);
+        Log(cameraLine);
     }
     m_vecSentLines.clear();
+    if (m_vecSentLines.capacity() > kMaxPendingSentLines)
+        std::vector<SentLine>().swap(m_vecSentLines); // a burst's room is not kept
 }

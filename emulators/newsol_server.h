@@ -141,7 +141,8 @@ protected:
 
 private:
     using Clock = std::chrono::steady_clock;
-    // A frame that went out this round, logged at the end of it.
+    // A frame that went out this round, logged at the end of it (or after the frames of a push
+    // that was waiting then, see LogSentLines).
     struct SentLine {
         const std::string* pWorkerName; // the worker outlives the round
         int32_t nCamera;
@@ -178,8 +179,10 @@ private:
     // logged and its close journaled; freed at the end of the round.
     void CloseWorker(CWorker& worker);
     // Logs the SENT lines gathered during the round, so they are written after the frames went
-    // out to all clients and before any other line of the loop.
-    void LogSentLines();
+    // out to all clients and before any other line of the loop. With yieldToRequests (the end of
+    // a round) it stops early when a push or a close is waiting and not too many lines are
+    // pending: the rest is logged after that push's frames went out, still before any other line.
+    void LogSentLines(bool yieldToRequests = false);
     // WriteTo while a frame fault hook is set or a frame it shaped is on its way: one frame at a
     // time, each as the hook says (newsol_fault_write.cpp).
     void WriteThroughHook(CWorker& worker);

@@ -228,6 +228,37 @@ TEST(CaptureSession, IsReadableWhileTheRunGoesOn)
     EXPECT_EQ(TsharkComplaints(RunTshark(file, {})), "");
 }
 
+TEST(CaptureSession, FlushPutsEveryPacketSoFarOnDiskBeforeItReturns)
+{
+    SKIP_WITHOUT_TSHARK();
+    CTempDir dir;
+    const std::string file = dir.File("flushed.pcapng");
+    const std::string snapshot = dir.File("snapshot.pcapng");
+    CUntappedPeer peer;
+    CCaptureSession session;
+    std::string error;
+    ASSERT_TRUE(session.Start(SettingsFor(file), nullptr, error)) << error;
+    CSocketHandle client(TcpConnect("127.0.0.1", peer.Port()));
+    ASSERT_TRUE(client.IsValid());
+    ASSERT_TRUE(peer.Accept());
+    ASSERT_EQ(TcpSendAll(client.Get(), "hello", 5, kTestTimeoutMs), 5);
+    ASSERT_EQ(peer.Receive(5), "hello");
+    ASSERT_TRUE(peer.Send("ok"));
+    char answer[2];
+    ASSERT_EQ(TcpRecv(client.Get(), answer, sizeof answer, kTestTimeoutMs), 2);
+    // The answer read is held for this side's next write, the rest waits for the writer thread:
+    // Flush writes both before it returns. The file is copied at that very moment, before the
+    // writer could catch up on its own.
+    ASSERT_TRUE(session.Flush());
+    std::string bytes;
+    ASSERT_TRUE(ReadTestFile(file, bytes));
+    ASSERT_TRUE(WriteTestFile(snapshot, bytes));
+    EXPECT_EQ(TsharkFields(snapshot, "", {"tcp.len"}), (std::vector<std::string>{"0", "0", "0", "5", "2"}));
+    EXPECT_EQ(TsharkComplaints(RunTshark(snapshot, {})), "");
+    session.Stop();
+    EXPECT_FALSE(session.Flush());
+}
+
 TEST(CaptureSession, StopsAtItsLimitWithOneLineAndAWholeFile)
 {
     SKIP_WITHOUT_TSHARK();

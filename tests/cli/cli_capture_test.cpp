@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "support/cli_process.h"
@@ -105,6 +108,43 @@ TEST(CliCapture, EachAlarmOfARepeatCarriesItsNumber)
         EXPECT_EQ(StreamPayloadHex(file, "tcp.stream == " + stream), Hex(std::to_string(alarm)))
             << "alarm " << alarm;
     }
+}
+
+TEST(CliCapture, AKilledRunLeavesAFileReadableToItsLastWrittenPacket)
+{
+    SKIP_WITHOUT_TSHARK();
+    CTempDir dir;
+    const std::string file = dir.File("killed.pcapng");
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start({{std::string(128, 'A')}, true}));
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"send", "idm", "--host", "127.0.0.1", "--port", std::to_string(vms.Port()),
+                           "--camera", "1-1000", "--count", "100000", "--capture", file}));
+    // Killed amid the run, once the file holds several batches of alarms.
+    struct stat info {};
+    const auto start = std::chrono::steady_clock::now();
+    while ((::stat(file.c_str(), &info) != 0 || info.st_size < 256 * 1024) &&
+           std::chrono::steady_clock::now() - start < std::chrono::milliseconds(kCliWaitMs))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(info.st_size, 256 * 1024) << cli.Err();
+    cli.Signal(SIGKILL);
+    EXPECT_EQ(cli.Wait(), -1);
+
+    // Every block written is whole: the kernel may cut a write only when the kill lands inside
+    // it, between two pages, and then only the last block is short, which tshark names and reads
+    // everything before.
+    // With the bells' dissector and the VMS's port as IDM, so no protocol registered on an
+    // ephemeral port claims the alarms' bytes.
+    const ProcessResult read = RunTshark(
+        file, {"-X", std::string("lua_script:") + KESTRUNE_SOURCE_DIR + "/packaging/wireshark/kestrune_bells.lua",
+               "-d", "tcp.port==" + std::to_string(vms.Port()) + ",bell_idm", "-Y",
+               "_ws.malformed || _ws.expert.severity >= 0x00800000", "-T", "fields", "-e", "frame.number"});
+    const std::string complaints = TsharkComplaints(read);
+    EXPECT_TRUE(complaints.empty() || complaints.find("cut short in the middle of a packet") != std::string::npos)
+        << complaints;
+    EXPECT_EQ(read.strStdout, "");
+    // The alarms' flows are there, each from its handshake on.
+    EXPECT_GE(TsharkFields(file, "tcp.flags.syn == 1 && tcp.flags.ack == 0", {"frame.number"}).size(), 100u);
 }
 
 TEST(CliCapture, AFileThatCannotBeCreatedOrABadLimitIsAUsageErrorAndNothingIsSent)
