@@ -79,8 +79,8 @@ void CFaultController::Clear()
 
 void CFaultController::ApplyTo(AlarmRequest& request, bool countAlarm)
 {
-    // Faults act on the plain bytes; over HTTPS the alarm goes as ever.
-    if (!m_pPlan || m_pPlan->Front() != FaultFrontOf(request.eKind) || request.bTls)
+    // Over HTTPS the faults act on the request inside the TLS session, as on plain HTTP.
+    if (!m_pPlan || m_pPlan->Front() != FaultFrontOf(request.eKind))
         return;
     request.pFaults = m_pPlan;
     if (countAlarm)

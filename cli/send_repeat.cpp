@@ -89,10 +89,6 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
         BuildFaultOptionPlan(arguments.faults, FaultFrontOf(request.eKind), faultError);
     if (!faultError.empty())
         return UsageError(command.ErrorPrefix() + faultError);
-    if (faults && request.bTls)
-        return UsageError(command.ErrorPrefix() +
-                          "--fault cannot be used with --tls: the faults change the plain bytes "
-                          "of the request");
     AlarmRequest faulted = request;
     faulted.pFaults = faults;
     if (faults && !faults->Selection().bSeedGiven) {

@@ -11,6 +11,7 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "net/byte_stream.h"
 #include "net/net_tap.h"
 #include "net/tcp_client.h"
 
@@ -26,13 +27,6 @@ const char* RoleText(ESendRole role)
     default:
         return "";
     }
-}
-
-// Sends one piece whole within the time left; false on a socket error or a stall.
-bool SendPiece(int hSocket, const char* data, size_t length, int timeoutMs)
-{
-    const int sent = TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
-    return sent == static_cast<int>(length);
 }
 
 } // namespace
@@ -80,11 +74,19 @@ void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::st
     m_vecApplied.push_back(DescribeFault(spec));
 }
 
+// Over TLS each write is one record, so a piece written alone leaves as its own record.
+int CClientFaultSession::Write(int hSocket, const char* data, size_t length, int timeoutMs)
+{
+    if (m_pStream != nullptr)
+        return StreamSendAll(*m_pStream, data, static_cast<int>(length), timeoutMs);
+    return TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
+}
+
 int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
                                  int timeoutMs)
 {
     if (pPacing == nullptr)
-        return TcpSendAll(hSocket, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
+        return Write(hSocket, bytes.data(), bytes.size(), timeoutMs);
     size_t piece = 0;
     std::chrono::nanoseconds pause{0};
     if (pPacing->eName == EFaultName::Split) {
@@ -110,7 +112,8 @@ int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const Fa
         else if (!split)
             std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
         const size_t length = std::min(piece, bytes.size() - offset);
-        if (!SendPiece(hSocket, bytes.data() + offset, length, timeoutMs))
+        // A piece goes whole within the time left, or the delivery ends there.
+        if (Write(hSocket, bytes.data() + offset, length, timeoutMs) != static_cast<int>(length))
             return offset > 0 ? static_cast<int>(offset) : -1;
         offset += length;
     }
@@ -126,7 +129,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
             faults.push_back(&spec);
     }
     if (faults.empty())
-        return TcpSendAll(hSocket, message.data(), static_cast<int>(message.size()), timeoutMs);
+        return Write(hSocket, message.data(), message.size(), timeoutMs);
     const int whole = message.empty() ? 1 : static_cast<int>(message.size());
 
     // A hang sends nothing: it holds the connection, then closes it.
@@ -217,6 +220,15 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
         }
     }
     return sent == static_cast<int>(bytes.size()) ? whole : sent;
+}
+
+int CClientFaultSession::SendStreamMessage(CByteStream& stream, int hSocket,
+                                           const std::string& bytes, ESendRole role, int timeoutMs)
+{
+    m_pStream = &stream;
+    const int sent = SendMessage(hSocket, bytes, role, timeoutMs);
+    m_pStream = nullptr;
+    return sent;
 }
 
 void CClientFaultSession::Finish()

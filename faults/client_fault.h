@@ -2,6 +2,9 @@
 // CClientFaultSession: the faults of one client alarm exchange, applied through the send hook
 // to each message the bell sends (the IDM alarm or stop message, each HTTP request). It writes
 // the FAULT lines, comments the capture, and holds a lingering connection until Finish.
+// Inside TLS the faults act on the request's plaintext after the handshake: the content faults
+// change it, a split or slow writes each piece as its own record, and the faults that end the
+// connection end the TCP connection under it without a close alert, as a bell losing power does.
 
 #include <chrono>
 #include <cstdint>
@@ -23,6 +26,8 @@ public:
     CClientFaultSession& operator=(const CClientFaultSession&) = delete;
 
     int SendMessage(int hSocket, const std::string& bytes, ESendRole role, int timeoutMs) override;
+    int SendStreamMessage(CByteStream& stream, int hSocket, const std::string& bytes,
+                          ESendRole role, int timeoutMs) override;
 
     // Ends what outlives the exchange: waits out a linger, then closes the held connection.
     // Counts the alarm in the plan when a fault was applied. Call once, after the exchange.
@@ -37,6 +42,7 @@ public:
 private:
     bool AppliesTo(const FaultSpec& spec, ESendRole role) const;
     void Note(int hSocket, const FaultSpec& spec, const std::string& what, ESendRole role);
+    int Write(int hSocket, const char* data, size_t length, int timeoutMs);
     int Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
                 int timeoutMs);
 
@@ -48,4 +54,5 @@ private:
     std::vector<std::string> m_vecApplied;
     std::vector<int> m_vecLingering;        // duplicates of connections held open
     std::chrono::milliseconds m_durLinger{0};
+    CByteStream* m_pStream = nullptr;       // the TLS stream of the message being sent, if any
 };

@@ -67,9 +67,6 @@ TEST(CliSendFault, UsageErrorsBeforeAnythingIsSent)
          "send itg: --fault-every takes a whole number from 1 to 1000000000000, not '0'"},
         {Send("itg", port, "1", {"--fault", "reset", "--seed", "-1"}),
          "send itg: --seed takes a whole number from 0 to 9007199254740991, not '-1'"},
-        {{"send", "http", "--host", "127.0.0.1", "--port", std::to_string(port), "--tls",
-          "--fault", "reset"},
-         "--fault cannot be used with --tls: the faults change the plain bytes of the request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
