@@ -17,6 +17,9 @@
 
 namespace {
 
+// How often a fault's wait looks at the run's stop.
+constexpr std::chrono::milliseconds kStopCheckPeriod{20};
+
 const char* RoleText(ESendRole role)
 {
     switch (role) {
@@ -32,10 +35,34 @@ const char* RoleText(ESendRole role)
 } // namespace
 
 CClientFaultSession::CClientFaultSession(const CFaultPlan& plan, uint64_t alarmNumber,
-                                         std::chrono::milliseconds answerWait)
+                                         std::chrono::milliseconds answerWait,
+                                         std::function<bool()> stopQuery)
     : m_plan(plan), m_nAlarmNumber(alarmNumber), m_durAnswerWait(answerWait),
-      m_random(plan.RandomFor(alarmNumber))
+      m_stopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
 {
+}
+
+bool CClientFaultSession::WaitUntil(std::chrono::steady_clock::time_point until)
+{
+    if (!m_stopQuery) {
+        std::this_thread::sleep_until(until);
+        return true;
+    }
+    // A stop set by a signal handler cannot wake a sleeper, so the wait looks at it in short
+    // steps: a stop ends it within one step, unnoticeable next to a person's Ctrl-C.
+    for (;;) {
+        if (m_stopQuery())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_until(std::min(until, now + kStopCheckPeriod));
+    }
+}
+
+bool CClientFaultSession::WaitFor(std::chrono::nanoseconds length)
+{
+    return WaitUntil(std::chrono::steady_clock::now() + length);
 }
 
 CClientFaultSession::~CClientFaultSession()
@@ -107,10 +134,14 @@ int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const Fa
     const auto start = std::chrono::steady_clock::now();
     size_t offset = 0;
     for (size_t index = 0; offset < bytes.size(); ++index) {
-        if (split && index > 0)
-            std::this_thread::sleep_for(pause);
-        else if (!split)
-            std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
+        const bool waited = split ? index == 0 || WaitFor(pause)
+                                  : WaitUntil(start + pause * static_cast<int64_t>(index));
+        if (!waited) {
+            // Stopped mid-message: the rest is never sent and the connection ends here.
+            EndConnectionInPlace(hSocket, false);
+            errno = EINTR;
+            return -1;
+        }
         const size_t length = std::min(piece, bytes.size() - offset);
         // A piece goes whole within the time left, or the delivery ends there.
         if (Write(hSocket, bytes.data() + offset, length, timeoutMs) != static_cast<int>(length))
@@ -140,7 +171,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
             pSpec->durValue.count() > 0 ? pSpec->durValue : m_durAnswerWait;
         Note(hSocket, *pSpec, "hang: nothing sent, the connection held " + FaultDurationText(hold) +
                                   ", then closed", role);
-        std::this_thread::sleep_for(hold);
+        WaitFor(hold);
         EndConnectionInPlace(hSocket, false);
         return whole;
     }
@@ -169,7 +200,11 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
         case EFaultName::Delay:
             Note(hSocket, *pSpec, "delay: " + FaultDurationText(pSpec->durValue) +
                                       " before the first byte", role);
-            std::this_thread::sleep_for(pSpec->durValue);
+            if (!WaitFor(pSpec->durValue)) {
+                EndConnectionInPlace(hSocket, false);
+                errno = EINTR;
+                return -1;
+            }
             break;
         case EFaultName::Split:
             pPacing = pSpec;
@@ -234,7 +269,7 @@ int CClientFaultSession::SendStreamMessage(CByteStream& stream, int hSocket,
 void CClientFaultSession::Finish()
 {
     if (!m_vecLingering.empty()) {
-        std::this_thread::sleep_for(m_durLinger);
+        WaitFor(m_durLinger);
         for (int hSocket : m_vecLingering)
             ::close(hSocket);
         m_vecLingering.clear();
