@@ -171,7 +171,8 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
             pFaultSession = std::make_unique<CClientFaultSession>(
                 *request.pFaults, request.nAlarmNumber,
                 request.eKind == EAlarmKind::Idm ? std::chrono::milliseconds(kIdmAnswerTimeoutMs)
-                                                 : kDefaultHangHold);
+                                                 : kDefaultHangHold,
+                request.stopQuery);
             SetThreadSendHook(pFaultSession.get());
         }
         switch (request.eKind) {

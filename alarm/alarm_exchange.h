@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +65,11 @@ struct AlarmRequest {
     std::shared_ptr<const CFaultPlan> pFaults;
     // The alarm's number in its run, from 1: what the fault selection and its random bytes go by.
     uint64_t nAlarmNumber = 1;
+    // The run's stop (Ctrl-C, a cancelled scenario, a repeat told to stop), asked during a
+    // fault's waits (hang, delay, the pauses of split and slow, linger): once it says true the
+    // wait ends and the connection with it, so a stop is never held up by a fault. Empty: the
+    // waits run their course. Called on the exchange's thread.
+    std::function<bool()> stopQuery;
 };
 
 struct AlarmResult {

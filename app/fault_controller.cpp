@@ -5,7 +5,9 @@
 #include "app/fault_dialog.h"
 #include "config/encoding.h"
 #include "emulators/newsol_server.h"
+#include "faults/audio_clip_fault.h"
 #include "faults/newsol_fault.h"
+#include "http/http_server.h"
 
 namespace {
 
@@ -25,12 +27,23 @@ bool FrontOf(EDeviceType type, EFaultFront& front)
     return false;
 }
 
+// The fault front an aim takes on a device type; false when the type has no such aim.
+bool FrontOf(EDeviceType type, EFaultAim aim, EFaultFront& front)
+{
+    if (aim == EFaultAim::AudioClipAnswers) {
+        front = EFaultFront::AudioClipServer;
+        return type == EDeviceType::Http;
+    }
+    return FrontOf(type, front);
+}
+
 } // namespace
 
 CFaultController::CFaultController(CDialogHost& host, std::function<CBrannic_NewSol*()> newSolServer,
+                                   std::function<CBrannic_HttpServer*()> audioClipServer,
                                    QObject* parent)
     : QObject(parent), m_pHost(&host), m_fnNewSolServer(std::move(newSolServer)),
-      m_strCaption(host.HostWindow()->windowTitle())
+      m_fnAudioClipServer(std::move(audioClipServer)), m_strCaption(host.HostWindow()->windowTitle())
 {
 }
 
@@ -39,19 +52,28 @@ void CFaultController::OnFaultCommand()
     EFaultFront front = EFaultFront::Idm;
     if (!FrontOf(m_pHost->DeviceType(), front))
         return;
-    CFaultDlg dialog(FaultNamesFor(front), m_pHost->HostWindow());
+    std::vector<CFaultDlg::Aim> aims = {{QString::fromUtf8("이벤트 요청"), FaultNamesFor(front)}};
+    // The HTTP type's panel also runs the audio-clip server, whose answers can misbehave too.
+    if (front == EFaultFront::Http)
+        aims.push_back({QString::fromUtf8("음성 클립 응답"), FaultNamesFor(EFaultFront::AudioClipServer)});
+    CFaultDlg dialog(aims, m_pHost->HostWindow());
     const int choice = dialog.exec();
     if (choice == QDialog::Accepted)
-        Arm(dialog.Texts(), dialog.Selection());
+        Arm(dialog.Texts(), dialog.Selection(),
+            dialog.AimIndex() == 1 ? EFaultAim::AudioClipAnswers : EFaultAim::Own);
     else if (choice == CFaultDlg::kClear)
         Clear();
 }
 
-bool CFaultController::Arm(const std::vector<std::string>& texts, const FaultSelection& selection)
+bool CFaultController::Arm(const std::vector<std::string>& texts, const FaultSelection& selection,
+                           EFaultAim aim)
 {
     EFaultFront front = EFaultFront::Idm;
-    if (!FrontOf(m_pHost->DeviceType(), front))
+    if (!FrontOf(m_pHost->DeviceType(), aim, front)) {
+        if (aim == EFaultAim::AudioClipAnswers)
+            m_pHost->LogMessage("FAULT not armed: only the HTTP type runs the audio-clip server");
         return false;
+    }
     std::string error;
     std::shared_ptr<CFaultPlan> plan = BuildFaultPlan(texts, selection, front, error);
     if (!plan) {
@@ -79,8 +101,8 @@ void CFaultController::Clear()
 
 void CFaultController::ApplyTo(AlarmRequest& request, bool countAlarm)
 {
-    // Faults act on the plain bytes; over HTTPS the alarm goes as ever.
-    if (!m_pPlan || m_pPlan->Front() != FaultFrontOf(request.eKind) || request.bTls)
+    // Over HTTPS the faults act on the request inside the TLS session, as on plain HTTP.
+    if (!m_pPlan || m_pPlan->Front() != FaultFrontOf(request.eKind))
         return;
     request.pFaults = m_pPlan;
     if (countAlarm)
@@ -89,19 +111,29 @@ void CFaultController::ApplyTo(AlarmRequest& request, bool countAlarm)
 
 void CFaultController::ArmServers()
 {
-    CBrannic_NewSol* server = m_fnNewSolServer ? m_fnNewSolServer() : nullptr;
-    if (server == nullptr)
-        return;
-    std::shared_ptr<const CFrameFaultHook> hook;
-    if (m_pPlan && m_pPlan->Front() == EFaultFront::NewsolServer)
-        hook = std::make_shared<CNewsolFrameFaults>(m_pPlan);
-    server->SetFrameFaultHook(hook);
+    if (CBrannic_NewSol* server = m_fnNewSolServer ? m_fnNewSolServer() : nullptr; server != nullptr) {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (m_pPlan && m_pPlan->Front() == EFaultFront::NewsolServer)
+            hook = std::make_shared<CNewsolFrameFaults>(m_pPlan);
+        server->SetFrameFaultHook(hook);
+    }
+    if (CBrannic_HttpServer* server = m_fnAudioClipServer ? m_fnAudioClipServer() : nullptr;
+        server != nullptr) {
+        std::shared_ptr<const CFrameFaultHook> hook;
+        if (m_pPlan && m_pPlan->Front() == EFaultFront::AudioClipServer)
+            hook = std::make_shared<CAudioClipAnswerFaults>(m_pPlan);
+        server->SetAnswerFaultHook(hook);
+    }
 }
 
 void CFaultController::OnDeviceTypeChanged()
 {
+    if (!m_pPlan)
+        return;
+    const EFaultAim aim =
+        m_pPlan->Front() == EFaultFront::AudioClipServer ? EFaultAim::AudioClipAnswers : EFaultAim::Own;
     EFaultFront front = EFaultFront::Idm;
-    if (m_pPlan && (!FrontOf(m_pHost->DeviceType(), front) || front != m_pPlan->Front()))
+    if (!FrontOf(m_pHost->DeviceType(), aim, front) || front != m_pPlan->Front())
         Clear();
 }
 

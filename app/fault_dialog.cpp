@@ -9,12 +9,15 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-CFaultDlg::CFaultDlg(const std::string& names, QWidget* parent) : QDialog(parent)
+CFaultDlg::CFaultDlg(const std::vector<Aim>& aims, QWidget* parent) : QDialog(parent), m_aims(aims)
 {
     setWindowTitle(QString::fromUtf8("장애 주입"));
+    m_pAim = new QComboBox(this);
+    for (const Aim& aim : m_aims)
+        m_pAim->addItem(aim.strLabel);
     m_pName = new QComboBox(this);
-    for (const QString& name : QString::fromStdString(names).split(QStringLiteral(", ")))
-        m_pName->addItem(name);
+    ShowNames(0);
+    connect(m_pAim, &QComboBox::currentIndexChanged, this, &CFaultDlg::ShowNames);
     m_pValues = new QLineEdit(this);
     m_pValues->setPlaceholderText(QStringLiteral("4:50ms"));
     m_pEvery = new QSpinBox(this);
@@ -26,6 +29,10 @@ CFaultDlg::CFaultDlg(const std::string& names, QWidget* parent) : QDialog(parent
     m_pSeed = new QLineEdit(this);
     m_pSeed->setPlaceholderText(QString::fromUtf8("자동"));
     auto* form = new QFormLayout;
+    if (m_aims.size() > 1)
+        form->addRow(QString::fromUtf8("대상"), m_pAim);
+    else
+        m_pAim->hide();
     form->addRow(QString::fromUtf8("장애"), m_pName);
     form->addRow(QString::fromUtf8("값"), m_pValues);
     form->addRow(QString::fromUtf8("N번째마다"), m_pEvery);
@@ -41,6 +48,21 @@ CFaultDlg::CFaultDlg(const std::string& names, QWidget* parent) : QDialog(parent
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(buttons);
+}
+
+void CFaultDlg::ShowNames(int aim)
+{
+    m_pName->clear();
+    if (aim < 0 || aim >= static_cast<int>(m_aims.size()))
+        return;
+    for (const QString& name :
+         QString::fromStdString(m_aims[static_cast<size_t>(aim)].strNames).split(QStringLiteral(", ")))
+        m_pName->addItem(name);
+}
+
+int CFaultDlg::AimIndex() const
+{
+    return m_pAim->currentIndex();
 }
 
 std::vector<std::string> CFaultDlg::Texts() const

@@ -142,7 +142,8 @@ bool CKestruneDlg::OnInitDialog()
     m_pNewSol = std::make_unique<CNewSolPanel>(*this, nullptr);
     m_pAudioClips = std::make_unique<CAudioClipPanel>(*this, nullptr);
     m_pCapture = std::make_unique<CCaptureController>(*this, MenuAction(EMenuCommand::Capture), nullptr);
-    m_pFaults = std::make_unique<CFaultController>(*this, [this] { return m_pNewSol->Server(); }, nullptr);
+    m_pFaults = std::make_unique<CFaultController>(
+        *this, [this] { return m_pNewSol->Server(); }, [this] { return m_pAudioClips->Server(); }, nullptr);
     ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
@@ -231,8 +232,11 @@ void CKestruneDlg::ConnectHandlers()
             &CCaptureController::OnCaptureCommand);
     connect(MenuAction(EMenuCommand::Fault), &QAction::triggered, m_pFaults.get(),
             &CFaultController::OnFaultCommand);
-    // After the panel's own handler: a bell that just started gets the armed faults.
+    // After the panels' own handlers: a bell or audio-clip server that just started gets the
+    // armed faults.
     if (QPushButton* start = Button(IDC_BTN_START); start != nullptr)
+        connect(start, &QPushButton::clicked, m_pFaults.get(), &CFaultController::ArmServers);
+    if (QPushButton* start = Button(IDC_BTN_HTTP_START); start != nullptr)
         connect(start, &QPushButton::clicked, m_pFaults.get(), &CFaultController::ArmServers);
     // A selection made by the user (mouse or keyboard); programmatic changes do not count.
     if (QComboBox* deviceType = Combo(IDC_COMBO_DEVICE_TYPE); deviceType != nullptr)

@@ -5,6 +5,9 @@
 // frames to 100 reading clients: bytes that arrived, memory. Prints the figures; not a
 // pass/fail test.
 //
+// The failed alarms are listed under their reasons: an alarm counts as faulted only once its
+// message met its fault, so one that failed before (no connection) is a failure but not faulted.
+//
 //   fault_resources [ALARMS [FRAMES]]   defaults: 100000 alarms, 10000 frames.
 
 #include <chrono>
@@ -103,13 +106,17 @@ void RunAlarms(uint16_t port, long long count, const char* fault)
     const int vmsSide = SocketsOnPort(port); // with the listener
     // The fake VMS closes its side when it reads the bell's close; give it a moment to.
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    std::printf("--fault %-11s %lld alarms at concurrency %d: %.0f alarms/s, %llu faulted, %llu failed; "
-                "resident %.1f -> %.1f MB; descriptors %d -> %d (%d on the VMS's port), "
+    std::printf("--fault %-11s %lld alarms at concurrency %d: %.0f alarms/s, %llu faulted, %llu succeeded, "
+                "%llu failed; resident %.1f -> %.1f MB; descriptors %d -> %d (%d on the VMS's port), "
                 "1 s later %d (%d)\n",
                 fault, count, kConcurrency, static_cast<double>(count) / seconds,
                 static_cast<unsigned long long>(plan->Applied()),
+                static_cast<unsigned long long>(figures.nSucceeded),
                 static_cast<unsigned long long>(figures.nFailed), mbBefore, ResidentMb(), fdsBefore,
                 fdsAfter, vmsSide, OpenDescriptors(), SocketsOnPort(port));
+    for (const FailureCount& failure : figures.failures)
+        std::printf("    failed, %s: %llu\n", failure.strReason.c_str(),
+                    static_cast<unsigned long long>(failure.nCount));
 }
 
 void RunNewSol(long long frames)

@@ -89,10 +89,6 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
         BuildFaultOptionPlan(arguments.faults, FaultFrontOf(request.eKind), faultError);
     if (!faultError.empty())
         return UsageError(command.ErrorPrefix() + faultError);
-    if (faults && request.bTls)
-        return UsageError(command.ErrorPrefix() +
-                          "--fault cannot be used with --tls: the faults change the plain bytes "
-                          "of the request");
     AlarmRequest faulted = request;
     faulted.pFaults = faults;
     if (faults && !faults->Selection().bSeedGiven) {
@@ -101,11 +97,18 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     }
 
     if (!repeat.bRepeated) {
-        // One alarm: its lines and its outcome.
+        // One alarm: its lines and its outcome. A fault may hold it for long (hang:60s), so with
+        // one Ctrl-C cuts its waits short and the alarm ends as failed; without, Ctrl-C ends the
+        // process as it always did.
         AlarmRequest single = faulted;
         single.strSource = AddressRangeValue(repeat.sources, 0);
+        if (faults) {
+            InstallStopSignals();
+            single.stopQuery = &StopSignalled;
+        }
         CConsoleLog log;
-        return RunAlarmExchange(single, &log).bOk ? 0 : 1;
+        const bool ok = RunAlarmExchange(single, &log).bOk;
+        return ok && !StopSignalled() ? 0 : 1;
     }
     const LoadPlan& plan = repeat.load;
 

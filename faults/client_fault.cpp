@@ -11,10 +11,14 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "net/byte_stream.h"
 #include "net/net_tap.h"
 #include "net/tcp_client.h"
 
 namespace {
+
+// How often a fault's wait looks at the run's stop.
+constexpr std::chrono::milliseconds kStopCheckPeriod{20};
 
 const char* RoleText(ESendRole role)
 {
@@ -28,20 +32,37 @@ const char* RoleText(ESendRole role)
     }
 }
 
-// Sends one piece whole within the time left; false on a socket error or a stall.
-bool SendPiece(int hSocket, const char* data, size_t length, int timeoutMs)
-{
-    const int sent = TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
-    return sent == static_cast<int>(length);
-}
-
 } // namespace
 
 CClientFaultSession::CClientFaultSession(const CFaultPlan& plan, uint64_t alarmNumber,
-                                         std::chrono::milliseconds answerWait)
+                                         std::chrono::milliseconds answerWait,
+                                         std::function<bool()> stopQuery)
     : m_plan(plan), m_nAlarmNumber(alarmNumber), m_durAnswerWait(answerWait),
-      m_random(plan.RandomFor(alarmNumber))
+      m_stopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
 {
+}
+
+bool CClientFaultSession::WaitUntil(std::chrono::steady_clock::time_point until)
+{
+    if (!m_stopQuery) {
+        std::this_thread::sleep_until(until);
+        return true;
+    }
+    // A stop set by a signal handler cannot wake a sleeper, so the wait looks at it in short
+    // steps: a stop ends it within one step, unnoticeable next to a person's Ctrl-C.
+    for (;;) {
+        if (m_stopQuery())
+            return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until)
+            return true;
+        std::this_thread::sleep_until(std::min(until, now + kStopCheckPeriod));
+    }
+}
+
+bool CClientFaultSession::WaitFor(std::chrono::nanoseconds length)
+{
+    return WaitUntil(std::chrono::steady_clock::now() + length);
 }
 
 CClientFaultSession::~CClientFaultSession()
@@ -80,11 +101,19 @@ void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::st
     m_vecApplied.push_back(DescribeFault(spec));
 }
 
+// Over TLS each write is one record, so a piece written alone leaves as its own record.
+int CClientFaultSession::Write(int hSocket, const char* data, size_t length, int timeoutMs)
+{
+    if (m_pStream != nullptr)
+        return StreamSendAll(*m_pStream, data, static_cast<int>(length), timeoutMs);
+    return TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
+}
+
 int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
                                  int timeoutMs)
 {
     if (pPacing == nullptr)
-        return TcpSendAll(hSocket, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
+        return Write(hSocket, bytes.data(), bytes.size(), timeoutMs);
     size_t piece = 0;
     std::chrono::nanoseconds pause{0};
     if (pPacing->eName == EFaultName::Split) {
@@ -105,12 +134,17 @@ int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const Fa
     const auto start = std::chrono::steady_clock::now();
     size_t offset = 0;
     for (size_t index = 0; offset < bytes.size(); ++index) {
-        if (split && index > 0)
-            std::this_thread::sleep_for(pause);
-        else if (!split)
-            std::this_thread::sleep_until(start + pause * static_cast<int64_t>(index));
+        const bool waited = split ? index == 0 || WaitFor(pause)
+                                  : WaitUntil(start + pause * static_cast<int64_t>(index));
+        if (!waited) {
+            // Stopped mid-message: the rest is never sent and the connection ends here.
+            EndConnectionInPlace(hSocket, false);
+            errno = EINTR;
+            return -1;
+        }
         const size_t length = std::min(piece, bytes.size() - offset);
-        if (!SendPiece(hSocket, bytes.data() + offset, length, timeoutMs))
+        // A piece goes whole within the time left, or the delivery ends there.
+        if (Write(hSocket, bytes.data() + offset, length, timeoutMs) != static_cast<int>(length))
             return offset > 0 ? static_cast<int>(offset) : -1;
         offset += length;
     }
@@ -126,7 +160,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
             faults.push_back(&spec);
     }
     if (faults.empty())
-        return TcpSendAll(hSocket, message.data(), static_cast<int>(message.size()), timeoutMs);
+        return Write(hSocket, message.data(), message.size(), timeoutMs);
     const int whole = message.empty() ? 1 : static_cast<int>(message.size());
 
     // A hang sends nothing: it holds the connection, then closes it.
@@ -137,7 +171,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
             pSpec->durValue.count() > 0 ? pSpec->durValue : m_durAnswerWait;
         Note(hSocket, *pSpec, "hang: nothing sent, the connection held " + FaultDurationText(hold) +
                                   ", then closed", role);
-        std::this_thread::sleep_for(hold);
+        WaitFor(hold);
         EndConnectionInPlace(hSocket, false);
         return whole;
     }
@@ -166,7 +200,11 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
         case EFaultName::Delay:
             Note(hSocket, *pSpec, "delay: " + FaultDurationText(pSpec->durValue) +
                                       " before the first byte", role);
-            std::this_thread::sleep_for(pSpec->durValue);
+            if (!WaitFor(pSpec->durValue)) {
+                EndConnectionInPlace(hSocket, false);
+                errno = EINTR;
+                return -1;
+            }
             break;
         case EFaultName::Split:
             pPacing = pSpec;
@@ -219,10 +257,19 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
     return sent == static_cast<int>(bytes.size()) ? whole : sent;
 }
 
+int CClientFaultSession::SendStreamMessage(CByteStream& stream, int hSocket,
+                                           const std::string& bytes, ESendRole role, int timeoutMs)
+{
+    m_pStream = &stream;
+    const int sent = SendMessage(hSocket, bytes, role, timeoutMs);
+    m_pStream = nullptr;
+    return sent;
+}
+
 void CClientFaultSession::Finish()
 {
     if (!m_vecLingering.empty()) {
-        std::this_thread::sleep_for(m_durLinger);
+        WaitFor(m_durLinger);
         for (int hSocket : m_vecLingering)
             ::close(hSocket);
         m_vecLingering.clear();

@@ -102,12 +102,9 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
         }
     }
     errno = 0;
-    const int sent = tls ? StreamSendAll(*tls, request.data(), static_cast<int>(request.size()),
-                                         kClientSendTimeoutMs)
-                         : TcpSendMessage(socket.Get(), request,
-                                          authorization.empty() ? ESendRole::HttpFirst
-                                                                : ESendRole::HttpRetry,
-                                          kClientSendTimeoutMs);
+    const ESendRole role = authorization.empty() ? ESendRole::HttpFirst : ESendRole::HttpRetry;
+    const int sent = tls ? StreamSendMessage(*tls, socket.Get(), request, role, kClientSendTimeoutMs)
+                         : TcpSendMessage(socket.Get(), request, role, kClientSendTimeoutMs);
     if (sent <= 0) {
         NoteFailure(EAlarmFailure::SendFailed,
                     sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());

@@ -124,6 +124,10 @@ void CLoadRunner::Work()
     if (m_plan.nRateCount > 0)
         m_pClock->PrepareSleeper();
     AlarmRequest request = m_request;
+    // A fault's waits end when the run is told to stop, as well as on the caller's own stop.
+    request.stopQuery = [this, outer = m_request.stopQuery] {
+        return m_bStop.load(std::memory_order_relaxed) || (outer && outer());
+    };
     uint64_t index = 0;
     for (bool first = true; TakeStart(index, first); first = false) {
         if (m_cameras.bRange)

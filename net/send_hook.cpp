@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "net/byte_stream.h"
 #include "net/net_tap.h"
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
@@ -30,6 +31,20 @@ int TcpSendMessage(int hSocket, const std::string& bytes, ESendRole role, int ti
     if (t_pSendHook != nullptr)
         return t_pSendHook->SendMessage(hSocket, bytes, role, timeoutMs);
     return TcpSendAll(hSocket, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
+}
+
+int CSendHook::SendStreamMessage(CByteStream& stream, int, const std::string& bytes, ESendRole,
+                                 int timeoutMs)
+{
+    return StreamSendAll(stream, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
+}
+
+int StreamSendMessage(CByteStream& stream, int hSocket, const std::string& bytes, ESendRole role,
+                      int timeoutMs)
+{
+    if (t_pSendHook != nullptr)
+        return t_pSendHook->SendStreamMessage(stream, hSocket, bytes, role, timeoutMs);
+    return StreamSendAll(stream, bytes.data(), static_cast<int>(bytes.size()), timeoutMs);
 }
 
 bool EndConnectionInPlace(int hSocket, bool reset)

@@ -6,6 +6,8 @@
 
 #include <string>
 
+class CByteStream;
+
 // Which message of an exchange is being sent, so a hook can be tied to one of them.
 enum class ESendRole {
     Alarm,     // the bell's alarm message (every TCP client kind)
@@ -23,6 +25,11 @@ public:
     // failure. It may end the connection in place (EndConnectionInPlace).
     virtual int SendMessage(int hSocket, const std::string& bytes, ESendRole role,
                             int timeoutMs) = 0;
+    // The same for a message inside a stream with its own framing (TLS), after the stream's
+    // handshake: the bytes go through stream, hSocket is the connection under it (for ending it).
+    // Returns what StreamSendAll would. The default sends the message unchanged.
+    virtual int SendStreamMessage(CByteStream& stream, int hSocket, const std::string& bytes,
+                                  ESendRole role, int timeoutMs);
 };
 
 // Sets the hook the calling thread's TcpSendMessage calls (null: none). Not owned; the caller
@@ -35,6 +42,11 @@ CSendHook* ThreadSendHook();
 // Sends one whole message: through the calling thread's hook when one is set, else TcpSendAll.
 // Returns what TcpSendAll returns.
 int TcpSendMessage(int hSocket, const std::string& bytes, ESendRole role, int timeoutMs);
+
+// The same inside a stream (TLS) over the connected socket hSocket: through the calling thread's
+// hook when one is set, else StreamSendAll.
+int StreamSendMessage(CByteStream& stream, int hSocket, const std::string& bytes, ESendRole role,
+                      int timeoutMs);
 
 // Ends the connection behind hSocket at once, with a reset (reset) or an orderly FIN, while the
 // descriptor number stays valid for its owner: it now names an unconnected socket, so the owner's

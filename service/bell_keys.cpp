@@ -109,10 +109,6 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellSpec& spec, std::str
         }
         return true;
     }
-    if (spec.eKind == EBellKind::Http && spec.alarm.bTls) {
-        problem = "'faults' is not available with 'tls' (faults act on the plain bytes)";
-        return false;
-    }
     std::string error;
     spec.pFaults = BuildFaultPlan(texts, selection, front, error);
     if (!spec.pFaults) {

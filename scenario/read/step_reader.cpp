@@ -371,12 +371,6 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
     if (cameraRead)
         ok = ReadRepeat(fields, node, camera, source, numberKind, send) && ok;
     ok = ReadFaultKeys(fields, node, "fault", "fault_", "", FaultFrontOf(send.eKind), send.pFaults) && ok;
-    // Faults act on the plain bytes; over TLS they would only break the record layer.
-    if (send.pFaults && send.bTls) {
-        fields.Problem(node["fault"], "fault: not available with tls: true (faults act on the "
-                                      "plain bytes)");
-        ok = false;
-    }
     if (node["expect"].IsDefined())
         ok = ReadSendExpect(fields, node["expect"], send.repeat.bRepeated, send.expect) && ok;
     if (step.strName.empty()) {

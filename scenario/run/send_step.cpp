@@ -300,7 +300,9 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
         RunRepeatedSendStep(sendStep, pLogList, result, pCancel);
         return;
     }
-    const AlarmRequest request = BuildRequest(sendStep);
+    AlarmRequest request = BuildRequest(sendStep);
+    if (pCancel != nullptr)
+        request.stopQuery = [pCancel] { return pCancel->load(); };
     const AlarmResult alarm = RunAlarmExchange(request, pLogList);
     for (const std::string& fault : alarm.vecFaultsApplied)
         result.faults.push_back({fault, 1});

@@ -23,6 +23,7 @@
 #include "support/fake_http_vms.h"
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
+#include "support/test_certificates.h"
 
 namespace {
 
@@ -282,6 +283,122 @@ TEST(AlarmFaultHttp, FirstRetryAndDigest)
         row.check(requests);
     }
 }
+
+// Over HTTPS the faults act on the request inside the TLS session: the loopback VMS decrypts
+// each record as it arrives, so a split shows as records apart, a cut as short plaintext and an
+// end of stream without a close alert, a reset as ECONNRESET under the session.
+struct TlsWireCase {
+    const char* name;
+    std::vector<std::string> faults;
+    bool bAnswer;           // the VMS answers once the request is whole
+    bool bOk;
+    const char* faultLine;  // the start of the FAULT line's message
+    std::function<void(const Seen&)> check;
+};
+
+constexpr const char* kRequestEnd = "</EmergencyBellEvent>\r\n";
+const std::string kOkReply = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+bool IsWholeRequest(const std::string& bytes)
+{
+    return bytes.rfind("POST /event/emergencybell.cgi", 0) == 0 &&
+           bytes.size() > std::string(kRequestEnd).size() &&
+           bytes.compare(bytes.size() - std::string(kRequestEnd).size(), std::string::npos, kRequestEnd) == 0;
+}
+
+const TlsWireCase kTlsWireCases[] = {
+    {"split: each piece its own record, 40 ms apart", {"split:100:40ms"}, true, true,
+     "FAULT split: 100-byte pieces, 40 ms apart (alarm 1)",
+     [](const Seen& seen) {
+         EXPECT_TRUE(IsWholeRequest(seen.Received())) << seen.Received();
+         ASSERT_GE(seen.connection.chunks.size(), 3u);
+         ExpectPiecesApart(seen, 100, 40ms, seen.Received());
+     }},
+    {"truncate: short plaintext, then the end of stream without a close alert", {"truncate:20"},
+     false, false, "FAULT truncate: 20 of ",
+     [](const Seen& seen) {
+         EXPECT_EQ(seen.Received(), "POST /event/emergenc");
+         EXPECT_TRUE(seen.connection.bClosedByClient);
+         EXPECT_FALSE(seen.connection.bReset);
+         EXPECT_FALSE(seen.connection.bCloseNotify);
+     }},
+    {"length: the plaintext's Content-Length says 3", {"length:3"}, true, true,
+     "FAULT length: the length field says 3 (alarm 1)",
+     [](const Seen& seen) {
+         EXPECT_TRUE(IsWholeRequest(seen.Received())) << seen.Received();
+         EXPECT_NE(seen.Received().find("\r\nContent-Length: 3\r\n"), std::string::npos);
+     }},
+    {"duplicate: the request twice in the session", {"duplicate"}, true, true,
+     "FAULT duplicate: the message sent 2 times (alarm 1)",
+     [](const Seen& seen) {
+         const std::string all = seen.Received();
+         ASSERT_EQ(all.size() % 2, 0u);
+         const std::string first = all.substr(0, all.size() / 2);
+         EXPECT_TRUE(IsWholeRequest(first));
+         EXPECT_EQ(all, first + first);
+     }},
+    {"reset: the whole request, then a reset under the session", {"reset"}, false, false,
+     "FAULT reset: the connection reset after the message (alarm 1)",
+     [](const Seen& seen) {
+         EXPECT_TRUE(IsWholeRequest(seen.Received())) << seen.Received();
+         EXPECT_TRUE(seen.connection.bReset);
+         EXPECT_FALSE(seen.connection.bCloseNotify);
+     }},
+};
+
+void PrintTo(const TlsWireCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class AlarmFaultOverTls : public ::testing::TestWithParam<TlsWireCase> {};
+
+TEST_P(AlarmFaultOverTls, ShowsInsideTheSession)
+{
+    const TlsWireCase& c = GetParam();
+    const CTestCertificates& certificates = SharedTestCertificates();
+    if (!certificates.Ok())
+        GTEST_SKIP() << "no test certificates: " << certificates.Error();
+    CFakeVms vms;
+    FakeVmsAnswers answers;
+    if (c.bAnswer) {
+        answers.replies = {kOkReply};
+        answers.bCloseAfterReplies = true;
+        answers.strWholeMessageEnd = kRequestEnd;
+    }
+    ASSERT_TRUE(vms.StartTls(TestServerContext(certificates.Trusted()), answers));
+    AlarmRequest request;
+    request.eKind = EAlarmKind::Http;
+    request.strHost = "127.0.0.1";
+    request.nPort = vms.Port();
+    request.bTls = true;
+    request.strCaCertFile = certificates.CaFile();
+    const std::shared_ptr<CFaultPlan> plan = Plan(EAlarmKind::Http, c.faults);
+    ASSERT_TRUE(plan);
+    request.pFaults = plan;
+    CRecordingLog log;
+    Seen seen;
+    seen.pPlan = plan.get();
+    seen.tpStart = Clock::now();
+    seen.result = RunAlarmExchange(request, &log);
+    ASSERT_TRUE(vms.WaitForClosed(1));
+    seen.connection = vms.Connections().front();
+    seen.lines = log.Lines();
+
+    EXPECT_EQ(seen.result.bOk, c.bOk) << seen.result.strFailureDetail;
+    ASSERT_FALSE(seen.lines.empty());
+    EXPECT_EQ(seen.lines.back().substr(9).rfind(c.faultLine, 0), 0u) << seen.lines.back();
+    EXPECT_EQ(plan->Applied(), 1u);
+    c.check(seen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Http, AlarmFaultOverTls, ::testing::ValuesIn(kTlsWireCases),
+                         [](const ::testing::TestParamInfo<TlsWireCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name.substr(0, name.find("__"));
+                         });
 
 // A plan that selects every other alarm leaves the others exactly as without a fault.
 TEST(AlarmFaultSelection, UnselectedAlarmIsUntouched)

@@ -46,6 +46,30 @@ TEST(CliSendHttpTls, ExitStatusAndLinesPerOutcome)
     }
 }
 
+// A fault over HTTPS changes the request inside the session: the VMS decrypts a request whose
+// Content-Length lies, and the FAULT line follows the alarm's lines.
+TEST(CliSendHttpTls, FaultActsOnTheRequestInsideTheSession)
+{
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    CFakeHttpVms vms;
+    ASSERT_TRUE(vms.StartTls(TestServerContext(SharedTestCertificates().Trusted()),
+                             {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
+    CCliProcess cli;
+    ASSERT_TRUE(cli.Start({"send", "http", "--host", "127.0.0.1", "--port", std::to_string(vms.Port()),
+                           "--tls", "--cacert", SharedTestCertificates().CaFile(), "--fault",
+                           "length:7", "--seed", "1"}));
+    EXPECT_EQ(cli.Wait(), 0) << cli.Out() << cli.Err();
+    EXPECT_EQ(cli.Err(), "");
+    EXPECT_NE(cli.Out().find(" RECV: HTTP 200 <ok/>\n"), std::string::npos) << cli.Out();
+    EXPECT_NE(cli.Out().find(" FAULT length: the length field says 7 (alarm 1)\n"), std::string::npos)
+        << cli.Out();
+    vms.Stop();
+    const std::vector<std::string> requests = vms.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\r\nContent-Length: 7\r\n"), std::string::npos) << requests[0];
+}
+
 TEST(CliSendHttpTls, UsageErrorsNameTheOption)
 {
     if (!SharedTestCertificates().Ok())

@@ -4,18 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "faults/fault_plan.h"
+#include "support/cli_process.h"
 #include "support/closed_port.h"
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
 #include "support/run_process.h"
 #include "support/temp_dir.h"
 #include "support/tshark.h"
+#include "support/wait_until.h"
 
 namespace {
 
@@ -67,9 +71,6 @@ TEST(CliSendFault, UsageErrorsBeforeAnythingIsSent)
          "send itg: --fault-every takes a whole number from 1 to 1000000000000, not '0'"},
         {Send("itg", port, "1", {"--fault", "reset", "--seed", "-1"}),
          "send itg: --seed takes a whole number from 0 to 9007199254740991, not '-1'"},
-        {{"send", "http", "--host", "127.0.0.1", "--port", std::to_string(port), "--tls",
-          "--fault", "reset"},
-         "--fault cannot be used with --tls: the faults change the plain bytes of the request"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -204,6 +205,39 @@ TEST(CliSendFault, IdmAlarmWithoutAnswerFailsWithTheFaultNamed)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().substr(9),
               "FAULT reset: the connection reset after the message (alarm 1)");
+}
+
+// Ctrl-C while a fault holds the alarm (hang:30s) ends the run at once, as Ctrl-C ends a run
+// today: one alarm exits 1; a repeat prints its figures marked stopped and exits 1.
+TEST(CliSendFault, CtrlCCutsAFaultsWaitShort)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> more;
+        const char* shown; // a part of standard output
+    };
+    const Case cases[] = {
+        {"one alarm", {}, "FAULT hang: nothing sent, the connection held 30 s, then closed (alarm 1)\n"},
+        {"a repeat", {"--count", "2"}, " failed (stopped)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CFakeVms vms;
+        ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
+        std::vector<std::string> more = {"--fault", "hang:30s", "--seed", "1"};
+        more.insert(more.end(), c.more.begin(), c.more.end());
+        CCliProcess cli;
+        ASSERT_TRUE(cli.Start(Send("itg", vms.Port(), "7", more)));
+        // The fault is holding the connection.
+        ASSERT_TRUE(WaitUntil([&] { return vms.ConnectionCount() == 1; }, kCliWaitMs));
+        cli.Signal(SIGINT);
+        // Well before the fault's 30 s.
+        EXPECT_EQ(cli.Wait(kCliWaitMs), 1) << cli.Out() << cli.Err();
+        EXPECT_NE(cli.Out().find(c.shown), std::string::npos) << cli.Out();
+        EXPECT_EQ(cli.Err(), "");
+        EXPECT_TRUE(vms.WaitForClosed(1));
+        EXPECT_EQ(vms.ConnectionCount(), 1);
+    }
 }
 
 // A capture shows each fault where it acted: the comment sits on the packet the fault changed

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 
 #include "service/service_fixture.h"
+#include "support/fake_http_vms.h"
 #include "support/fake_vms.h"
 #include "support/loopback_listener.h"
+#include "support/test_certificates.h"
 #include "support/wait_until.h"
 
 namespace {
@@ -69,9 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "'faults' takes a fault text"},
         FaultRefusal{"selection_alone", R"({"kind":"newsol","port":0,"fault_every":2})", "need 'faults'"},
         FaultRefusal{"probability_zero", R"({"kind":"newsol","port":0,"faults":"drop","fault_probability":0})",
-                     "'fault_probability' takes a number above 0"},
-        FaultRefusal{"over_tls", R"({"kind":"http","host":"127.0.0.1","port":9,"tls":true,"faults":"delay:1s"})",
-                     "'faults' is not available with 'tls'"}),
+                     "'fault_probability' takes a number above 0"}),
     [](const ::testing::TestParamInfo<FaultRefusal>& row) { return std::string(row.param.name); });
 
 TEST_F(ServiceTest, ClientBellAlarmsCarryTheirFaultsAndMetricsCountThem)
@@ -95,6 +95,25 @@ TEST_F(ServiceTest, ClientBellAlarmsCarryTheirFaultsAndMetricsCountThem)
     ASSERT_TRUE(metrics);
     EXPECT_NE(metrics->body.find("kestrune_faults_total{kind=\"truncate\"} 1\n"), std::string::npos)
         << metrics->body;
+}
+
+// Over HTTPS the bell's faults act on the request inside the TLS session.
+TEST_F(ServiceTest, HttpsBellAlarmCarriesItsFaultInsideTheSession)
+{
+    if (!SharedTestCertificates().Ok())
+        GTEST_SKIP() << "no test certificates: " << SharedTestCertificates().Error();
+    CFakeHttpVms vms;
+    ASSERT_TRUE(vms.StartTls(TestServerContext(SharedTestCertificates().Trusted()),
+                             {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
+    const Json body = {{"kind", "http"},    {"host", "127.0.0.1"},
+                       {"port", vms.Port()}, {"tls", true},
+                       {"cacert", SharedTestCertificates().CaFile()}, {"faults", "length:5"}};
+    const std::string id = CreateBell(body.dump());
+    ASSERT_EQ(Post("/api/v1/bells/" + id + "/alarm", "").nStatus, 200);
+    ASSERT_TRUE(WaitUntil([&] { return vms.Requests().size() == 1; }));
+    const std::vector<std::string> requests = vms.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].find("\r\nContent-Length: 5\r\n"), std::string::npos) << requests[0];
 }
 
 TEST_F(ServiceTest, PatchOfTheFaultsChangesARunningNewSolBellAndKeepsItsClients)

@@ -1,10 +1,12 @@
 #pragma once
 // A loopback stand-in for a VMS: accepts TCP connections on 127.0.0.1, records every byte each
-// connection sends and answers as told.
+// connection sends and answers as told; plain or, from StartTls, inside TLS, where it records
+// each TLS record's plaintext as it is decrypted.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -17,9 +19,23 @@ struct FakeVmsAnswers {
     std::vector<std::string> replies;
     // Close the connection right after the last reply was sent.
     bool bCloseAfterReplies = false;
+    // Not empty: replies answer whole messages, each ending with this text, instead of chunks
+    // (a message sent in pieces is answered once, after its last piece).
+    std::string strWholeMessageEnd;
 };
 
-// One read of a connection: the bytes and when they arrived.
+class CTlsContext;
+typedef struct ssl_st SSL;
+
+// One connection the serving thread has open.
+struct FakeVmsOpen {
+    int hSocket;
+    size_t nIndex;         // into the connections
+    size_t nRepliesSent = 0;
+    SSL* pSsl = nullptr;   // over TLS, owned
+};
+
+// One read of a connection: the bytes and when they arrived. Over TLS: one record's plaintext.
 struct FakeVmsChunk {
     std::string strBytes;
     std::chrono::steady_clock::time_point when;
@@ -31,6 +47,7 @@ struct FakeVmsConnection {
     std::vector<FakeVmsChunk> chunks;
     bool bClosedByClient = false; // the client closed (end of stream or reset)
     bool bReset = false;          // the client's close came as a reset (ECONNRESET)
+    bool bCloseNotify = false;    // over TLS: the client sent its close alert before closing
     std::chrono::steady_clock::time_point tpClosed{}; // when the fake saw the client's close
     bool bClosedByFake = false;   // the fake closed after its last reply
 
@@ -48,6 +65,9 @@ public:
 
     // Binds 127.0.0.1 on a port the system picks and starts serving. False when binding failed.
     bool Start(const FakeVmsAnswers& answers);
+    // The same inside TLS with the server context: each connection's handshake runs on accept
+    // (bounded); a failed one is recorded as a connection closed by the client with no bytes.
+    bool StartTls(std::shared_ptr<CTlsContext> context, const FakeVmsAnswers& answers);
     // Stops the thread and closes every socket. Safe to call twice.
     void Stop();
 
@@ -62,13 +82,21 @@ public:
     bool WaitForClosed(int count, int timeoutMs = 5000) const;
 
 private:
+    bool Begin(const FakeVmsAnswers& answers, std::shared_ptr<CTlsContext> context);
     void Serve();
+    void Accept();
+    void ReadPlain(FakeVmsOpen& connection);
+    void ReadTls(FakeVmsOpen& connection);
+    void NoteBytes(FakeVmsOpen& connection, const char* data, size_t length);
+    void NoteClosed(FakeVmsOpen& connection, bool reset, bool closeNotify);
 
     FakeVmsAnswers m_answers;
+    std::shared_ptr<CTlsContext> m_pTls;
     int m_hListen = -1;
     uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
     std::thread m_thread;
     mutable std::mutex m_connectionsLock; // guards m_connections
     std::vector<FakeVmsConnection> m_connections;
+    std::vector<FakeVmsOpen> m_open; // the serving thread's own
 };

@@ -62,6 +62,21 @@ steps:
     EXPECT_EQ(scenario.steps[4].strName, "clear the faults of bell");
 }
 
+// Over HTTPS the faults act inside the TLS session, so a TLS send step takes them like a plain one.
+TEST(ScenarioFaultKeys, HttpsSendStepTakesFaults)
+{
+    Scenario scenario;
+    std::vector<std::string> problems;
+    ASSERT_TRUE(ParseScenarioText("steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n"
+                                  "    fault: [ \"split:10:20ms\", \"truncate:30\" ]\n",
+                                  "tls.yaml", {}, scenario, problems))
+        << problems[0];
+    EXPECT_TRUE(scenario.steps[0].send.bTls);
+    ASSERT_TRUE(scenario.steps[0].send.pFaults);
+    EXPECT_EQ(scenario.steps[0].send.pFaults->Front(), EFaultFront::Http);
+    EXPECT_EQ(scenario.steps[0].send.pFaults->Faults().size(), 2u);
+}
+
 struct BadFaultCase {
     const char* name;
     const char* text;
@@ -96,8 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
                      2, 54, "fault: split: "},
         BadFaultCase{"bad_item_in_list", "steps:\n  - send: idm\n    host: h\n    port: 1\n    camera: 1\n    fault: [ \"delay:1s\", [x] ]\n",
                      6, 26, "fault: expected a single value"},
-        BadFaultCase{"fault_over_tls", "steps:\n  - send: http\n    host: h\n    port: 1\n    tls: true\n    fault: delay:1s\n",
-                     6, 12, "fault: not available with tls: true"},
         BadFaultCase{"empty_list", "steps:\n  - { send: idm, host: h, port: 1, camera: 1, fault: [] }\n",
                      2, 54, "fault: an empty list"},
         BadFaultCase{"every_zero", "steps:\n  - { send: idm, host: h, port: 1, camera: 1, fault: reset, fault_every: 0 }\n",
