@@ -544,8 +544,10 @@ void CServiceApi::AddRunRoutes()
                     SetProblem(res, 400, "'vars' value '" + item.key() + "' takes a text or a number");
                     return;
                 }
-                vars[item.key()] = Utf8ToAnsi(item.value().is_string() ? item.value().get<std::string>()
-                                                                        : item.value().dump());
+                // Kept in UTF-8 like the file's own text and run --var: the send steps turn
+                // the filled values into the bells' code page once, on their way out.
+                vars[item.key()] = item.value().is_string() ? item.value().get<std::string>()
+                                                            : item.value().dump();
             }
         }
         // 'data' runs the scenario once per row, as kestrune-cli run --data does; an empty list is

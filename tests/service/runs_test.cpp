@@ -101,6 +101,31 @@ TEST_F(ServiceTest, ScenarioRunGivesItsLinesAndReports)
     EXPECT_NE(junit->body.find("Service check"), std::string::npos);
 }
 
+// A Korean value given in vars reaches the wire in the bell's code page once, as the same file
+// run with --var sends it (converted twice it would arrive as other characters).
+TEST_F(ServiceTest, ScenarioVarsInKoreanReachTheWireAsTheCliSendsThem)
+{
+    CFakeVms vms;
+    ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
+    const nlohmann::json body{
+        {"scenario", "name: Korean camera\n"
+                     "defaults: { host: 127.0.0.1 }\n"
+                     "steps:\n"
+                     "  - { name: gate, send: newkorea, port: \"${PORT}\", camera: \"${GATE}\" }\n"},
+        {"vars", {{"PORT", std::to_string(vms.Port())}, {"GATE", "\xEC\xA0\x95\xEB\xAC\xB8"}}}};
+    const ApiReply started = Post("/api/v1/scenarios/runs", body.dump());
+    ASSERT_EQ(started.nStatus, 201) << started.body.dump();
+    const std::string run = started.body["id"];
+    ASSERT_TRUE(WaitUntil([&] {
+        return Get("/api/v1/scenarios/runs/" + run).body.value("state", std::string()) == "finished";
+    }, kRunWaitMs));
+    const std::vector<FakeVmsConnection> connections = vms.Connections();
+    ASSERT_EQ(connections.size(), 1U);
+    // "정문" in CP949.
+    EXPECT_NE(connections[0].Received().find("\xC1\xA4\xB9\xAE"), std::string::npos)
+        << connections[0].Received();
+}
+
 TEST_F(ServiceTest, ScenarioProblemsAreRefusedWithTheirPlace)
 {
     const ApiReply reply = Post("/api/v1/scenarios/runs", R"({"scenario":"steps:\n  - { send: doorbell }\n"})");
