@@ -40,24 +40,19 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     return request;
 }
 
-std::string Describe(const HttpStepSpec& http)
+// What the step sends and how much it checks, for the reports.
+HttpPlanObservation Plan(const HttpStepSpec& http)
 {
-    size_t checks = http.expect.statuses.empty() ? 0 : 1;
-    checks += http.expect.headers.size() + http.expect.bodyContains.size() +
-              http.expect.bodyMatches.size() + http.expect.json.size() +
-              (http.expect.optMaxLatency ? 1 : 0);
-    std::string text = http.strMethod + " " + http.strUrl + ": " + std::to_string(checks) +
-                       (checks == 1 ? " expectation" : " expectations");
-    if (!http.captures.empty())
-        text += ", " + std::to_string(http.captures.size()) +
-                (http.captures.size() == 1 ? " capture" : " captures");
-    if (http.optRetry)
-        text += ", retried every " + FormatDuration(http.optRetry->every) + " within " +
-                FormatDuration(http.optRetry->within);
-    if (http.eAuth != EHttpAuthKind::None)
-        text += std::string(", ") + (http.eAuth == EHttpAuthKind::Bearer ? "a token" : "a password") +
-                " sent";
-    return RedactSecrets(text);
+    HttpPlanObservation plan;
+    plan.strMethod = http.strMethod;
+    plan.strUrl = http.strUrl;
+    plan.nChecks = (http.expect.statuses.empty() ? 0 : 1) + http.expect.headers.size() +
+                   http.expect.bodyContains.size() + http.expect.bodyMatches.size() +
+                   http.expect.json.size() + (http.expect.optMaxLatency ? 1 : 0);
+    plan.nCaptures = http.captures.size();
+    plan.optRetry = http.optRetry;
+    plan.eAuth = http.eAuth;
+    return plan;
 }
 
 void Summarize(const HttpRequest& request, const HttpAnswer& answer, bool answered, int attempts,
@@ -78,7 +73,8 @@ void Summarize(const HttpRequest& request, const HttpAnswer& answer, bool answer
 
 void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause)
 {
-    result.strExpected = Describe(http);
+    result.expected.eWhat = EStepExpected::Http;
+    result.expected.http = Plan(http);
     const HttpRequest request = BuildRequest(http);
     const Clock::time_point started = Clock::now();
     const Clock::time_point giveUp =
@@ -87,7 +83,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     HttpAnswer answer;
     bool answered = false;
     std::string error;
-    std::vector<std::string> failures;
+    std::vector<CheckObservation> failures;
     std::vector<CapturedValue> captured;
     for (;;) {
         ++attempts;
@@ -95,10 +91,13 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
         failures.clear();
         answered = HttpExchange(request, answer, error);
         if (!answered) {
-            failures.push_back(error);
+            CheckObservation failure;
+            failure.eKind = ECheckKind::Error;
+            failure.optSeen = error;
+            failures.push_back(std::move(failure));
         } else {
             failures = CheckHttpAnswer(http.expect, answer);
-            std::string failure;
+            CheckObservation failure;
             if (failures.empty() && !TakeHttpCaptures(http.captures, answer, captured, failure))
                 failures.push_back(failure);
         }
@@ -112,7 +111,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
         if (!pause(std::max(pauseFor, std::chrono::milliseconds(0)))) {
             result.eOutcome = EStepOutcome::Error;
             result.strFailureType = "cancelled";
-            result.strSeen = "the run was cancelled";
+            result.seen.eWhat = EStepSeen::Cancelled;
             HttpExchangeSummary summary;
             Summarize(request, answer, answered, attempts, summary);
             result.optHttp = summary;
@@ -122,29 +121,25 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     HttpExchangeSummary summary;
     Summarize(request, answer, answered, attempts, summary);
     result.optHttp = summary;
+    result.seen.eWhat = EStepSeen::Http;
+    HttpObservation& seen = result.seen.http;
+    seen.bAnswered = answered;
+    seen.nStatus = answer.nStatus;
+    seen.nBodyBytes = answer.strBody.size();
+    seen.nAttempts = attempts;
     if (failures.empty()) {
         result.eOutcome = EStepOutcome::Passed;
+        seen.bPassed = true;
         result.captures = std::move(captured);
         for (CapturedValue& value : result.captures)
             value.strValue = RedactSecrets(value.strValue);
-        result.strSeen = "status " + std::to_string(answer.nStatus) + ", " +
-                         std::to_string(answer.strBody.size()) + " body bytes" +
-                         (attempts > 1 ? ", after " + std::to_string(attempts) + " attempts" : "");
-        for (const CapturedValue& value : result.captures)
-            result.strSeen += "; " + value.strName + " = " + value.strValue;
         return;
     }
-    std::string seen;
-    for (const std::string& failure : failures)
-        seen += (seen.empty() ? "" : "; ") + failure;
+    seen.failures = std::move(failures);
     if (http.optRetry) {
-        seen += "; " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") +
-                " within " + FormatDuration(http.optRetry->within);
-        if (answered)
-            seen += "; last answer: status " + std::to_string(answer.nStatus) + ", body: " +
-                    LimitForLog(answer.strBody);
+        seen.optRetryWithin = http.optRetry->within;
+        seen.strLastBody = answer.strBody;
     }
-    result.strSeen = RedactSecrets(seen);
     result.eOutcome = EStepOutcome::Failed;
     result.strFailureType = answered ? "expectation" : "exchange";
 }

@@ -12,8 +12,9 @@
 using PauseFn = std::function<bool(std::chrono::milliseconds)>;
 
 // Runs the step (its run values already filled in) and fills result: outcome, expected, seen
-// (every failed expectation, with the attempts and the last answer's status and first 4 KiB when
-// a retry was given), failure type, captures and the last exchange. The secret is read from its
-// environment variable now and appears in no text of result. Blocks for at most the retry's
+// (every failed expectation, with the attempts and the last answer's status and body when a retry
+// was given), failure type, captures and the last exchange. The secret is read from its
+// environment variable now; it appears in no capture nor summary of result, and the reports'
+// wording (scenario/report/step_text.h) hides it in every other text. Blocks for at most the retry's
 // within plus one exchange's timeout. Any thread.
 void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause);
