@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "config/config_limits.h"
 #include "config/file_replace.h"
 #include "config/white_space.h"
 #include "config/xml_escape.h"
@@ -21,15 +22,6 @@ namespace {
 // The name of Save's temporary file: the prefix and mkostemp's six unique letters or digits.
 constexpr const char* kSaveFilePrefix = kReplaceFilePrefix;
 constexpr size_t kSaveFileUniqueChars = kReplaceFileUniqueChars;
-
-// A settings document is a few kilobytes; anything this large is not one of ours, and reading it
-// would only tie up memory.
-constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
-
-// Elements nested deeper than this are left out with everything below them. A key repeats the
-// names of all its ancestors, so without a bound a small hostile request body would cost memory
-// in the square of its nesting; settings and requests need three or four levels.
-constexpr size_t kMaxDepth = 64;
 
 // The element's own text: its text runs outside child elements joined in order. The parser has
 // already resolved entities and CDATA and turned CR LF and lone CR into LF.
@@ -79,14 +71,14 @@ pugi::xml_node LastElement(const pugi::xml_node& document)
 // Adds the root and everything below it in document order (an element before its children),
 // without recursion so that a deeply nested document cannot exhaust the stack. The walk stops at
 // skip, the element whose start tag was cut off by a syntax error (the last one read), and leaves
-// out elements deeper than kMaxDepth.
+// out elements deeper than kMaxXmlDepth.
 void WalkTree(const pugi::xml_node& root, const pugi::xml_node& skip, CTokenList& tokens)
 {
     std::vector<size_t> parentKeyLengths;
     std::string key;
     pugi::xml_node node = root;
     while (node && node != skip) {
-        const bool tooDeep = parentKeyLengths.size() >= kMaxDepth;
+        const bool tooDeep = parentKeyLengths.size() >= kMaxXmlDepth;
         parentKeyLengths.push_back(key.size());
         if (!tooDeep) {
             key += '$';
@@ -162,7 +154,7 @@ bool ReadWholeFile(const std::string& path, std::string& text)
         return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        info.st_size > kMaxFileBytes) {
+        info.st_size > kMaxXmlFileBytes) {
         ::close(fd);
         return false;
     }

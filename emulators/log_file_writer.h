@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "emulators/emulators_limits.h"
 #include "emulators/log_target.h"
 #include "emulators/thread.h"
-
-// Longest time a line waits in memory before the writer hands it to the file.
-constexpr int kLogFileFlushMs = 500;
-// Queued bytes that wake the writer before its next turn, so bursts are written in bounded pieces.
-constexpr size_t kLogFileWakeBytes = 1024 * 1024;
-// Most bytes kept while the file cannot be written (full disk, folder gone). Beyond it the
-// oldest lines are dropped from the file's copy, and counted; the window's list keeps them all.
-constexpr size_t kLogFileMaxPendingBytes = 64 * 1024 * 1024;
 
 // The daily file's name for the local date of when: "kestrune-YYYYMMDD.log".
 std::string DailyLogFileName(std::time_t when);

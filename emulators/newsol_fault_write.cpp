@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "config/format.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/frame_fault.h"
 #include "emulators/newsol_worker.h"
 #include "net/net_tap.h"
@@ -17,9 +18,6 @@
 #include "net/socket_util.h"
 
 namespace {
-
-// Frames one client takes through the hook per round before the others have their turn.
-constexpr int kHookFramesPerTurn = 64;
 
 bool WouldBlockError(int error)
 {
@@ -123,7 +121,7 @@ bool CBrannic_NewSol::SendActiveFrame(CWorker& worker)
 
 void CBrannic_NewSol::WriteThroughHook(CWorker& worker)
 {
-    for (int frames = 0; frames < kHookFramesPerTurn; ++frames) {
+    for (int frames = 0; frames < kNewSolHookFramesPerTurn; ++frames) {
         if (!worker.m_bFrameActive) {
             int32_t camera = 0;
             size_t count = 0;

@@ -15,6 +15,7 @@
 
 #include "config/format.h"
 #include "config/hex_text.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/newsol_worker.h"
 #include "net/elapsed_time.h"
 #include "net/net_tap.h"
@@ -23,17 +24,6 @@
 #include "net/tcp_listener.h"
 
 namespace {
-
-// Most readiness events taken from epoll in one round.
-constexpr int kEpollBatch = 256;
-// Event frames built and written with one send.
-constexpr size_t kWriteBatchFrames = 128;
-// Sends one client gets per round before the others have their turn.
-constexpr int kWriteBatchesPerTurn = 8;
-// Bytes read from one client per readiness event; more waiting is read in the next round.
-constexpr size_t kReadChunkBytes = 4096;
-// Pause of the accepting after an accept failed for want of descriptors or memory.
-constexpr int kAcceptFailurePauseMs = 100;
 
 // Milliseconds from now until when, rounded up so a wait never ends just before it; 0 when past.
 int MsUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point when)
@@ -156,8 +146,8 @@ void CBrannic_NewSol::PauseUnlessStopped(int ms)
 
 void CBrannic_NewSol::ServeReadySockets(int waitMs)
 {
-    epoll_event events[kEpollBatch];
-    const int count = ::epoll_wait(m_hEpoll, events, kEpollBatch, waitMs);
+    epoll_event events[kNewSolEpollBatch];
+    const int count = ::epoll_wait(m_hEpoll, events, kNewSolEpollBatch, waitMs);
     if (count < 0) {
         // Only a broken descriptor set makes the wait fail; pause rather than spin.
         if (errno != EINTR)
@@ -200,7 +190,7 @@ void CBrannic_NewSol::AcceptWaitingConnections()
             event.data.ptr = this;
             ::epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, m_hSocket, &event);
             m_bAcceptPaused = true;
-            m_tAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kAcceptFailurePauseMs);
+            m_tAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kNewSolAcceptFailurePauseMs);
         }
         return;
     }
@@ -245,7 +235,7 @@ int CBrannic_NewSol::AcceptOneConnection()
 
 void CBrannic_NewSol::ReadFrom(CWorker& worker)
 {
-    uint8_t buffer[kReadChunkBytes];
+    uint8_t buffer[kNewSolReadChunkBytes];
     const long received = TcpRecvSome(worker.Socket(), buffer, sizeof buffer);
     if (received < 0 && WouldBlock(errno))
         return;
@@ -340,16 +330,16 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         WriteThroughHook(worker);
         return;
     }
-    int32_t cameras[kWriteBatchFrames];
-    uint8_t bytes[kWriteBatchFrames * kNewSolEventFrameBytes];
-    for (int turn = 0; turn < kWriteBatchesPerTurn; ++turn) {
+    int32_t cameras[kNewSolWriteBatchFrames];
+    uint8_t bytes[kNewSolWriteBatchFrames * kNewSolEventFrameBytes];
+    for (int turn = 0; turn < kNewSolWriteBatchesPerTurn; ++turn) {
         size_t count = 0;
         {
             CLockGuard guard(m_lock);
             // A client being closed takes no more frames; its close request is on the way.
             if (worker.m_bClosing)
                 return;
-            count = worker.PeekQueue(cameras, kWriteBatchFrames);
+            count = worker.PeekQueue(cameras, kNewSolWriteBatchFrames);
             if (count == 0)
                 worker.m_bScheduled = false; // the next push lists it again
         }

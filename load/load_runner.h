@@ -19,13 +19,11 @@
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"
 #include "load/load_figures.h"
+#include "load/load_limits.h"
 #include "load/load_plan.h"
 #include "load/value_range.h"
 
 class CLogList;
-
-// The most distinct failure details (the system's words) kept apart; more go under their kind.
-constexpr size_t kMaxFailureDetails = 16;
 
 class CLoadRunner {
 public:

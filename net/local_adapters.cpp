@@ -17,6 +17,7 @@
 #include "config/hex_text.h"
 #include "config/str_list.h"
 #include "config/white_space.h"
+#include "net/net_limits.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr size_t kMacBytes = 6;
 // Routing-table flags: the route is up and goes through a gateway.
 constexpr unsigned long kRouteUp = 0x0001;
 constexpr unsigned long kRouteGateway = 0x0002;
-// A file of /sys/class/net or /proc/net read for adapters is never longer than this.
-constexpr size_t kMaxSystemFileBytes = 1 << 20;
 
 // Copies text into a fixed record field, always NUL-terminated.
 template <size_t N>

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// Records EnumLocalAdapters fills at most.
-constexpr int kMaxLocalAdapters = 30;
+#include "net/net_limits.h"
 
 // One distinct local IPv4 address with its adapter's details; texts are NUL-terminated.
 struct LocalAdapterInfo {

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "scenario/read/duration.h"
-#include "scenario/read/read_limits.h"
+#include "scenario/scenario_limits.h"
 
 CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variables,
                          std::vector<std::string>& problems)

@@ -5,13 +5,9 @@
 #include "http/http_message.h"
 #include "load/load_figures.h"
 #include "scenario/read/duration.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
-
-// At most this many bytes of the VMS's answer are quoted in a report.
-constexpr size_t kMaxQuotedAnswerBytes = 200;
-// At most this many bytes of a request body are quoted.
-constexpr size_t kMaxQuotedBodyBytes = 120;
 
 // How a check words its relation before the expected value.
 const char* RelationText(ECheckRelation relation)

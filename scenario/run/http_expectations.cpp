@@ -5,13 +5,11 @@
 #include "http/http_message.h"
 #include "http/text_case.h"
 #include "scenario/run/bounded_regex.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The first bytes of a body that is not JSON, for the message that says so.
-constexpr size_t kNotJsonPreviewBytes = 64;
 
 std::string StatusText(const HttpStatusMatch& match)
 {

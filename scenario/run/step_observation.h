@@ -15,6 +15,7 @@
 
 #include "emulators/server_journal.h"
 #include "scenario/read/scenario_model.h"
+#include "scenario/scenario_limits.h"
 
 // How the seen value had to relate to the expected one.
 enum class ECheckRelation {
@@ -185,6 +186,3 @@ struct StepSeen {
     FiguresObservation figures;      // Figures
     HttpObservation http;            // Http
 };
-
-// At most this many recorded frames or requests are kept for a report.
-constexpr size_t kMaxListedEvents = 5;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scenario/run/step_observation.h"
+#include "scenario/scenario_limits.h"
 
 enum class EStepOutcome {
     Passed,
@@ -70,9 +71,6 @@ struct HttpExchangeSummary {
     int nAttempts = 0;           // 1 without retry
     std::chrono::nanoseconds latency{0};
 };
-
-// How much of an answer body a summary keeps.
-constexpr size_t kMaxSummaryBodyBytes = 4096;
 
 // A fault a step applied (a send's alarms) and how many messages got it.
 struct StepFault {
