@@ -117,10 +117,10 @@ std::string AlarmText(const AlarmObservation& alarm)
     text += ", answer " + (alarm.strAnswer.empty() ? std::string("none") : QuoteAnswer(alarm.strAnswer));
     // The VMS's answer latency is what a bound checks; the exchange also holds the bell's waits.
     if (alarm.bAnswerLatency && alarm.bOk)
-        text += ", latency " + FormatDuration(alarm.latency, EDurationStyle::Elapsed) + ", exchange " +
-                FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+        text += ", latency " + FormatDuration(alarm.durLatency, EDurationStyle::Elapsed) + ", exchange " +
+                FormatDuration(alarm.durExchange, EDurationStyle::Elapsed);
     else
-        text += ", " + FormatDuration(alarm.duration, EDurationStyle::Elapsed);
+        text += ", " + FormatDuration(alarm.durExchange, EDurationStyle::Elapsed);
     return text;
 }
 
@@ -133,7 +133,7 @@ std::string FiguresText(const FiguresObservation& figures)
         if (!figures.bEveryAlarmHolds)
             failed = seen;
     }
-    for (const FigureBoundObservation& bound : figures.bounds) {
+    for (const FigureBoundObservation& bound : figures.vecBounds) {
         const std::string figureSeen =
             bound.bound.eFigure == EBoundFigure::SuccessRate
                 ? "success_rate " + FormatPercent(bound.dSeenPercent)
@@ -145,9 +145,9 @@ std::string FiguresText(const FiguresObservation& figures)
             failed += (failed.empty() ? "" : ", ") + figureSeen;
     }
     std::string text = figures.bFailed ? failed : seen;
-    if (!figures.failures.empty()) {
+    if (!figures.vecFailures.empty()) {
         text += " (failures:";
-        for (const auto& failure : figures.failures)
+        for (const auto& failure : figures.vecFailures)
             text += " " + failure.first + " " + std::to_string(failure.second);
         text += ")";
     }
@@ -166,7 +166,7 @@ std::string HttpSeenText(const StepResult& step)
         return text;
     }
     std::string text;
-    for (const CheckObservation& check : http.failures)
+    for (const CheckObservation& check : http.vecFailures)
         text += (text.empty() ? "" : "; ") + CheckText(check);
     if (http.optRetryWithin) {
         text += "; " + std::to_string(http.nAttempts) + (http.nAttempts == 1 ? " attempt" : " attempts") +
@@ -187,11 +187,11 @@ std::string RecordedText(const StepSeen& seen)
     if (seen.nRecorded == 0)
         return std::string("no ") + noun + " since " + since;
     std::string list;
-    for (const ServerEvent& event : seen.events)
+    for (const ServerEvent& event : seen.vecEvents)
         list += (list.empty() ? "" : "; ") + DescribeServerEvent(event, seen.bWithPort);
     std::string text = std::to_string(seen.nRecorded) + " " + noun + (seen.nRecorded == 1 ? "" : "s") +
                        " since " + since + ": " + list;
-    if (seen.nRecorded > seen.events.size())
+    if (seen.nRecorded > seen.vecEvents.size())
         text += "; ...";
     if (seen.nConsumed != 0)
         text += " (" + std::to_string(seen.nConsumed) + " already met earlier expectations)";
@@ -258,7 +258,7 @@ std::string ExpectedText(const StepResult& step)
     case EStepExpected::ServerEvent:
         return DescribeServerExpectation(expected.server, expected.eServerKind);
     case EStepExpected::Pause:
-        return "a pause of " + FormatDuration(expected.pause);
+        return "a pause of " + FormatDuration(expected.durPause);
     case EStepExpected::Http:
         return HttpPlanText(expected.http);
     }
@@ -296,7 +296,7 @@ std::string SeenText(const StepResult& step)
     case EStepSeen::Clients:
         return std::to_string(seen.nClients) + " VMS client(s) connected";
     case EStepSeen::Matched:
-        return seen.events.empty() ? std::string() : DescribeServerEvent(seen.events.front(), seen.bWithPort);
+        return seen.vecEvents.empty() ? std::string() : DescribeServerEvent(seen.vecEvents.front(), seen.bWithPort);
     case EStepSeen::Recorded:
         return RecordedText(seen);
     case EStepSeen::Alarm:

@@ -135,7 +135,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
             value.strValue = RedactSecrets(value.strValue);
         return;
     }
-    seen.failures = std::move(failures);
+    seen.vecFailures = std::move(failures);
     if (http.optRetry) {
         seen.optRetryWithin = http.optRetry->within;
         seen.strLastBody = answer.strBody;

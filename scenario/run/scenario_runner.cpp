@@ -215,7 +215,7 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
 void CScenarioRunner::RunWaitStep(const ScenarioStep& step, StepResult& result)
 {
     result.expected.eWhat = EStepExpected::Pause;
-    result.expected.pause = step.wait;
+    result.expected.durPause = step.wait;
     std::unique_lock<std::mutex> lock(m_waitLock);
     const bool cancelled = m_cancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
     if (cancelled) {
@@ -285,7 +285,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
         if (met) {
             used.insert(found);
             result.seen.eWhat = EStepSeen::Matched;
-            result.seen.events.push_back(std::move(matched));
+            result.seen.vecEvents.push_back(std::move(matched));
         } else {
             // What the server recorded instead: how many of the kind waited for, the first few.
             result.seen.eWhat = EStepSeen::Recorded;
@@ -294,7 +294,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
                 if (event.eKind != result.seen.eEventKind)
                     continue;
                 if (++result.seen.nRecorded <= kMaxListedEvents)
-                    result.seen.events.push_back(std::move(event));
+                    result.seen.vecEvents.push_back(std::move(event));
             }
             result.seen.nConsumed = used.size();
             result.seen.bSinceSend = state.bAnyMark;

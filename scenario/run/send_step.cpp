@@ -199,10 +199,10 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
                 observed.optSeen = value;
         }
         failed = failed || !observed.bHolds;
-        seen.bounds.push_back(std::move(observed));
+        seen.vecBounds.push_back(std::move(observed));
     }
     for (const FailureCount& failure : figures.failures)
-        seen.failures.emplace_back(AnsiToUtf8(failure.strReason), failure.nCount);
+        seen.vecFailures.emplace_back(AnsiToUtf8(failure.strReason), failure.nCount);
     seen.bFailed = failed;
     result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
     if (failed)
@@ -236,8 +236,8 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     seen.nHttpStatus = alarm.nHttpStatus;
     seen.strAnswer = answer;
     seen.bAnswerLatency = WaitsForAnswer(request.eKind);
-    seen.latency = alarm.latency;
-    seen.duration = alarm.duration;
+    seen.durLatency = alarm.latency;
+    seen.durExchange = alarm.duration;
     result.eOutcome = EStepOutcome::Passed;
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;

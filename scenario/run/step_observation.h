@@ -76,7 +76,7 @@ enum class EStepExpected {
     Push,           // server: camera raised on it
     ServerFaults,   // server's faults replaced by strArmed
     ServerEvent,    // server: the clients, frame or request serverKind waits for
-    Pause,          // a wait of pause
+    Pause,          // a wait of durPause
     Http,           // http: the request and how much it checks
 };
 
@@ -98,7 +98,7 @@ struct StepExpectation {
     EScenarioStepKind eServerKind = EScenarioStepKind::ExpectClients; // ServerEvent
     std::string strArmed;               // ServerFaults: the plan as the faults floor describes it,
                                         // "none" to clear them
-    std::chrono::milliseconds pause{0}; // Pause
+    std::chrono::milliseconds durPause{0}; // Pause
     HttpPlanObservation http;           // Http
 };
 
@@ -116,8 +116,8 @@ enum class EStepSeen {
     FaultsCleared,
     Waited,
     Clients,       // nClients VMS clients connected
-    Matched,       // events[0] met the expectation
-    Recorded,      // events: what the server recorded instead (the first few)
+    Matched,       // vecEvents[0] met the expectation
+    Recorded,      // vecEvents: what the server recorded instead (the first few)
     Alarm,         // alarm
     Figures,       // figures
     Http,          // http
@@ -132,8 +132,8 @@ struct AlarmObservation {
     std::string strAnswer;            // the VMS's answer, UTF-8
     bool bAnswerLatency = false;      // the latency is the VMS's answer latency apart from the
                                       // exchange's duration
-    std::chrono::nanoseconds latency{0};
-    std::chrono::nanoseconds duration{0};
+    std::chrono::nanoseconds durLatency{0};
+    std::chrono::nanoseconds durExchange{0};
 };
 
 // One bounded figure of a repeated send and what it came to.
@@ -150,8 +150,8 @@ struct FiguresObservation {
     bool bEveryAlarmHolds = true;
     uint64_t nSucceeded = 0;
     uint64_t nFinished = 0;
-    std::vector<FigureBoundObservation> bounds;
-    std::vector<std::pair<std::string, uint64_t>> failures; // reason (UTF-8), count
+    std::vector<FigureBoundObservation> vecBounds;
+    std::vector<std::pair<std::string, uint64_t>> vecFailures; // reason (UTF-8), count
     bool bFailed = false;             // any bound (or the ok check) did not hold
 };
 
@@ -162,7 +162,7 @@ struct HttpObservation {
     int nStatus = 0;
     size_t nBodyBytes = 0;
     int nAttempts = 0;
-    std::vector<CheckObservation> failures;  // the checks that did not hold; empty when it passed
+    std::vector<CheckObservation> vecFailures;  // the checks that did not hold; empty when it passed
     std::optional<std::chrono::milliseconds> optRetryWithin; // a retry was given, within this
     std::string strLastBody;                 // the last answer's body (a retry's report quotes it)
 };
@@ -176,7 +176,7 @@ struct StepSeen {
     std::string strArmed;            // FaultsArmed
     uint64_t nSeed = 0;              // FaultsArmed
     size_t nClients = 0;             // Clients
-    std::vector<ServerEvent> events; // Matched: the one; Recorded: the first few of their kind
+    std::vector<ServerEvent> vecEvents; // Matched: the one; Recorded: the first few of their kind
     EServerEventKind eEventKind = EServerEventKind::FrameReceived; // Recorded
     size_t nRecorded = 0;            // Recorded: how many of that kind there were
     size_t nConsumed = 0;            // Recorded: how many earlier expectations used

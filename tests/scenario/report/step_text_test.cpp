@@ -61,7 +61,7 @@ TEST(StepText, SeenWordingsOfEachKind)
     recorded.nConsumed = 1;
     recorded.nRecorded = kMaxListedEvents + 2;
     for (uint64_t i = 0; i < kMaxListedEvents; ++i)
-        recorded.events.push_back(Request(i + 1, i == 0 ? std::string(130, 'b') + "\r\n" : ""));
+        recorded.vecEvents.push_back(Request(i + 1, i == 0 ? std::string(130, 'b') + "\r\n" : ""));
     const std::string one = "POST /audioclip/play.cgi from 127.0.0.1:40000 on port 33001";
     const std::string recordedText = "7 requests since the last send or push: " + one + " body \"" +
                                      std::string(120, 'b') + "...\"; " + one + "; " + one + "; " + one +
@@ -81,8 +81,8 @@ TEST(StepText, SeenWordingsOfEachKind)
     p99.bound.eFigure = EBoundFigure::P99;
     p99.bHolds = true;
     p99.optSeen = std::chrono::microseconds(1500);
-    figures.figures.bounds = {rate, p99};
-    figures.figures.failures = {{"connect", 3}, {"time-out", 2}};
+    figures.figures.vecBounds = {rate, p99};
+    figures.figures.vecFailures = {{"connect", 3}, {"time-out", 2}};
     cases.push_back({"a failed bound", figures, "success_rate 97.50% (failures: connect 3 time-out 2)"});
     for (const Case& c : cases) {
         StepResult step;
