@@ -198,24 +198,24 @@ bool IsSaveFileName(const std::string& name)
 
 bool CTokenList::Add(const CToken& token)
 {
-    m_tokens.push_back(token);
-    m_values[token.m_strKey] = token.m_strValue;
+    m_vecTokens.push_back(token);
+    m_mapValues[token.m_strKey] = token.m_strValue;
     return true;
 }
 
 const std::string& CTokenList::GetValue(const std::string& key) const
 {
     static const std::string empty;
-    const auto found = m_values.find(key);
-    return found == m_values.end() ? empty : found->second;
+    const auto found = m_mapValues.find(key);
+    return found == m_mapValues.end() ? empty : found->second;
 }
 
 bool CTokenList::SetValue(const std::string& key, const std::string& value)
 {
-    for (CToken& token : m_tokens) {
+    for (CToken& token : m_vecTokens) {
         if (token.m_strKey == key) {
             token.m_strValue = value;
-            m_values[key] = value;
+            m_mapValues[key] = value;
             return true;
         }
     }
@@ -224,8 +224,8 @@ bool CTokenList::SetValue(const std::string& key, const std::string& value)
 
 void CTokenList::Clear()
 {
-    m_tokens.clear();
-    m_values.clear();
+    m_vecTokens.clear();
+    m_mapValues.clear();
 }
 
 bool CXmlCfg::LoadFile(const char* path)
@@ -243,8 +243,8 @@ bool CXmlCfg::LoadXml(const std::string& text)
 {
     m_bReadWhole = false;
     m_TokenList.Clear();
-    m_openKeys.clear();
-    m_openNames.clear();
+    m_vecOpenKeys.clear();
+    m_vecOpenNames.clear();
 
     // The parser works in place, so it gets a private copy. The terminating NUL is handed over as
     // part of the buffer: the parser overwrites the last byte it is given, and this way that byte
@@ -276,17 +276,17 @@ bool CXmlCfg::LoadXml(const std::string& text)
 bool CXmlCfg::GetXml(std::string& out)
 {
     out.clear();
-    m_openKeys.clear();
-    m_openNames.clear();
+    m_vecOpenKeys.clear();
+    m_vecOpenNames.clear();
     // Set whenever the output ends with a line end, so that the next end tag is indented.
     bool freshLine = false;
 
     const auto closeTop = [&] {
-        const std::string name = m_openNames.back();
-        m_openKeys.pop_back();
-        m_openNames.pop_back();
+        const std::string name = m_vecOpenNames.back();
+        m_vecOpenKeys.pop_back();
+        m_vecOpenNames.pop_back();
         if (freshLine)
-            AppendTabs(out, m_openNames.size());
+            AppendTabs(out, m_vecOpenNames.size());
         out += "</";
         out += WrittenName(name);
         out += ">\r\n";
@@ -296,11 +296,11 @@ bool CXmlCfg::GetXml(std::string& out)
     for (const CToken& token : m_TokenList.GetTokens()) {
         const std::string name = NameOfKey(token.m_strKey);
         // Close the open elements that do not contain this one.
-        while (!m_openKeys.empty() && !IsInside(token.m_strKey, m_openKeys.back()))
+        while (!m_vecOpenKeys.empty() && !IsInside(token.m_strKey, m_vecOpenKeys.back()))
             closeTop();
-        AppendTabs(out, m_openNames.size());
-        m_openKeys.push_back(token.m_strKey);
-        m_openNames.push_back(name);
+        AppendTabs(out, m_vecOpenNames.size());
+        m_vecOpenKeys.push_back(token.m_strKey);
+        m_vecOpenNames.push_back(name);
         out += '<';
         out += WrittenName(name);
         out += '>';
@@ -313,7 +313,7 @@ bool CXmlCfg::GetXml(std::string& out)
             freshLine = true;
         }
     }
-    while (!m_openKeys.empty())
+    while (!m_vecOpenKeys.empty())
         closeTop();
     return true;
 }

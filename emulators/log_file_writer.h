@@ -68,10 +68,10 @@ private:
     void ReportFailure(int error);
 
     const std::string m_strFolder;
-    const FailureHandler m_onFailure;
+    const FailureHandler m_fnOnFailure;
 
-    mutable std::mutex m_bufferLock; // guards m_strBuffer, m_bWakeRequested and m_strPath
-    std::condition_variable m_wake;
+    mutable std::mutex m_mtxBuffer; // guards m_strBuffer, m_bWakeRequested and m_strPath
+    std::condition_variable m_cvWake;
     std::string m_strBuffer;         // CP949 lines, each ended by LF
     bool m_bWakeRequested = false;
     std::string m_strPath;

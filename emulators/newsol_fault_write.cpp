@@ -29,11 +29,11 @@ bool WouldBlockError(int error)
 void CBrannic_NewSol::SetFrameFaultHook(std::shared_ptr<const CFrameFaultHook> pHook)
 {
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         m_bFrameFaultHook.store(pHook != nullptr, std::memory_order_relaxed);
         m_pFrameFaultHook = std::move(pHook);
     }
-    m_wake.Signal();
+    m_hWake.Signal();
 }
 
 void CBrannic_NewSol::HoldReads(CWorker& worker, bool hold)
@@ -127,7 +127,7 @@ void CBrannic_NewSol::WriteThroughHook(CWorker& worker)
             size_t count = 0;
             std::shared_ptr<const CFrameFaultHook> hook;
             {
-                CLockGuard guard(m_lock);
+                CLockGuard guard(m_mtxWorkers);
                 if (worker.m_bClosing)
                     return;
                 count = worker.PeekQueue(&camera, 1);

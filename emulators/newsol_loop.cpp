@@ -85,7 +85,7 @@ void CBrannic_NewSol::OnThreadEnd()
 {
     std::vector<std::unique_ptr<CWorker>> workers;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         workers.swap(m_vecWorkers);
         m_vecReady.clear();
         m_vecCloseRequests.clear();
@@ -104,11 +104,11 @@ bool CBrannic_NewSol::OpenListeningSocket()
         m_hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
         if (m_hEpoll == -1)
             return false;
-        if (m_wake.Get() != -1) {
+        if (m_hWake.Get() != -1) {
             epoll_event event{};
             event.events = EPOLLIN;
-            event.data.ptr = &m_wake;
-            ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_wake.Get(), &event);
+            event.data.ptr = &m_hWake;
+            ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hWake.Get(), &event);
         }
     }
     int hSocket = TcpListen(m_nPort, true);
@@ -129,7 +129,7 @@ bool CBrannic_NewSol::OpenListeningSocket()
 
 void CBrannic_NewSol::PauseUnlessStopped(int ms)
 {
-    if (m_wake.Get() == -1) {
+    if (m_hWake.Get() == -1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
@@ -139,8 +139,8 @@ void CBrannic_NewSol::PauseUnlessStopped(int ms)
         if (left <= 0)
             return;
         // Frames to write wake this wait too; with no one listening there is no one to write to.
-        if (PollOne(m_wake.Get(), POLLIN, static_cast<int>(left)) > 0)
-            m_wake.Clear();
+        if (PollOne(m_hWake.Get(), POLLIN, static_cast<int>(left)) > 0)
+            m_hWake.Clear();
     }
 }
 
@@ -158,9 +158,9 @@ void CBrannic_NewSol::ServeReadySockets(int waitMs)
         if (IsStopRequested())
             return;
         void* const tag = events[i].data.ptr;
-        if (tag == &m_wake) {
+        if (tag == &m_hWake) {
             // Cleared before the requests are taken: a push after this point wakes the next wait.
-            m_wake.Clear();
+            m_hWake.Clear();
             continue;
         }
         if (tag == this) {
@@ -221,7 +221,7 @@ int CBrannic_NewSol::AcceptOneConnection()
     {
         // Listed before its first line: once a client is reported active, a push at that moment
         // reaches it.
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         m_vecWorkers.push_back(std::move(owned));
     }
     ServerEvent serverEvent;
@@ -294,7 +294,7 @@ void CBrannic_NewSol::ServeRequests()
     std::vector<CWorker*> ready;
     std::vector<CWorker*> closing;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         ready.swap(m_vecReady);
         closing.swap(m_vecCloseRequests);
     }
@@ -335,7 +335,7 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
     for (int turn = 0; turn < kNewSolWriteBatchesPerTurn; ++turn) {
         size_t count = 0;
         {
-            CLockGuard guard(m_lock);
+            CLockGuard guard(m_mtxWorkers);
             // A client being closed takes no more frames; its close request is on the way.
             if (worker.m_bClosing)
                 return;
@@ -372,7 +372,7 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         worker.m_nSentOffset = written % kNewSolEventFrameBytes;
         bool drained = false;
         if (done > 0) {
-            CLockGuard guard(m_lock);
+            CLockGuard guard(m_mtxWorkers);
             worker.PopQueue(done);
             drained = worker.QueuedFrames() == 0;
             if (drained)
@@ -438,7 +438,7 @@ void CBrannic_NewSol::CloseWorker(CWorker& worker)
     worker.CloseConnection();
     std::unique_ptr<CWorker> owned;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         const auto listed = std::lower_bound(
             m_vecWorkers.begin(), m_vecWorkers.end(), worker.ClientId(),
             [](const std::unique_ptr<CWorker>& item, int id) { return item->ClientId() < id; });

@@ -177,7 +177,7 @@ private:
 
     const size_t m_nQueueFrames;
     // Guards m_vecWorkers, m_vecReady, m_vecCloseRequests and each worker's queue and flags.
-    mutable CLock m_lock;
+    mutable CLock m_mtxWorkers;
     std::vector<std::unique_ptr<CWorker>> m_vecWorkers; // in order of acceptance (rising ids)
     std::vector<CWorker*> m_vecReady;                   // workers with frames to write, once each
     std::vector<CWorker*> m_vecCloseRequests;           // workers to close (too slow, disconnect)
@@ -191,13 +191,13 @@ private:
     std::vector<std::unique_ptr<CWorker>> m_vecClosed;  // freed at the end of the round
     std::vector<SentLine> m_vecSentLines;
     std::vector<CWorker*> m_vecFaultTimers;             // workers waiting for a fault's time
-    // Under m_lock; the flag spares the lock while no hook is set.
+    // Under m_mtxWorkers; the flag spares the lock while no hook is set.
     std::shared_ptr<const CFrameFaultHook> m_pFrameFaultHook;
     std::atomic<bool> m_bFrameFaultHook{false};
     CServerJournal m_journal;
     // Made readable by new frames to write, a close request and a stop request; the loop waits
     // on it together with its sockets.
-    CWakeEvent m_wake;
+    CWakeEvent m_hWake;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<unsigned> m_nListenAttempts{0};
 };

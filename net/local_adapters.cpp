@@ -177,10 +177,11 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
         CopyField(record.szAddress, entry.strAddress);
         CopyField(record.szMask, MaskFromPrefix(entry.nPrefix));
         CopyField(record.szGateway, entry.strGateway);
-        const size_t hardwareBytes = std::min(entry.hardware.size(), kMaxHardwareBytes);
-        std::copy_n(entry.hardware.begin(), hardwareBytes, record.hardware);
-        if (entry.hardware.size() >= kMacBytes)
-            CopyField(record.szMac, HexEncode(entry.hardware.data(), kMacBytes, EHexCase::eLower, '-'));
+        const size_t hardwareBytes = std::min(entry.vecHardware.size(), kMaxHardwareBytes);
+        std::copy_n(entry.vecHardware.begin(), hardwareBytes, record.hardware);
+        if (entry.vecHardware.size() >= kMacBytes)
+            CopyField(record.szMac,
+                      HexEncode(entry.vecHardware.data(), kMacBytes, EHexCase::eLower, '-'));
         ++count;
     }
     return count;
@@ -217,7 +218,7 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
         entry.strAddress = text;
         entry.nPrefix = PrefixFromMask(item->ifa_netmask);
         entry.strGateway = FindDefaultGateway(routeTable, device);
-        entry.hardware = ParseHardwareAddress(TrimWhiteSpace(ReadSystemFile(folder + "address")));
+        entry.vecHardware = ParseHardwareAddress(TrimWhiteSpace(ReadSystemFile(folder + "address")));
         entries.push_back(std::move(entry));
     }
     ::freeifaddrs(list);

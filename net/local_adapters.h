@@ -37,7 +37,7 @@ struct LocalInterfaceAddress {
     std::string strAddress;        // dotted IPv4 address
     int nPrefix = 0;               // on-link prefix length, 0..32
     std::string strGateway;        // the interface's first default gateway, or empty
-    std::vector<uint8_t> hardware; // hardware address bytes as reported
+    std::vector<uint8_t> vecHardware; // hardware address bytes as reported
 };
 
 // Fills records (the caller zeroes kMaxLocalAdapters of them) from the entries in order: only

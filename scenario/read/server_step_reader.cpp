@@ -49,7 +49,7 @@ bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepK
 bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
                 const StepDefaults& inherited, ServerStepSpec& serverStep)
 {
-    serverStep.within = inherited.within;
+    serverStep.within = inherited.durWithin;
     const YAML::Node node = map["within"];
     return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.within);
 }
