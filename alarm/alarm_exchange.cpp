@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "alarm/alarm_limits.h"
 #include "config/number_text.h"
 #include "emulators/hitek.h"
 #include "emulators/idm_networks.h"
@@ -163,8 +164,6 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
 {
     AlarmResult result;
     const auto start = std::chrono::steady_clock::now();
-    // A hang without a time holds for the kind's answer wait (IDM), else this long.
-    constexpr std::chrono::milliseconds kDefaultHangHold{2000};
     std::unique_ptr<CClientFaultSession> pFaultSession;
     try {
         if (request.pFaults && request.pFaults->Selects(request.nAlarmNumber)) {

@@ -5,6 +5,7 @@
 #include "emulators/log_target.h"
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_console.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/scenario_runner.h"
 
 CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogList* pLogList,
@@ -14,6 +15,7 @@ CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogLi
 {
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
+    options.fnWordCheck = CheckText;
     options.onStepDone = [this](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())

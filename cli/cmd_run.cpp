@@ -24,6 +24,7 @@
 #include "scenario/report/report_html.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/problems_result.h"
 #include "scenario/run/scenario_runner.h"
 
@@ -92,6 +93,7 @@ ScenarioRunOptions RunOptions(const RunArguments& arguments, CConsoleLog& consol
     ScenarioRunOptions options;
     options.strOnly = arguments.strOnly;
     options.pLogSink = arguments.bVerbose ? &console : nullptr;
+    options.fnWordCheck = CheckText;
     options.onStepDone = [](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())

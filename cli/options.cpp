@@ -9,6 +9,7 @@
 #include "config/encoding.h"
 #include "config/format.h"
 #include "emulators/log_target.h"
+#include "faults/faults_limits.h"
 #include "load/value_range.h"
 #include "net/tls_context.h"
 
@@ -118,11 +119,6 @@ CLI::Option* AddPortRangeOption(CLI::App& app, PortRange& out, const std::string
 }
 
 namespace {
-
-// The most a whole-number fault option may say.
-constexpr long long kMaxFaultNumber = 1000000000000LL;
-// The largest seed: every seed a run picks and logs (below 2^53) can be given back.
-constexpr long long kMaxFaultSeed = (1LL << 53) - 1;
 
 bool Given(const CLI::Option* option)
 {

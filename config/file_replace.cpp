@@ -7,10 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
+#include "config/config_limits.h"
 
-// Attempts at a unique temporary name before giving up.
-constexpr int kMaxNameTries = 100;
+namespace {
 
 // A fresh temporary name in folder: kReplaceFilePrefix and kReplaceFileUniqueChars random letters
 // or digits.
@@ -28,7 +27,7 @@ std::string TemporaryName(const std::string& folder)
 // name could be made.
 int CreateNamedTemporary(const std::string& folder, mode_t mode, std::string& path)
 {
-    for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    for (int attempt = 0; attempt < kMaxReplaceNameTries; ++attempt) {
         path = TemporaryName(folder);
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
@@ -43,7 +42,7 @@ int CreateNamedTemporary(const std::string& folder, mode_t mode, std::string& pa
 bool LinkUnnamed(int fd, const std::string& folder, std::string& path)
 {
     const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    for (int attempt = 0; attempt < kMaxNameTries; ++attempt) {
+    for (int attempt = 0; attempt < kMaxReplaceNameTries; ++attempt) {
         path = TemporaryName(folder);
         if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
             return true;

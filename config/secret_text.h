@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "config/config_limits.h"
+
 // What a secret is replaced with.
 constexpr const char* kRedactedSecret = "***";
-// At most this many forms are held; the oldest are forgotten past it (a window whose password is
-// changed all day must not grow without bound).
-constexpr size_t kMaxSecretForms = 256;
 
 // Adds each non-empty text of forms to the texts RedactSecrets hides, for the rest of the
 // process. Any thread.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "config/config_limits.h"
+
 class CXmlCfg;
 
 // The settings file, in the working folder.
@@ -13,8 +15,6 @@ constexpr const char* kSettingsFileName = "Setting.xml";
 // Where an unreadable settings file is kept, beside the new default file: <path>.bad, or when that
 // name is taken <path>.bad.1, <path>.bad.2 and so on.
 constexpr const char* kBadSettingsSuffix = ".bad";
-// How many numbered names are tried for an unreadable file before it is left where it is.
-constexpr int kMaxBadSettingsCopies = 1000;
 
 // Moves the unreadable file at path aside under the first free name of <path>.bad, <path>.bad.1,
 // ... (never over an existing file), as OpenSettingsStore does with Setting.xml; true with

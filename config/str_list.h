@@ -15,11 +15,11 @@ public:
     int Split(const std::string& text, const std::string& separator);
 
     // Number of pieces.
-    int GetCount() const { return static_cast<int>(m_pieces.size()); }
+    int GetCount() const { return static_cast<int>(m_vecPieces.size()); }
 
     // The piece at index (from 0), or an empty text for an index out of range.
     const std::string& GetAt(int index) const;
 
 private:
-    std::vector<std::string> m_pieces;
+    std::vector<std::string> m_vecPieces;
 };

@@ -12,6 +12,7 @@
 
 #include <pugixml.hpp>
 
+#include "config/config_limits.h"
 #include "config/file_replace.h"
 #include "config/white_space.h"
 #include "config/xml_escape.h"
@@ -21,15 +22,6 @@ namespace {
 // The name of Save's temporary file: the prefix and mkostemp's six unique letters or digits.
 constexpr const char* kSaveFilePrefix = kReplaceFilePrefix;
 constexpr size_t kSaveFileUniqueChars = kReplaceFileUniqueChars;
-
-// A settings document is a few kilobytes; anything this large is not one of ours, and reading it
-// would only tie up memory.
-constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
-
-// Elements nested deeper than this are left out with everything below them. A key repeats the
-// names of all its ancestors, so without a bound a small hostile request body would cost memory
-// in the square of its nesting; settings and requests need three or four levels.
-constexpr size_t kMaxDepth = 64;
 
 // The element's own text: its text runs outside child elements joined in order. The parser has
 // already resolved entities and CDATA and turned CR LF and lone CR into LF.
@@ -79,14 +71,14 @@ pugi::xml_node LastElement(const pugi::xml_node& document)
 // Adds the root and everything below it in document order (an element before its children),
 // without recursion so that a deeply nested document cannot exhaust the stack. The walk stops at
 // skip, the element whose start tag was cut off by a syntax error (the last one read), and leaves
-// out elements deeper than kMaxDepth.
+// out elements deeper than kMaxXmlDepth.
 void WalkTree(const pugi::xml_node& root, const pugi::xml_node& skip, CTokenList& tokens)
 {
     std::vector<size_t> parentKeyLengths;
     std::string key;
     pugi::xml_node node = root;
     while (node && node != skip) {
-        const bool tooDeep = parentKeyLengths.size() >= kMaxDepth;
+        const bool tooDeep = parentKeyLengths.size() >= kMaxXmlDepth;
         parentKeyLengths.push_back(key.size());
         if (!tooDeep) {
             key += '$';
@@ -162,7 +154,7 @@ bool ReadWholeFile(const std::string& path, std::string& text)
         return false;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size <= 0 ||
-        info.st_size > kMaxFileBytes) {
+        info.st_size > kMaxXmlFileBytes) {
         ::close(fd);
         return false;
     }
@@ -206,24 +198,24 @@ bool IsSaveFileName(const std::string& name)
 
 bool CTokenList::Add(const CToken& token)
 {
-    m_tokens.push_back(token);
-    m_values[token.m_strKey] = token.m_strValue;
+    m_vecTokens.push_back(token);
+    m_mapValues[token.m_strKey] = token.m_strValue;
     return true;
 }
 
 const std::string& CTokenList::GetValue(const std::string& key) const
 {
     static const std::string empty;
-    const auto found = m_values.find(key);
-    return found == m_values.end() ? empty : found->second;
+    const auto found = m_mapValues.find(key);
+    return found == m_mapValues.end() ? empty : found->second;
 }
 
 bool CTokenList::SetValue(const std::string& key, const std::string& value)
 {
-    for (CToken& token : m_tokens) {
+    for (CToken& token : m_vecTokens) {
         if (token.m_strKey == key) {
             token.m_strValue = value;
-            m_values[key] = value;
+            m_mapValues[key] = value;
             return true;
         }
     }
@@ -232,8 +224,8 @@ bool CTokenList::SetValue(const std::string& key, const std::string& value)
 
 void CTokenList::Clear()
 {
-    m_tokens.clear();
-    m_values.clear();
+    m_vecTokens.clear();
+    m_mapValues.clear();
 }
 
 bool CXmlCfg::LoadFile(const char* path)
@@ -251,8 +243,8 @@ bool CXmlCfg::LoadXml(const std::string& text)
 {
     m_bReadWhole = false;
     m_TokenList.Clear();
-    m_openKeys.clear();
-    m_openNames.clear();
+    m_vecOpenKeys.clear();
+    m_vecOpenNames.clear();
 
     // The parser works in place, so it gets a private copy. The terminating NUL is handed over as
     // part of the buffer: the parser overwrites the last byte it is given, and this way that byte
@@ -284,17 +276,17 @@ bool CXmlCfg::LoadXml(const std::string& text)
 bool CXmlCfg::GetXml(std::string& out)
 {
     out.clear();
-    m_openKeys.clear();
-    m_openNames.clear();
+    m_vecOpenKeys.clear();
+    m_vecOpenNames.clear();
     // Set whenever the output ends with a line end, so that the next end tag is indented.
     bool freshLine = false;
 
     const auto closeTop = [&] {
-        const std::string name = m_openNames.back();
-        m_openKeys.pop_back();
-        m_openNames.pop_back();
+        const std::string name = m_vecOpenNames.back();
+        m_vecOpenKeys.pop_back();
+        m_vecOpenNames.pop_back();
         if (freshLine)
-            AppendTabs(out, m_openNames.size());
+            AppendTabs(out, m_vecOpenNames.size());
         out += "</";
         out += WrittenName(name);
         out += ">\r\n";
@@ -304,11 +296,11 @@ bool CXmlCfg::GetXml(std::string& out)
     for (const CToken& token : m_TokenList.GetTokens()) {
         const std::string name = NameOfKey(token.m_strKey);
         // Close the open elements that do not contain this one.
-        while (!m_openKeys.empty() && !IsInside(token.m_strKey, m_openKeys.back()))
+        while (!m_vecOpenKeys.empty() && !IsInside(token.m_strKey, m_vecOpenKeys.back()))
             closeTop();
-        AppendTabs(out, m_openNames.size());
-        m_openKeys.push_back(token.m_strKey);
-        m_openNames.push_back(name);
+        AppendTabs(out, m_vecOpenNames.size());
+        m_vecOpenKeys.push_back(token.m_strKey);
+        m_vecOpenNames.push_back(name);
         out += '<';
         out += WrittenName(name);
         out += '>';
@@ -321,7 +313,7 @@ bool CXmlCfg::GetXml(std::string& out)
             freshLine = true;
         }
     }
-    while (!m_openKeys.empty())
+    while (!m_vecOpenKeys.empty())
         closeTop();
     return true;
 }

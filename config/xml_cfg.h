@@ -44,11 +44,11 @@ public:
     // Removes every token and table entry.
     void Clear();
 
-    const std::vector<CToken>& GetTokens() const { return m_tokens; }
+    const std::vector<CToken>& GetTokens() const { return m_vecTokens; }
 
 private:
-    std::vector<CToken> m_tokens;
-    std::unordered_map<std::string, std::string> m_values;
+    std::vector<CToken> m_vecTokens;
+    std::unordered_map<std::string, std::string> m_mapValues;
 };
 
 class CXmlCfg {
@@ -105,8 +105,8 @@ public:
     CTokenList m_TokenList;
 
 private:
-    std::vector<std::string> m_openKeys;
-    std::vector<std::string> m_openNames;
+    std::vector<std::string> m_vecOpenKeys;
+    std::vector<std::string> m_vecOpenNames;
     std::string m_strPath;
     bool m_bReadWhole = false;
 };

@@ -6,13 +6,11 @@
 #include <string>
 
 #include "emulators/alarm_failure.h"
+#include "emulators/emulators_limits.h"
 #include "net/send_hook.h"
 #include "net/socket_util.h"
 
 class CBrannicBase;
-
-// Time allowed for sending one message to the VMS.
-constexpr int kEventSendTimeoutMs = 1000;
 
 // Connects to host:port from the emulator's source address, after forgetting its last outcome.
 // On failure notes why in the emulator, logs "Connecting to [host:port] failed.." through it and

@@ -5,12 +5,8 @@
 #include <string>
 
 #include "emulators/emulator_base.h"
+#include "emulators/emulators_limits.h"
 #include "net/send_hook.h"
-
-// How long each answer of the VMS is awaited; the wait ends early only on a full buffer.
-constexpr int kIdmAnswerTimeoutMs = 2000;
-// Size of the answer buffer: at most this many answer bytes are read and logged.
-constexpr int kIdmAnswerCapacity = 128;
 
 // How each answer wait ends: Full waits as the bell does (the whole kIdmAnswerTimeoutMs unless the
 // buffer fills), First ends it as soon as the first bytes of the answer arrived.

@@ -11,21 +11,21 @@ public:
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
 
-    void Lock() { m_mutex.lock(); }
-    void Unlock() { m_mutex.unlock(); }
+    void Lock() { m_mtx.lock(); }
+    void Unlock() { m_mtx.unlock(); }
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mtx;
 };
 
 // Takes a CLock for the lifetime of the guard.
 class CLockGuard {
 public:
-    explicit CLockGuard(CLock& lock) : m_lock(lock) { m_lock.Lock(); }
-    ~CLockGuard() { m_lock.Unlock(); }
+    explicit CLockGuard(CLock& lock) : m_mtxHeld(lock) { m_mtxHeld.Lock(); }
+    ~CLockGuard() { m_mtxHeld.Unlock(); }
     CLockGuard(const CLockGuard&) = delete;
     CLockGuard& operator=(const CLockGuard&) = delete;
 
 private:
-    CLock& m_lock;
+    CLock& m_mtxHeld;
 };

@@ -26,7 +26,7 @@ std::string DailyLogFileName(std::time_t when)
 }
 
 CLogFileWriter::CLogFileWriter(std::string folder, FailureHandler onFailure)
-    : m_strFolder(std::move(folder)), m_onFailure(std::move(onFailure))
+    : m_strFolder(std::move(folder)), m_fnOnFailure(std::move(onFailure))
 {
     m_strPath = m_strFolder + "/" + DailyLogFileName(std::time(nullptr));
 }
@@ -52,46 +52,46 @@ void CLogFileWriter::Stop()
 void CLogFileWriter::RequestStop()
 {
     CThread::RequestStop();
-    std::lock_guard<std::mutex> guard(m_bufferLock);
+    std::lock_guard<std::mutex> guard(m_mtxBuffer);
     m_bWakeRequested = true;
-    m_wake.notify_one();
+    m_cvWake.notify_one();
 }
 
 void CLogFileWriter::AddLine(const std::string& line)
 {
-    std::lock_guard<std::mutex> guard(m_bufferLock);
+    std::lock_guard<std::mutex> guard(m_mtxBuffer);
     m_strBuffer += line;
     m_strBuffer += '\n';
     if (m_strBuffer.size() >= kLogFileWakeBytes && !m_bWakeRequested) {
         m_bWakeRequested = true;
-        m_wake.notify_one();
+        m_cvWake.notify_one();
     }
 }
 
 void CLogFileWriter::AddLines(const std::vector<std::string>& lines)
 {
-    std::lock_guard<std::mutex> guard(m_bufferLock);
+    std::lock_guard<std::mutex> guard(m_mtxBuffer);
     for (const std::string& line : lines) {
         m_strBuffer += line;
         m_strBuffer += '\n';
     }
     if (m_strBuffer.size() >= kLogFileWakeBytes && !m_bWakeRequested) {
         m_bWakeRequested = true;
-        m_wake.notify_one();
+        m_cvWake.notify_one();
     }
 }
 
 std::string CLogFileWriter::CurrentPath() const
 {
-    std::lock_guard<std::mutex> guard(m_bufferLock);
+    std::lock_guard<std::mutex> guard(m_mtxBuffer);
     return m_strPath;
 }
 
 bool CLogFileWriter::OnThreadRun()
 {
     {
-        std::unique_lock<std::mutex> lock(m_bufferLock);
-        m_wake.wait_for(lock, std::chrono::milliseconds(kLogFileFlushMs),
+        std::unique_lock<std::mutex> lock(m_mtxBuffer);
+        m_cvWake.wait_for(lock, std::chrono::milliseconds(kLogFileFlushMs),
                         [this] { return m_bWakeRequested || IsStopRequested(); });
         m_bWakeRequested = false;
     }
@@ -109,7 +109,7 @@ void CLogFileWriter::WritePending()
 {
     std::string cp949;
     {
-        std::lock_guard<std::mutex> guard(m_bufferLock);
+        std::lock_guard<std::mutex> guard(m_mtxBuffer);
         cp949.swap(m_strBuffer);
     }
     // The conversion runs here, off the threads that log; the buffer holds whole lines, so no
@@ -135,12 +135,12 @@ void CLogFileWriter::WritePending()
     }
     if (m_bFailing) {
         m_bFailing = false;
-        if (m_onFailure) {
+        if (m_fnOnFailure) {
             std::string message = "Auto-save writes to " + CurrentPath() + " again.";
             if (m_nDroppedLines > 0)
                 message += FormatString(" %zu lines did not reach the file; the log list still holds them.",
                                         m_nDroppedLines);
-            m_onFailure(false, message);
+            m_fnOnFailure(false, message);
         }
         m_nDroppedLines = 0;
     }
@@ -153,7 +153,7 @@ bool CLogFileWriter::OpenTodaysFile()
         return true;
     CloseFile();
     {
-        std::lock_guard<std::mutex> guard(m_bufferLock);
+        std::lock_guard<std::mutex> guard(m_mtxBuffer);
         m_strPath = m_strFolder + "/" + name;
     }
     if (::mkdir(m_strFolder.c_str(), kLogFolderMode) != 0 && errno != EEXIST)
@@ -192,7 +192,7 @@ void CLogFileWriter::ReportFailure(int error)
     if (m_bFailing)
         return;
     m_bFailing = true;
-    if (m_onFailure)
-        m_onFailure(true, "Auto-save could not write " + CurrentPath() + " (" + std::strerror(error) +
+    if (m_fnOnFailure)
+        m_fnOnFailure(true, "Auto-save could not write " + CurrentPath() + " (" + std::strerror(error) +
                     "); the lines are kept and written once it works again.");
 }

@@ -9,16 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "emulators/emulators_limits.h"
 #include "emulators/log_target.h"
 #include "emulators/thread.h"
-
-// Longest time a line waits in memory before the writer hands it to the file.
-constexpr int kLogFileFlushMs = 500;
-// Queued bytes that wake the writer before its next turn, so bursts are written in bounded pieces.
-constexpr size_t kLogFileWakeBytes = 1024 * 1024;
-// Most bytes kept while the file cannot be written (full disk, folder gone). Beyond it the
-// oldest lines are dropped from the file's copy, and counted; the window's list keeps them all.
-constexpr size_t kLogFileMaxPendingBytes = 64 * 1024 * 1024;
 
 // The daily file's name for the local date of when: "kestrune-YYYYMMDD.log".
 std::string DailyLogFileName(std::time_t when);
@@ -75,10 +68,10 @@ private:
     void ReportFailure(int error);
 
     const std::string m_strFolder;
-    const FailureHandler m_onFailure;
+    const FailureHandler m_fnOnFailure;
 
-    mutable std::mutex m_bufferLock; // guards m_strBuffer, m_bWakeRequested and m_strPath
-    std::condition_variable m_wake;
+    mutable std::mutex m_mtxBuffer; // guards m_strBuffer, m_bWakeRequested and m_strPath
+    std::condition_variable m_cvWake;
     std::string m_strBuffer;         // CP949 lines, each ended by LF
     bool m_bWakeRequested = false;
     std::string m_strPath;

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 
 #include "config/format.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/frame_fault.h"
 #include "emulators/newsol_worker.h"
 #include "net/net_tap.h"
@@ -17,9 +18,6 @@
 #include "net/socket_util.h"
 
 namespace {
-
-// Frames one client takes through the hook per round before the others have their turn.
-constexpr int kHookFramesPerTurn = 64;
 
 bool WouldBlockError(int error)
 {
@@ -31,11 +29,11 @@ bool WouldBlockError(int error)
 void CBrannic_NewSol::SetFrameFaultHook(std::shared_ptr<const CFrameFaultHook> pHook)
 {
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         m_bFrameFaultHook.store(pHook != nullptr, std::memory_order_relaxed);
         m_pFrameFaultHook = std::move(pHook);
     }
-    m_wake.Signal();
+    m_hWake.Signal();
 }
 
 void CBrannic_NewSol::HoldReads(CWorker& worker, bool hold)
@@ -123,13 +121,13 @@ bool CBrannic_NewSol::SendActiveFrame(CWorker& worker)
 
 void CBrannic_NewSol::WriteThroughHook(CWorker& worker)
 {
-    for (int frames = 0; frames < kHookFramesPerTurn; ++frames) {
+    for (int frames = 0; frames < kNewSolHookFramesPerTurn; ++frames) {
         if (!worker.m_bFrameActive) {
             int32_t camera = 0;
             size_t count = 0;
             std::shared_ptr<const CFrameFaultHook> hook;
             {
-                CLockGuard guard(m_lock);
+                CLockGuard guard(m_mtxWorkers);
                 if (worker.m_bClosing)
                     return;
                 count = worker.PeekQueue(&camera, 1);

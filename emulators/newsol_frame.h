@@ -11,12 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include "emulators/emulators_limits.h"
+
 // The header: start marker, two fixed bytes, type, body length.
 constexpr size_t kNewSolHeaderBytes = 6;
-// At most this many bytes of body and end marker are kept from one received frame.
-constexpr size_t kNewSolMaxBodyRead = 256;
-// At most this many bytes of a received frame appear in its log dump.
-constexpr size_t kNewSolMaxDumpBytes = 128;
 // The event frame is always this long (its body is 17 bytes).
 constexpr size_t kNewSolEventFrameBytes = 24;
 // Where the camera ID sits in the body of the event frame and of the talk / broadcast-end frames.

@@ -15,6 +15,7 @@
 
 #include "config/format.h"
 #include "config/hex_text.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/newsol_worker.h"
 #include "net/elapsed_time.h"
 #include "net/net_tap.h"
@@ -23,23 +24,6 @@
 #include "net/tcp_listener.h"
 
 namespace {
-
-// Most readiness events taken from epoll in one round.
-constexpr int kEpollBatch = 256;
-// Event frames built and written with one send.
-constexpr size_t kWriteBatchFrames = 128;
-// Sends one client gets per round before the others have their turn.
-constexpr int kWriteBatchesPerTurn = 8;
-// Bytes read from one client per readiness event; more waiting is read in the next round.
-constexpr size_t kReadChunkBytes = 4096;
-// Pause of the accepting after an accept failed for want of descriptors or memory.
-constexpr int kAcceptFailurePauseMs = 100;
-// SENT lines logged between two looks for a push waiting. Formatting the lines of a push to
-// 10,000 clients takes tens of milliseconds, which the next push would otherwise wait out.
-constexpr size_t kSentLinesPerLook = 256;
-// Most SENT lines left pending for a waiting push (16 bytes each; a push to 10,000 clients is
-// under it); past it they are all logged first, so a stream of pushes never lets them grow.
-constexpr size_t kMaxPendingSentLines = 16384;
 
 // Milliseconds from now until when, rounded up so a wait never ends just before it; 0 when past.
 int MsUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point when)
@@ -101,7 +85,7 @@ void CBrannic_NewSol::OnThreadEnd()
 {
     std::vector<std::unique_ptr<CWorker>> workers;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         workers.swap(m_vecWorkers);
         m_vecReady.clear();
         m_vecCloseRequests.clear();
@@ -120,11 +104,11 @@ bool CBrannic_NewSol::OpenListeningSocket()
         m_hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
         if (m_hEpoll == -1)
             return false;
-        if (m_wake.Get() != -1) {
+        if (m_hWake.Get() != -1) {
             epoll_event event{};
             event.events = EPOLLIN;
-            event.data.ptr = &m_wake;
-            ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_wake.Get(), &event);
+            event.data.ptr = &m_hWake;
+            ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hWake.Get(), &event);
         }
     }
     int hSocket = TcpListen(m_nPort, true);
@@ -145,7 +129,7 @@ bool CBrannic_NewSol::OpenListeningSocket()
 
 void CBrannic_NewSol::PauseUnlessStopped(int ms)
 {
-    if (m_wake.Get() == -1) {
+    if (m_hWake.Get() == -1) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return;
     }
@@ -155,15 +139,15 @@ void CBrannic_NewSol::PauseUnlessStopped(int ms)
         if (left <= 0)
             return;
         // Frames to write wake this wait too; with no one listening there is no one to write to.
-        if (PollOne(m_wake.Get(), POLLIN, static_cast<int>(left)) > 0)
-            m_wake.Clear();
+        if (PollOne(m_hWake.Get(), POLLIN, static_cast<int>(left)) > 0)
+            m_hWake.Clear();
     }
 }
 
 void CBrannic_NewSol::ServeReadySockets(int waitMs)
 {
-    epoll_event events[kEpollBatch];
-    const int count = ::epoll_wait(m_hEpoll, events, kEpollBatch, waitMs);
+    epoll_event events[kNewSolEpollBatch];
+    const int count = ::epoll_wait(m_hEpoll, events, kNewSolEpollBatch, waitMs);
     if (count < 0) {
         // Only a broken descriptor set makes the wait fail; pause rather than spin.
         if (errno != EINTR)
@@ -174,9 +158,9 @@ void CBrannic_NewSol::ServeReadySockets(int waitMs)
         if (IsStopRequested())
             return;
         void* const tag = events[i].data.ptr;
-        if (tag == &m_wake) {
+        if (tag == &m_hWake) {
             // Cleared before the requests are taken: a push after this point wakes the next wait.
-            m_wake.Clear();
+            m_hWake.Clear();
             continue;
         }
         if (tag == this) {
@@ -206,7 +190,7 @@ void CBrannic_NewSol::AcceptWaitingConnections()
             event.data.ptr = this;
             ::epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, m_hSocket, &event);
             m_bAcceptPaused = true;
-            m_tAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kAcceptFailurePauseMs);
+            m_tAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kNewSolAcceptFailurePauseMs);
         }
         return;
     }
@@ -238,7 +222,7 @@ int CBrannic_NewSol::AcceptOneConnection()
     {
         // Listed before its first line: once a client is reported active, a push at that moment
         // reaches it.
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         m_vecWorkers.push_back(std::move(owned));
     }
     ServerEvent serverEvent;
@@ -252,7 +236,7 @@ int CBrannic_NewSol::AcceptOneConnection()
 
 void CBrannic_NewSol::ReadFrom(CWorker& worker)
 {
-    uint8_t buffer[kReadChunkBytes];
+    uint8_t buffer[kNewSolReadChunkBytes];
     const long received = TcpRecvSome(worker.Socket(), buffer, sizeof buffer);
     if (received < 0 && WouldBlock(errno))
         return;
@@ -311,7 +295,7 @@ void CBrannic_NewSol::ServeRequests()
     std::vector<CWorker*> ready;
     std::vector<CWorker*> closing;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         ready.swap(m_vecReady);
         closing.swap(m_vecCloseRequests);
     }
@@ -347,16 +331,16 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         WriteThroughHook(worker);
         return;
     }
-    int32_t cameras[kWriteBatchFrames];
-    uint8_t bytes[kWriteBatchFrames * kNewSolEventFrameBytes];
-    for (int turn = 0; turn < kWriteBatchesPerTurn; ++turn) {
+    int32_t cameras[kNewSolWriteBatchFrames];
+    uint8_t bytes[kNewSolWriteBatchFrames * kNewSolEventFrameBytes];
+    for (int turn = 0; turn < kNewSolWriteBatchesPerTurn; ++turn) {
         size_t count = 0;
         {
-            CLockGuard guard(m_lock);
+            CLockGuard guard(m_mtxWorkers);
             // A client being closed takes no more frames; its close request is on the way.
             if (worker.m_bClosing)
                 return;
-            count = worker.PeekQueue(cameras, kWriteBatchFrames);
+            count = worker.PeekQueue(cameras, kNewSolWriteBatchFrames);
             if (count == 0)
                 worker.m_bScheduled = false; // the next push lists it again
         }
@@ -389,7 +373,7 @@ void CBrannic_NewSol::WriteTo(CWorker& worker)
         worker.m_nSentOffset = written % kNewSolEventFrameBytes;
         bool drained = false;
         if (done > 0) {
-            CLockGuard guard(m_lock);
+            CLockGuard guard(m_mtxWorkers);
             worker.PopQueue(done);
             drained = worker.QueuedFrames() == 0;
             if (drained)
@@ -455,7 +439,7 @@ void CBrannic_NewSol::CloseWorker(CWorker& worker)
     worker.CloseConnection();
     std::unique_ptr<CWorker> owned;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         const auto listed = std::lower_bound(
             m_vecWorkers.begin(), m_vecWorkers.end(), worker.ClientId(),
             [](const std::unique_ptr<CWorker>& item, int id) { return item->ClientId() < id; });
@@ -498,8 +482,8 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
     for (; logged < m_vecSentLines.size(); ++logged) {
         if (IsStopRequested())
             break;
-        if (yieldToRequests && logged > 0 && logged % kSentLinesPerLook == 0 &&
-            m_vecSentLines.size() - logged <= kMaxPendingSentLines) {
+        if (yieldToRequests && logged > 0 && logged % kNewSolSentLinesPerLook == 0 &&
+            m_vecSentLines.size() - logged <= kNewSolMaxPendingSentLines) {
             bool waiting = false;
             {
                 CLockGuard guard(m_lock);
@@ -531,6 +515,6 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
         Log(cameraLine);
     }
     m_vecSentLines.clear();
-    if (m_vecSentLines.capacity() > kMaxPendingSentLines)
+    if (m_vecSentLines.capacity() > kNewSolMaxPendingSentLines)
         std::vector<SentLine>().swap(m_vecSentLines); // a burst's room is not kept
 }

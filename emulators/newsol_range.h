@@ -33,7 +33,7 @@ public:
     size_t ClientCount(uint16_t port = 0) const;
 
     // How many bells run.
-    size_t Count() const { return m_servers.size(); }
+    size_t Count() const { return m_vecServers.size(); }
     // The bell at index (0-based, in port order); null past the end.
     CBrannic_NewSol* Server(size_t index) const;
 
@@ -50,6 +50,6 @@ public:
 
 private:
     uint16_t m_nFirst = 0;
-    std::vector<std::unique_ptr<CPortLog>> m_logs;
-    std::vector<std::unique_ptr<CBrannic_NewSol>> m_servers;
+    std::vector<std::unique_ptr<CPortLog>> m_vecLogs;
+    std::vector<std::unique_ptr<CBrannic_NewSol>> m_vecServers;
 };

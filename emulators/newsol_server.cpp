@@ -36,7 +36,7 @@ CBrannic_NewSol::~CBrannic_NewSol()
     StopThread();
     std::vector<std::unique_ptr<CWorker>> workers;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         workers.swap(m_vecWorkers);
     }
     workers.clear(); // each closes its socket
@@ -61,7 +61,7 @@ bool CBrannic_NewSol::WaitForAll()
 void CBrannic_NewSol::RequestStop()
 {
     CThread::RequestStop();
-    m_wake.Signal();
+    m_hWake.Signal();
 }
 
 NewSolPushOutcome CBrannic_NewSol::PushEvent(int32_t camera)
@@ -85,7 +85,7 @@ NewSolPushOutcome CBrannic_NewSol::Push(const std::vector<int>* pIds, int32_t ca
     std::vector<std::pair<std::string, size_t>> tooSlow; // peer, frames not sent
     bool wake = false;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         for (const std::unique_ptr<CWorker>& worker : m_vecWorkers) {
             if (worker->m_bClosing || (pIds != nullptr && !Listed(*pIds, worker->ClientId())))
                 continue;
@@ -111,7 +111,7 @@ NewSolPushOutcome CBrannic_NewSol::Push(const std::vector<int>* pIds, int32_t ca
         }
     }
     if (wake)
-        m_wake.Signal();
+        m_hWake.Signal();
     outcome.nTooSlow = tooSlow.size();
     for (const auto& [peer, notSent] : tooSlow) {
         Log(FormatString("client %s too slow: %s frames not sent, connection closed", peer.c_str(),
@@ -123,7 +123,7 @@ NewSolPushOutcome CBrannic_NewSol::Push(const std::vector<int>* pIds, int32_t ca
 void CBrannic_NewSol::DisconnectClients(const std::vector<int>& clientIds)
 {
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxWorkers);
         for (const std::unique_ptr<CWorker>& worker : m_vecWorkers) {
             if (worker->m_bClosing || !Listed(clientIds, worker->ClientId()))
                 continue;
@@ -132,18 +132,18 @@ void CBrannic_NewSol::DisconnectClients(const std::vector<int>& clientIds)
             m_vecCloseRequests.push_back(worker.get());
         }
     }
-    m_wake.Signal();
+    m_hWake.Signal();
 }
 
 size_t CBrannic_NewSol::WorkerCount() const
 {
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxWorkers);
     return m_vecWorkers.size();
 }
 
 size_t CBrannic_NewSol::ClientCount() const
 {
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxWorkers);
     size_t count = 0;
     for (const std::unique_ptr<CWorker>& worker : m_vecWorkers)
         count += worker->m_bClosing ? 0 : 1;
@@ -153,7 +153,7 @@ size_t CBrannic_NewSol::ClientCount() const
 std::vector<NewSolClientInfo> CBrannic_NewSol::Clients() const
 {
     std::vector<NewSolClientInfo> clients;
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxWorkers);
     clients.reserve(m_vecWorkers.size());
     for (const std::unique_ptr<CWorker>& worker : m_vecWorkers) {
         if (!worker->m_bClosing)

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "emulators/emulator_base.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/lock.h"
 #include "emulators/server_journal.h"
 #include "net/wake_event.h"
@@ -21,28 +22,8 @@
 class CFrameFaultHook;
 struct NewSolFrame;
 
-// Pause between two attempts to open the listening socket while the port is taken.
-constexpr int kNewSolListenRetryMs = 100;
-// Longest idle wait of the loop. New frames, a disconnect and a stop end the wait at once through
-// the wake-up descriptor; the bound is what is left should that be missing.
-constexpr int kNewSolIdleWaitMs = 100;
-// Most connections one loop round accepts; the rest wait for the next round, so the clients
-// already connected are still served promptly during a burst of connections.
-constexpr int kNewSolMaxAcceptsPerStep = 64;
-// How long Stop gives the loop's thread to end.
-constexpr int kNewSolStopWaitSeconds = 2;
 // The listen port when none is configured.
 constexpr uint16_t kNewSolDefaultPort = 33000;
-// Most event frames waiting for one client beyond what the kernel's socket buffers already hold:
-// 1 MiB of frames on the wire (43,690 frames of 24 bytes; held as their 4-byte camera numbers,
-// 170 KiB). It takes a burst of 10,000 back-to-back pushes whole even while the loop is still
-// logging the frames before them. A push that finds a client's queue full closes that client as
-// too slow rather than hold up the others or grow without bound.
-constexpr size_t kNewSolClientQueueFrames = (size_t{1} << 20) / 24;
-// Send buffer of every accepted connection (the kernel doubles it for its bookkeeping). Fixed
-// rather than grown by the kernel up to megabytes, so a client that does not read fills its queue
-// soon after, and the memory one client can hold stays small in the kernel as in the bell.
-constexpr int kNewSolSendBufferBytes = 64 * 1024;
 
 // One connected VMS client as the server sees it.
 struct NewSolClientInfo {
@@ -199,7 +180,7 @@ private:
 
     const size_t m_nQueueFrames;
     // Guards m_vecWorkers, m_vecReady, m_vecCloseRequests and each worker's queue and flags.
-    mutable CLock m_lock;
+    mutable CLock m_mtxWorkers;
     std::vector<std::unique_ptr<CWorker>> m_vecWorkers; // in order of acceptance (rising ids)
     std::vector<CWorker*> m_vecReady;                   // workers with frames to write, once each
     std::vector<CWorker*> m_vecCloseRequests;           // workers to close (too slow, disconnect)
@@ -213,13 +194,13 @@ private:
     std::vector<std::unique_ptr<CWorker>> m_vecClosed;  // freed at the end of the round
     std::vector<SentLine> m_vecSentLines;
     std::vector<CWorker*> m_vecFaultTimers;             // workers waiting for a fault's time
-    // Under m_lock; the flag spares the lock while no hook is set.
+    // Under m_mtxWorkers; the flag spares the lock while no hook is set.
     std::shared_ptr<const CFrameFaultHook> m_pFrameFaultHook;
     std::atomic<bool> m_bFrameFaultHook{false};
     CServerJournal m_journal;
     // Made readable by new frames to write, a close request and a stop request; the loop waits
     // on it together with its sockets.
-    CWakeEvent m_wake;
+    CWakeEvent m_hWake;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<unsigned> m_nListenAttempts{0};
 };

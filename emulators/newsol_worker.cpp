@@ -5,12 +5,10 @@
 #include <utility>
 
 #include "config/format.h"
+#include "emulators/emulators_limits.h"
 #include "net/socket_util.h"
 
 namespace {
-
-// A drained queue keeps at most this many entries of room; a burst's larger buffer is freed.
-constexpr size_t kKeptQueueCapacity = 1024;
 
 } // namespace
 
@@ -68,7 +66,7 @@ void CBrannic_NewSol::CWorker::PopQueue(size_t count)
     if (m_nQueueHead < m_vecQueue.size())
         return;
     m_nQueueHead = 0;
-    if (m_vecQueue.capacity() > kKeptQueueCapacity)
+    if (m_vecQueue.capacity() > kNewSolKeptQueueCapacity)
         std::vector<int32_t>().swap(m_vecQueue);
     else
         m_vecQueue.clear();

@@ -17,8 +17,8 @@
 // (N the socket number) only names it in the log. Created and freed only by the bell.
 //
 // Two parts, two owners: the queue and the flags under "server's lock" are touched by pushing
-// threads and the loop, always under CBrannic_NewSol::m_lock; the socket and the read state are
-// the loop thread's alone. The counters behind Info are atomic, readable from any thread.
+// threads and the loop, always under CBrannic_NewSol::m_mtxWorkers; the socket and the read state
+// are the loop thread's alone. The counters behind Info are atomic, readable from any thread.
 class CBrannic_NewSol::CWorker {
 public:
     using Clock = std::chrono::steady_clock;

@@ -14,25 +14,25 @@ void CServerJournal::Add(ServerEvent event)
     if (next != nullptr)
         next->Add(event);
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::lock_guard<std::mutex> guard(m_mtxEvents);
         event.nSeq = ++m_nLastSeq;
         m_events.push_back(std::move(event));
         while (m_events.size() > m_nCapacity)
             m_events.pop_front();
         ++m_nChanges;
     }
-    m_changed.notify_all();
+    m_cvChanged.notify_all();
 }
 
 uint64_t CServerJournal::LastSeq() const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::mutex> guard(m_mtxEvents);
     return m_nLastSeq;
 }
 
 std::vector<ServerEvent> CServerJournal::EventsAfter(uint64_t seq) const
 {
-    std::lock_guard<std::mutex> guard(m_mutex);
+    std::lock_guard<std::mutex> guard(m_mtxEvents);
     // Sequence numbers rise by one along the deque, so the first wanted one is found directly.
     std::vector<ServerEvent> events;
     if (m_events.empty() || seq >= m_nLastSeq)
@@ -51,13 +51,13 @@ bool CServerJournal::WaitUntil(const std::function<bool()>& condition, std::chro
         // makes the wait below return at once instead of being missed.
         uint64_t seen = 0;
         {
-            std::lock_guard<std::mutex> guard(m_mutex);
+            std::lock_guard<std::mutex> guard(m_mtxEvents);
             seen = m_nChanges;
         }
         if (condition())
             return true;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (!m_changed.wait_until(lock, deadline, [&] { return m_nChanges != seen; })) {
+        std::unique_lock<std::mutex> lock(m_mtxEvents);
+        if (!m_cvChanged.wait_until(lock, deadline, [&] { return m_nChanges != seen; })) {
             lock.unlock();
             return condition();
         }
@@ -67,10 +67,10 @@ bool CServerJournal::WaitUntil(const std::function<bool()>& condition, std::chro
 void CServerJournal::Notify() const
 {
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::lock_guard<std::mutex> guard(m_mtxEvents);
         ++m_nChanges;
     }
-    m_changed.notify_all();
+    m_cvChanged.notify_all();
     CServerJournal* next = m_pForward.load(std::memory_order_acquire);
     if (next != nullptr)
         next->Notify();

@@ -58,8 +58,8 @@ public:
 
 private:
     const size_t m_nCapacity;
-    mutable std::mutex m_mutex; // guards m_events, m_nLastSeq and m_nChanges
-    mutable std::condition_variable m_changed;
+    mutable std::mutex m_mtxEvents; // guards m_events, m_nLastSeq and m_nChanges
+    mutable std::condition_variable m_cvChanged;
     std::deque<ServerEvent> m_events;
     uint64_t m_nLastSeq = 0;
     mutable uint64_t m_nChanges = 0; // counts Add and Notify calls, so a waiter sees any change

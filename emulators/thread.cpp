@@ -23,10 +23,10 @@ bool CThread::WaitForEnd(int seconds)
         return true;
     if (seconds <= 0)
         return false;
-    std::unique_lock<std::mutex> lock(m_endMutex);
+    std::unique_lock<std::mutex> lock(m_mtxEnd);
     // The predicate is checked once more when the time is up, so a thread that ended during the
     // last moment of the wait counts as ended.
-    return m_endCondition.wait_for(lock, std::chrono::seconds(seconds),
+    return m_cvEnd.wait_for(lock, std::chrono::seconds(seconds),
                                    [this] { return m_bEnded.load() && !m_bRunning.load(); });
 }
 
@@ -98,8 +98,8 @@ void CThread::ThreadProc(CThread* self)
     }
     self->OnThreadEnd();
 
-    std::lock_guard<std::mutex> lock(self->m_endMutex);
+    std::lock_guard<std::mutex> lock(self->m_mtxEnd);
     self->m_bEnded.store(true);
     self->m_bRunning.store(false);
-    self->m_endCondition.notify_all();
+    self->m_cvEnd.notify_all();
 }

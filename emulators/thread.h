@@ -75,6 +75,6 @@ private:
 
     std::thread m_hThread;
     std::atomic<bool> m_bRunning{false};
-    std::mutex m_endMutex;
-    std::condition_variable m_endCondition;
+    std::mutex m_mtxEnd;
+    std::condition_variable m_cvEnd;
 };

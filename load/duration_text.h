@@ -1,4 +1,4 @@
 #pragma once
-// The duration reader lives in config/ so the floors below load/ (faults/) read durations the
-// same way; this name stays for the readers that include it from here.
+// The duration reader and formatter as the floors from load/ up include them. They live in config/
+// so that faults/, below load/, reads durations the same way as load/ and scenario/.
 #include "config/duration_text.h"

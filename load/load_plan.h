@@ -5,9 +5,7 @@
 #include <cstdint>
 #include <string>
 
-// Limits of a plan.
-constexpr int kMaxConcurrency = 10000;
-constexpr uint64_t kMaxRateCount = 1000000;
+#include "load/load_limits.h"
 
 struct LoadPlan {
     uint64_t nCount = 1;                         // alarms in all (when duration is zero)
@@ -32,10 +30,6 @@ std::chrono::nanoseconds RateStartOffset(const LoadPlan& plan, uint64_t index);
 // (a rate of 0 included).
 bool ParseRate(const std::string& text, uint64_t& count, std::chrono::nanoseconds& per,
                std::string& error);
-
-// The longest duration or interval a plan may ask for; anything longer is surely a typing error
-// (and would overflow later sums).
-constexpr std::chrono::milliseconds kMaxLoadDuration = std::chrono::hours(366 * 24);
 
 // Reads a plan's duration or interval with ParseDurationText ("250ms", "1.5s", "2m", "1h" or a
 // bare number of seconds), at most kMaxLoadDuration. False with error set for anything else.

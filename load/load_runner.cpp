@@ -10,7 +10,7 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
                          CLogList* pLogList, CLoadClock* pClock, ExchangeFn exchange)
     : m_plan(plan), m_request(request), m_cameras(cameras), m_sources(sources),
       m_pLogList(pLogList), m_pClock(pClock != nullptr ? pClock : &m_steadyClock),
-      m_exchange(exchange ? std::move(exchange) : [](const AlarmRequest& alarm, CLogList* pLog) {
+      m_fnExchange(exchange ? std::move(exchange) : [](const AlarmRequest& alarm, CLogList* pLog) {
           return RunAlarmExchange(alarm, pLog);
       })
 {
@@ -22,7 +22,7 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
 CLoadRunner::~CLoadRunner()
 {
     RequestStop();
-    for (std::thread& worker : m_workers) {
+    for (std::thread& worker : m_vecWorkers) {
         if (worker.joinable())
             worker.join();
     }
@@ -43,22 +43,22 @@ LoadFigures CLoadRunner::Run(StopQueryFn stopQuery, ProgressFn progress)
     m_nStartTicks.store(m_pClock->Now().time_since_epoch().count());
     const int wanted = m_plan.nConcurrency;
     m_nActiveWorkers.store(wanted);
-    m_workers.reserve(static_cast<size_t>(wanted));
+    m_vecWorkers.reserve(static_cast<size_t>(wanted));
     for (int i = 0; i < wanted; ++i) {
         try {
-            m_workers.emplace_back(&CLoadRunner::Work, this);
+            m_vecWorkers.emplace_back(&CLoadRunner::Work, this);
         } catch (const std::system_error&) {
             // The system gave no more threads: run with those it gave.
             m_nActiveWorkers.fetch_sub(wanted - i);
             break;
         }
     }
-    m_nWorkers.store(static_cast<int>(m_workers.size()));
+    m_nWorkers.store(static_cast<int>(m_vecWorkers.size()));
 
     {
-        std::unique_lock<std::mutex> lock(m_doneLock);
+        std::unique_lock<std::mutex> lock(m_mtxDone);
         while (m_nActiveWorkers.load() > 0) {
-            m_doneCondition.wait_for(lock, kProgressPeriod,
+            m_cvDone.wait_for(lock, kProgressPeriod,
                                      [this] { return m_nActiveWorkers.load() == 0; });
             if (stopQuery && stopQuery())
                 RequestStop();
@@ -69,9 +69,9 @@ LoadFigures CLoadRunner::Run(StopQueryFn stopQuery, ProgressFn progress)
             }
         }
     }
-    for (std::thread& worker : m_workers)
+    for (std::thread& worker : m_vecWorkers)
         worker.join();
-    m_workers.clear();
+    m_vecWorkers.clear();
     m_nEndNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(m_pClock->Now() - StartTime()).count());
     return Snapshot();
 }
@@ -141,15 +141,15 @@ void CLoadRunner::Work()
             NetTapCommentNext("alarm " + std::to_string(index + 1));
         AlarmResult result;
         try {
-            result = m_exchange(request, m_pLogList);
+            result = m_fnExchange(request, m_pLogList);
         } catch (...) {
             result = AlarmResult();
         }
         Record(result);
     }
     if (m_nActiveWorkers.fetch_sub(1) == 1) {
-        std::lock_guard<std::mutex> guard(m_doneLock);
-        m_doneCondition.notify_all();
+        std::lock_guard<std::mutex> guard(m_mtxDone);
+        m_cvDone.notify_all();
     }
 }
 
@@ -170,12 +170,12 @@ void CLoadRunner::Record(const AlarmResult& result)
     // Unusual failures (no descriptor, no port left) keep the system's words, within a bound.
     const std::string reason =
         std::string(AlarmFailureName(result.eFailure)) + " (" + result.strFailureDetail + ")";
-    std::lock_guard<std::mutex> guard(m_detailLock);
-    auto found = m_failureDetails.find(reason);
-    if (found != m_failureDetails.end())
+    std::lock_guard<std::mutex> guard(m_mtxDetails);
+    auto found = m_mapFailureDetails.find(reason);
+    if (found != m_mapFailureDetails.end())
         ++found->second;
-    else if (m_failureDetails.size() < kMaxFailureDetails)
-        m_failureDetails.emplace(reason, 1);
+    else if (m_mapFailureDetails.size() < kMaxFailureDetails)
+        m_mapFailureDetails.emplace(reason, 1);
     else
         m_failureCounts[kind].fetch_add(1, std::memory_order_relaxed);
 }
@@ -195,8 +195,8 @@ LoadFigures CLoadRunner::Snapshot() const
                 FailureCount{AlarmFailureName(static_cast<EAlarmFailure>(kind)), count});
     }
     {
-        std::lock_guard<std::mutex> guard(m_detailLock);
-        for (const auto& [reason, count] : m_failureDetails)
+        std::lock_guard<std::mutex> guard(m_mtxDetails);
+        for (const auto& [reason, count] : m_mapFailureDetails)
             figures.failures.push_back(FailureCount{reason, count});
     }
     std::stable_sort(figures.failures.begin(), figures.failures.end(),

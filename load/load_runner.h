@@ -19,13 +19,11 @@
 #include "load/latency_histogram.h"
 #include "load/load_clock.h"
 #include "load/load_figures.h"
+#include "load/load_limits.h"
 #include "load/load_plan.h"
 #include "load/value_range.h"
 
 class CLogList;
-
-// The most distinct failure details (the system's words) kept apart; more go under their kind.
-constexpr size_t kMaxFailureDetails = 16;
 
 class CLoadRunner {
 public:
@@ -75,7 +73,7 @@ private:
     CLogList* m_pLogList;
     CSteadyLoadClock m_steadyClock;
     CLoadClock* m_pClock;
-    ExchangeFn m_exchange;
+    ExchangeFn m_fnExchange;
 
     std::atomic<bool> m_bStop{false};
     std::atomic<uint64_t> m_nNextIndex{0};
@@ -94,9 +92,9 @@ private:
     CLatencyHistogram m_exchangeTime;
     CLatencyHistogram m_lateness;
 
-    mutable std::mutex m_detailLock;                 // guards m_failureDetails
-    std::map<std::string, uint64_t> m_failureDetails; // "kind (words)" -> count
-    std::mutex m_doneLock;                           // guards the wake-up of Run
-    std::condition_variable m_doneCondition;
-    std::vector<std::thread> m_workers;
+    mutable std::mutex m_mtxDetails;                 // guards m_mapFailureDetails
+    std::map<std::string, uint64_t> m_mapFailureDetails; // "kind (words)" -> count
+    std::mutex m_mtxDone;                           // guards the wake-up of Run
+    std::condition_variable m_cvDone;
+    std::vector<std::thread> m_vecWorkers;
 };

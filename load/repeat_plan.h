@@ -9,11 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "load/load_limits.h"
 #include "load/load_plan.h"
 #include "load/value_range.h"
 
-// The most alarms one repeated send may ask for.
-constexpr long long kMaxRepeatCount = 1000000000000LL;
 // The largest camera number of the kinds that send a number.
 constexpr uint64_t kMaxCameraNumber = 65535;
 

@@ -6,11 +6,9 @@
 #include <netinet/in.h>
 
 #include "config/format.h"
+#include "load/load_limits.h"
 
 namespace {
-
-// More digits could overflow 64 bits.
-constexpr size_t kMaxRangeDigits = 18;
 
 bool IsDigits(const std::string& text)
 {

@@ -7,8 +7,7 @@
 #include <cstdint>
 #include <string>
 
-// The most values one range may hold.
-constexpr uint64_t kMaxRangeValues = 65536;
+#include "load/load_limits.h"
 
 // A camera range: a single text as typed, or the numbers nFirst .. nFirst + nCount - 1.
 struct CameraRange {

@@ -17,6 +17,7 @@
 #include "config/hex_text.h"
 #include "config/str_list.h"
 #include "config/white_space.h"
+#include "net/net_limits.h"
 
 namespace {
 
@@ -32,8 +33,6 @@ constexpr size_t kMacBytes = 6;
 // Routing-table flags: the route is up and goes through a gateway.
 constexpr unsigned long kRouteUp = 0x0001;
 constexpr unsigned long kRouteGateway = 0x0002;
-// A file of /sys/class/net or /proc/net read for adapters is never longer than this.
-constexpr size_t kMaxSystemFileBytes = 1 << 20;
 
 // Copies text into a fixed record field, always NUL-terminated.
 template <size_t N>
@@ -178,10 +177,11 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
         CopyField(record.szAddress, entry.strAddress);
         CopyField(record.szMask, MaskFromPrefix(entry.nPrefix));
         CopyField(record.szGateway, entry.strGateway);
-        const size_t hardwareBytes = std::min(entry.hardware.size(), kMaxHardwareBytes);
-        std::copy_n(entry.hardware.begin(), hardwareBytes, record.hardware);
-        if (entry.hardware.size() >= kMacBytes)
-            CopyField(record.szMac, HexEncode(entry.hardware.data(), kMacBytes, EHexCase::eLower, '-'));
+        const size_t hardwareBytes = std::min(entry.vecHardware.size(), kMaxHardwareBytes);
+        std::copy_n(entry.vecHardware.begin(), hardwareBytes, record.hardware);
+        if (entry.vecHardware.size() >= kMacBytes)
+            CopyField(record.szMac,
+                      HexEncode(entry.vecHardware.data(), kMacBytes, EHexCase::eLower, '-'));
         ++count;
     }
     return count;
@@ -218,7 +218,7 @@ int EnumLocalAdapters(LocalAdapterInfo* records)
         entry.strAddress = text;
         entry.nPrefix = PrefixFromMask(item->ifa_netmask);
         entry.strGateway = FindDefaultGateway(routeTable, device);
-        entry.hardware = ParseHardwareAddress(TrimWhiteSpace(ReadSystemFile(folder + "address")));
+        entry.vecHardware = ParseHardwareAddress(TrimWhiteSpace(ReadSystemFile(folder + "address")));
         entries.push_back(std::move(entry));
     }
     ::freeifaddrs(list);

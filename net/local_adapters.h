@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-// Records EnumLocalAdapters fills at most.
-constexpr int kMaxLocalAdapters = 30;
+#include "net/net_limits.h"
 
 // One distinct local IPv4 address with its adapter's details; texts are NUL-terminated.
 struct LocalAdapterInfo {
@@ -38,7 +37,7 @@ struct LocalInterfaceAddress {
     std::string strAddress;        // dotted IPv4 address
     int nPrefix = 0;               // on-link prefix length, 0..32
     std::string strGateway;        // the interface's first default gateway, or empty
-    std::vector<uint8_t> hardware; // hardware address bytes as reported
+    std::vector<uint8_t> vecHardware; // hardware address bytes as reported
 };
 
 // Fills records (the caller zeroes kMaxLocalAdapters of them) from the entries in order: only

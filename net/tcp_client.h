@@ -8,9 +8,8 @@
 #include <string>
 
 #include "net/elapsed_time.h"
+#include "net/net_limits.h"
 
-// Connect time-out of TcpConnect, the same for every caller.
-constexpr int kConnectTimeoutMs = 1000;
 // Pause between two send attempts of TcpSendAll while the peer does not take data.
 constexpr int kSendRetryPauseMs = 100;
 // The failure value of ResolveHostAddress (255.255.255.255, which can never be connected to).

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "net/byte_stream.h"
+#include "net/net_limits.h"
 
 class CTlsContext;
 typedef struct ssl_st SSL;
@@ -37,9 +38,6 @@ enum class ETlsFailure {
     Closed,           // the peer closed the connection during the handshake
     Io                // a socket error or a TLS error after the handshake
 };
-
-// How long a server waits for a stream's close alert to leave before closing anyway.
-constexpr int kTlsShutdownTimeoutMs = 200;
 
 class CTlsStream : public CByteStream {
 public:

@@ -8,6 +8,7 @@
 #include "config/encoding.h"
 #include "config/number_text.h"
 #include "faults/fault_plan.h"
+#include "faults/faults_limits.h"
 
 namespace {
 
@@ -31,10 +32,6 @@ constexpr std::array<KindName, 8> kKindNames{{{EBellKind::Idm, "idm"},
 const std::vector<std::string> kCommonKeys{"kind",        "name",          "faults",
                                            "fault_every", "fault_after",   "fault_probability",
                                            "fault_seed",  kRunningKey};
-
-// The largest seed: every seed a bell picks and logs (below 2^53) can be given back.
-constexpr long long kMaxFaultSeed = (1LL << 53) - 1;
-constexpr long long kMaxFaultNumber = 1000000000000LL;
 
 // The fault plan of faults (one text, several separated by spaces as a typed fault line, or a
 // list of texts) and the selection keys, checked for front as the CLI checks --fault. No plan

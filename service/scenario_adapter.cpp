@@ -9,6 +9,7 @@
 #include "scenario/report/report_console.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/problems_result.h"
 #include "scenario/run/scenario_runner.h"
 
@@ -60,6 +61,7 @@ std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, cons
     pImpl->fnOnStepLine = std::move(onStepLine);
     ScenarioRunOptions options;
     options.pLogSink = pLog;
+    options.fnWordCheck = CheckText;
     options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
     pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
@@ -100,6 +102,7 @@ std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text
     Impl* pRaw = pImpl.get();
     ScenarioRunOptions options;
     options.pLogSink = pLog;
+    options.fnWordCheck = CheckText;
     options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
     pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));

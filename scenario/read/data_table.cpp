@@ -74,7 +74,7 @@ std::string At(const std::string& fileName, size_t line)
 // commas, line breaks and "" for a quote. Records end at LF or CR LF.
 struct CsvRecord {
     size_t nLine = 0;
-    std::vector<std::string> fields;
+    std::vector<std::string> vecFields;
 };
 
 bool SplitCsv(const std::string& text, const std::string& fileName, std::vector<CsvRecord>& records,
@@ -132,8 +132,8 @@ bool SplitCsv(const std::string& text, const std::string& fileName, std::vector<
                     field += text[at++];
                 }
             }
-            record.fields.push_back(field);
-            if (record.fields.size() > kMaxDataColumns) {
+            record.vecFields.push_back(field);
+            if (record.vecFields.size() > kMaxDataColumns) {
                 problem = At(fileName, record.nLine) + "more than " + std::to_string(kMaxDataColumns) + " columns";
                 return false;
             }
@@ -150,7 +150,7 @@ bool SplitCsv(const std::string& text, const std::string& fileName, std::vector<
             recordDone = true;
         }
         // A blank line (a spreadsheet's trailing ones too) is no record.
-        if (record.fields.size() == 1 && record.fields[0].empty())
+        if (record.vecFields.size() == 1 && record.vecFields[0].empty())
             continue;
         if (records.size() > kMaxDataRows) {
             problem = At(fileName, record.nLine) + "more than " + std::to_string(kMaxDataRows) + " rows";
@@ -172,8 +172,8 @@ bool ParseCsv(const std::string& text, const std::string& fileName, DataTable& t
     }
     const CsvRecord& header = records.front();
     std::set<std::string> seen;
-    for (size_t i = 0; i < header.fields.size(); ++i) {
-        const std::string& name = header.fields[i];
+    for (size_t i = 0; i < header.vecFields.size(); ++i) {
+        const std::string& name = header.vecFields[i];
         if (!IsVariableName(name)) {
             problem = At(fileName, header.nLine) + "column " + std::to_string(i + 1) + ": '" + name +
                       "' is not a variable name (letters, digits and '_', not starting with a digit)";
@@ -188,19 +188,19 @@ bool ParseCsv(const std::string& text, const std::string& fileName, DataTable& t
         problem = At(fileName, header.nLine) + "a header row and no rows to run";
         return false;
     }
-    table.columns = header.fields;
+    table.columns = header.vecFields;
     for (size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
-        if (record.fields.size() != header.fields.size()) {
+        if (record.vecFields.size() != header.vecFields.size()) {
             problem = At(fileName, record.nLine) + "row " + std::to_string(r) + " has " +
-                      std::to_string(record.fields.size()) + " fields, the header " +
-                      std::to_string(header.fields.size());
+                      std::to_string(record.vecFields.size()) + " fields, the header " +
+                      std::to_string(header.vecFields.size());
             return false;
         }
         DataRow row;
         row.nLine = record.nLine;
-        for (size_t i = 0; i < record.fields.size(); ++i)
-            row.values.emplace_back(header.fields[i], record.fields[i]);
+        for (size_t i = 0; i < record.vecFields.size(); ++i)
+            row.values.emplace_back(header.vecFields[i], record.vecFields[i]);
         table.rows.push_back(std::move(row));
     }
     return true;

@@ -11,12 +11,7 @@
 #include <vector>
 
 #include "scenario/read/variables.h"
-
-// A data file larger than this is refused unread (ten thousand rows of bells fit in a few MiB).
-constexpr size_t kMaxDataFileBytes = 16 * 1024 * 1024;
-// At most this many rows (each runs the whole scenario) and this many columns.
-constexpr size_t kMaxDataRows = 10000;
-constexpr size_t kMaxDataColumns = 256;
+#include "scenario/scenario_limits.h"
 
 // One row: its values by variable name, in the file's column order. A JSON object may leave a
 // name out; the scenario then finds that variable undefined for this row alone.

@@ -6,10 +6,7 @@
 #include <string>
 
 #include "load/duration_text.h"
-
-// The longest duration a scenario may ask for (a day): anything longer is a typing error, and the
-// bound keeps every sum of durations far from overflowing.
-constexpr std::chrono::milliseconds kMaxScenarioDuration = std::chrono::hours(24);
+#include "scenario/scenario_limits.h"
 
 // ParseDurationText bounded by kMaxScenarioDuration. False leaves duration unchanged.
 inline bool ParseDuration(const std::string& text, std::chrono::milliseconds& duration)

@@ -6,17 +6,13 @@
 #include <vector>
 
 #include "faults/fault_plan.h"
+#include "faults/faults_limits.h"
 #include "scenario/read/yaml_fields.h"
 
 const std::initializer_list<const char*> kFaultSelectionKeys = {"fault_every", "fault_after",
                                                                 "fault_probability", "fault_seed"};
 
 namespace {
-
-// The most a whole-number selection key may say, as on the command line.
-constexpr int64_t kMaxFaultNumber = 1000000000000LL;
-// The largest seed: every seed a run picks and logs (below 2^53) can be written back.
-constexpr int64_t kMaxFaultSeed = (int64_t{1} << 53) - 1;
 
 // The fault texts of node: one text, or a list of texts. False with problems recorded.
 bool ReadFaultTexts(CYamlFields& fields, const YAML::Node& node, const std::string& key,

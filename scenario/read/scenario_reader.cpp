@@ -180,13 +180,13 @@ void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenari
         fields.Text(root["name"], "name", scenario.strName);
 
     StepDefaults inherited;
-    inherited.within = kDefaultExpectationWait;
+    inherited.durWithin = kDefaultExpectationWait;
     const YAML::Node defaults = root["defaults"];
     if (defaults.IsDefined() && !defaults.IsNull() &&
         fields.CheckMap(defaults, "defaults", kDefaultsKeys)) {
         inherited.defaults = defaults;
         if (defaults["timeout"].IsDefined())
-            fields.Duration(defaults["timeout"], "defaults.timeout", inherited.within);
+            fields.Duration(defaults["timeout"], "defaults.timeout", inherited.durWithin);
     }
 
     const YAML::Node servers = root["servers"];

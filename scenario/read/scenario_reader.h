@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "scenario/read/read_limits.h"
 #include "scenario/read/scenario_model.h"
 #include "scenario/read/variables.h"
+#include "scenario/scenario_limits.h"
 
 // Reads and checks the file at path ("-": standard input; otherwise a regular file only, so a
 // FIFO or a device never makes the reader wait), read whole before it is parsed, filling ${NAME} from variables and ${env:NAME} from the

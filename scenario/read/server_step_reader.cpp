@@ -6,10 +6,9 @@
 #include <string>
 
 #include "scenario/read/yaml_fields.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
-
-constexpr int64_t kMaxClientCount = 1000000;
 
 // Finds the server a server step names and checks that it is of the kind the step needs.
 bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
@@ -50,7 +49,7 @@ bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepK
 bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
                 const StepDefaults& inherited, ServerStepSpec& serverStep)
 {
-    serverStep.within = inherited.within;
+    serverStep.within = inherited.durWithin;
     const YAML::Node node = map["within"];
     return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.within);
 }

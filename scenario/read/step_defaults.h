@@ -8,5 +8,5 @@
 // The defaults mapping (may be undefined) and the bound of every wait.
 struct StepDefaults {
     YAML::Node defaults;
-    std::chrono::milliseconds within{0};
+    std::chrono::milliseconds durWithin{0};
 };

@@ -321,8 +321,8 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         // What neither the step nor the defaults give is the window's default, filled in here
         // so the runner sends the model as it stands.
         struct OptionalText {
-            const char* key;
-            std::string* value;
+            const char* szKey;
+            std::string* pValue;
             const char* szDefault; // CP949, as the settings store holds it
         };
         for (const OptionalText& field :
@@ -332,12 +332,12 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
               OptionalText{"terminal_name", &send.strTerminalName, kDefaultHttpTerminalName},
               OptionalText{"preset", &send.strPreset, kDefaultHttpPreset},
               OptionalText{"description", &send.strDescription, kDefaultHttpDescription}}) {
-            const YAML::Node value = Inherited(node, inherited, field.key);
+            const YAML::Node value = Inherited(node, inherited, field.szKey);
             CRunTemplateScope templates(fields);
             if (value.IsDefined())
-                ok = fields.Text(value, field.key, *field.value) && ok;
+                ok = fields.Text(value, field.szKey, *field.pValue) && ok;
             else
-                *field.value = AnsiToUtf8(field.szDefault);
+                *field.pValue = AnsiToUtf8(field.szDefault);
         }
         ok = ReadTls(fields, node, inherited, send) && ok;
         const YAML::Node eventType = Inherited(node, inherited, "event_type");

@@ -4,11 +4,11 @@
 #include <set>
 
 #include "scenario/read/duration.h"
-#include "scenario/read/read_limits.h"
+#include "scenario/scenario_limits.h"
 
 CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variables,
                          std::vector<std::string>& problems)
-    : m_strFile(std::move(fileName)), m_variables(variables), m_problems(problems)
+    : m_strFile(std::move(fileName)), m_variables(variables), m_vecProblems(problems)
 {
     for (const char* name : kBuiltInRunVariables)
         if (variables.count(name) == 0)
@@ -44,18 +44,18 @@ ScenarioPos CYamlFields::PosOf(const YAML::Node& node) const
 
 void CYamlFields::ProblemAt(const YAML::Mark& mark, const std::string& message)
 {
-    if (m_problems.size() >= kMaxScenarioProblems) {
+    if (m_vecProblems.size() >= kMaxScenarioProblems) {
         ++m_nDropped;
         const std::string more = m_strFile + ": " + std::to_string(m_nDropped) + " more problem(s)";
         if (m_nDropped == 1)
-            m_problems.push_back(more);
+            m_vecProblems.push_back(more);
         else
-            m_problems.back() = more;
+            m_vecProblems.back() = more;
         return;
     }
     const int line = mark.is_null() ? 0 : mark.line + 1;
     const int column = mark.is_null() ? 0 : mark.column + 1;
-    m_problems.push_back(m_strFile + ":" + std::to_string(line) + ":" + std::to_string(column) +
+    m_vecProblems.push_back(m_strFile + ":" + std::to_string(line) + ":" + std::to_string(column) +
                          ": " + message);
 }
 

@@ -25,7 +25,7 @@ public:
                  const YAML::Node& fallback = YAML::Node());
     // Records a problem at a known position.
     void ProblemAt(const YAML::Mark& mark, const std::string& message);
-    bool HasProblems() const { return !m_problems.empty(); }
+    bool HasProblems() const { return !m_vecProblems.empty(); }
 
     // The node's position in this file, counted from 1.
     ScenarioPos PosOf(const YAML::Node& node) const;
@@ -57,7 +57,7 @@ public:
 private:
     std::string m_strFile;
     const ScenarioVariables& m_variables;
-    std::vector<std::string>& m_problems;
+    std::vector<std::string>& m_vecProblems;
     size_t m_nDropped = 0;
     RunVariableNames m_setRunNames;
     // Merged copies and their positions; a node is found by identity (YAML::Node::is).

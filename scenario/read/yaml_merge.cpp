@@ -3,14 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "scenario/read/read_limits.h"
 #include "scenario/read/yaml_fields.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
 
 constexpr const char* kMergeKey = "<<";
-// Merges nested deeper than this are refused (a file has no reason to go near it).
-constexpr int kMaxMergeDepth = 64;
 
 class CMergeResolver {
 public:

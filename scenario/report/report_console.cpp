@@ -2,6 +2,7 @@
 
 #include "load/duration_text.h"
 #include "scenario/report/report_text.h"
+#include "scenario/report/step_text.h"
 
 std::string FormatConsoleStepLine(const StepResult& step)
 {
@@ -18,7 +19,7 @@ std::string FormatConsoleStepLine(const StepResult& step)
         line += "]";
     }
     if (!passed) {
-        line += ": expected " + ValidUtf8(step.strExpected) + "; seen " + ValidUtf8(step.strSeen);
+        line += ": expected " + ValidUtf8(ExpectedText(step)) + "; seen " + ValidUtf8(SeenText(step));
         // Where to look: the step as written, FILE:LINE as compilers and linters name it.
         if (step.nLine > 0)
             line += " at " + ValidUtf8(step.strFile) + ":" + std::to_string(step.nLine);

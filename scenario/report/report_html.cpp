@@ -6,6 +6,7 @@
 
 #include "load/duration_text.h"
 #include "scenario/report/report_text.h"
+#include "scenario/report/step_text.h"
 
 namespace {
 
@@ -85,8 +86,8 @@ std::string FailurePart(const StepResult& step)
 {
     if (step.eOutcome != EStepOutcome::Failed && step.eOutcome != EStepOutcome::Error)
         return std::string();
-    return "<dl class=\"failure\"><dt>expected</dt><dd>" + Text(step.strExpected) + "</dd><dt>seen</dt><dd>" +
-           Text(step.strSeen) + "</dd></dl>";
+    return "<dl class=\"failure\"><dt>expected</dt><dd>" + Text(ExpectedText(step)) + "</dd><dt>seen</dt><dd>" +
+           Text(SeenText(step)) + "</dd></dl>";
 }
 
 std::string FiguresPart(const StepResult& step)

@@ -2,6 +2,7 @@
 
 #include "load/duration_text.h"
 #include "scenario/report/report_text.h"
+#include "scenario/report/step_text.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
                            ",\"kind\":" + Quoted(step.strKind) +
                            ",\"result\":" + Quoted(StepOutcomeName(step.eOutcome)) +
                            ",\"duration_ms\":" + Milliseconds(step.duration) +
-                           ",\"expected\":" + Quoted(step.strExpected) +
-                           ",\"seen\":" + Quoted(step.strSeen) +
+                           ",\"expected\":" + Quoted(ExpectedText(step)) +
+                           ",\"seen\":" + Quoted(SeenText(step)) +
                            ",\"failure_type\":" + Quoted(step.strFailureType) + ",\"log\":[";
         for (size_t i = 0; i < step.logLines.size(); ++i)
             line += (i == 0 ? "" : ",") + Quoted(step.logLines[i]);

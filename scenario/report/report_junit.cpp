@@ -4,6 +4,7 @@
 
 #include "load/duration_text.h"
 #include "scenario/report/report_text.h"
+#include "scenario/report/step_text.h"
 
 namespace {
 
@@ -67,8 +68,10 @@ std::string TestCase(const std::string& suite, const StepResult& step)
                    Attribute("value", std::to_string(step.nFaultSeed)) + "/>\n";
         xml += "      </properties>\n";
     }
-    const std::string detail = "expected: " + step.strExpected + "\nseen: " + step.strSeen;
-    const std::string message = "expected " + step.strExpected + "; seen " + step.strSeen;
+    const std::string expected = ExpectedText(step);
+    const std::string seen = SeenText(step);
+    const std::string detail = "expected: " + expected + "\nseen: " + seen;
+    const std::string message = "expected " + expected + "; seen " + seen;
     switch (step.eOutcome) {
     case EStepOutcome::Passed:
         break;
@@ -77,11 +80,11 @@ std::string TestCase(const std::string& suite, const StepResult& step)
                Attribute("type", step.strFailureType) + ">" + XmlEscapeUtf8(detail) + "</failure>\n";
         break;
     case EStepOutcome::Error:
-        xml += "      <error" + Attribute("message", step.strSeen) +
+        xml += "      <error" + Attribute("message", seen) +
                Attribute("type", step.strFailureType) + ">" + XmlEscapeUtf8(detail) + "</error>\n";
         break;
     case EStepOutcome::Skipped:
-        xml += "      <skipped" + Attribute("message", step.strSeen) + "/>\n";
+        xml += "      <skipped" + Attribute("message", seen) + "/>\n";
         break;
     }
     xml += SystemOut(step);

@@ -3,11 +3,9 @@
 #include <pthread.h>
 #include <regex>
 
-namespace {
+#include "scenario/scenario_limits.h"
 
-// Enough for the matcher's deepest recursion over kMaxRegexInputBytes in a sanitizer build
-// (about 1 KiB of stack per character); only the pages used are ever touched.
-constexpr size_t kRegexStackBytes = 256 * 1024 * 1024;
+namespace {
 
 struct RegexJob {
     const std::string* pText = nullptr;

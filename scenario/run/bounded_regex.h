@@ -8,8 +8,7 @@
 #include <cstddef>
 #include <string>
 
-// The most bytes of a body a pattern is searched in (the rest is not looked at).
-constexpr size_t kMaxRegexInputBytes = 64 * 1024;
+#include "scenario/scenario_limits.h"
 
 // Searches the first kMaxRegexInputBytes of text for pattern (ECMAScript). 1 when it matched
 // (pCapture, may be null, receives group 1 when the pattern has one that took part, else the

@@ -5,13 +5,11 @@
 #include "http/http_message.h"
 #include "http/text_case.h"
 #include "scenario/run/bounded_regex.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The first bytes of a body that is not JSON, for the message that says so.
-constexpr size_t kNotJsonPreviewBytes = 64;
 
 std::string StatusText(const HttpStatusMatch& match)
 {
@@ -31,23 +29,25 @@ Json ExpectedJson(const JsonExpectation& expectation)
     return Json(expectation.strValue);
 }
 
-const char* CompareText(EJsonCompare compare)
+ECheckRelation RelationOf(EJsonCompare compare)
 {
     switch (compare) {
     case EJsonCompare::NotEqual:
-        return "!= ";
+        return ECheckRelation::NotEqual;
     case EJsonCompare::Less:
-        return "< ";
+        return ECheckRelation::Less;
     case EJsonCompare::LessEqual:
-        return "<= ";
+        return ECheckRelation::LessEqual;
     case EJsonCompare::Greater:
-        return "> ";
+        return ECheckRelation::Greater;
     case EJsonCompare::GreaterEqual:
-        return ">= ";
+        return ECheckRelation::GreaterEqual;
     case EJsonCompare::Contains:
-        return "to contain ";
+        return ECheckRelation::Contains;
+    case EJsonCompare::Length:
+        return ECheckRelation::Length;
     default:
-        return "";
+        return ECheckRelation::Equal;
     }
 }
 
@@ -66,44 +66,60 @@ bool Contains(const Json& seen, const Json& wanted)
     return false;
 }
 
+// A check of the JSON Pointer expectation.strPointer that did not hold.
+CheckObservation JsonCheck(const JsonExpectation& expectation, ECheckRelation relation, std::string expected,
+                           std::optional<std::string> seen, ECheckNote note = ECheckNote::None)
+{
+    CheckObservation check;
+    check.strSubject = expectation.strPointer;
+    check.eRelation = relation;
+    check.strExpected = std::move(expected);
+    check.optSeen = std::move(seen);
+    check.eNote = note;
+    return check;
+}
+
 // The check of one pointer; empty when it holds.
-std::string CheckJson(const JsonExpectation& expectation, const Json& document)
+std::optional<CheckObservation> CheckJson(const JsonExpectation& expectation, const Json& document)
 {
     const Json::json_pointer pointer(expectation.strPointer);
     const bool present = document.contains(pointer);
-    const std::string prefix = expectation.strPointer + ": expected ";
     if (expectation.eCompare == EJsonCompare::Exists) {
         const bool wanted = expectation.strValue == "true";
         if (present == wanted)
-            return std::string();
-        return wanted ? prefix + "a value, seen nothing"
-                      : prefix + "nothing, seen " + document.at(pointer).dump();
+            return std::nullopt;
+        return wanted ? JsonCheck(expectation, ECheckRelation::Present, "", std::nullopt)
+                      : JsonCheck(expectation, ECheckRelation::Absent, "", document.at(pointer).dump());
     }
     const Json expected = ExpectedJson(expectation);
-    if (!present) {
-        const std::string what = expectation.eCompare == EJsonCompare::Length
-                                     ? "length " + expectation.strValue
-                                     : CompareText(expectation.eCompare) + expected.dump();
-        return prefix + what + ", seen nothing";
-    }
+    const ECheckRelation relation = RelationOf(expectation.eCompare);
+    // A length is expected as written, every other value as JSON.
+    const std::string expectedText =
+        expectation.eCompare == EJsonCompare::Length ? expectation.strValue : expected.dump();
+    if (!present)
+        return JsonCheck(expectation, relation, expectedText, std::nullopt);
     const Json& seen = document.at(pointer);
     switch (expectation.eCompare) {
     case EJsonCompare::Equal:
-        return seen == expected ? std::string() : prefix + expected.dump() + ", seen " + seen.dump();
+        if (seen == expected)
+            return std::nullopt;
+        return JsonCheck(expectation, relation, expectedText, seen.dump());
     case EJsonCompare::NotEqual:
-        return seen != expected ? std::string() : prefix + "!= " + expected.dump() + ", seen " + seen.dump();
+        if (seen != expected)
+            return std::nullopt;
+        return JsonCheck(expectation, relation, expectedText, seen.dump());
     case EJsonCompare::Length: {
         if (!seen.is_array() && !seen.is_object() && !seen.is_string())
-            return prefix + "length " + expectation.strValue + ", seen " + seen.dump() + " (no length)";
+            return JsonCheck(expectation, relation, expectedText, seen.dump(), ECheckNote::NoLength);
         const size_t length = seen.is_string() ? seen.get<std::string>().size() : seen.size();
-        return std::to_string(length) == expectation.strValue
-                   ? std::string()
-                   : prefix + "length " + expectation.strValue + ", seen length " +
-                         std::to_string(length);
+        if (std::to_string(length) == expectation.strValue)
+            return std::nullopt;
+        return JsonCheck(expectation, relation, expectedText, std::to_string(length));
     }
     case EJsonCompare::Contains:
-        return Contains(seen, expected) ? std::string()
-                                        : prefix + "to contain " + expected.dump() + ", seen " + seen.dump();
+        if (Contains(seen, expected))
+            return std::nullopt;
+        return JsonCheck(expectation, relation, expectedText, seen.dump());
     default:
         break;
     }
@@ -128,9 +144,9 @@ std::string CheckJson(const JsonExpectation& expectation, const Json& document)
         }
     }
     if (holds)
-        return std::string();
-    return prefix + CompareText(expectation.eCompare) + expected.dump() + ", seen " + seen.dump() +
-           (comparable ? "" : " (not comparable)");
+        return std::nullopt;
+    return JsonCheck(expectation, relation, expectedText, seen.dump(),
+                     comparable ? ECheckNote::None : ECheckNote::NotComparable);
 }
 
 std::string Quoted(const std::string& text)
@@ -138,21 +154,28 @@ std::string Quoted(const std::string& text)
     return Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-bool ParseBody(const HttpAnswer& answer, Json& document, std::string& failure)
+// The first bytes of a body, quoted, for a check that shows what came instead.
+std::string BodyStart(const std::string& body)
 {
-    document = Json::parse(answer.strBody, nullptr, false);
-    if (!document.is_discarded())
-        return true;
-    failure = "not JSON: " + Quoted(answer.strBody.substr(0, kNotJsonPreviewBytes)) +
-              (answer.strBody.size() > kNotJsonPreviewBytes ? "..." : "");
-    return false;
+    return Quoted(body.substr(0, kNotJsonPreviewBytes)) + (body.size() > kNotJsonPreviewBytes ? "..." : "");
+}
+
+CheckObservation Check(std::string subject, ECheckRelation relation, std::string expected,
+                       std::optional<std::string> seen)
+{
+    CheckObservation check;
+    check.strSubject = std::move(subject);
+    check.eRelation = relation;
+    check.strExpected = std::move(expected);
+    check.optSeen = std::move(seen);
+    return check;
 }
 
 } // namespace
 
-std::vector<std::string> CheckHttpAnswer(const HttpExpectation& expect, const HttpAnswer& answer)
+std::vector<CheckObservation> CheckHttpAnswer(const HttpExpectation& expect, const HttpAnswer& answer)
 {
-    std::vector<std::string> failures;
+    std::vector<CheckObservation> failures;
     bool statusOk = expect.statuses.empty();
     std::string wanted;
     for (const HttpStatusMatch& match : expect.statuses) {
@@ -161,105 +184,107 @@ std::vector<std::string> CheckHttpAnswer(const HttpExpectation& expect, const Ht
         wanted += (wanted.empty() ? "" : " or ") + StatusText(match);
     }
     if (!statusOk)
-        failures.push_back("status: expected " + wanted + ", seen " + std::to_string(answer.nStatus));
+        failures.push_back(Check("status", ECheckRelation::Equal, wanted, std::to_string(answer.nStatus)));
     for (const HttpHeaderExpectation& header : expect.headers) {
-        const std::string name = "header " + header.strName;
         const bool contains = header.eMatch == EHttpHeaderMatch::Contains;
-        const std::string expected = (contains ? "to contain " : "") + Quoted(header.strValue);
+        const ECheckRelation relation = contains ? ECheckRelation::Contains : ECheckRelation::Equal;
         // HttpHeaderValue gives empty for an absent header; an empty one present is told apart.
         const std::string value = HttpHeaderValue(answer.strHeader, header.strName);
         const bool present = !value.empty() ||
                              ("\r\n" + ToLowerAscii(answer.strHeader))
                                      .find("\r\n" + ToLowerAscii(header.strName) + ":") != std::string::npos;
         if (!present) {
-            failures.push_back(name + ": expected " + expected + ", seen nothing");
+            failures.push_back(Check("header " + header.strName, relation, Quoted(header.strValue), std::nullopt));
             continue;
         }
         const bool holds = contains ? value.find(header.strValue) != std::string::npos
                                     : value == header.strValue;
         if (!holds)
-            failures.push_back(name + ": expected " + expected + ", seen " + Quoted(value));
+            failures.push_back(Check("header " + header.strName, relation, Quoted(header.strValue), Quoted(value)));
     }
-    const std::string bodyStart = Quoted(answer.strBody.substr(0, kNotJsonPreviewBytes)) +
-                                  (answer.strBody.size() > kNotJsonPreviewBytes ? "..." : "");
     for (const std::string& text : expect.bodyContains) {
         if (answer.strBody.find(text) == std::string::npos)
-            failures.push_back("body: expected to contain " + Quoted(text) + ", seen " + bodyStart);
+            failures.push_back(Check("body", ECheckRelation::Contains, Quoted(text), BodyStart(answer.strBody)));
     }
     for (const std::string& pattern : expect.bodyMatches) {
         // Checked when the file was read; a matcher that gives up counts as not matching.
         if (SearchRegexBounded(answer.strBody, pattern, nullptr) != 1)
-            failures.push_back("body: expected to match " + Quoted(pattern) + ", seen " + bodyStart);
+            failures.push_back(Check("body", ECheckRelation::Matches, Quoted(pattern), BodyStart(answer.strBody)));
     }
     if (!expect.json.empty()) {
-        Json document;
-        std::string failure;
-        if (!ParseBody(answer, document, failure)) {
-            failures.push_back(failure);
+        Json document = Json::parse(answer.strBody, nullptr, false);
+        if (document.is_discarded()) {
+            CheckObservation check;
+            check.eKind = ECheckKind::NotJson;
+            check.optSeen = BodyStart(answer.strBody);
+            failures.push_back(std::move(check));
         } else {
             for (const JsonExpectation& expectation : expect.json) {
-                std::string problem;
+                std::optional<CheckObservation> problem;
                 try {
                     problem = CheckJson(expectation, document);
                 } catch (const Json::exception&) {
                     // A pointer step the document cannot take ("/list/x" on a list).
-                    problem = expectation.strPointer + ": expected a value, seen nothing";
+                    problem = JsonCheck(expectation, ECheckRelation::Present, "", std::nullopt);
                 }
-                if (!problem.empty())
-                    failures.push_back(std::move(problem));
+                if (problem)
+                    failures.push_back(std::move(*problem));
             }
         }
     }
     if (expect.optMaxLatency &&
         answer.latency > std::chrono::duration_cast<std::chrono::nanoseconds>(*expect.optMaxLatency)) {
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(answer.latency).count();
-        failures.push_back("latency: expected at most " + std::to_string(expect.optMaxLatency->count()) +
-                           "ms, seen " + std::to_string(ms) + "ms");
+        CheckObservation check = Check("latency", ECheckRelation::AtMost,
+                                       std::to_string(expect.optMaxLatency->count()), std::to_string(ms));
+        check.strUnit = "ms";
+        failures.push_back(std::move(check));
     }
     return failures;
 }
 
 bool TakeHttpCaptures(const std::vector<HttpCapture>& captures, const HttpAnswer& answer,
-                      std::vector<CapturedValue>& values, std::string& failure)
+                      std::vector<CapturedValue>& values, CheckObservation& failure)
 {
     values.clear();
     Json document;
     bool parsed = false;
+    const auto fail = [&failure](const HttpCapture& capture, ECheckKind kind, std::string expected,
+                                 std::optional<std::string> seen) {
+        failure = CheckObservation();
+        failure.eKind = kind;
+        failure.strSubject = capture.strName;
+        failure.strExpected = std::move(expected);
+        failure.optSeen = std::move(seen);
+        return false;
+    };
     for (const HttpCapture& capture : captures) {
-        const std::string prefix = "capture " + capture.strName + ": ";
         CapturedValue value;
         value.strName = capture.strName;
         switch (capture.eSource) {
         case EHttpCaptureSource::JsonPointer: {
             if (!parsed) {
-                std::string problem;
-                if (!ParseBody(answer, document, problem)) {
-                    failure = prefix + problem;
-                    return false;
-                }
+                document = Json::parse(answer.strBody, nullptr, false);
+                if (document.is_discarded())
+                    return fail(capture, ECheckKind::CaptureNotJson, "", BodyStart(answer.strBody));
                 parsed = true;
             }
             try {
                 const Json& found = document.at(Json::json_pointer(capture.strWhat));
                 value.strValue = found.is_string() ? found.get<std::string>() : found.dump();
             } catch (const Json::exception&) {
-                failure = prefix + capture.strWhat + ": nothing there";
-                return false;
+                return fail(capture, ECheckKind::CaptureNothing, capture.strWhat, std::nullopt);
             }
             break;
         }
         case EHttpCaptureSource::Header:
             value.strValue = HttpHeaderValue(answer.strHeader, capture.strWhat);
-            if (value.strValue.empty()) {
-                failure = prefix + "no header " + capture.strWhat + " in the answer";
-                return false;
-            }
+            if (value.strValue.empty())
+                return fail(capture, ECheckKind::CaptureNoHeader, capture.strWhat, std::nullopt);
             break;
         case EHttpCaptureSource::Regex: {
-            if (SearchRegexBounded(answer.strBody, capture.strWhat, &value.strValue) != 1) {
-                failure = prefix + Quoted(capture.strWhat) + " matches nothing in the body";
-                return false;
-            }
+            if (SearchRegexBounded(answer.strBody, capture.strWhat, &value.strValue) != 1)
+                return fail(capture, ECheckKind::CaptureNoMatch, Quoted(capture.strWhat), std::nullopt);
             break;
         }
         }

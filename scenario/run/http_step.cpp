@@ -44,24 +44,19 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     return request;
 }
 
-std::string Describe(const HttpStepSpec& http)
+// What the step sends and how much it checks, for the reports.
+HttpPlanObservation Plan(const HttpStepSpec& http)
 {
-    size_t checks = http.expect.statuses.empty() ? 0 : 1;
-    checks += http.expect.headers.size() + http.expect.bodyContains.size() +
-              http.expect.bodyMatches.size() + http.expect.json.size() +
-              (http.expect.optMaxLatency ? 1 : 0);
-    std::string text = http.strMethod + " " + http.strUrl + ": " + std::to_string(checks) +
-                       (checks == 1 ? " expectation" : " expectations");
-    if (!http.captures.empty())
-        text += ", " + std::to_string(http.captures.size()) +
-                (http.captures.size() == 1 ? " capture" : " captures");
-    if (http.optRetry)
-        text += ", retried every " + FormatDuration(http.optRetry->every) + " within " +
-                FormatDuration(http.optRetry->within);
-    if (http.eAuth != EHttpAuthKind::None)
-        text += std::string(", ") + (http.eAuth == EHttpAuthKind::Bearer ? "a token" : "a password") +
-                " sent";
-    return RedactSecrets(text);
+    HttpPlanObservation plan;
+    plan.strMethod = http.strMethod;
+    plan.strUrl = http.strUrl;
+    plan.nChecks = (http.expect.statuses.empty() ? 0 : 1) + http.expect.headers.size() +
+                   http.expect.bodyContains.size() + http.expect.bodyMatches.size() +
+                   http.expect.json.size() + (http.expect.optMaxLatency ? 1 : 0);
+    plan.nCaptures = http.captures.size();
+    plan.optRetry = http.optRetry;
+    plan.eAuth = http.eAuth;
+    return plan;
 }
 
 // The step's lines go where a send step's exchange logs: the step's log, which keeps them for the
@@ -98,6 +93,12 @@ std::string UrlForLog(const std::string& url)
     return LimitForLog(HideUrlLogins(FlattenForLog(url)));
 }
 
+// A failed check as its log line says it: in the fronts' wording, else what was checked.
+std::string WordCheck(const CheckWordingFn& wordCheck, const CheckObservation& check)
+{
+    return RedactSecrets(wordCheck ? wordCheck(check) : check.strSubject);
+}
+
 // "RECV: HTTP/1.1 200 OK (1.203 ms)": the answer's status line and how long it took.
 std::string AnswerLine(const HttpAnswer& answer)
 {
@@ -126,9 +127,11 @@ void Summarize(const HttpRequest& request, const HttpAnswer& answer, bool answer
 
 } // namespace
 
-void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause, CLogList* pLog)
+void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pause, CLogList* pLog,
+                 const CheckWordingFn& wordCheck)
 {
-    result.strExpected = Describe(http);
+    result.expected.eWhat = EStepExpected::Http;
+    result.expected.http = Plan(http);
     const HttpRequest request = BuildRequest(http);
     // Known as a secret before the first line is logged, so a URL or an answer that holds it shows
     // "***" from the request line on (the exchange registers it again before it sends).
@@ -142,7 +145,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     HttpAnswer answer;
     bool answered = false;
     std::string error;
-    std::vector<std::string> failures;
+    std::vector<CheckObservation> failures;
     std::vector<CapturedValue> captured;
     for (;;) {
         ++attempts;
@@ -151,17 +154,22 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
         LogLine(pLog, http.optRetry ? requestLine + " (attempt " + std::to_string(attempts) + ")" : requestLine);
         answered = HttpExchange(request, answer, error);
         if (!answered) {
-            failures.push_back(error);
-            LogLine(pLog, "No response: " + HideUrlLogins(error) + "..");
+            CheckObservation failure;
+            failure.eKind = ECheckKind::Error;
+            // The exchange's error quotes the URL, which a captured value may have given a login.
+            failure.optSeen = HideUrlLogins(error);
+            LogLine(pLog, "No response: " + *failure.optSeen + "..");
+            failures.push_back(std::move(failure));
         } else {
             LogLine(pLog, AnswerLine(answer));
             failures = CheckHttpAnswer(http.expect, answer);
-            for (const std::string& failure : failures)
-                LogLine(pLog, "Expectation failed: " + failure + "..");
-            std::string failure;
+            for (const CheckObservation& failure : failures)
+                LogLine(pLog, "Expectation failed: " + WordCheck(wordCheck, failure) + "..");
+            CheckObservation failure;
             if (failures.empty() && !TakeHttpCaptures(http.captures, answer, captured, failure)) {
                 failures.push_back(failure);
-                LogLine(pLog, "Capture failed: " + (failure.rfind("capture ", 0) == 0 ? failure.substr(8) : failure) + "..");
+                const std::string text = WordCheck(wordCheck, failure);
+                LogLine(pLog, "Capture failed: " + (text.rfind("capture ", 0) == 0 ? text.substr(8) : text) + "..");
             }
         }
         if (failures.empty() || !http.optRetry)
@@ -174,7 +182,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
         if (!pause(std::max(pauseFor, std::chrono::milliseconds(0)))) {
             result.eOutcome = EStepOutcome::Error;
             result.strFailureType = "cancelled";
-            result.strSeen = "the run was cancelled";
+            result.seen.eWhat = EStepSeen::Cancelled;
             HttpExchangeSummary summary;
             Summarize(request, answer, answered, attempts, summary);
             result.optHttp = summary;
@@ -184,29 +192,25 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     HttpExchangeSummary summary;
     Summarize(request, answer, answered, attempts, summary);
     result.optHttp = summary;
+    result.seen.eWhat = EStepSeen::Http;
+    HttpObservation& seen = result.seen.http;
+    seen.bAnswered = answered;
+    seen.nStatus = answer.nStatus;
+    seen.nBodyBytes = answer.strBody.size();
+    seen.nAttempts = attempts;
     if (failures.empty()) {
         result.eOutcome = EStepOutcome::Passed;
+        seen.bPassed = true;
         result.captures = std::move(captured);
         for (CapturedValue& value : result.captures)
             value.strValue = RedactSecrets(value.strValue);
-        result.strSeen = "status " + std::to_string(answer.nStatus) + ", " +
-                         std::to_string(answer.strBody.size()) + " body bytes" +
-                         (attempts > 1 ? ", after " + std::to_string(attempts) + " attempts" : "");
-        for (const CapturedValue& value : result.captures)
-            result.strSeen += "; " + value.strName + " = " + value.strValue;
         return;
     }
-    std::string seen;
-    for (const std::string& failure : failures)
-        seen += (seen.empty() ? "" : "; ") + failure;
+    seen.vecFailures = std::move(failures);
     if (http.optRetry) {
-        seen += "; " + std::to_string(attempts) + (attempts == 1 ? " attempt" : " attempts") +
-                " within " + FormatDuration(http.optRetry->within);
-        if (answered)
-            seen += "; last answer: status " + std::to_string(answer.nStatus) + ", body: " +
-                    LimitForLog(answer.strBody);
+        seen.optRetryWithin = http.optRetry->within;
+        seen.strLastBody = answer.strBody;
     }
-    result.strSeen = RedactSecrets(HideUrlLogins(seen));
     result.eOutcome = EStepOutcome::Failed;
     result.strFailureType = answered ? "expectation" : "exchange";
 }

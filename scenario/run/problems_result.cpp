@@ -22,8 +22,9 @@ ScenarioResult ScenarioProblemsResult(const std::string& path, const Scenario& s
         }
         step.strKind = "file";
         step.eOutcome = EStepOutcome::Error;
-        step.strExpected = "a scenario file that can be run";
-        step.strSeen = problem;
+        step.expected.eWhat = EStepExpected::RunnableFile;
+        step.seen.eWhat = EStepSeen::Text;
+        step.seen.strText = problem;
         step.strFailureType = "file";
         result.steps.push_back(std::move(step));
     }

@@ -83,8 +83,9 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         failed.strKind = "servers";
         failed.eOutcome = EStepOutcome::Error;
         failed.strFailureType = "server";
-        failed.strExpected = "every server listening";
-        failed.strSeen = problem;
+        failed.expected.eWhat = EStepExpected::ServersListening;
+        failed.seen.eWhat = EStepSeen::Text;
+        failed.seen.strText = problem;
         state.servers.StopAll();
         failed.duration = Clock::now() - startedServers;
         failed.logLines = state.log.TakeLines(failed.nDroppedLogLines);
@@ -104,7 +105,7 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         stepResult.nLine = step.pos.nLine;
         if (m_bCancel.load() || !Selected(step)) {
             stepResult.eOutcome = EStepOutcome::Skipped;
-            stepResult.strSeen = m_bCancel.load() ? "the run was cancelled" : "not selected";
+            stepResult.seen.eWhat = m_bCancel.load() ? EStepSeen::Cancelled : EStepSeen::NotSelected;
             report(std::move(stepResult));
             continue;
         }
@@ -121,8 +122,9 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         if (!ExpandRunTexts(filled, values, unfilled)) {
             stepResult.eOutcome = EStepOutcome::Error;
             stepResult.strFailureType = "variable";
-            stepResult.strExpected = "the values the step uses";
-            stepResult.strSeen = unfilled;
+            stepResult.expected.eWhat = EStepExpected::StepValues;
+            stepResult.seen.eWhat = EStepSeen::Text;
+            stepResult.seen.strText = unfilled;
         } else {
             RunStep(state, filled, stepResult);
         }
@@ -155,21 +157,21 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         return;
     case EScenarioStepKind::Push: {
         const int32_t camera = step.server.optCamera.value_or(0); // the reader requires it
-        result.strExpected = "camera " + std::to_string(camera) + " raised on " +
-                             DescribeStepServer(step.server);
+        result.expected.eWhat = EStepExpected::Push;
+        result.expected.server = step.server;
         NewSolPushOutcome pushed;
         if (!state.servers.Push(step.server.nServer, camera, step.server.optPort.value_or(0), pushed)) {
             // The reader lets only ports of the server's range through; kept for safety.
-            result.strSeen = "no bell of " + step.server.strServer + " listens there";
+            result.seen.eWhat = EStepSeen::NoBell;
+            result.seen.strServer = step.server.strServer;
             result.strFailureType = "server";
             result.eOutcome = EStepOutcome::Error;
             return;
         }
         // The bell logs each client it closed as too slow into this step's lines.
-        result.strSeen = "queued for " + std::to_string(pushed.nQueued) +
-                         (pushed.nQueued == 1 ? " client" : " clients");
-        if (pushed.nTooSlow > 0)
-            result.strSeen += ", not sent to " + std::to_string(pushed.nTooSlow) + " too slow (closed)";
+        result.seen.eWhat = EStepSeen::Pushed;
+        result.seen.nQueued = pushed.nQueued;
+        result.seen.nTooSlow = pushed.nTooSlow;
         result.figures = {CountFigure("queued_clients", pushed.nQueued),
                           CountFigure("too_slow_clients", pushed.nTooSlow)};
         result.eOutcome = EStepOutcome::Passed;
@@ -182,20 +184,23 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         RunHttpStep(step.http, result, [this](std::chrono::milliseconds pause) {
             std::unique_lock<std::mutex> lock(m_waitLock);
             return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
-        }, &state.log);
+        }, &state.log, m_options.fnWordCheck);
         return;
     case EScenarioStepKind::ServerFault: {
         const std::string armed = step.pServerFaults ? step.pServerFaults->Describe() : "none";
-        result.strExpected = "faults of " + step.server.strServer + ": " + armed;
+        result.expected.eWhat = EStepExpected::ServerFaults;
+        result.expected.server = step.server;
+        result.expected.strArmed = armed;
         if (!state.servers.SetFaults(step.server.nServer, step.pServerFaults)) {
-            result.strSeen = "no server " + step.server.strServer; // the reader checks the name
+            result.seen.eWhat = EStepSeen::NoServer; // the reader checks the name
+            result.seen.strServer = step.server.strServer;
             result.strFailureType = "server";
             result.eOutcome = EStepOutcome::Error;
             return;
         }
-        result.strSeen = step.pServerFaults
-                             ? "armed: " + armed + ", seed " + std::to_string(step.pServerFaults->Seed())
-                             : "cleared";
+        result.seen.eWhat = step.pServerFaults ? EStepSeen::FaultsArmed : EStepSeen::FaultsCleared;
+        result.seen.strArmed = armed;
+        result.seen.nSeed = step.pServerFaults ? step.pServerFaults->Seed() : 0;
         result.eOutcome = EStepOutcome::Passed;
         return;
     }
@@ -209,16 +214,17 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
 
 void CScenarioRunner::RunWaitStep(const ScenarioStep& step, StepResult& result)
 {
-    result.strExpected = "a pause of " + FormatDuration(step.wait);
+    result.expected.eWhat = EStepExpected::Pause;
+    result.expected.durPause = step.wait;
     std::unique_lock<std::mutex> lock(m_waitLock);
     const bool cancelled = m_cancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
     if (cancelled) {
         result.eOutcome = EStepOutcome::Error;
         result.strFailureType = "cancelled";
-        result.strSeen = "the run was cancelled";
+        result.seen.eWhat = EStepSeen::Cancelled;
         return;
     }
-    result.strSeen = "waited";
+    result.seen.eWhat = EStepSeen::Waited;
     result.eOutcome = EStepOutcome::Passed;
 }
 
@@ -241,7 +247,9 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
 {
     const ServerStepSpec& serverStep = step.server;
     CServerJournal& journal = state.servers.Journal(serverStep.nServer);
-    result.strExpected = DescribeServerExpectation(serverStep, step.eKind);
+    result.expected.eWhat = EStepExpected::ServerEvent;
+    result.expected.server = serverStep;
+    result.expected.eServerKind = step.eKind;
     bool met = false;
     const uint16_t port = serverStep.optPort.value_or(0);
     // Reports of a server of many ports say which port saw each event.
@@ -253,7 +261,8 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
             journal, [&] { return servers.ClientCount(serverStep.nServer, port) >= wanted; },
             serverStep.within);
         const size_t count = servers.ClientCount(serverStep.nServer, port);
-        result.strSeen = std::to_string(count) + " VMS client(s) connected";
+        result.seen.eWhat = EStepSeen::Clients;
+        result.seen.nClients = count;
     } else {
         const uint64_t mark = state.marks[serverStep.nServer];
         std::set<uint64_t>& used = state.consumed[serverStep.nServer];
@@ -275,21 +284,30 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
         met = WaitOnJournal(journal, matches, serverStep.within) && found != 0;
         if (met) {
             used.insert(found);
-            result.strSeen = DescribeServerEvent(matched, withPort);
+            result.seen.eWhat = EStepSeen::Matched;
+            result.seen.vecEvents.push_back(std::move(matched));
         } else {
-            const std::string since = state.bAnyMark ? "the last send or push" : "the servers started";
-            result.strSeen = DescribeRecorded(journal.EventsAfter(mark),
-                                              frames ? EServerEventKind::FrameReceived
-                                                     : EServerEventKind::RequestReceived,
-                                              used.size(), since, withPort);
+            // What the server recorded instead: how many of the kind waited for, the first few.
+            result.seen.eWhat = EStepSeen::Recorded;
+            result.seen.eEventKind = frames ? EServerEventKind::FrameReceived : EServerEventKind::RequestReceived;
+            for (ServerEvent& event : journal.EventsAfter(mark)) {
+                if (event.eKind != result.seen.eEventKind)
+                    continue;
+                if (++result.seen.nRecorded <= kMaxListedEvents)
+                    result.seen.vecEvents.push_back(std::move(event));
+            }
+            result.seen.nConsumed = used.size();
+            result.seen.bSinceSend = state.bAnyMark;
         }
+        result.seen.bWithPort = withPort;
     }
     if (met) {
         result.eOutcome = EStepOutcome::Passed;
     } else if (m_bCancel.load()) {
         result.eOutcome = EStepOutcome::Error;
         result.strFailureType = "cancelled";
-        result.strSeen = "the run was cancelled";
+        result.seen = StepSeen();
+        result.seen.eWhat = EStepSeen::Cancelled;
     } else {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "time-out";

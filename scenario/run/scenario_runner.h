@@ -25,6 +25,10 @@ struct ScenarioRunOptions {
     // Every line the servers and exchanges log goes here as it is logged (CP949, time stamp
     // included); null: nowhere. Not owned; must outlive the run. Called from many threads.
     CLogList* pLogSink = nullptr;
+    // Words a failed check in the step's log lines; every front passes the reports' wording
+    // (CheckText of scenario/report/step_text.h), which this wing may not include. Empty: a line
+    // names only what was checked.
+    std::function<std::string(const CheckObservation&)> fnWordCheck;
     // Called on the running thread after each step with its result (skipped steps included).
     std::function<void(const StepResult&)> onStepDone;
     // Called on the running thread once every server listens, before the first step, with the

@@ -14,13 +14,11 @@
 #include "http/http_server.h"
 #include "net/tls_context.h"
 #include "scenario/run/step_log.h"
+#include "scenario/scenario_limits.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Pause between two looks at a starting server; only server start-up waits this way.
-constexpr std::chrono::milliseconds kStartCheckInterval{2};
 
 // True once the NewSol bell listens; false when its first attempt failed (the port is taken or
 // not ours to use) or the deadline passed.
@@ -32,7 +30,7 @@ bool WaitForNewSolListening(const CBrannic_NewSol& server, Clock::time_point dea
         // A second attempt begins only after the first one failed.
         if (server.ListenAttempts() >= 2)
             return false;
-        std::this_thread::sleep_for(kStartCheckInterval);
+        std::this_thread::sleep_for(kServerStartCheckInterval);
     }
     return server.ListenPort() != 0;
 }

@@ -11,14 +11,12 @@
 #include <vector>
 
 #include "scenario/read/scenario_model.h"
+#include "scenario/scenario_limits.h"
 
 class CFaultPlan;
 class CServerJournal;
 class CStepLog;
 struct NewSolPushOutcome;
-
-// How long a server may take to listen before the run counts it as not started.
-constexpr std::chrono::milliseconds kServerStartTimeout = std::chrono::seconds(5);
 
 class CScenarioServers {
 public:

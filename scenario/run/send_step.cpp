@@ -15,9 +15,6 @@
 
 namespace {
 
-// At most this many bytes of the VMS's answer are quoted in a report.
-constexpr size_t kMaxQuotedAnswerBytes = 200;
-
 // The password for the HTTP bell, read from the environment only.
 std::string PasswordFor(const SendSpec& sendStep)
 {
@@ -57,57 +54,6 @@ AlarmRequest BuildRequest(const SendSpec& sendStep)
     return request;
 }
 
-// The answer quoted on one line: line breaks shown as "\n", cut at kMaxQuotedAnswerBytes.
-std::string QuoteAnswer(const std::string& answerUtf8)
-{
-    std::string quoted;
-    for (char c : answerUtf8) {
-        if (quoted.size() >= kMaxQuotedAnswerBytes) {
-            quoted += "...";
-            break;
-        }
-        if (c == '\r')
-            quoted += "\\r";
-        else if (c == '\n')
-            quoted += "\\n";
-        else
-            quoted += c;
-    }
-    return "\"" + quoted + "\""; // made well-formed UTF-8 by the reports
-}
-
-std::string DescribeExpectation(const SendExpectation& expect)
-{
-    std::string text = expect.bOk ? "the exchange to succeed" : "the exchange to fail";
-    if (expect.optAnswerContains)
-        text += ", an answer containing \"" + *expect.optAnswerContains + "\"";
-    if (expect.nStatus != 0)
-        text += ", HTTP status " + std::to_string(expect.nStatus);
-    if (expect.optMaxLatency)
-        text += ", within " + FormatDuration(*expect.optMaxLatency);
-    return text;
-}
-
-std::string DescribeResult(const AlarmResult& alarm, EAlarmKind kind, const std::string& answer)
-{
-    std::string text = alarm.bOk ? "succeeded" : std::string("failed (") + AlarmFailureName(alarm.eFailure);
-    if (!alarm.bOk) {
-        if (!alarm.strFailureDetail.empty())
-            text += ": " + AnsiToUtf8(alarm.strFailureDetail);
-        text += ")";
-    }
-    if (alarm.nHttpStatus != 0)
-        text += ", HTTP status " + std::to_string(alarm.nHttpStatus);
-    text += ", answer " + (answer.empty() ? std::string("none") : QuoteAnswer(answer));
-    // The VMS's answer latency is what a bound checks; the exchange also holds the bell's waits.
-    if (WaitsForAnswer(kind) && alarm.bOk)
-        text += ", latency " + FormatDuration(alarm.latency, EDurationStyle::Elapsed) + ", exchange " +
-                FormatDuration(alarm.duration, EDurationStyle::Elapsed);
-    else
-        text += ", " + FormatDuration(alarm.duration, EDurationStyle::Elapsed);
-    return text;
-}
-
 // Passes on the first kMaxRepeatedStepLogLines lines of a repeated step and counts the rest, so
 // a million alarms never fill memory or the reports. Any thread.
 class CBoundedLog : public CLogList {
@@ -132,17 +78,6 @@ private:
     CLogList* m_pSink;
     std::atomic<uint64_t> m_nSeen{0};
 };
-
-const char* CompareText(EFigureCompare compare)
-{
-    switch (compare) {
-    case EFigureCompare::AtLeast: return ">=";
-    case EFigureCompare::Above: return ">";
-    case EFigureCompare::AtMost: return "<=";
-    case EFigureCompare::Below: return "<";
-    }
-    return "?";
-}
 
 template <typename T>
 bool Holds(EFigureCompare compare, T seen, T limit)
@@ -235,57 +170,40 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
                 StepLatencyBin{std::chrono::nanoseconds(static_cast<int64_t>(bin.nUpToNs)), bin.nCount});
 
     const SendExpectation& expect = sendStep.expect;
-    std::string expected, seen, failedText;
+    result.expected.eWhat = EStepExpected::RepeatedSend;
+    result.expected.send = expect;
+    result.seen.eWhat = EStepSeen::Figures;
+    FiguresObservation& seen = result.seen.figures;
+    seen.nSucceeded = figures.nSucceeded;
+    seen.nFinished = figures.nFinished;
     bool failed = false;
-    const bool hasSuccessRate = [&] {
-        for (const FigureBound& bound : expect.figures)
-            if (bound.eFigure == EBoundFigure::SuccessRate)
-                return true;
-        return false;
-    }();
+    seen.bEveryAlarm = true;
+    for (const FigureBound& bound : expect.figures)
+        seen.bEveryAlarm = seen.bEveryAlarm && bound.eFigure != EBoundFigure::SuccessRate;
     // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
-    if (!hasSuccessRate) {
-        expected = expect.bOk ? "every alarm to succeed" : "every alarm to fail";
-        seen = std::to_string(figures.nSucceeded) + " of " + std::to_string(figures.nFinished) + " succeeded";
-        const bool holds = expect.bOk ? figures.nFailed == 0 && figures.nFinished > 0
-                                      : figures.nSucceeded == 0;
-        if (!holds) {
-            failed = true;
-            failedText = seen;
-        }
+    if (seen.bEveryAlarm) {
+        seen.bEveryAlarmHolds = expect.bOk ? figures.nFailed == 0 && figures.nFinished > 0
+                                           : figures.nSucceeded == 0;
+        failed = !seen.bEveryAlarmHolds;
     }
     for (const FigureBound& bound : expect.figures) {
-        const std::string name = BoundFigureName(bound.eFigure);
-        std::string figureSeen;
-        bool holds = false;
+        FigureBoundObservation observed;
+        observed.bound = bound;
         if (bound.eFigure == EBoundFigure::SuccessRate) {
-            const double percent = figures.SuccessRate() * 100.0;
-            holds = figures.nFinished > 0 && Holds(bound.eCompare, percent, bound.dPercent);
-            figureSeen = "success_rate " + FormatPercent(percent);
+            observed.dSeenPercent = figures.SuccessRate() * 100.0;
+            observed.bHolds = figures.nFinished > 0 && Holds(bound.eCompare, observed.dSeenPercent, bound.dPercent);
         } else {
             const std::chrono::nanoseconds value = LatencyFigure(figures, bound.eFigure);
-            holds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
-            figureSeen = name + " " +
-                         (figures.nSucceeded > 0 ? FormatDuration(value, EDurationStyle::Milliseconds) : std::string("-"));
+            observed.bHolds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
+            if (figures.nSucceeded > 0)
+                observed.optSeen = value;
         }
-        expected += std::string(expected.empty() ? "" : ", ") + name + " " +
-                    CompareText(bound.eCompare) + " " +
-                    (bound.eFigure == EBoundFigure::SuccessRate ? FormatPercent(bound.dPercent)
-                                                       : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
-        seen += (seen.empty() ? "" : ", ") + figureSeen;
-        if (!holds) {
-            failed = true;
-            failedText += (failedText.empty() ? "" : ", ") + figureSeen;
-        }
+        failed = failed || !observed.bHolds;
+        seen.vecBounds.push_back(std::move(observed));
     }
-    result.strExpected = expected;
-    result.strSeen = failed ? failedText : seen;
-    if (!figures.failures.empty()) {
-        result.strSeen += " (failures:";
-        for (const FailureCount& failure : figures.failures)
-            result.strSeen += " " + AnsiToUtf8(failure.strReason) + " " + std::to_string(failure.nCount);
-        result.strSeen += ")";
-    }
+    for (const FailureCount& failure : figures.failures)
+        seen.vecFailures.emplace_back(AnsiToUtf8(failure.strReason), failure.nCount);
+    seen.bFailed = failed;
     result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
     if (failed)
         result.strFailureType = "figures";
@@ -310,8 +228,18 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
         result.nFaultSeed = sendStep.pFaults->Seed();
     const SendExpectation& expect = sendStep.expect;
     const std::string answer = AnsiToUtf8(alarm.strAnswer);
-    result.strExpected = DescribeExpectation(expect);
-    result.strSeen = DescribeResult(alarm, request.eKind, answer);
+    result.expected.eWhat = EStepExpected::Send;
+    result.expected.send = expect;
+    result.seen.eWhat = EStepSeen::Alarm;
+    AlarmObservation& seen = result.seen.alarm;
+    seen.bOk = alarm.bOk;
+    seen.strFailure = alarm.bOk ? std::string() : AlarmFailureName(alarm.eFailure);
+    seen.strFailureDetail = AnsiToUtf8(alarm.strFailureDetail);
+    seen.nHttpStatus = alarm.nHttpStatus;
+    seen.strAnswer = answer;
+    seen.bAnswerLatency = WaitsForAnswer(request.eKind);
+    seen.durLatency = alarm.latency;
+    seen.durExchange = alarm.duration;
     result.eOutcome = EStepOutcome::Passed;
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;

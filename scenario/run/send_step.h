@@ -8,15 +8,13 @@
 
 #include "scenario/read/scenario_model.h"
 #include "scenario/run/step_result.h"
+#include "scenario/scenario_limits.h"
 
 class CLogList;
 
 // The environment variable the password comes from when a step names none (as for
 // "kestrune-cli send http"); without it the default password is used.
 constexpr const char* kScenarioPasswordVariable = "KESTRUNE_PASSWORD";
-
-// A repeated step passes on at most this many alarm log lines; the rest are counted in one line.
-constexpr uint64_t kMaxRepeatedStepLogLines = 100;
 
 // Runs the exchange the step describes, its log lines going to pLogList (may be null), and
 // fills result's outcome, expected, seen and failure type. A repeated step runs its alarms

@@ -1,6 +1,6 @@
 #pragma once
-// Matching what a server recorded against a scenario's expectations, and describing both for
-// the reports. Pure functions over journal events; any thread.
+// Matching what a server recorded against a scenario's expectations (scenario/report/step_text.h
+// words both). Pure functions over journal events; any thread.
 
 #include <string>
 #include <vector>
@@ -16,21 +16,3 @@ bool FrameMatches(const ServerEvent& event, const ServerStepSpec& serverStep);
 // hold what the step asks; an empty field of the step matches anything. A step narrowed to one
 // port matches only requests that port received.
 bool RequestMatches(const ServerEvent& event, const ServerStepSpec& serverStep);
-
-// One recorded frame or request for the reports: "talk_connect (0xE9) camera 7 from
-// 127.0.0.1:40000", "POST /audioclip/play.cgi from 127.0.0.1:40002 body \"...\"". withPort (for
-// servers of many ports) adds the port that received it: "... from 127.0.0.1:40000 on port 33001".
-std::string DescribeServerEvent(const ServerEvent& event, bool withPort = false);
-
-// "talk_connect (0xE9)", "broadcast_end (0xE4)", "0x12".
-std::string FrameTypeName(int type);
-
-// What the step waits for, for the reports: "a talk_connect (0xE9) frame with camera 7 from a
-// VMS client of bell7 within 5s".
-std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenarioStepKind kind);
-
-// What a server recorded, for the reports: the frames (or requests) among events, at most a few,
-// with how many there were; consumed tells how many of them earlier expectations already used.
-// withPort as for DescribeServerEvent.
-std::string DescribeRecorded(const std::vector<ServerEvent>& events, EServerEventKind kind,
-                             size_t consumed, const std::string& since, bool withPort = false);

@@ -10,10 +10,7 @@
 #include <vector>
 
 #include "emulators/log_target.h"
-
-// At most this many lines are kept for one step; later ones are counted only (a repeated send or
-// a chatty VMS would otherwise fill memory and the reports).
-constexpr size_t kMaxLogLinesPerStep = 1000;
+#include "scenario/scenario_limits.h"
 
 // Serves both delivery paths (the log list and the posted window lines). Any thread.
 class CStepLog : public CLogList, public CMainWindowHandle {

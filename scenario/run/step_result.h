@@ -1,8 +1,9 @@
 #pragma once
 // What running a scenario produced: one result per step, in order. Every report (console,
 // JUnit XML, JSON lines) is a mapping of this one list, so a count can never disagree with the
-// elements it counts. Texts are UTF-8, except that what a VMS sent is quoted as it came: the
-// reports, which format everything, make it well-formed. Plain data.
+// elements it counts. What a step expected and saw are values (step_observation.h) the reports
+// word; texts are UTF-8, except that what a VMS sent is kept as it came: the reports, which
+// format everything, make it well-formed. Plain data.
 
 #include <chrono>
 #include <cstddef>
@@ -10,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "scenario/run/step_observation.h"
+#include "scenario/scenario_limits.h"
 
 enum class EStepOutcome {
     Passed,
@@ -68,9 +72,6 @@ struct HttpExchangeSummary {
     std::chrono::nanoseconds latency{0};
 };
 
-// How much of an answer body a summary keeps.
-constexpr size_t kMaxSummaryBodyBytes = 4096;
-
 // A fault a step applied (a send's alarms) and how many messages got it.
 struct StepFault {
     std::string strFault;  // as DescribeFault writes it: "split 4B/50ms"
@@ -84,8 +85,8 @@ struct StepResult {
     int nLine = 0;                        // the step's line in it, from 1; 0: not a written step
     EStepOutcome eOutcome = EStepOutcome::Passed;
     std::chrono::nanoseconds duration{0};
-    std::string strExpected;              // what the step expected (filled for every step that ran)
-    std::string strSeen;                  // what it saw (filled when it failed, else a summary)
+    StepExpectation expected;             // what the step expected (filled for every step that ran)
+    StepSeen seen;                        // what it saw (the checks that failed, else a summary)
     std::string strFailureType;           // a short stable word for reports: "expectation",
                                           // "exchange", "time-out", "server", "cancelled"
     std::vector<std::string> logLines;    // the server and exchange lines logged while it ran

@@ -49,8 +49,9 @@ TEST(RepeatPlan, FillsTheDefaultsOfAPlan)
     }
 }
 
-// The limits once were three sets: a scenario allowed a day where the CLI allowed a year, and the
-// window a million alarms where the others allowed 10^12. Now they are one.
+// One set of limits and texts for every front end: a scenario, the CLI and the window build their
+// repeats through BuildRepeatPlan, so none can allow a day where another allows a year, or a
+// million alarms where another allows 10^12.
 TEST(RepeatPlan, HasOneSetOfLimitsAndTexts)
 {
     struct Row {

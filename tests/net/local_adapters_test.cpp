@@ -45,7 +45,7 @@ LocalInterfaceAddress Ethernet(const std::string& name, const std::string& addre
     entry.bUp = true;
     entry.strAddress = address;
     entry.nPrefix = prefix;
-    entry.hardware = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
+    entry.vecHardware = {0x00, 0x1A, 0x2B, 0x3C, 0x4D, 0x5E};
     return entry;
 }
 
@@ -102,7 +102,7 @@ TEST(FillLocalAdapters, RecordFieldsAreFilledFromTheEntry)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LocalInterfaceAddress entry = Ethernet("eth0", "192.168.1.20", c.prefix);
-        entry.hardware = c.hardware;
+        entry.vecHardware = c.hardware;
         entry.strGateway = c.gateway;
         LocalAdapterInfo records[kMaxLocalAdapters] = {};
         ASSERT_EQ(FillLocalAdapters({entry}, records), 1);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "scenario/report/report_html.h"
+#include "scenario/report/step_text.h"
 
 namespace {
 
@@ -42,8 +43,10 @@ ScenarioResult SampleRun()
     failed.strFile = "lobby.yaml";
     failed.nLine = 9;
     failed.eOutcome = EStepOutcome::Failed;
-    failed.strExpected = "answer containing 'CALL OK'";
-    failed.strSeen = "answer \"<script>alert(1)</script>\" & more";
+    failed.expected.eWhat = EStepExpected::Text;
+    failed.expected.strText = "answer containing 'CALL OK'";
+    failed.seen.eWhat = EStepSeen::Text;
+    failed.seen.strText = "answer \"<script>alert(1)</script>\" & more";
     failed.strFailureType = "expectation";
     StepResult skipped;
     skipped.strName = "later";

@@ -14,6 +14,7 @@
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
 #include "scenario/report/report_text.h"
+#include "scenario/report/step_text.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -27,9 +28,11 @@ StepResult Step(const std::string& name, EStepOutcome outcome, int ms)
     step.strKind = "send";
     step.eOutcome = outcome;
     step.duration = milliseconds(ms);
-    step.strExpected = "ok";
+    step.expected.eWhat = EStepExpected::Text;
+    step.expected.strText = "ok";
     if (outcome != EStepOutcome::Passed) {
-        step.strSeen = "connect refused";
+        step.seen.eWhat = EStepSeen::Text;
+        step.seen.strText = "connect refused";
         step.strFailureType = outcome == EStepOutcome::Skipped ? "" : "exchange";
     }
     return step;
@@ -47,7 +50,8 @@ ScenarioResult MixedResult()
     result.steps.push_back(Step("cannot run", EStepOutcome::Error, 1));
     result.steps.push_back(Step("skipped", EStepOutcome::Skipped, 0));
     // What a VMS may send: control characters, a NUL, malformed UTF-8, markup.
-    result.steps[1].strSeen = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
+    result.steps[1].seen.eWhat = EStepSeen::Text;
+    result.steps[1].seen.strText = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
                               "\xFF\xC3 \xED\xA0\x80 \xEA\xB0\x80";
     result.steps[1].logLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
     // One figure of each unit, and a latency there is none of.
@@ -170,8 +174,10 @@ TEST(StepPlace, FailLinesAndReportsNameTheStepsLine)
     result.strName = "lobby";
     result.strFile = "checks/lobby.yaml";
     StepResult written = Step("bell 2", EStepOutcome::Failed, 7);
-    written.strExpected = "ok";
-    written.strSeen = "connect refused";
+    written.expected.eWhat = EStepExpected::Text;
+    written.expected.strText = "ok";
+    written.seen.eWhat = EStepSeen::Text;
+    written.seen.strText = "connect refused";
     written.strFile = "checks/lobby.yaml";
     written.nLine = 12;
     result.steps = {written, Step("start servers", EStepOutcome::Error, 1)};

@@ -16,6 +16,7 @@
 #include "net/socket_util.h"
 #include "net/tcp_client.h"
 #include "scenario/read/scenario_reader.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/scenario_runner.h"
 #include "support/fake_vms.h"
 
@@ -71,7 +72,7 @@ steps:
     EXPECT_EQ(result.steps[1].faults[0].strFault, Described("truncate:5"));
     EXPECT_EQ(result.steps[1].faults[0].nMessages, 1u);
     EXPECT_EQ(result.steps[1].nFaultSeed, 11u);
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << result.steps[1].strSeen;
+    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
 }
 
 TEST(ScenarioFaults, RepeatedSendFaultsOnlyTheChosenAlarmsAndCountsThem)
@@ -186,11 +187,11 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 12u);
     for (const StepResult& step : result.steps)
-        EXPECT_EQ(step.eOutcome, EStepOutcome::Passed) << step.strName << ": " << step.strSeen;
+        EXPECT_EQ(step.eOutcome, EStepOutcome::Passed) << step.strName << ": " << SeenText(step);
     EXPECT_EQ(client.Cameras(), (std::vector<int32_t>{99, 8, 88, 10}));
     EXPECT_EQ(result.steps[3].strKind, "server_fault");
-    EXPECT_EQ(result.steps[3].strSeen, "cleared");
-    EXPECT_EQ(result.steps[6].strSeen, "armed: " + Described("corrupt:22:88") + ", seed 5");
+    EXPECT_EQ(SeenText(result.steps[3]), "cleared");
+    EXPECT_EQ(SeenText(result.steps[6]), "armed: " + Described("corrupt:22:88") + ", seed 5");
     EXPECT_EQ(result.steps[9].strName, "clear the faults of bell");
 }
 

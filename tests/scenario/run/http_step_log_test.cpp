@@ -11,6 +11,7 @@
 
 #include "config/secret_text.h"
 #include "scenario/read/scenario_reader.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/scenario_runner.h"
 #include "support/closed_port.h"
 #include "support/recording_log.h"
@@ -80,6 +81,7 @@ TEST(HttpStepLog, EachAttemptAnswerAndFailureIsAStepLine)
     CRecordingLog sink;
     ScenarioRunOptions options;
     options.pLogSink = &sink;
+    options.fnWordCheck = CheckText;
     CScenarioRunner runner{options};
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 4u);
@@ -142,6 +144,7 @@ TEST(HttpStepLog, TheStepsSecretIsInNoLine)
     CRecordingLog sink;
     ScenarioRunOptions options;
     options.pLogSink = &sink;
+    options.fnWordCheck = CheckText;
     CScenarioRunner runner{options};
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 4u);
@@ -150,7 +153,7 @@ TEST(HttpStepLog, TheStepsSecretIsInNoLine)
         all += Joined(step.logLines);
     // What the reports say of the step with the login in its URL (the step before shows the value
     // it captured, which nobody declared a secret).
-    all += result.steps[3].strSeen;
+    all += SeenText(result.steps[3]);
     EXPECT_NE(all.find("SEND: GET http://127.0.0.1:" + std::to_string(server.Port()) + "/a?t=***"), std::string::npos)
         << all;
     EXPECT_NE(all.find("RECV: HTTP/1.1 500 /b?p=***"), std::string::npos) << all;

@@ -13,6 +13,7 @@
 #include "scenario/report/report_console.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/bounded_regex.h"
 #include "scenario/run/http_expectations.h"
 #include "scenario/run/scenario_runner.h"
@@ -31,11 +32,12 @@ Scenario Parse(const std::string& text)
     return scenario;
 }
 
-std::string Joined(const std::vector<std::string>& lines)
+// The failed checks as the reports word them, one a line.
+std::string Joined(const std::vector<CheckObservation>& checks)
 {
     std::string text;
-    for (const std::string& line : lines)
-        text += (text.empty() ? "" : "\n") + line;
+    for (const CheckObservation& check : checks)
+        text += (text.empty() ? "" : "\n") + CheckText(check);
     return text;
 }
 
@@ -116,10 +118,10 @@ TEST(HttpExpectations, HostileBodiesAndPointersFailCleanly)
               "/list/x: expected 1, seen nothing\n/list/-: expected 1, seen nothing\n"
               "/list/01: expected 1, seen nothing");
     std::vector<CapturedValue> values;
-    std::string failure;
+    CheckObservation failure;
     EXPECT_FALSE(TakeHttpCaptures({HttpCapture{"x", EHttpCaptureSource::JsonPointer, "/list/x"}}, answer,
                                   values, failure));
-    EXPECT_EQ(failure, "capture x: /list/x: nothing there");
+    EXPECT_EQ(CheckText(failure), "capture x: /list/x: nothing there");
     EXPECT_TRUE(TakeHttpCaptures({HttpCapture{"run", EHttpCaptureSource::Regex, "pad...(a+)"}}, answer,
                                  values, failure));
     EXPECT_EQ(values.at(0).strValue.size(), kMaxRegexInputBytes - 21); // the searched prefix only
@@ -152,8 +154,8 @@ TEST(HttpStep, CapturesFlowIntoLaterSteps)
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << result.steps[0].strSeen;
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << result.steps[1].strSeen;
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
+    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
     ASSERT_EQ(result.steps[0].captures.size(), 4u);
     EXPECT_EQ(result.steps[0].captures[0].strValue, "4711");
     EXPECT_EQ(result.steps[0].captures[1].strValue, "front door");
@@ -194,13 +196,13 @@ TEST(HttpStep, HttpsIsVerifiedAndCapturesReachServerSteps)
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 4u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << result.steps[0].strSeen;
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Failed);
-    EXPECT_NE(result.steps[1].strSeen.find("TLS with 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << result.steps[1].strSeen;
-    EXPECT_EQ(result.steps[2].eOutcome, EStepOutcome::Passed) << result.steps[2].strSeen;
-    EXPECT_EQ(result.steps[3].eOutcome, EStepOutcome::Passed) << result.steps[3].strSeen;
-    EXPECT_NE(result.steps[3].strSeen.find("m-8812"), std::string::npos) << result.steps[3].strSeen;
+    EXPECT_NE(SeenText(result.steps[1]).find("TLS with 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << SeenText(result.steps[1]);
+    EXPECT_EQ(result.steps[2].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[2]);
+    EXPECT_EQ(result.steps[3].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[3]);
+    EXPECT_NE(SeenText(result.steps[3]).find("m-8812"), std::string::npos) << SeenText(result.steps[3]);
 }
 
 TEST(HttpStep, ACaptureThatFindsNothingFailsItsStepAndTheUserOfItCannotRun)
@@ -217,9 +219,9 @@ TEST(HttpStep, ACaptureThatFindsNothingFailsItsStepAndTheUserOfItCannotRun)
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 2u);
     EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Failed);
-    EXPECT_EQ(result.steps[0].strSeen, "capture event_id: /events/0/id: nothing there");
+    EXPECT_EQ(SeenText(result.steps[0]), "capture event_id: /events/0/id: nothing there");
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Error);
-    EXPECT_EQ(result.steps[1].strSeen,
+    EXPECT_EQ(SeenText(result.steps[1]),
               "${event_id} has no value: the step that captures it did not capture it");
     EXPECT_EQ(server.RequestCount(), 1);
 }
@@ -242,13 +244,13 @@ TEST(HttpStep, RetriesUntilTheServerStateChanges)
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << result.steps[0].strSeen;
+    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
     ASSERT_TRUE(result.steps[0].optHttp);
     EXPECT_EQ(result.steps[0].optHttp->nAttempts, 3);
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Failed);
     const int attempts = result.steps[1].optHttp->nAttempts;
     EXPECT_GE(attempts, 2);
-    EXPECT_EQ(result.steps[1].strSeen,
+    EXPECT_EQ(SeenText(result.steps[1]),
               "/state: expected \"closed\", seen \"acked\"; " + std::to_string(attempts) +
                   " attempts within 50ms; last answer: status 200, body: {\"state\":\"acked\"}");
 }

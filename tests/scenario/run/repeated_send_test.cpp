@@ -13,6 +13,7 @@
 #include "scenario/read/scenario_reader.h"
 #include "scenario/report/report_json.h"
 #include "scenario/report/report_junit.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/scenario_runner.h"
 #include "support/fake_vms.h"
 #include "support/recording_log.h"
@@ -140,10 +141,10 @@ steps:
     // The success rate held, the impossible p99 did not; both sides of the failure are shown.
     EXPECT_EQ(step.eOutcome, EStepOutcome::Failed);
     EXPECT_EQ(step.strFailureType, "figures");
-    EXPECT_NE(step.strExpected.find("success_rate >= 99.00%"), std::string::npos) << step.strExpected;
-    EXPECT_NE(step.strExpected.find("p99 > 60000.000 ms"), std::string::npos) << step.strExpected;
-    EXPECT_NE(step.strSeen.find("p99 "), std::string::npos) << step.strSeen;
-    EXPECT_EQ(step.strSeen.find("success_rate"), std::string::npos) << step.strSeen;
+    EXPECT_NE(ExpectedText(step).find("success_rate >= 99.00%"), std::string::npos) << ExpectedText(step);
+    EXPECT_NE(ExpectedText(step).find("p99 > 60000.000 ms"), std::string::npos) << ExpectedText(step);
+    EXPECT_NE(SeenText(step).find("p99 "), std::string::npos) << SeenText(step);
+    EXPECT_EQ(SeenText(step).find("success_rate"), std::string::npos) << SeenText(step);
 
     const auto figures = Figures(step);
     EXPECT_EQ(figures.at("started").nCount, 40u);

@@ -19,6 +19,7 @@
 #include "net/tcp_client.h"
 #include "net/tcp_listener.h"
 #include "scenario/read/scenario_reader.h"
+#include "scenario/report/step_text.h"
 #include "scenario/run/scenario_runner.h"
 #include "support/closed_port.h"
 #include "support/fake_http_vms.h"
@@ -95,10 +96,10 @@ steps:
                                                            "refused=failed", "refused as expected=passed"}));
     EXPECT_EQ(reported, (std::vector<std::string>{"answered", "wrong answer", "refused", "refused as expected"}));
     EXPECT_EQ(result.steps[1].strFailureType, "expectation");
-    EXPECT_NE(result.steps[1].strExpected.find("\"NOPE\""), std::string::npos);
-    EXPECT_NE(result.steps[1].strSeen.find("CALL OK"), std::string::npos) << result.steps[1].strSeen;
+    EXPECT_NE(ExpectedText(result.steps[1]).find("\"NOPE\""), std::string::npos);
+    EXPECT_NE(SeenText(result.steps[1]).find("CALL OK"), std::string::npos) << SeenText(result.steps[1]);
     EXPECT_EQ(result.steps[2].strFailureType, "exchange");
-    EXPECT_NE(result.steps[2].strSeen.find("connect refused"), std::string::npos) << result.steps[2].strSeen;
+    EXPECT_NE(SeenText(result.steps[2]).find("connect refused"), std::string::npos) << SeenText(result.steps[2]);
     // Each step keeps the exchange's own log lines; the sink saw them all.
     ASSERT_FALSE(result.steps[0].logLines.empty());
     EXPECT_NE(result.steps[0].logLines.front().find("CCTV_CALL 1|"), std::string::npos);
@@ -128,8 +129,8 @@ steps:
     EXPECT_GE(result.steps[0].duration, std::chrono::milliseconds(4000));
     EXPECT_LT(result.steps[1].duration, std::chrono::milliseconds(1000));
     // What was seen names both times, so the wait is never mistaken for the VMS.
-    EXPECT_NE(result.steps[0].strSeen.find(", latency "), std::string::npos) << result.steps[0].strSeen;
-    EXPECT_NE(result.steps[0].strSeen.find(", exchange 4."), std::string::npos) << result.steps[0].strSeen;
+    EXPECT_NE(SeenText(result.steps[0]).find(", latency "), std::string::npos) << SeenText(result.steps[0]);
+    EXPECT_NE(SeenText(result.steps[0]).find(", exchange 4."), std::string::npos) << SeenText(result.steps[0]);
 }
 
 TEST(ScenarioRunner, HttpSendChecksTheFinalStatus)
@@ -148,7 +149,7 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     ::unsetenv("KESTRUNE_TEST_VMS_PASSWORD");
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"accepted=passed", "server error=failed"}));
-    EXPECT_NE(result.steps[1].strSeen.find("HTTP status 500"), std::string::npos) << result.steps[1].strSeen;
+    EXPECT_NE(SeenText(result.steps[1]).find("HTTP status 500"), std::string::npos) << SeenText(result.steps[1]);
     // The password never reaches a report.
     for (const StepResult& step : result.steps)
         for (const std::string& line : step.logLines)
@@ -222,12 +223,12 @@ steps:
                                         "slow to look=passed", "talk 7=passed", "talk 7 again=failed",
                                         "broadcast end=failed", "push camera -5 on bell=passed",
                                         "any frame=passed"}));
-    EXPECT_EQ(result.steps[1].strSeen, "1 VMS client(s) connected");
-    EXPECT_NE(result.steps[4].strSeen.find("talk_connect (0xE9) camera 7 from 127.0.0.1:"), std::string::npos)
-        << result.steps[4].strSeen;
-    EXPECT_NE(result.steps[5].strSeen.find("already met earlier expectations"), std::string::npos)
-        << result.steps[5].strSeen;
-    EXPECT_NE(result.steps[8].strSeen.find("camera -5"), std::string::npos) << result.steps[8].strSeen;
+    EXPECT_EQ(SeenText(result.steps[1]), "1 VMS client(s) connected");
+    EXPECT_NE(SeenText(result.steps[4]).find("talk_connect (0xE9) camera 7 from 127.0.0.1:"), std::string::npos)
+        << SeenText(result.steps[4]);
+    EXPECT_NE(SeenText(result.steps[5]).find("already met earlier expectations"), std::string::npos)
+        << SeenText(result.steps[5]);
+    EXPECT_NE(SeenText(result.steps[8]).find("camera -5"), std::string::npos) << SeenText(result.steps[8]);
 }
 
 TEST(ScenarioRunner, RequestExpectationsLookOnlyAfterTheLastSend)
@@ -263,12 +264,12 @@ steps:
     EXPECT_EQ(Outcomes(result),
               (std::vector<std::string>{"before=passed", "trigger=passed", "early request=failed",
                                         "trigger again=passed", "play 3=passed", "stop=failed"}));
-    EXPECT_NE(result.steps[2].strSeen.find("no request since the last send or push"), std::string::npos)
-        << result.steps[2].strSeen;
-    EXPECT_NE(result.steps[4].strSeen.find("POST /audioclip/play.cgi?x=1"), std::string::npos)
-        << result.steps[4].strSeen;
-    EXPECT_NE(result.steps[5].strSeen.find("1 request since the last send or push: POST /audioclip/play.cgi"),
-              std::string::npos) << result.steps[5].strSeen;
+    EXPECT_NE(SeenText(result.steps[2]).find("no request since the last send or push"), std::string::npos)
+        << SeenText(result.steps[2]);
+    EXPECT_NE(SeenText(result.steps[4]).find("POST /audioclip/play.cgi?x=1"), std::string::npos)
+        << SeenText(result.steps[4]);
+    EXPECT_NE(SeenText(result.steps[5]).find("1 request since the last send or push: POST /audioclip/play.cgi"),
+              std::string::npos) << SeenText(result.steps[5]);
 }
 
 TEST(ScenarioRunner, ServerThatCannotListenEndsTheRunBeforeAnythingIsSent)
@@ -286,7 +287,7 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 1u);
     EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_NE(result.steps[0].strSeen.find("server bell could not listen on port"), std::string::npos);
+    EXPECT_NE(SeenText(result.steps[0]).find("server bell could not listen on port"), std::string::npos);
     EXPECT_FALSE(ScenarioPassed(result));
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
@@ -315,7 +316,7 @@ steps:
             lines += line + "\n";
         if (step.strKind != "push")
             continue;
-        EXPECT_EQ(step.strSeen, "queued for 1 client") << step.strName;
+        EXPECT_EQ(SeenText(step), "queued for 1 client") << step.strName;
         ASSERT_EQ(step.figures.size(), 2u) << step.strName;
         EXPECT_EQ(step.figures[0].strName, "queued_clients");
         EXPECT_EQ(step.figures[0].nCount, 1u);
@@ -373,13 +374,13 @@ steps:
                                         "push 6 to all=passed", "talk 6 on the first=passed",
                                         "talk 6 on any=passed", "talk 6 once more=failed"}));
     ASSERT_EQ(result.steps.size(), 10u);
-    EXPECT_EQ(result.steps[2].strSeen, "0 VMS client(s) connected");
-    EXPECT_NE(result.steps[2].strExpected.find("bells port " + p2), std::string::npos) << result.steps[2].strExpected;
+    EXPECT_EQ(SeenText(result.steps[2]), "0 VMS client(s) connected");
+    EXPECT_NE(ExpectedText(result.steps[2]).find("bells port " + p2), std::string::npos) << ExpectedText(result.steps[2]);
     // A frame names the port of the bell that received it.
-    EXPECT_NE(result.steps[4].strSeen.find("camera 5 from 127.0.0.1:"), std::string::npos) << result.steps[4].strSeen;
-    EXPECT_NE(result.steps[4].strSeen.find(" on port " + p1), std::string::npos) << result.steps[4].strSeen;
-    EXPECT_NE(result.steps[7].strSeen.find(" on port " + p0), std::string::npos) << result.steps[7].strSeen;
-    EXPECT_NE(result.steps[8].strSeen.find(" on port " + p1), std::string::npos) << result.steps[8].strSeen;
+    EXPECT_NE(SeenText(result.steps[4]).find("camera 5 from 127.0.0.1:"), std::string::npos) << SeenText(result.steps[4]);
+    EXPECT_NE(SeenText(result.steps[4]).find(" on port " + p1), std::string::npos) << SeenText(result.steps[4]);
+    EXPECT_NE(SeenText(result.steps[7]).find(" on port " + p0), std::string::npos) << SeenText(result.steps[7]);
+    EXPECT_NE(SeenText(result.steps[8]).find(" on port " + p1), std::string::npos) << SeenText(result.steps[8]);
     // Every bell logs under its own port; the bell without a client says so for push 6.
     std::string lines;
     for (const StepResult& step : result.steps)
@@ -412,11 +413,11 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"on the second=passed", "on the first=failed"}));
     ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_NE(result.steps[0].strSeen.find(" on port " + std::to_string(second)), std::string::npos)
-        << result.steps[0].strSeen;
+    EXPECT_NE(SeenText(result.steps[0]).find(" on port " + std::to_string(second)), std::string::npos)
+        << SeenText(result.steps[0]);
     // The one request there was is listed with its port, so the report shows where it went.
-    EXPECT_NE(result.steps[1].strSeen.find("1 request since the servers started: POST /audioclip/play.cgi from 127.0.0.1:"),
-              std::string::npos) << result.steps[1].strSeen;
+    EXPECT_NE(SeenText(result.steps[1]).find("1 request since the servers started: POST /audioclip/play.cgi from 127.0.0.1:"),
+              std::string::npos) << SeenText(result.steps[1]);
 }
 
 TEST(ScenarioRunner, PortOfARangeThatIsTakenEndsTheRunNamingIt)
@@ -434,7 +435,7 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     ASSERT_EQ(result.steps.size(), 1u);
     EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_EQ(result.steps[0].strSeen,
+    EXPECT_EQ(SeenText(result.steps[0]),
               "server bells could not listen on port " + std::to_string(first + 1));
 }
 
@@ -519,7 +520,7 @@ steps:
     const ScenarioResult passed = runner.Run(Parse(text, variables));
     EXPECT_EQ(Outcomes(passed), (std::vector<std::string>{"event over https=passed",
                                                            "seen by the server=passed"}))
-        << (passed.steps.empty() ? std::string() : passed.steps[0].strSeen);
+        << (passed.steps.empty() ? std::string() : SeenText(passed.steps[0]));
 
     ScenarioVariables mismatched = variables;
     mismatched["KEY"] = certificates.SelfSigned().strKeyFile;
@@ -527,6 +528,6 @@ steps:
     const ScenarioResult failed = second.Run(Parse(text, mismatched));
     ASSERT_EQ(failed.steps.size(), 1u);
     EXPECT_EQ(failed.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_NE(failed.steps[0].strSeen.find("server clips: TLS setup failed"), std::string::npos)
-        << failed.steps[0].strSeen;
+    EXPECT_NE(SeenText(failed.steps[0]).find("server clips: TLS setup failed"), std::string::npos)
+        << SeenText(failed.steps[0]);
 }
