@@ -486,7 +486,7 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
             m_vecSentLines.size() - logged <= kNewSolMaxPendingSentLines) {
             bool waiting = false;
             {
-                CLockGuard guard(m_lock);
+                CLockGuard guard(m_mtxWorkers);
                 waiting = !m_vecReady.empty() || !m_vecCloseRequests.empty();
             }
             if (waiting) {
