@@ -158,8 +158,9 @@ void CScenarioJob::Cancel()
 bool CScenarioJob::Passed() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    // Rows left out after a cancel did not pass; a run without rows ends in cancelled steps.
-    if (!m_pImpl->bDone || m_pImpl->runs.empty() || (m_pImpl->bRows && m_pImpl->bCancelled.load()))
+    // A cancelled run did not pass: a cancel that came before the first step began leaves every
+    // step skipped, which alone would read as passed, and rows after a cancel were left out.
+    if (!m_pImpl->bDone || m_pImpl->runs.empty() || m_pImpl->bCancelled.load())
         return false;
     for (const ScenarioResult& run : m_pImpl->runs)
         if (!ScenarioPassed(run))
