@@ -98,11 +98,11 @@ int RunAudioClips(const AudioClipsArguments& arguments, const std::shared_ptr<CF
             break;
         // "fault FAULT..." or "fault off": the faults of the answers not yet begun.
         if (line.rfind("fault ", 0) == 0 || line == "fault") {
-            const std::string specs = TrimWhiteSpace(line.substr(5));
+            const std::string faultTexts = TrimWhiteSpace(line.substr(5));
             std::shared_ptr<CFaultPlan> typed;
             std::string error;
-            if (!ReadTypedFault(specs, arguments.faults, EFaultFront::AudioClipServer, typed, error)) {
-                PrintErrorLine("audioclips: fault '" + specs + "': " + error + "; nothing changed");
+            if (!ReadTypedFault(faultTexts, arguments.faults, EFaultFront::AudioClipServer, typed, error)) {
+                PrintErrorLine("audioclips: fault '" + faultTexts + "': " + error + "; nothing changed");
                 continue;
             }
             ArmFaults(servers, typed);

@@ -114,14 +114,14 @@ void ArmFaults(const CNewSolRange& bells, const std::shared_ptr<CFaultPlan>& pla
 }
 
 // "fault FAULT..." or "fault off" typed while the bells run: the faults of the frames not yet
-// begun. A bad spec changes nothing.
-void TypedFault(const CNewSolRange& bells, const std::string& specs, const FaultArguments& given,
+// begun. A bad fault text changes nothing.
+void TypedFault(const CNewSolRange& bells, const std::string& faultTexts, const FaultArguments& given,
                 CConsoleLog& log)
 {
     std::shared_ptr<CFaultPlan> plan;
     std::string error;
-    if (!ReadTypedFault(specs, given, EFaultFront::NewsolServer, plan, error)) {
-        PrintErrorLine("newsol: fault '" + specs + "': " + error + "; nothing changed");
+    if (!ReadTypedFault(faultTexts, given, EFaultFront::NewsolServer, plan, error)) {
+        PrintErrorLine("newsol: fault '" + faultTexts + "': " + error + "; nothing changed");
         return;
     }
     ArmFaults(bells, plan);

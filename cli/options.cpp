@@ -212,21 +212,21 @@ std::string FaultSeedLine(const CFaultPlan& plan)
     return MakeLogLine(FormatString("FAULT seed %llu", static_cast<unsigned long long>(plan.Seed())));
 }
 
-bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+bool ReadTypedFault(const std::string& faultTexts, const FaultArguments& given, EFaultFront front,
                     std::shared_ptr<CFaultPlan>& plan, std::string& error)
 {
     plan.reset();
-    if (specs == "off")
+    if (faultTexts == "off")
         return true;
     FaultArguments typed = given;
     typed.vecFaults.clear();
     size_t start = 0;
-    while (start < specs.size()) {
-        const size_t end = specs.find_first_of(" \t", start);
-        const std::string spec = specs.substr(start, end == std::string::npos ? end : end - start);
-        if (!spec.empty())
-            typed.vecFaults.push_back(spec);
-        start = end == std::string::npos ? specs.size() : end + 1;
+    while (start < faultTexts.size()) {
+        const size_t end = faultTexts.find_first_of(" \t", start);
+        const std::string fault = faultTexts.substr(start, end == std::string::npos ? end : end - start);
+        if (!fault.empty())
+            typed.vecFaults.push_back(fault);
+        start = end == std::string::npos ? faultTexts.size() : end + 1;
     }
     plan = BuildFaultOptionPlan(typed, front, error);
     if (!plan && error.empty())

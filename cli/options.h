@@ -73,9 +73,9 @@ std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& arguments
 std::string FaultSeedLine(const CFaultPlan& plan);
 
 // Reads the text after "fault" of a line typed to a running server: "off" (plan null), or one or
-// more specs separated by blanks, checked for front with the selection options of the command
+// more fault texts separated by blanks, checked for front with the selection options of the command
 // line (a seed is picked when none was given). False with a one-line reason in error.
-bool ReadTypedFault(const std::string& specs, const FaultArguments& given, EFaultFront front,
+bool ReadTypedFault(const std::string& faultTexts, const FaultArguments& given, EFaultFront front,
                     std::shared_ptr<CFaultPlan>& plan, std::string& error);
 
 // The log line acknowledging a typed fault line: "FAULT armed: split 4B/50ms (seed S)", or

@@ -25,8 +25,8 @@ bool CAudioClipAnswerFaults::FaultFrame(uint64_t frameNumber, int clientId,
     CFaultRandom random = m_pPlan->RandomFor(frameNumber);
     action.strBytes = answer;
     // What is sent in place of the answer first, then how it goes out.
-    for (const FaultSpec& spec : m_pPlan->Faults()) {
-        switch (spec.eName) {
+    for (const ParsedFault& fault : m_pPlan->Faults()) {
+        switch (fault.eName) {
         case EFaultName::Empty:
             action.strBytes.clear();
             action.eEnd = EFrameFaultEnd::Close;
@@ -38,12 +38,12 @@ bool CAudioClipAnswerFaults::FaultFrame(uint64_t frameNumber, int clientId,
             note("reset: the request read, the connection reset without an answer");
             break;
         case EFaultName::Garbage:
-            action.strBytes = random.Bytes(static_cast<size_t>(spec.nValue));
+            action.strBytes = random.Bytes(static_cast<size_t>(fault.nValue));
             note(FormatString("garbage: %lld random bytes instead of the answer",
-                              static_cast<long long>(spec.nValue)));
+                              static_cast<long long>(fault.nValue)));
             break;
         case EFaultName::Status: {
-            const int code = static_cast<int>(spec.nValue);
+            const int code = static_cast<int>(fault.nValue);
             action.strBytes = FormatString("HTTP/1.1 %d %s\r\nContent-Length: 0\r\n"
                                            "Connection: close\r\n\r\n",
                                            code, HttpReasonText(code).c_str());
@@ -60,14 +60,14 @@ bool CAudioClipAnswerFaults::FaultFrame(uint64_t frameNumber, int clientId,
             break;
         }
     }
-    for (const FaultSpec& spec : m_pPlan->Faults()) {
-        if (std::string what; ApplyPacingFault(spec, action, what)) {
+    for (const ParsedFault& fault : m_pPlan->Faults()) {
+        if (std::string what; ApplyPacingFault(fault, action, what)) {
             note(what);
             continue;
         }
-        switch (spec.eName) {
+        switch (fault.eName) {
         case EFaultName::Truncate: {
-            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(spec.nValue));
+            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(fault.nValue));
             note(FormatString("truncate: %zu of %zu bytes sent, then closed", kept,
                               action.strBytes.size()));
             action.strBytes.resize(kept);

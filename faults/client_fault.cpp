@@ -71,9 +71,9 @@ CClientFaultSession::~CClientFaultSession()
         ::close(hSocket);
 }
 
-bool CClientFaultSession::AppliesTo(const FaultSpec& spec, ESendRole role) const
+bool CClientFaultSession::AppliesTo(const ParsedFault& fault, ESendRole role) const
 {
-    switch (spec.eTarget) {
+    switch (fault.eTarget) {
     case EFaultTarget::Stop:
         return role == ESendRole::Stop;
     case EFaultTarget::First:
@@ -85,12 +85,12 @@ bool CClientFaultSession::AppliesTo(const FaultSpec& spec, ESendRole role) const
         // spoil before the challenge.
         if (role == ESendRole::Stop)
             return false;
-        return spec.eName != EFaultName::BadDigest || role == ESendRole::HttpRetry;
+        return fault.eName != EFaultName::BadDigest || role == ESendRole::HttpRetry;
     }
     return false;
 }
 
-void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::string& what,
+void CClientFaultSession::Note(int hSocket, const ParsedFault& fault, const std::string& what,
                                ESendRole role)
 {
     const std::string message = FormatString("FAULT %s (alarm %llu%s)", what.c_str(),
@@ -98,7 +98,7 @@ void CClientFaultSession::Note(int hSocket, const FaultSpec& spec, const std::st
                                              RoleText(role));
     NetTapComment(hSocket, message);
     m_vecLines.push_back(message);
-    m_vecApplied.push_back(DescribeFault(spec));
+    m_vecApplied.push_back(DescribeFault(fault));
 }
 
 // Over TLS each write is one record, so a piece written alone leaves as its own record.
@@ -109,7 +109,7 @@ int CClientFaultSession::Write(int hSocket, const char* data, size_t length, int
     return TcpSendAll(hSocket, data, static_cast<int>(length), timeoutMs);
 }
 
-int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
+int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const ParsedFault* pPacing,
                                  int timeoutMs)
 {
     if (pPacing == nullptr)
@@ -154,17 +154,17 @@ int CClientFaultSession::Deliver(int hSocket, const std::string& bytes, const Fa
 int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ESendRole role,
                                      int timeoutMs)
 {
-    std::vector<const FaultSpec*> faults;
-    for (const FaultSpec& spec : m_plan.Faults()) {
-        if (AppliesTo(spec, role))
-            faults.push_back(&spec);
+    std::vector<const ParsedFault*> faults;
+    for (const ParsedFault& fault : m_plan.Faults()) {
+        if (AppliesTo(fault, role))
+            faults.push_back(&fault);
     }
     if (faults.empty())
         return Write(hSocket, message.data(), message.size(), timeoutMs);
     const int whole = message.empty() ? 1 : static_cast<int>(message.size());
 
     // A hang sends nothing: it holds the connection, then closes it.
-    for (const FaultSpec* pSpec : faults) {
+    for (const ParsedFault* pSpec : faults) {
         if (pSpec->eName != EFaultName::Hang)
             continue;
         const std::chrono::milliseconds hold =
@@ -178,7 +178,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
 
     // Content first, in the order given.
     std::string bytes = message;
-    for (const FaultSpec* pSpec : faults) {
+    for (const ParsedFault* pSpec : faults) {
         if (FaultStageOf(pSpec->eName) != EFaultStage::Content)
             continue;
         std::string what;
@@ -193,9 +193,9 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
     }
 
     // Then delivery: the wait, the cut, the pacing.
-    const FaultSpec* pPacing = nullptr;
-    const FaultSpec* pTruncate = nullptr;
-    for (const FaultSpec* pSpec : faults) {
+    const ParsedFault* pPacing = nullptr;
+    const ParsedFault* pTruncate = nullptr;
+    for (const ParsedFault* pSpec : faults) {
         switch (pSpec->eName) {
         case EFaultName::Delay:
             Note(hSocket, *pSpec, "delay: " + FaultDurationText(pSpec->durValue) +
@@ -239,7 +239,7 @@ int CClientFaultSession::SendMessage(int hSocket, const std::string& message, ES
     }
 
     // Last, how the connection ends.
-    for (const FaultSpec* pSpec : faults) {
+    for (const ParsedFault* pSpec : faults) {
         if (pSpec->eName == EFaultName::Reset) {
             Note(hSocket, *pSpec, "reset: the connection reset after the message", role);
             EndConnectionInPlace(hSocket, true);

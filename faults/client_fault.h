@@ -44,13 +44,13 @@ public:
     const std::vector<std::string>& Applied() const { return m_vecApplied; }
 
 private:
-    bool AppliesTo(const FaultSpec& spec, ESendRole role) const;
-    void Note(int hSocket, const FaultSpec& spec, const std::string& what, ESendRole role);
+    bool AppliesTo(const ParsedFault& fault, ESendRole role) const;
+    void Note(int hSocket, const ParsedFault& fault, const std::string& what, ESendRole role);
     // Sleeps until the time, or less when the stop came first; false then.
     bool WaitUntil(std::chrono::steady_clock::time_point until);
     bool WaitFor(std::chrono::nanoseconds length);
     int Write(int hSocket, const char* data, size_t length, int timeoutMs);
-    int Deliver(int hSocket, const std::string& bytes, const FaultSpec* pPacing,
+    int Deliver(int hSocket, const std::string& bytes, const ParsedFault* pPacing,
                 int timeoutMs);
 
     const CFaultPlan& m_plan;

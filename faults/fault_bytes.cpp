@@ -89,26 +89,26 @@ std::string FaultDurationText(std::chrono::milliseconds duration)
     return FormatString("%.1f s", static_cast<double>(ms) / 1000.0);
 }
 
-bool ApplyContentFault(const FaultSpec& spec, EFaultFront front, CFaultRandom& random,
+bool ApplyContentFault(const ParsedFault& fault, EFaultFront front, CFaultRandom& random,
                        std::string& bytes, std::string& what)
 {
-    switch (spec.eName) {
+    switch (fault.eName) {
     case EFaultName::Length:
-        if (!WriteLengthField(bytes, front, spec.nValue)) {
+        if (!WriteLengthField(bytes, front, fault.nValue)) {
             what = "length: the message has no length field to change";
             return false;
         }
-        what = FormatString("length: the length field says %lld", static_cast<long long>(spec.nValue));
+        what = FormatString("length: the length field says %lld", static_cast<long long>(fault.nValue));
         return true;
     case EFaultName::Corrupt: {
-        const size_t offset = static_cast<size_t>(spec.nValue);
+        const size_t offset = static_cast<size_t>(fault.nValue);
         if (offset >= bytes.size()) {
             what = FormatString("corrupt: offset %zu is past the end of the %zu-byte message",
                                 offset, bytes.size());
             return false;
         }
         const unsigned char before = static_cast<unsigned char>(bytes[offset]);
-        const unsigned char after = spec.nByte >= 0 ? static_cast<unsigned char>(spec.nByte)
+        const unsigned char after = fault.nByte >= 0 ? static_cast<unsigned char>(fault.nByte)
                                                     : static_cast<unsigned char>(~before);
         bytes[offset] = static_cast<char>(after);
         what = FormatString("corrupt: byte %zu changed from 0x%02X to 0x%02X", offset,
@@ -116,16 +116,16 @@ bool ApplyContentFault(const FaultSpec& spec, EFaultFront front, CFaultRandom& r
         return true;
     }
     case EFaultName::Garbage:
-        bytes = random.Bytes(static_cast<size_t>(spec.nValue));
+        bytes = random.Bytes(static_cast<size_t>(fault.nValue));
         what = FormatString("garbage: %lld random bytes instead of the message",
-                            static_cast<long long>(spec.nValue));
+                            static_cast<long long>(fault.nValue));
         return true;
     case EFaultName::Duplicate: {
         const std::string once = bytes;
-        for (int64_t i = 1; i < spec.nValue; ++i)
+        for (int64_t i = 1; i < fault.nValue; ++i)
             bytes += once;
         what = FormatString("duplicate: the message sent %lld times",
-                            static_cast<long long>(spec.nValue));
+                            static_cast<long long>(fault.nValue));
         return true;
     }
     case EFaultName::BadDigest:
@@ -136,7 +136,7 @@ bool ApplyContentFault(const FaultSpec& spec, EFaultFront front, CFaultRandom& r
         what = "bad-digest: a wrong digest response hash";
         return true;
     default:
-        what = std::string(FaultNameText(spec.eName)) + ": not a content fault";
+        what = std::string(FaultNameText(fault.eName)) + ": not a content fault";
         return false;
     }
 }

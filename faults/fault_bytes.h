@@ -16,7 +16,7 @@ class CFaultRandom;
 // 5 changed from 0x31 to 0xCE"). False when it cannot apply: what then holds why ("corrupt:
 // offset 90 is past the end of the 45-byte message"), the bytes are unchanged. random gives the
 // garbage bytes.
-bool ApplyContentFault(const FaultSpec& spec, EFaultFront front, CFaultRandom& random,
+bool ApplyContentFault(const ParsedFault& fault, EFaultFront front, CFaultRandom& random,
                        std::string& bytes, std::string& what);
 
 // "50 ms", "2 s", "1.5 s": a duration as the FAULT lines write it.

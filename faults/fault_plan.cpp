@@ -51,7 +51,7 @@ std::string CFaultRandom::Bytes(size_t count)
     return bytes;
 }
 
-CFaultPlan::CFaultPlan(EFaultFront front, std::vector<FaultSpec> faults,
+CFaultPlan::CFaultPlan(EFaultFront front, std::vector<ParsedFault> faults,
                        const FaultSelection& selection)
     : m_eFront(front), m_vecFaults(std::move(faults)), m_selection(selection)
 {
@@ -82,10 +82,10 @@ CFaultRandom CFaultPlan::RandomFor(uint64_t messageNumber) const
 std::string CFaultPlan::Describe() const
 {
     std::string text;
-    for (const FaultSpec& spec : m_vecFaults) {
+    for (const ParsedFault& fault : m_vecFaults) {
         if (!text.empty())
             text += ", ";
-        text += DescribeFault(spec);
+        text += DescribeFault(fault);
     }
     if (m_selection.nEvery > 1)
         text += FormatString(" every %llu", static_cast<unsigned long long>(m_selection.nEvery));
@@ -129,7 +129,7 @@ std::shared_ptr<CFaultPlan> BuildFaultPlan(const std::vector<std::string>& texts
             error = "the fault selection (every, after, probability, seed) needs a fault";
         return nullptr;
     }
-    std::vector<FaultSpec> faults;
+    std::vector<ParsedFault> faults;
     if (!ParseFaultSet(texts, front, faults, error) || !CheckFaultSelection(selection, error))
         return nullptr;
     FaultSelection chosen = selection;

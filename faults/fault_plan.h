@@ -42,10 +42,10 @@ class CFaultPlan {
 public:
     // faults: read and checked (ParseFaultSet) for front. selection: checked (CheckFaultSelection);
     // without bSeedGiven the caller passes the seed it chose (PickFaultSeed) in nSeed.
-    CFaultPlan(EFaultFront front, std::vector<FaultSpec> faults, const FaultSelection& selection);
+    CFaultPlan(EFaultFront front, std::vector<ParsedFault> faults, const FaultSelection& selection);
 
     EFaultFront Front() const { return m_eFront; }
-    const std::vector<FaultSpec>& Faults() const { return m_vecFaults; }
+    const std::vector<ParsedFault>& Faults() const { return m_vecFaults; }
     const FaultSelection& Selection() const { return m_selection; }
     uint64_t Seed() const { return m_selection.nSeed; }
 
@@ -66,7 +66,7 @@ public:
 
 private:
     EFaultFront m_eFront;
-    std::vector<FaultSpec> m_vecFaults;
+    std::vector<ParsedFault> m_vecFaults;
     FaultSelection m_selection;
     mutable std::atomic<uint64_t> m_nApplied{0}; // a count, not part of the plan
 };

@@ -138,13 +138,13 @@ std::vector<std::string> SplitValues(const std::string& text)
     }
 }
 
-bool ParseValues(const std::vector<std::string>& values, FaultSpec& spec, std::string& error)
+bool ParseValues(const std::vector<std::string>& values, ParsedFault& fault, std::string& error)
 {
-    const std::string name = FaultNameText(spec.eName);
+    const std::string name = FaultNameText(fault.eName);
     // The most and the fewest values each name takes.
     size_t least = 0;
     size_t most = 0;
-    switch (spec.eName) {
+    switch (fault.eName) {
     case N::Split: case N::Corrupt:
         least = 1; most = 2; break;
     case N::Delay: case N::Slow: case N::Truncate: case N::Length: case N::Garbage:
@@ -165,11 +165,11 @@ bool ParseValues(const std::vector<std::string>& values, FaultSpec& spec, std::s
             error = FormatString("%s takes %s value%s", name.c_str(),
                                  least == 0 ? "at most one" : "one or two",
                                  most == 1 ? "" : "s");
-        error += " (" + spec.strText + ")";
+        error += " (" + fault.strText + ")";
         return false;
     }
     const auto bytes = [&](const std::string& text, int64_t min, const char* what) {
-        if (ParseWhole(text, min, kMaxFaultBytes, spec.nValue))
+        if (ParseWhole(text, min, kMaxFaultBytes, fault.nValue))
             return true;
         error = FormatString("%s: %s must be a whole number of bytes from %lld to %lld, not '%s'",
                              name.c_str(), what, static_cast<long long>(min),
@@ -177,13 +177,13 @@ bool ParseValues(const std::vector<std::string>& values, FaultSpec& spec, std::s
         return false;
     };
     const auto duration = [&](const std::string& text, bool zeroAllowed, const char* what) {
-        if (ParseFaultDuration(text, spec.durValue) && (zeroAllowed || spec.durValue.count() > 0))
+        if (ParseFaultDuration(text, fault.durValue) && (zeroAllowed || fault.durValue.count() > 0))
             return true;
         error = FormatString("%s: %s must be a duration such as 250ms or 2s%s, not '%s'",
                              name.c_str(), what, zeroAllowed ? "" : " above 0", text.c_str());
         return false;
     };
-    switch (spec.eName) {
+    switch (fault.eName) {
     case N::Delay:
         return duration(values[0], false, "the wait");
     case N::Linger:
@@ -195,7 +195,7 @@ bool ParseValues(const std::vector<std::string>& values, FaultSpec& spec, std::s
             return false;
         return values.size() < 2 || duration(values[1], true, "the pause");
     case N::Slow:
-        if (ParseWhole(values[0], 1, kMaxFaultBytes, spec.nValue))
+        if (ParseWhole(values[0], 1, kMaxFaultBytes, fault.nValue))
             return true;
         error = FormatString("slow: the rate must be a whole number of bytes per second from 1 "
                              "to %lld, not '%s'", static_cast<long long>(kMaxFaultBytes),
@@ -208,25 +208,25 @@ bool ParseValues(const std::vector<std::string>& values, FaultSpec& spec, std::s
     case N::Corrupt:
         if (!bytes(values[0], 0, "the offset"))
             return false;
-        if (values.size() == 2 && !ParseByteValue(values[1], spec.nByte)) {
+        if (values.size() == 2 && !ParseByteValue(values[1], fault.nByte)) {
             error = "corrupt: the byte must be 0x00 to 0xFF or 0 to 255, not '" + values[1] + "'";
             return false;
         }
         return true;
     case N::Length:
-        if (ParseWhole(values[0], 0, 0xFFFFFFFFLL, spec.nValue))
+        if (ParseWhole(values[0], 0, 0xFFFFFFFFLL, fault.nValue))
             return true;
         error = "length: the value must be a whole number from 0, not '" + values[0] + "'";
         return false;
     case N::Duplicate:
-        spec.nValue = 2;
-        if (values.empty() || ParseWhole(values[0], 2, kMaxDuplicates, spec.nValue))
+        fault.nValue = 2;
+        if (values.empty() || ParseWhole(values[0], 2, kMaxDuplicates, fault.nValue))
             return true;
         error = FormatString("duplicate: the count must be a whole number from 2 to %lld, not '%s'",
                              static_cast<long long>(kMaxDuplicates), values[0].c_str());
         return false;
     case N::Status:
-        if (ParseWhole(values[0], 100, 599, spec.nValue))
+        if (ParseWhole(values[0], 100, 599, fault.nValue))
             return true;
         error = "status: the code must be a whole number from 100 to 599, not '" + values[0] + "'";
         return false;
@@ -337,21 +337,21 @@ size_t FixedMessageLength(EFaultFront front)
     }
 }
 
-bool ParseFaultSpec(const std::string& text, FaultSpec& spec, std::string& error)
+bool ParseFault(const std::string& text, ParsedFault& fault, std::string& error)
 {
-    spec = FaultSpec();
-    spec.strText = text;
+    fault = ParsedFault();
+    fault.strText = text;
     std::string body = text;
     const size_t at = body.find('@');
     if (at != std::string::npos) {
         const std::string target = body.substr(at + 1);
         body.erase(at);
         if (target == "stop")
-            spec.eTarget = EFaultTarget::Stop;
+            fault.eTarget = EFaultTarget::Stop;
         else if (target == "first")
-            spec.eTarget = EFaultTarget::First;
+            fault.eTarget = EFaultTarget::First;
         else if (target == "retry")
-            spec.eTarget = EFaultTarget::Retry;
+            fault.eTarget = EFaultTarget::Retry;
         else {
             error = "unknown message '@" + target + "' in fault '" + text +
                     "' (@stop, @first or @retry)";
@@ -361,74 +361,74 @@ bool ParseFaultSpec(const std::string& text, FaultSpec& spec, std::string& error
     std::vector<std::string> values = SplitValues(body);
     const std::string name = values.front();
     values.erase(values.begin());
-    if (!FindName(name, spec.eName)) {
+    if (!FindName(name, fault.eName)) {
         error = "unknown fault '" + name + "'";
         return false;
     }
-    return ParseValues(values, spec, error);
+    return ParseValues(values, fault, error);
 }
 
-bool CheckFaultSet(const std::vector<FaultSpec>& faults, EFaultFront front, std::string& error)
+bool CheckFaultSet(const std::vector<ParsedFault>& faults, EFaultFront front, std::string& error)
 {
     const std::string command = CommandText(front);
     for (size_t i = 0; i < faults.size(); ++i) {
-        const FaultSpec& spec = faults[i];
-        const std::string name = FaultNameText(spec.eName);
-        if (!Fits(front, spec.eName)) {
+        const ParsedFault& fault = faults[i];
+        const std::string name = FaultNameText(fault.eName);
+        if (!Fits(front, fault.eName)) {
             error = FormatString("fault '%s' does not fit %s; its faults are: %s", name.c_str(),
                                  command.c_str(), FaultNamesFor(front).c_str());
             return false;
         }
-        if ((spec.eTarget == EFaultTarget::Stop && front != EFaultFront::Idm) ||
-            ((spec.eTarget == EFaultTarget::First || spec.eTarget == EFaultTarget::Retry) &&
+        if ((fault.eTarget == EFaultTarget::Stop && front != EFaultFront::Idm) ||
+            ((fault.eTarget == EFaultTarget::First || fault.eTarget == EFaultTarget::Retry) &&
              front != EFaultFront::Http)) {
             error = FormatString("%s: %s has no such message (@stop is for send idm, @first and "
-                                 "@retry for send http)", spec.strText.c_str(), command.c_str());
+                                 "@retry for send http)", fault.strText.c_str(), command.c_str());
             return false;
         }
-        if (spec.eName == N::BadDigest && spec.eTarget == EFaultTarget::First) {
-            error = spec.strText + ": the first request carries no digest (bad-digest is for the "
+        if (fault.eName == N::BadDigest && fault.eTarget == EFaultTarget::First) {
+            error = fault.strText + ": the first request carries no digest (bad-digest is for the "
                                    "retry)";
             return false;
         }
-        if (spec.eName == N::Length) {
+        if (fault.eName == N::Length) {
             const std::string reason = NoLengthFieldReason(front);
             if (!reason.empty()) {
                 error = "length does not fit " + command + ": " + reason;
                 return false;
             }
-            if (spec.nValue > LengthFieldMax(front)) {
+            if (fault.nValue > LengthFieldMax(front)) {
                 error = FormatString("length: %s's length field holds at most %lld, not %lld",
                                      command.c_str(), static_cast<long long>(LengthFieldMax(front)),
-                                     static_cast<long long>(spec.nValue));
+                                     static_cast<long long>(fault.nValue));
                 return false;
             }
         }
         const size_t fixed = FixedMessageLength(front);
-        if (spec.eName == N::Corrupt && fixed != 0 && static_cast<size_t>(spec.nValue) >= fixed) {
+        if (fault.eName == N::Corrupt && fixed != 0 && static_cast<size_t>(fault.nValue) >= fixed) {
             error = FormatString("corrupt: offset %lld is past the end of the %zu-byte message of %s",
-                                 static_cast<long long>(spec.nValue), fixed, command.c_str());
+                                 static_cast<long long>(fault.nValue), fixed, command.c_str());
             return false;
         }
-        if (spec.eName == N::Hang && front == EFaultFront::NewsolServer &&
-            spec.durValue.count() == 0) {
+        if (fault.eName == N::Hang && front == EFaultFront::NewsolServer &&
+            fault.durValue.count() == 0) {
             error = "hang on newsol takes a duration (hang:10s)";
             return false;
         }
         for (size_t j = 0; j < i; ++j) {
-            const FaultSpec& earlier = faults[j];
+            const ParsedFault& earlier = faults[j];
             // Faults on different messages of an exchange never meet.
-            const bool sameMessage = earlier.eTarget == spec.eTarget ||
+            const bool sameMessage = earlier.eTarget == fault.eTarget ||
                                      earlier.eTarget == EFaultTarget::Every ||
-                                     spec.eTarget == EFaultTarget::Every;
-            if (front == EFaultFront::Idm && earlier.eTarget != spec.eTarget)
+                                     fault.eTarget == EFaultTarget::Every;
+            if (front == EFaultFront::Idm && earlier.eTarget != fault.eTarget)
                 continue; // the alarm and the stop message
-            if (sameMessage && Contradict(earlier.eName, spec.eName)) {
-                error = earlier.eName == spec.eName
+            if (sameMessage && Contradict(earlier.eName, fault.eName)) {
+                error = earlier.eName == fault.eName
                             ? FormatString("%s is given twice (%s, %s)", name.c_str(),
-                                           earlier.strText.c_str(), spec.strText.c_str())
+                                           earlier.strText.c_str(), fault.strText.c_str())
                             : FormatString("%s and %s contradict each other", earlier.strText.c_str(),
-                                           spec.strText.c_str());
+                                           fault.strText.c_str());
                 return false;
             }
         }
@@ -437,12 +437,12 @@ bool CheckFaultSet(const std::vector<FaultSpec>& faults, EFaultFront front, std:
 }
 
 bool ParseFaultSet(const std::vector<std::string>& texts, EFaultFront front,
-                   std::vector<FaultSpec>& faults, std::string& error)
+                   std::vector<ParsedFault>& faults, std::string& error)
 {
     faults.clear();
     for (const std::string& text : texts) {
-        FaultSpec spec;
-        if (!ParseFaultSpec(text, spec, error)) {
+        ParsedFault fault;
+        if (!ParseFault(text, fault, error)) {
             const std::string name = text.substr(0, text.find_first_of(":@"));
             EFaultName known = EFaultName::Delay;
             if (!FindName(name, known))
@@ -450,49 +450,49 @@ bool ParseFaultSet(const std::vector<std::string>& texts, EFaultFront front,
                                      CommandText(front), FaultNamesFor(front).c_str());
             return false;
         }
-        faults.push_back(spec);
+        faults.push_back(fault);
     }
     return CheckFaultSet(faults, front, error);
 }
 
-std::string DescribeFault(const FaultSpec& spec)
+std::string DescribeFault(const ParsedFault& fault)
 {
-    std::string text = FaultNameText(spec.eName);
-    switch (spec.eName) {
+    std::string text = FaultNameText(fault.eName);
+    switch (fault.eName) {
     case N::Delay: case N::Linger:
-        text += " " + FormatDuration(spec.durValue);
+        text += " " + FormatDuration(fault.durValue);
         break;
     case N::Hang:
-        if (spec.durValue.count() > 0)
-            text += " " + FormatDuration(spec.durValue);
+        if (fault.durValue.count() > 0)
+            text += " " + FormatDuration(fault.durValue);
         break;
     case N::Split:
-        text += FormatString(" %lldB", static_cast<long long>(spec.nValue));
-        if (spec.durValue.count() > 0)
-            text += "/" + FormatDuration(spec.durValue);
+        text += FormatString(" %lldB", static_cast<long long>(fault.nValue));
+        if (fault.durValue.count() > 0)
+            text += "/" + FormatDuration(fault.durValue);
         break;
     case N::Slow:
-        text += FormatString(" %lldB/s", static_cast<long long>(spec.nValue));
+        text += FormatString(" %lldB/s", static_cast<long long>(fault.nValue));
         break;
     case N::Truncate: case N::Garbage:
-        text += FormatString(" %lldB", static_cast<long long>(spec.nValue));
+        text += FormatString(" %lldB", static_cast<long long>(fault.nValue));
         break;
     case N::Corrupt:
-        text += FormatString(" @%lld", static_cast<long long>(spec.nValue));
-        if (spec.nByte >= 0)
-            text += FormatString("=0x%02X", spec.nByte);
+        text += FormatString(" @%lld", static_cast<long long>(fault.nValue));
+        if (fault.nByte >= 0)
+            text += FormatString("=0x%02X", fault.nByte);
         break;
     case N::Length: case N::Duplicate: case N::Status:
-        text += FormatString(" %lld", static_cast<long long>(spec.nValue));
+        text += FormatString(" %lld", static_cast<long long>(fault.nValue));
         break;
     default:
         break;
     }
-    if (spec.eTarget == EFaultTarget::Stop)
+    if (fault.eTarget == EFaultTarget::Stop)
         text += " @stop";
-    else if (spec.eTarget == EFaultTarget::First)
+    else if (fault.eTarget == EFaultTarget::First)
         text += " @first";
-    else if (spec.eTarget == EFaultTarget::Retry)
+    else if (fault.eTarget == EFaultTarget::Retry)
         text += " @retry";
     return text;
 }

@@ -1,5 +1,5 @@
 #pragma once
-// Fault specs: the text "NAME[:VALUE[:VALUE]][@stop|@first|@retry]" as the CLI, scenario files
+// Fault texts: the text "NAME[:VALUE[:VALUE]][@stop|@first|@retry]" as the CLI, scenario files
 // and the window write it, read into a typed fault and checked against the command it is given
 // to. The one reader of such texts; pure functions, any thread.
 
@@ -43,7 +43,7 @@ enum class EFaultStage { Content, Delivery, End };
 enum class EFaultFront { Idm, Itg, Twowins, Newkorea, Hitek, Http, NewsolServer, AudioClipServer };
 
 // One fault as read. The values that its name does not take stay 0.
-struct FaultSpec {
+struct ParsedFault {
     EFaultName eName = EFaultName::Delay;
     EFaultTarget eTarget = EFaultTarget::Every;
     std::chrono::milliseconds durValue{0}; // delay, hang (0: the kind's wait), linger; split's pause
@@ -62,8 +62,8 @@ constexpr std::chrono::milliseconds kMaxFaultDuration{std::chrono::hours(1)};
 constexpr int64_t kMaxDuplicates = 1000;
 
 // Reads one fault text. False with a one-line reason in error ("split: a piece of 0 bytes ...")
-// when the text does not parse or a value is out of range; spec is then unspecified.
-bool ParseFaultSpec(const std::string& text, FaultSpec& spec, std::string& error);
+// when the text does not parse or a value is out of range; fault is then unspecified.
+bool ParseFault(const std::string& text, ParsedFault& fault, std::string& error);
 
 // The name as written ("split", "bad-digest"). Never null.
 const char* FaultNameText(EFaultName name);
@@ -82,11 +82,11 @@ size_t FixedMessageLength(EFaultFront front);
 // a target it has no message for, a corrupt offset past a fixed-length message, `length` on a
 // kind without a length field, and faults that contradict each other (naming both). False with
 // a one-line reason in error.
-bool CheckFaultSet(const std::vector<FaultSpec>& faults, EFaultFront front, std::string& error);
+bool CheckFaultSet(const std::vector<ParsedFault>& faults, EFaultFront front, std::string& error);
 
 // Reads and checks several texts in the order given; false with the first error.
 bool ParseFaultSet(const std::vector<std::string>& texts, EFaultFront front,
-                   std::vector<FaultSpec>& faults, std::string& error);
+                   std::vector<ParsedFault>& faults, std::string& error);
 
 // A short description for the FAULT lines and the window's title: "split 4B/50ms", "hang 2s".
-std::string DescribeFault(const FaultSpec& spec);
+std::string DescribeFault(const ParsedFault& fault);

@@ -14,21 +14,21 @@ constexpr int64_t kSlowPiecesPerSecond = 20;
 
 } // namespace
 
-bool ApplyPacingFault(const FaultSpec& spec, FrameFaultAction& action, std::string& what)
+bool ApplyPacingFault(const ParsedFault& fault, FrameFaultAction& action, std::string& what)
 {
-    switch (spec.eName) {
+    switch (fault.eName) {
     case EFaultName::Delay:
-        action.durWait = spec.durValue;
-        what = "delay: " + FaultDurationText(spec.durValue) + " before the first byte";
+        action.durWait = fault.durValue;
+        what = "delay: " + FaultDurationText(fault.durValue) + " before the first byte";
         return true;
     case EFaultName::Split:
-        action.nPieceBytes = static_cast<size_t>(spec.nValue);
-        action.durPiecePause = spec.durValue;
-        what = FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(spec.nValue),
-                            FaultDurationText(spec.durValue).c_str());
+        action.nPieceBytes = static_cast<size_t>(fault.nValue);
+        action.durPiecePause = fault.durValue;
+        what = FormatString("split: %lld-byte pieces, %s apart", static_cast<long long>(fault.nValue),
+                            FaultDurationText(fault.durValue).c_str());
         return true;
     case EFaultName::Slow: {
-        const int64_t rate = spec.nValue;
+        const int64_t rate = fault.nValue;
         action.nPieceBytes = static_cast<size_t>(rate >= kSlowPiecesPerSecond ? rate / kSlowPiecesPerSecond : 1);
         action.durPiecePause =
             std::chrono::nanoseconds(1000000000LL * static_cast<int64_t>(action.nPieceBytes) / rate);

@@ -11,4 +11,4 @@
 // For a delay, split or slow fault: sets action's wait or pieces and what to the FAULT message
 // that says so (without the message number), and returns true. Any other fault: false, action
 // and what untouched.
-bool ApplyPacingFault(const FaultSpec& spec, FrameFaultAction& action, std::string& what);
+bool ApplyPacingFault(const ParsedFault& fault, FrameFaultAction& action, std::string& what);

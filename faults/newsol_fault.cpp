@@ -24,42 +24,42 @@ bool CNewsolFrameFaults::FaultFrame(uint64_t frameNumber, int clientId, const st
     CFaultRandom random = m_pPlan->RandomFor(frameNumber);
     action.strBytes = frame;
     // Content first, in the order given; then how the bytes go out and how the client ends.
-    for (const FaultSpec& spec : m_pPlan->Faults()) {
-        if (FaultStageOf(spec.eName) != EFaultStage::Content)
+    for (const ParsedFault& fault : m_pPlan->Faults()) {
+        if (FaultStageOf(fault.eName) != EFaultStage::Content)
             continue;
         std::string what;
-        if (!ApplyContentFault(spec, EFaultFront::NewsolServer, random, action.strBytes, what))
+        if (!ApplyContentFault(fault, EFaultFront::NewsolServer, random, action.strBytes, what))
             what += "; the frame is sent as it is";
         note(what);
     }
-    for (const FaultSpec& spec : m_pPlan->Faults()) {
-        if (std::string what; ApplyPacingFault(spec, action, what)) {
+    for (const ParsedFault& fault : m_pPlan->Faults()) {
+        if (std::string what; ApplyPacingFault(fault, action, what)) {
             note(what);
             continue;
         }
-        switch (spec.eName) {
+        switch (fault.eName) {
         case EFaultName::Drop:
             action.strBytes.clear();
             note("drop: the frame not sent");
             break;
         case EFaultName::Hang:
-            action.durWait = spec.durValue;
+            action.durWait = fault.durValue;
             action.bHang = true;
             note("hang: nothing sent to or read from the client for " +
-                 FaultDurationText(spec.durValue));
+                 FaultDurationText(fault.durValue));
             break;
         default:
             break;
         }
     }
-    for (const FaultSpec& spec : m_pPlan->Faults()) {
-        if (spec.eName == EFaultName::Truncate) {
-            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(spec.nValue));
+    for (const ParsedFault& fault : m_pPlan->Faults()) {
+        if (fault.eName == EFaultName::Truncate) {
+            const size_t kept = std::min(action.strBytes.size(), static_cast<size_t>(fault.nValue));
             note(FormatString("truncate: %zu of %zu bytes sent, then the client closed", kept,
                               action.strBytes.size()));
             action.strBytes.resize(kept);
             action.eEnd = EFrameFaultEnd::Close;
-        } else if (spec.eName == EFaultName::Reset) {
+        } else if (fault.eName == EFaultName::Reset) {
             note("reset: the client's connection reset after the frame");
             action.eEnd = EFrameFaultEnd::Reset;
         }

@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (status != 0)
         return 0;
     FUZZ_CHECK(keys.is_object());
-    BellSpec spec;
-    if (!ReadBellSpec(keys, spec, problem)) {
+    BellDefinition definition;
+    if (!ReadBellDefinition(keys, definition, problem)) {
         FUZZ_CHECK(!problem.empty());
         return 0;
     }

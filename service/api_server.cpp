@@ -120,14 +120,14 @@ const char* const kRepeatKeys[] = {"count", "duration", "rate", "interval", "con
 void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& metrics, CRunBook& runs,
                       const Json& body, httplib::Response& res)
 {
-    const BellSpec spec = bell.Spec();
+    const BellDefinition definition = bell.Definition();
     RepeatFields fields;
-    fields.strCamera = spec.alarm.strCamera;
-    fields.bNumberCamera = IsNumberCameraKind(spec.alarm.eKind);
+    fields.strCamera = definition.alarm.strCamera;
+    fields.bNumberCamera = IsNumberCameraKind(definition.alarm.eKind);
     for (const auto& item : body.items()) {
         const std::string& key = item.key();
         if (std::find(std::begin(kRepeatKeys), std::end(kRepeatKeys), key) == std::end(kRepeatKeys)) {
-            SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(spec.eKind)) +
+            SetProblem(res, 400, "the alarm of a bell of kind " + std::string(BellKindName(definition.eKind)) +
                                      " takes no key '" + key + "'");
             return;
         }
@@ -161,11 +161,11 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& met
         SetProblem(res, 400, AnsiToUtf8(problems.front().strText));
         return;
     }
-    AlarmRequest request = spec.alarm;
+    AlarmRequest request = definition.alarm;
     request.strCamera = fields.strCamera;
-    request.pFaults = spec.pFaults; // a repeat numbers its own alarms from 1
+    request.pFaults = definition.pFaults; // a repeat numbers its own alarms from 1
     if (plan.bRepeated) {
-        const std::string id = runs.StartRepeat(bell.Id(), BellKindName(spec.eKind), request, plan);
+        const std::string id = runs.StartRepeat(bell.Id(), BellKindName(definition.eKind), request, plan);
         res.set_header("Location", "/api/v1/runs/" + id);
         SendJson(res, 201, runs.Describe(id));
         return;
@@ -174,7 +174,7 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& met
     request.nAlarmNumber = bell.NextAlarmNumber();
     CServiceLog::CLineCapture capture;
     const AlarmResult result = RunAlarmExchange(request, &log);
-    metrics.CountAlarm(BellKindName(spec.eKind), result.bOk, result.duration);
+    metrics.CountAlarm(BellKindName(definition.eKind), result.bOk, result.duration);
     SendJson(res, 200, AlarmOutcome(result, capture.Lines()));
 }
 

@@ -36,13 +36,13 @@ const std::vector<std::string> kCommonKeys{"kind",        "name",          "faul
 // The fault plan of faults (one text, several separated by spaces as a typed fault line, or a
 // list of texts) and the selection keys, checked for front as the CLI checks --fault. No plan
 // and true without a faults key.
-bool ReadFaultKeys(const Json& keys, EFaultFront front, BellSpec& spec, std::string& problem)
+bool ReadFaultKeys(const Json& keys, EFaultFront front, BellDefinition& definition, std::string& problem)
 {
     const auto faults = keys.find("faults");
     std::vector<std::string> texts;
     if (faults != keys.end() && faults->is_string()) {
         const std::string text = faults->get<std::string>();
-        spec.strFaults = text;
+        definition.strFaults = text;
         size_t start = text.find_first_not_of(" \t");
         while (start != std::string::npos) {
             const size_t end = text.find_first_of(" \t", start);
@@ -50,7 +50,7 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellSpec& spec, std::str
             start = end == std::string::npos ? end : text.find_first_not_of(" \t", end);
         }
     } else if (faults != keys.end() && faults->is_array()) {
-        spec.strFaults = faults->dump();
+        definition.strFaults = faults->dump();
         for (const Json& item : *faults) {
             if (!item.is_string()) {
                 problem = "'faults' takes a fault text or a list of them, not " + item.dump();
@@ -107,8 +107,8 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellSpec& spec, std::str
         return true;
     }
     std::string error;
-    spec.pFaults = BuildFaultPlan(texts, selection, front, error);
-    if (!spec.pFaults) {
+    definition.pFaults = BuildFaultPlan(texts, selection, front, error);
+    if (!definition.pFaults) {
         problem = "'faults': " + error;
         return false;
     }
@@ -202,45 +202,45 @@ bool RequireKeys(const Json& keys, const std::vector<const char*>& names, EBellK
     return true;
 }
 
-bool ReadCamera(const Json& keys, BellSpec& spec, std::string& problem)
+bool ReadCamera(const Json& keys, BellDefinition& definition, std::string& problem)
 {
     const Json& camera = keys.at("camera");
-    const bool numberKind = IsNumberCameraKind(spec.alarm.eKind);
+    const bool numberKind = IsNumberCameraKind(definition.alarm.eKind);
     if (numberKind) {
         long long value = 0;
         if (!ReadNumber(keys, "camera", 0, 65535, value, problem))
             return false;
-        spec.alarm.strCamera = std::to_string(value);
+        definition.alarm.strCamera = std::to_string(value);
         return true;
     }
     if (camera.is_number_integer() || camera.is_number_unsigned()) {
-        spec.alarm.strCamera = camera.dump();
+        definition.alarm.strCamera = camera.dump();
         return true;
     }
     if (!camera.is_string() || camera.get<std::string>().empty()) {
         problem = "'camera' takes a number or a text that is not empty";
         return false;
     }
-    spec.alarm.strCamera = Utf8ToAnsi(camera.get<std::string>());
+    definition.alarm.strCamera = Utf8ToAnsi(camera.get<std::string>());
     return true;
 }
 
-bool ReadClientKeys(const Json& keys, BellSpec& spec, std::string& problem)
+bool ReadClientKeys(const Json& keys, BellDefinition& definition, std::string& problem)
 {
-    if (!RequireKeys(keys, {"host", "port", "camera"}, spec.eKind, problem) ||
-        !ReadText(keys, "host", spec.alarm.strHost, problem))
+    if (!RequireKeys(keys, {"host", "port", "camera"}, definition.eKind, problem) ||
+        !ReadText(keys, "host", definition.alarm.strHost, problem))
         return false;
     long long port = 0;
     // Every 16-bit value, as the CLI takes it: the connect itself refuses 0.
     if (!ReadNumber(keys, "port", 0, 65535, port, problem))
         return false;
-    spec.alarm.nPort = static_cast<uint16_t>(port);
-    return ReadCamera(keys, spec, problem);
+    definition.alarm.nPort = static_cast<uint16_t>(port);
+    return ReadCamera(keys, definition, problem);
 }
 
-bool ReadHttpKeys(const Json& keys, BellSpec& spec, std::string& problem)
+bool ReadHttpKeys(const Json& keys, BellDefinition& definition, std::string& problem)
 {
-    AlarmRequest& a = spec.alarm;
+    AlarmRequest& a = definition.alarm;
     a.strLogin = kDefaultHttpLoginId;
     a.strPassword = kDefaultHttpPassword;
     a.strDeviceId = kDefaultHttpCameraId;
@@ -250,7 +250,7 @@ bool ReadHttpKeys(const Json& keys, BellSpec& spec, std::string& problem)
     a.strDescription = kDefaultHttpDescription;
     long long port = 0;
     long long eventType = LeadingInt(kDefaultHttpEventType);
-    if (!RequireKeys(keys, {"host", "port"}, spec.eKind, problem) ||
+    if (!RequireKeys(keys, {"host", "port"}, definition.eKind, problem) ||
         !ReadText(keys, "host", a.strHost, problem) ||
         !ReadNumber(keys, "port", 1, 65535, port, problem) ||
         !ReadText(keys, "login", a.strLogin, problem) ||
@@ -284,12 +284,12 @@ bool ReadHttpKeys(const Json& keys, BellSpec& spec, std::string& problem)
     return true;
 }
 
-bool ReadServerKeys(const Json& keys, BellSpec& spec, std::string& problem)
+bool ReadServerKeys(const Json& keys, BellDefinition& definition, std::string& problem)
 {
-    spec.ports.nFirst = spec.eKind == EBellKind::NewSol
+    definition.ports.nFirst = definition.eKind == EBellKind::NewSol
                             ? 33000
                             : static_cast<uint16_t>(LeadingInt(kDefaultHttpListenPort));
-    spec.ports.nCount = 1;
+    definition.ports.nCount = 1;
     const auto port = keys.find("port");
     if (port != keys.end()) {
         std::string text;
@@ -302,23 +302,23 @@ bool ReadServerKeys(const Json& keys, BellSpec& spec, std::string& problem)
             return false;
         }
         std::string error;
-        if (!ParsePortRange(text, spec.ports, error)) {
+        if (!ParsePortRange(text, definition.ports, error)) {
             problem = "'port' " + error;
             return false;
         }
     }
-    if (spec.eKind != EBellKind::AudioClips)
+    if (definition.eKind != EBellKind::AudioClips)
         return true;
-    spec.strClips = kDefaultHttpAudioClips;
-    long long code = spec.nResponseCode;
-    if (!ReadText(keys, "clips", spec.strClips, problem) ||
+    definition.strClips = kDefaultHttpAudioClips;
+    long long code = definition.nResponseCode;
+    if (!ReadText(keys, "clips", definition.strClips, problem) ||
         !ReadNumber(keys, "code", 200, 500, code, problem))
         return false;
     if (code != 200 && code != 404 && code != 500) {
         problem = "'code' takes 200, 404 or 500";
         return false;
     }
-    spec.nResponseCode = static_cast<int>(code);
+    definition.nResponseCode = static_cast<int>(code);
     for (const char* key : {"tls_cert", "tls_key"}) {
         const auto it = keys.find(key);
         if (it != keys.end() && !it->is_string()) {
@@ -326,9 +326,9 @@ bool ReadServerKeys(const Json& keys, BellSpec& spec, std::string& problem)
             return false;
         }
     }
-    spec.strTlsCert = keys.value("tls_cert", std::string());
-    spec.strTlsKey = keys.value("tls_key", std::string());
-    if (spec.strTlsCert.empty() != spec.strTlsKey.empty()) {
+    definition.strTlsCert = keys.value("tls_cert", std::string());
+    definition.strTlsKey = keys.value("tls_key", std::string());
+    if (definition.strTlsCert.empty() != definition.strTlsKey.empty()) {
         problem = "'tls_cert' and 'tls_key' go together";
         return false;
     }
@@ -350,7 +350,7 @@ bool IsServerBellKind(EBellKind kind)
     return kind == EBellKind::NewSol || kind == EBellKind::AudioClips;
 }
 
-bool ReadBellSpec(const Json& keys, BellSpec& spec, std::string& problem)
+bool ReadBellDefinition(const Json& keys, BellDefinition& definition, std::string& problem)
 {
     if (!keys.is_object()) {
         problem = "a bell is a JSON object of its keys";
@@ -371,9 +371,9 @@ bool ReadBellSpec(const Json& keys, BellSpec& spec, std::string& problem)
                   kind->dump();
         return false;
     }
-    spec = BellSpec();
-    spec.eKind = pFound->eKind;
-    const std::vector<std::string>& own = KindKeys(spec.eKind);
+    definition = BellDefinition();
+    definition.eKind = pFound->eKind;
+    const std::vector<std::string>& own = KindKeys(definition.eKind);
     for (const auto& item : keys.items()) {
         if (!Contains(kCommonKeys, item.key()) && !Contains(own, item.key())) {
             problem = "a bell of kind " + std::string(pFound->pName) + " takes no key '" + item.key() + "'";
@@ -386,26 +386,26 @@ bool ReadBellSpec(const Json& keys, BellSpec& spec, std::string& problem)
             problem = "'name' takes a text";
             return false;
         }
-        spec.strName = name->get<std::string>();
+        definition.strName = name->get<std::string>();
     }
     const auto running = keys.find(kRunningKey);
     if (running != keys.end() && !running->is_boolean()) {
         problem = "'running' takes true or false";
         return false;
     }
-    if (IsServerBellKind(spec.eKind)) {
-        if (!ReadServerKeys(keys, spec, problem))
+    if (IsServerBellKind(definition.eKind)) {
+        if (!ReadServerKeys(keys, definition, problem))
             return false;
         return ReadFaultKeys(keys,
-                             spec.eKind == EBellKind::NewSol ? EFaultFront::NewsolServer
+                             definition.eKind == EBellKind::NewSol ? EFaultFront::NewsolServer
                                                              : EFaultFront::AudioClipServer,
-                             spec, problem);
+                             definition, problem);
     }
-    ParseAlarmKind(pFound->pName, spec.alarm.eKind);
-    if (!(spec.eKind == EBellKind::Http ? ReadHttpKeys(keys, spec, problem)
-                                        : ReadClientKeys(keys, spec, problem)))
+    ParseAlarmKind(pFound->pName, definition.alarm.eKind);
+    if (!(definition.eKind == EBellKind::Http ? ReadHttpKeys(keys, definition, problem)
+                                        : ReadClientKeys(keys, definition, problem)))
         return false;
-    return ReadFaultKeys(keys, FaultFrontOf(spec.alarm.eKind), spec, problem);
+    return ReadFaultKeys(keys, FaultFrontOf(definition.alarm.eKind), definition, problem);
 }
 
 Json PublicBellKeys(const Json& keys)

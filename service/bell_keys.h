@@ -25,7 +25,7 @@ const char* BellKindName(EBellKind kind);
 bool IsServerBellKind(EBellKind kind);
 
 // One bell's settings, typed; texts in CP949 as the core takes them.
-struct BellSpec {
+struct BellDefinition {
     EBellKind eKind = EBellKind::Idm;
     std::string strName;        // UTF-8, as given; shown only
     AlarmRequest alarm;         // client kinds: everything but the repeat fields
@@ -39,10 +39,10 @@ struct BellSpec {
                                                // null: none
 };
 
-// Reads keys (a JSON object, as a request body or the state file holds a bell's keys) into spec.
+// Reads keys (a JSON object, as a request body or the state file holds a bell's keys) into definition.
 // Every key must be one the kind takes, every required key present, every value of its type and
 // range. False with problem set to one sentence naming the key at fault otherwise. Any thread.
-bool ReadBellSpec(const nlohmann::json& keys, BellSpec& spec, std::string& problem);
+bool ReadBellDefinition(const nlohmann::json& keys, BellDefinition& definition, std::string& problem);
 
 // The names of the keys that are not a bell's settings but its state ("running").
 constexpr const char* kRunningKey = "running";

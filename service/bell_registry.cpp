@@ -33,10 +33,10 @@ RegistryAnswer Problem(int status, std::string text)
 }
 
 // The password of an HTTP bell leaves the program in no log line, whatever form it takes.
-void RegisterPassword(const BellSpec& spec)
+void RegisterPassword(const BellDefinition& definition)
 {
-    if (spec.eKind == EBellKind::Http)
-        RegisterSecretForms(HttpPasswordForms(spec.alarm.strPassword));
+    if (definition.eKind == EBellKind::Http)
+        RegisterSecretForms(HttpPasswordForms(definition.alarm.strPassword));
 }
 
 // The keys without the running flag, which the registry keeps as state.
@@ -100,16 +100,16 @@ void CBellRegistry::Load()
     std::vector<bool> running;
     if (problem.empty()) {
         for (const Json& entry : state["bells"]) {
-            BellSpec spec;
+            BellDefinition definition;
             std::string bellProblem;
             if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string() ||
-                !entry.contains("keys") || !ReadBellSpec(entry["keys"], spec, bellProblem)) {
+                !entry.contains("keys") || !ReadBellDefinition(entry["keys"], definition, bellProblem)) {
                 problem = "a bell in it is damaged" + (bellProblem.empty() ? "" : ": " + bellProblem);
                 break;
             }
-            RegisterPassword(spec);
+            RegisterPassword(definition);
             bells.push_back(std::make_shared<CServiceBell>(entry["id"].get<std::string>(), entry["keys"],
-                                                           spec, m_pLog));
+                                                           definition, m_pLog));
             running.push_back(entry.value(kRunningKey, true));
         }
     }
@@ -166,14 +166,14 @@ bool CBellRegistry::SaveLocked(std::string& problem)
 
 RegistryAnswer CBellRegistry::Create(const Json& body)
 {
-    BellSpec spec;
+    BellDefinition definition;
     std::string problem;
-    if (!ReadBellSpec(body, spec, problem))
+    if (!ReadBellDefinition(body, definition, problem))
         return Problem(400, problem);
-    RegisterPassword(spec);
+    RegisterPassword(definition);
     std::lock_guard<std::mutex> guard(m_mtxBells);
     auto pBell = std::make_shared<CServiceBell>("b" + std::to_string(m_nNextId), SettingsKeys(body),
-                                                spec, m_pLog);
+                                                definition, m_pLog);
     if (body.value(kRunningKey, true)) {
         EBellStartFailure failure = EBellStartFailure::None;
         if (!pBell->Start(failure, problem))
@@ -204,15 +204,15 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
     if (!pBell)
         return Problem(404, "no bell has the id '" + id + "'");
     const Json oldKeys = pBell->Keys();
-    const BellSpec oldSpec = pBell->Spec();
+    const BellDefinition oldDefinition = pBell->Definition();
     const bool wasRunning = pBell->IsRunning();
     Json keys = oldKeys;
     keys.merge_patch(body);
-    BellSpec spec;
+    BellDefinition definition;
     std::string problem;
-    if (!ReadBellSpec(keys, spec, problem))
+    if (!ReadBellDefinition(keys, definition, problem))
         return Problem(400, problem);
-    RegisterPassword(spec);
+    RegisterPassword(definition);
     const bool run = body.value(kRunningKey, wasRunning);
     keys = SettingsKeys(keys);
     // A change of the faults alone keeps a running bell running: its VMS clients stay connected
@@ -223,7 +223,7 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
             item.key() != "fault_probability" && item.key() != "fault_seed" && item.key() != kRunningKey)
             faultsOnly = false;
     if (faultsOnly) {
-        pBell->ChangeFaults(keys, spec);
+        pBell->ChangeFaults(keys, definition);
         if (!SaveLocked(problem))
             return Problem(500, problem);
         RegistryAnswer answer;
@@ -231,11 +231,11 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
         return answer;
     }
     pBell->Stop();
-    pBell->SetKeys(keys, spec);
+    pBell->SetKeys(keys, definition);
     EBellStartFailure failure = EBellStartFailure::None;
     if (run && !pBell->Start(failure, problem)) {
         // The bell goes back to what it was, so a refused change leaves nothing half-made.
-        pBell->SetKeys(oldKeys, oldSpec);
+        pBell->SetKeys(oldKeys, oldDefinition);
         std::string ignored;
         if (wasRunning && !pBell->Start(failure, ignored))
             Log("Bell " + id + " could not start again: " + ignored + "; kept stopped.");

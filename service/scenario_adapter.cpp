@@ -43,6 +43,16 @@ struct CScenarioJob::Impl {
         if (fnListener)
             fnListener(line);
     }
+
+    // The runner, logging to pLog, its step lines kept as the CLI prints them.
+    void MakeRunner(CLogList* pLog)
+    {
+        ScenarioRunOptions options;
+        options.pLogSink = pLog;
+        options.fnWordCheck = CheckText;
+        options.onStepDone = [this](const StepResult& step) { AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
+        pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+    }
 };
 
 std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, const std::string& fileName,
@@ -57,13 +67,8 @@ std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, cons
     ScenarioVariables variables(vars.begin(), vars.end());
     if (!ParseScenarioText(text, fileName, variables, pImpl->scenarios.front(), problems))
         return nullptr;
-    Impl* pRaw = pImpl.get();
     pImpl->fnOnStepLine = std::move(onStepLine);
-    ScenarioRunOptions options;
-    options.pLogSink = pLog;
-    options.fnWordCheck = CheckText;
-    options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
-    pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+    pImpl->MakeRunner(pLog);
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
 }
 
@@ -99,12 +104,7 @@ std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text
     pImpl->scenarios = std::move(rows.scenarios);
     pImpl->rowProblems = std::move(rows.problems);
     pImpl->table = std::move(table);
-    Impl* pRaw = pImpl.get();
-    ScenarioRunOptions options;
-    options.pLogSink = pLog;
-    options.fnWordCheck = CheckText;
-    options.onStepDone = [pRaw](const StepResult& step) { pRaw->AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
-    pImpl->pRunner = std::make_unique<CScenarioRunner>(std::move(options));
+    pImpl->MakeRunner(pLog);
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
 }
 

@@ -47,8 +47,8 @@ std::string ClientText(uint16_t port, int id)
 
 } // namespace
 
-CServiceBell::CServiceBell(std::string id, Json keys, BellSpec spec, std::shared_ptr<CServiceLog> pLog)
-    : m_strId(std::move(id)), m_pLog(std::move(pLog)), m_keys(std::move(keys)), m_spec(std::move(spec)),
+CServiceBell::CServiceBell(std::string id, Json keys, BellDefinition definition, std::shared_ptr<CServiceLog> pLog)
+    : m_strId(std::move(id)), m_pLog(std::move(pLog)), m_keys(std::move(keys)), m_definition(std::move(definition)),
       m_pJournal(std::make_unique<CServerJournal>())
 {
 }
@@ -58,7 +58,7 @@ CServiceBell::~CServiceBell() { Stop(); }
 EBellKind CServiceBell::Kind() const
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
-    return m_spec.eKind;
+    return m_definition.eKind;
 }
 
 Json CServiceBell::Keys() const
@@ -67,35 +67,35 @@ Json CServiceBell::Keys() const
     return m_keys;
 }
 
-BellSpec CServiceBell::Spec() const
+BellDefinition CServiceBell::Definition() const
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
-    return m_spec;
+    return m_definition;
 }
 
-void CServiceBell::SetKeys(Json keys, BellSpec spec)
+void CServiceBell::SetKeys(Json keys, BellDefinition definition)
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
     RetireFaultsLocked();
     m_keys = std::move(keys);
-    m_spec = std::move(spec);
+    m_definition = std::move(definition);
 }
 
-void CServiceBell::ChangeFaults(Json keys, BellSpec spec)
+void CServiceBell::ChangeFaults(Json keys, BellDefinition definition)
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
     RetireFaultsLocked();
     m_keys = std::move(keys);
-    m_spec = std::move(spec);
+    m_definition = std::move(definition);
     ApplyFaultHooksLocked();
 }
 
 void CServiceBell::RetireFaultsLocked()
 {
-    if (!m_spec.pFaults)
+    if (!m_definition.pFaults)
         return;
-    const uint64_t applied = m_spec.pFaults->Applied();
-    for (const FaultSpec& fault : m_spec.pFaults->Faults())
+    const uint64_t applied = m_definition.pFaults->Applied();
+    for (const ParsedFault& fault : m_definition.pFaults->Faults())
         m_mapRetiredFaults[FaultNameText(fault.eName)] += applied;
 }
 
@@ -103,9 +103,9 @@ std::map<std::string, uint64_t> CServiceBell::FaultCounts() const
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
     std::map<std::string, uint64_t> counts = m_mapRetiredFaults;
-    if (m_spec.pFaults) {
-        const uint64_t applied = m_spec.pFaults->Applied();
-        for (const FaultSpec& fault : m_spec.pFaults->Faults())
+    if (m_definition.pFaults) {
+        const uint64_t applied = m_definition.pFaults->Applied();
+        for (const ParsedFault& fault : m_definition.pFaults->Faults())
             counts[FaultNameText(fault.eName)] += applied;
     }
     return counts;
@@ -115,16 +115,16 @@ void CServiceBell::ApplyFaultHooksLocked()
 {
     if (m_pNewSol) {
         std::shared_ptr<const CFrameFaultHook> hook;
-        if (m_spec.pFaults)
-            hook = std::make_shared<CNewsolFrameFaults>(m_spec.pFaults);
+        if (m_definition.pFaults)
+            hook = std::make_shared<CNewsolFrameFaults>(m_definition.pFaults);
         for (size_t i = 0; i < m_pNewSol->Count(); ++i)
             if (CBrannic_NewSol* pServer = m_pNewSol->Server(i))
                 pServer->SetFrameFaultHook(hook);
     }
     if (m_pAudioClips) {
         std::shared_ptr<const CFrameFaultHook> hook;
-        if (m_spec.pFaults)
-            hook = std::make_shared<CAudioClipAnswerFaults>(m_spec.pFaults);
+        if (m_definition.pFaults)
+            hook = std::make_shared<CAudioClipAnswerFaults>(m_definition.pFaults);
         for (size_t i = 0; i < m_pAudioClips->Count(); ++i)
             if (CBrannic_HttpServer* pServer = m_pAudioClips->Server(i))
                 pServer->SetAnswerFaultHook(hook);
@@ -142,16 +142,16 @@ bool CServiceBell::Launch(EBellStartFailure& failure, std::string& problem)
     failure = EBellStartFailure::None;
     if (m_bRunning || m_pNewSol || m_pAudioClips)
         return true;
-    const PortRange ports = m_spec.ports;
-    if (m_spec.eKind == EBellKind::NewSol) {
+    const PortRange ports = m_definition.ports;
+    if (m_definition.eKind == EBellKind::NewSol) {
         m_pNewSol = std::make_unique<CNewSolRange>();
         m_pNewSol->Start(ports.nFirst, ports.nCount, m_pLog.get(), m_pJournal.get());
-    } else if (m_spec.eKind == EBellKind::AudioClips) {
+    } else if (m_definition.eKind == EBellKind::AudioClips) {
         // Loaded before listening, so a bad pair never becomes a server that fails every call.
         std::shared_ptr<const CTlsContext> tls;
-        if (!m_spec.strTlsCert.empty()) {
+        if (!m_definition.strTlsCert.empty()) {
             std::string error;
-            tls = CTlsContext::CreateServer(m_spec.strTlsCert, m_spec.strTlsKey, error);
+            tls = CTlsContext::CreateServer(m_definition.strTlsCert, m_definition.strTlsKey, error);
             if (!tls) {
                 problem = "TLS setup failed: " + error;
                 failure = EBellStartFailure::BadRequest;
@@ -159,9 +159,9 @@ bool CServiceBell::Launch(EBellStartFailure& failure, std::string& problem)
             }
         }
         std::vector<AudioClipEntry> clips;
-        ParseAudioClipList(m_spec.strClips, clips);
+        ParseAudioClipList(m_definition.strClips, clips);
         m_pAudioClips = std::make_unique<CAudioClipRange>();
-        m_pAudioClips->Start(ports.nFirst, ports.nCount, clips, m_spec.nResponseCode, m_pLog, tls,
+        m_pAudioClips->Start(ports.nFirst, ports.nCount, clips, m_definition.nResponseCode, m_pLog, tls,
                              m_pJournal.get());
     }
     // Armed before any client can connect, so no frame or answer goes out unfaulted.
@@ -254,7 +254,7 @@ Json CServiceBell::Describe() const
     Json shown = PublicBellKeys(m_keys);
     shown["id"] = m_strId;
     shown[kRunningKey] = m_bRunning;
-    if (IsServerBellKind(m_spec.eKind)) {
+    if (IsServerBellKind(m_definition.eKind)) {
         Json ports = Json::array();
         if (m_pNewSol)
             for (size_t i = 0; i < m_pNewSol->Count(); ++i)
@@ -300,7 +300,7 @@ bool CServiceBell::PushNewSol(int32_t camera, uint16_t port, const std::string& 
                               NewSolPushOutcome& outcome, std::string& problem)
 {
     std::lock_guard<std::mutex> guard(m_mtxBell);
-    if (m_spec.eKind != EBellKind::NewSol || !m_pNewSol) {
+    if (m_definition.eKind != EBellKind::NewSol || !m_pNewSol) {
         problem = "the bell is not running";
         return false;
     }

@@ -33,9 +33,9 @@ enum class EBellStartFailure { None, BadRequest, PortInUse };
 
 class CServiceBell {
 public:
-    // keys must have passed ReadBellSpec into spec. pLog receives every line; shared with the
+    // keys must have passed ReadBellDefinition into definition. pLog receives every line; shared with the
     // other bells. Nothing runs until Start.
-    CServiceBell(std::string id, nlohmann::json keys, BellSpec spec, std::shared_ptr<CServiceLog> pLog);
+    CServiceBell(std::string id, nlohmann::json keys, BellDefinition definition, std::shared_ptr<CServiceLog> pLog);
     // Stops what runs, with the usual stop lines.
     ~CServiceBell();
     CServiceBell(const CServiceBell&) = delete;
@@ -43,14 +43,14 @@ public:
 
     const std::string& Id() const { return m_strId; }
     EBellKind Kind() const;
-    // Copies of the keys and spec as they stand. Any thread.
+    // Copies of the keys and definition as they stand. Any thread.
     nlohmann::json Keys() const;
-    BellSpec Spec() const;
-    // Puts new keys (checked into spec) in place; a server bell must be stopped first.
-    void SetKeys(nlohmann::json keys, BellSpec spec);
+    BellDefinition Definition() const;
+    // Puts new keys (checked into definition) in place; a server bell must be stopped first.
+    void SetKeys(nlohmann::json keys, BellDefinition definition);
     // Puts new keys that differ only in the fault keys in place on a bell that may be running:
     // a running server's frames or answers not yet begun get the new faults, its clients stay.
-    void ChangeFaults(nlohmann::json keys, BellSpec spec);
+    void ChangeFaults(nlohmann::json keys, BellDefinition definition);
     // The number of the bell's next single alarm, from 1, so a fault_every counts its alarms.
     uint64_t NextAlarmNumber() { return m_nAlarmNumber.fetch_add(1) + 1; }
     // Faults applied by this bell since it was made, by fault name ("split", "drop"): each
@@ -101,7 +101,7 @@ private:
     // Finds the server bell of a client text; false when there is none.
     bool FindClient(const std::string& client, CBrannic_NewSol*& pServer, int& id) const;
     void StopLocked();
-    // Gives the running servers the spec's faults (none: clears them).
+    // Gives the running servers the definition's faults (none: clears them).
     void ApplyFaultHooksLocked();
     // Moves the figures of the plan about to be replaced into m_mapRetiredFaults.
     void RetireFaultsLocked();
@@ -110,7 +110,7 @@ private:
     std::shared_ptr<CServiceLog> m_pLog;
     mutable std::mutex m_mtxBell; // guards every member below
     nlohmann::json m_keys;
-    BellSpec m_spec;
+    BellDefinition m_definition;
     bool m_bRunning = false;
     std::unique_ptr<CServerJournal> m_pJournal;
     std::unique_ptr<CNewSolRange> m_pNewSol;

@@ -143,7 +143,7 @@ void NoteRepeatedFaults(const SendSpec& sendStep, uint64_t appliedBefore, StepRe
     const uint64_t applied = sendStep.pFaults->Applied() - appliedBefore;
     if (applied == 0)
         return;
-    for (const FaultSpec& fault : sendStep.pFaults->Faults())
+    for (const ParsedFault& fault : sendStep.pFaults->Faults())
         result.faults.push_back({DescribeFault(fault), applied});
     result.nFaultSeed = sendStep.pFaults->Seed();
 }

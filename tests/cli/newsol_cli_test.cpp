@@ -263,7 +263,7 @@ TEST(CliNewSol, UsageErrorsExitWithTwo)
 }
 
 // A typed "fault FAULT" arms faults for the frames not yet begun, "fault off" clears them, and a
-// spec that does not parse gets one line on standard error and changes nothing.
+// fault that does not parse gets one line on standard error and changes nothing.
 TEST(CliNewSol, TypedFaultLinesArmAndClearFaults)
 {
     CCliProcess cli;

@@ -120,21 +120,21 @@ TEST(FaultPlan, ContentFaultsChangeTheFramingTheyName)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        FaultSpec spec;
+        ParsedFault fault;
         std::string error;
-        ASSERT_TRUE(ParseFaultSpec(row.text, spec, error)) << error;
+        ASSERT_TRUE(ParseFault(row.text, fault, error)) << error;
         std::string bytes = row.before;
         std::string what;
-        EXPECT_TRUE(ApplyContentFault(spec, row.eFront, random, bytes, what)) << what;
+        EXPECT_TRUE(ApplyContentFault(fault, row.eFront, random, bytes, what)) << what;
         EXPECT_EQ(bytes, row.after);
     }
     // An offset past a message whose length varies fails that message, saying why.
-    FaultSpec spec;
+    ParsedFault fault;
     std::string error;
-    ASSERT_TRUE(ParseFaultSpec("corrupt:5", spec, error));
+    ASSERT_TRUE(ParseFault("corrupt:5", fault, error));
     std::string bytes = "12";
     std::string what;
-    EXPECT_FALSE(ApplyContentFault(spec, EFaultFront::Itg, random, bytes, what));
+    EXPECT_FALSE(ApplyContentFault(fault, EFaultFront::Itg, random, bytes, what));
     EXPECT_EQ(what, "corrupt: offset 5 is past the end of the 2-byte message");
     EXPECT_EQ(bytes, "12");
 }

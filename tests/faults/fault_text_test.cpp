@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(FaultSpec, ReadsNamesValuesAndTargets)
+TEST(ParsedFault, ReadsNamesValuesAndTargets)
 {
     struct Row {
         const char* text;
@@ -46,20 +46,20 @@ TEST(FaultSpec, ReadsNamesValuesAndTargets)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        FaultSpec spec;
+        ParsedFault fault;
         std::string error;
-        ASSERT_TRUE(ParseFaultSpec(row.text, spec, error)) << error;
-        EXPECT_EQ(spec.eName, row.eName);
-        EXPECT_EQ(spec.eTarget, row.eTarget);
-        EXPECT_EQ(spec.durValue, row.dur);
-        EXPECT_EQ(spec.nValue, row.nValue);
-        EXPECT_EQ(spec.nByte, row.nByte);
-        EXPECT_EQ(spec.strText, row.text);
+        ASSERT_TRUE(ParseFault(row.text, fault, error)) << error;
+        EXPECT_EQ(fault.eName, row.eName);
+        EXPECT_EQ(fault.eTarget, row.eTarget);
+        EXPECT_EQ(fault.durValue, row.dur);
+        EXPECT_EQ(fault.nValue, row.nValue);
+        EXPECT_EQ(fault.nByte, row.nByte);
+        EXPECT_EQ(fault.strText, row.text);
     }
 }
 
 // Each refusal as the user reads it: the whole set of texts, the command, the one line.
-TEST(FaultSpec, RefusesWithOneLineThatSaysWhy)
+TEST(ParsedFault, RefusesWithOneLineThatSaysWhy)
 {
     struct Row {
         std::vector<std::string> texts;
@@ -125,14 +125,14 @@ TEST(FaultSpec, RefusesWithOneLineThatSaysWhy)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.texts.front());
-        std::vector<FaultSpec> faults;
+        std::vector<ParsedFault> faults;
         std::string error;
         EXPECT_FALSE(ParseFaultSet(row.texts, row.eFront, faults, error));
         EXPECT_EQ(error, row.error);
     }
 }
 
-TEST(FaultSpec, CombinesWhatDoesNotContradict)
+TEST(ParsedFault, CombinesWhatDoesNotContradict)
 {
     struct Row {
         std::vector<std::string> texts;
@@ -150,14 +150,14 @@ TEST(FaultSpec, CombinesWhatDoesNotContradict)
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.texts.front());
-        std::vector<FaultSpec> faults;
+        std::vector<ParsedFault> faults;
         std::string error;
         EXPECT_TRUE(ParseFaultSet(row.texts, row.eFront, faults, error)) << error;
         EXPECT_EQ(faults.size(), row.texts.size());
     }
 }
 
-TEST(FaultSpec, DescribesFaultsShortly)
+TEST(ParsedFault, DescribesFaultsShortly)
 {
     const std::pair<const char*, const char*> rows[] = {
         {"split:4:50ms", "split 4B/50ms"}, {"hang:10s", "hang 10s"},
@@ -165,10 +165,10 @@ TEST(FaultSpec, DescribesFaultsShortly)
         {"reset", "reset"},
     };
     for (const auto& [text, described] : rows) {
-        FaultSpec spec;
+        ParsedFault fault;
         std::string error;
-        ASSERT_TRUE(ParseFaultSpec(text, spec, error)) << error;
-        EXPECT_EQ(DescribeFault(spec), described);
+        ASSERT_TRUE(ParseFault(text, fault, error)) << error;
+        EXPECT_EQ(DescribeFault(fault), described);
     }
 }
 

@@ -41,10 +41,10 @@ std::string FullAnswer(const std::string& text)
 
 std::string Described(const std::string& text)
 {
-    FaultSpec spec;
+    ParsedFault fault;
     std::string error;
-    EXPECT_TRUE(ParseFaultSpec(text, spec, error)) << error;
-    return DescribeFault(spec);
+    EXPECT_TRUE(ParseFault(text, fault, error)) << error;
+    return DescribeFault(fault);
 }
 
 TEST(ScenarioFaults, SendStepFaultCutsTheBytesTheVmsSeesAndTheReportsListIt)
