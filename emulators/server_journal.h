@@ -58,9 +58,9 @@ public:
 
 private:
     const size_t m_nCapacity;
-    mutable std::mutex m_mtxEvents; // guards m_events, m_nLastSeq and m_nChanges
+    mutable std::mutex m_mtxEvents; // guards m_vecEvents, m_nLastSeq and m_nChanges
     mutable std::condition_variable m_cvChanged;
-    std::deque<ServerEvent> m_events;
+    std::deque<ServerEvent> m_vecEvents;
     uint64_t m_nLastSeq = 0;
     mutable uint64_t m_nChanges = 0; // counts Add and Notify calls, so a waiter sees any change
     std::atomic<CServerJournal*> m_pForward{nullptr};
