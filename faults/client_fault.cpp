@@ -38,20 +38,20 @@ CClientFaultSession::CClientFaultSession(const CFaultPlan& plan, uint64_t alarmN
                                          std::chrono::milliseconds answerWait,
                                          std::function<bool()> stopQuery)
     : m_plan(plan), m_nAlarmNumber(alarmNumber), m_durAnswerWait(answerWait),
-      m_stopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
+      m_fnStopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
 {
 }
 
 bool CClientFaultSession::WaitUntil(std::chrono::steady_clock::time_point until)
 {
-    if (!m_stopQuery) {
+    if (!m_fnStopQuery) {
         std::this_thread::sleep_until(until);
         return true;
     }
     // A stop set by a signal handler cannot wake a sleeper, so the wait looks at it in short
     // steps: a stop ends it within one step, unnoticeable next to a person's Ctrl-C.
     for (;;) {
-        if (m_stopQuery())
+        if (m_fnStopQuery())
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
