@@ -14,7 +14,7 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
           return RunAlarmExchange(alarm, pLog);
       })
 {
-    for (std::atomic<uint64_t>& count : m_failureCounts)
+    for (std::atomic<uint64_t>& count : m_vecFailureCounts)
         count.store(0);
     m_nStartTicks.store(m_pClock->Now().time_since_epoch().count());
 }
@@ -162,9 +162,9 @@ void CLoadRunner::Record(const AlarmResult& result)
         return;
     }
     m_nFailed.fetch_add(1, std::memory_order_relaxed);
-    const size_t kind = std::min(static_cast<size_t>(result.eFailure), m_failureCounts.size() - 1);
+    const size_t kind = std::min(static_cast<size_t>(result.eFailure), m_vecFailureCounts.size() - 1);
     if (result.strFailureDetail.empty()) {
-        m_failureCounts[kind].fetch_add(1, std::memory_order_relaxed);
+        m_vecFailureCounts[kind].fetch_add(1, std::memory_order_relaxed);
         return;
     }
     // Unusual failures (no descriptor, no port left) keep the system's words, within a bound.
@@ -177,7 +177,7 @@ void CLoadRunner::Record(const AlarmResult& result)
     else if (m_mapFailureDetails.size() < kMaxFailureDetails)
         m_mapFailureDetails.emplace(reason, 1);
     else
-        m_failureCounts[kind].fetch_add(1, std::memory_order_relaxed);
+        m_vecFailureCounts[kind].fetch_add(1, std::memory_order_relaxed);
 }
 
 LoadFigures CLoadRunner::Snapshot() const
@@ -188,8 +188,8 @@ LoadFigures CLoadRunner::Snapshot() const
     figures.nSucceeded = m_nSucceeded.load();
     figures.nFailed = m_nFailed.load();
     figures.nFinished = figures.nSucceeded + figures.nFailed;
-    for (size_t kind = 0; kind < m_failureCounts.size(); ++kind) {
-        const uint64_t count = m_failureCounts[kind].load();
+    for (size_t kind = 0; kind < m_vecFailureCounts.size(); ++kind) {
+        const uint64_t count = m_vecFailureCounts[kind].load();
         if (count > 0)
             figures.failures.push_back(
                 FailureCount{AlarmFailureName(static_cast<EAlarmFailure>(kind)), count});

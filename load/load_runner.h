@@ -87,7 +87,7 @@ private:
     std::atomic<uint64_t> m_nSucceeded{0};
     std::atomic<uint64_t> m_nFailed{0};
     std::atomic<uint64_t> m_nLateStarts{0};
-    std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_failureCounts{};
+    std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_vecFailureCounts{};
     CLatencyHistogram m_latency;
     CLatencyHistogram m_exchangeTime;
     CLatencyHistogram m_lateness;
