@@ -48,10 +48,10 @@ CScenarioRunner::CScenarioRunner(ScenarioRunOptions options) : m_options(std::mo
 void CScenarioRunner::Cancel()
 {
     m_bCancel.store(true);
-    std::lock_guard<std::mutex> guard(m_waitLock);
+    std::lock_guard<std::mutex> guard(m_mtxWait);
     if (m_pWaitingOn != nullptr)
         m_pWaitingOn->Notify();
-    m_cancelled.notify_all();
+    m_cvCancelled.notify_all();
 }
 
 bool CScenarioRunner::Selected(const ScenarioStep& step) const
@@ -182,8 +182,8 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         return;
     case EScenarioStepKind::Http:
         RunHttpStep(step.http, result, [this](std::chrono::milliseconds pause) {
-            std::unique_lock<std::mutex> lock(m_waitLock);
-            return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
+            std::unique_lock<std::mutex> lock(m_mtxWait);
+            return !m_cvCancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
         }, &state.log, m_options.fnWordCheck);
         return;
     case EScenarioStepKind::ServerFault: {
@@ -216,8 +216,8 @@ void CScenarioRunner::RunWaitStep(const ScenarioStep& step, StepResult& result)
 {
     result.expected.eWhat = EStepExpected::Pause;
     result.expected.durPause = step.wait;
-    std::unique_lock<std::mutex> lock(m_waitLock);
-    const bool cancelled = m_cancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
+    std::unique_lock<std::mutex> lock(m_mtxWait);
+    const bool cancelled = m_cvCancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
     if (cancelled) {
         result.eOutcome = EStepOutcome::Error;
         result.strFailureType = "cancelled";
@@ -232,12 +232,12 @@ bool CScenarioRunner::WaitOnJournal(CServerJournal& journal, const std::function
                                     std::chrono::milliseconds timeout)
 {
     {
-        std::lock_guard<std::mutex> guard(m_waitLock);
+        std::lock_guard<std::mutex> guard(m_mtxWait);
         m_pWaitingOn = &journal;
     }
     const bool met = journal.WaitUntil([&] { return m_bCancel.load() || condition(); }, timeout);
     {
-        std::lock_guard<std::mutex> guard(m_waitLock);
+        std::lock_guard<std::mutex> guard(m_mtxWait);
         m_pWaitingOn = nullptr;
     }
     return met && !m_bCancel.load();

@@ -163,12 +163,12 @@ public:
     ~CNewSolVmsClient()
     {
         m_bStop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_hThread.joinable())
+            m_hThread.join();
     }
     void Start(uint16_t port)
     {
-        m_thread = std::thread([this, port] { Serve(port); });
+        m_hThread = std::thread([this, port] { Serve(port); });
     }
 
 private:
@@ -189,7 +189,7 @@ private:
     }
 
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 TEST(ScenarioRunner, NewSolExpectationsSeeRealClientsAndEachFrameMeetsOneExpectation)
