@@ -67,10 +67,10 @@ steps:
     ASSERT_GT(whole.size(), 5u);
     EXPECT_EQ(connections[1].Received(), whole.substr(0, 5));
 
-    EXPECT_TRUE(result.steps[0].faults.empty());
-    ASSERT_EQ(result.steps[1].faults.size(), 1u);
-    EXPECT_EQ(result.steps[1].faults[0].strFault, Described("truncate:5"));
-    EXPECT_EQ(result.steps[1].faults[0].nMessages, 1u);
+    EXPECT_TRUE(result.steps[0].vecFaults.empty());
+    ASSERT_EQ(result.steps[1].vecFaults.size(), 1u);
+    EXPECT_EQ(result.steps[1].vecFaults[0].strFault, Described("truncate:5"));
+    EXPECT_EQ(result.steps[1].vecFaults[0].nMessages, 1u);
     EXPECT_EQ(result.steps[1].nFaultSeed, 11u);
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
 }
@@ -98,8 +98,8 @@ steps:
     for (const FakeVmsConnection& connection : vms.Connections())
         cut += connection.Received().size() == 5 ? 1 : 0;
     EXPECT_EQ(cut, 2u);
-    ASSERT_EQ(result.steps[0].faults.size(), 1u);
-    EXPECT_EQ(result.steps[0].faults[0].nMessages, 2u);
+    ASSERT_EQ(result.steps[0].vecFaults.size(), 1u);
+    EXPECT_EQ(result.steps[0].vecFaults[0].nMessages, 2u);
 }
 
 // A VMS client of the NewSol bell that keeps the camera of every event frame it gets and answers
