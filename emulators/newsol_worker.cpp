@@ -92,7 +92,7 @@ void CBrannic_NewSol::CWorker::DropPartialFrame()
 size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole)
 {
     whole = false;
-    const auto timeout = std::chrono::milliseconds(kReceiveTimeoutMs);
+    const auto timeout = std::chrono::milliseconds(kNewSolReceiveTimeoutMs);
     switch (m_readPhase) {
     case EReadPhase::Header: {
         // The header's time starts with its first byte: an idle connection waits for ever.

@@ -23,10 +23,6 @@ class CBrannic_NewSol::CWorker {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The longest wait for one frame's header once data has started to arrive, for its body,
-    // and for the rest of an oversized frame; a frame not whole by then is dropped.
-    static constexpr int kReceiveTimeoutMs = 1000;
-
     // hSocket: the accepted connection (non-blocking), owned from now on. clientId: the bell's
     // number for the client; peer: its "a.b.c.d:port".
     CWorker(int hSocket, int clientId, std::string peer);

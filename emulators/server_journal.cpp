@@ -7,8 +7,8 @@ CServerJournal::CServerJournal(size_t capacity) : m_nCapacity(std::max<size_t>(c
 
 void CServerJournal::Add(ServerEvent event)
 {
-    if (event.tWhen == std::chrono::steady_clock::time_point{})
-        event.tWhen = std::chrono::steady_clock::now();
+    if (event.tpWhen == std::chrono::steady_clock::time_point{})
+        event.tpWhen = std::chrono::steady_clock::now();
     // Handed on outside this journal's lock, so two journals' locks are never held together.
     CServerJournal* next = m_pForward.load(std::memory_order_acquire);
     if (next != nullptr)

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "emulators/emulators_limits.h"
+
 enum class EServerEventKind { ClientConnected, ClientClosed, FrameReceived, RequestReceived };
 
 // One thing a server saw.
 struct ServerEvent {
     uint64_t nSeq = 0;                           // 1, 2, 3 ... per journal
-    std::chrono::steady_clock::time_point tWhen;
+    std::chrono::steady_clock::time_point tpWhen;
     EServerEventKind eKind = EServerEventKind::ClientConnected;
     uint16_t nServerPort = 0;                    // the listening port that saw it
     std::string strPeer;                         // "a.b.c.d:port"
@@ -32,9 +34,7 @@ struct ServerEvent {
 // never reused). Every member may be called from any thread.
 class CServerJournal {
 public:
-    static constexpr size_t kDefaultCapacity = 10000; // oldest events dropped beyond it
-
-    explicit CServerJournal(size_t capacity = kDefaultCapacity);
+    explicit CServerJournal(size_t capacity = kServerJournalCapacity);
     CServerJournal(const CServerJournal&) = delete;
     CServerJournal& operator=(const CServerJournal&) = delete;
 

@@ -11,14 +11,12 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "faults/faults_limits.h"
 #include "net/byte_stream.h"
 #include "net/net_tap.h"
 #include "net/tcp_client.h"
 
 namespace {
-
-// How often a fault's wait looks at the run's stop.
-constexpr std::chrono::milliseconds kStopCheckPeriod{20};
 
 const char* RoleText(ESendRole role)
 {
@@ -56,7 +54,7 @@ bool CClientFaultSession::WaitUntil(std::chrono::steady_clock::time_point until)
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return true;
-        std::this_thread::sleep_until(std::min(until, now + kStopCheckPeriod));
+        std::this_thread::sleep_until(std::min(until, now + kFaultStopCheckPeriod));
     }
 }
 

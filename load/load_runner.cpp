@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "load/load_limits.h"
 #include "net/net_tap.h"
 
 CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
@@ -58,7 +59,7 @@ LoadFigures CLoadRunner::Run(StopQueryFn stopQuery, ProgressFn progress)
     {
         std::unique_lock<std::mutex> lock(m_mtxDone);
         while (m_nActiveWorkers.load() > 0) {
-            m_cvDone.wait_for(lock, kProgressPeriod,
+            m_cvDone.wait_for(lock, kLoadProgressPeriod,
                                      [this] { return m_nActiveWorkers.load() == 0; });
             if (stopQuery && stopQuery())
                 RequestStop();
