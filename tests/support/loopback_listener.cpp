@@ -24,7 +24,7 @@ int OpenTestListener(int backlog, EBindAddress where, int receiveBufferBytes)
 }
 
 CLoopbackListener::CLoopbackListener(int backlog, EBindAddress where, int receiveBufferBytes)
-    : m_socket(OpenTestListener(backlog, where, receiveBufferBytes)), m_nPort(LocalPortOf(m_socket.Get()))
+    : m_hSocket(OpenTestListener(backlog, where, receiveBufferBytes)), m_nPort(LocalPortOf(m_hSocket.Get()))
 {
 }
 

@@ -27,13 +27,13 @@ public:
     explicit CLoopbackListener(int backlog = kTestListenBacklog, EBindAddress where = EBindAddress::eLoopback,
                                int receiveBufferBytes = 0);
 
-    bool IsValid() const { return m_socket.IsValid(); }
-    int Get() const { return m_socket.Get(); }
+    bool IsValid() const { return m_hSocket.IsValid(); }
+    int Get() const { return m_hSocket.Get(); }
     // The bound port, 0 when opening failed.
     uint16_t Port() const { return m_nPort; }
 
 private:
-    CSocketHandle m_socket;
+    CSocketHandle m_hSocket;
     uint16_t m_nPort = 0;
 };
 
