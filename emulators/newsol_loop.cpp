@@ -502,7 +502,7 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
             haveCamera = true;
             camera = line.nCamera;
             const auto frame = BuildNewSolEventFrame(camera);
-            dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
+            dump = HexEncode(frame.data(), frame.size(), EHexCase::Upper, ' ', true);
             cameraLine = "  - Event Trigger Camera[" + std::to_string(camera) + "]";
         }
         std::string sent;

@@ -98,13 +98,13 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
         // The header's time starts with its first byte: an idle connection waits for ever.
         if (m_nReadBytes == 0)
             m_tpReadDeadline = now + timeout;
-        const size_t used = std::min(size, m_frame.header.size() - m_nReadBytes);
-        std::memcpy(m_frame.header.data() + m_nReadBytes, data, used);
+        const size_t used = std::min(size, m_frame.vecHeader.size() - m_nReadBytes);
+        std::memcpy(m_frame.vecHeader.data() + m_nReadBytes, data, used);
         m_nReadBytes += used;
-        if (m_nReadBytes == m_frame.header.size()) {
+        if (m_nReadBytes == m_frame.vecHeader.size()) {
             // Body and end marker, kept up to a fixed bound whatever the header announces.
-            const size_t announced = size_t{NewSolBodyLength(m_frame.header.data())} + 1;
-            m_nBodyWanted = std::min(announced, m_frame.body.size());
+            const size_t announced = size_t{NewSolBodyLength(m_frame.vecHeader.data())} + 1;
+            m_nBodyWanted = std::min(announced, m_frame.vecBody.size());
             m_nSkipLeft = announced - m_nBodyWanted;
             m_readPhase = EReadPhase::Body;
             m_nReadBytes = 0;
@@ -114,7 +114,7 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
     }
     case EReadPhase::Body: {
         const size_t used = std::min(size, m_nBodyWanted - m_nReadBytes);
-        std::memcpy(m_frame.body.data() + m_nReadBytes, data, used);
+        std::memcpy(m_frame.vecBody.data() + m_nReadBytes, data, used);
         m_nReadBytes += used;
         if (m_nReadBytes == m_nBodyWanted) {
             m_frame.nBodyBytes = m_nBodyWanted;

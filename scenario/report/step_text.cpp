@@ -331,7 +331,7 @@ std::string DescribeServerEvent(const ServerEvent& event, bool withPort)
 std::string FrameTypeName(int type)
 {
     const unsigned char byte = static_cast<unsigned char>(type & 0xFF);
-    const std::string hex = "0x" + HexEncode(&byte, 1, EHexCase::eUpper);
+    const std::string hex = "0x" + HexEncode(&byte, 1, EHexCase::Upper);
     if (type == 0xE9)
         return std::string("talk_connect (") + hex + ")";
     if (type == 0xE4)

@@ -108,7 +108,7 @@ protected:
             if (messages[i].compare(0, prefix.size(), prefix) == 0 &&
                 std::sscanf(messages[i + 1].c_str(), "  - Event Trigger Camera[%d]", &camera) == 1 &&
                 messages[i].substr(prefix.size()) ==
-                    HexEncode(EventFrame(camera).data(), kNewSolEventFrameBytes, EHexCase::eUpper, ' ', true))
+                    HexEncode(EventFrame(camera).data(), kNewSolEventFrameBytes, EHexCase::Upper, ' ', true))
                 cameras.push_back(camera);
         }
         return cameras;

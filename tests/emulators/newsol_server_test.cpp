@@ -412,7 +412,7 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     // The worker logs its line after the send, so the frame may arrive before the line.
     EXPECT_TRUE(WaitForMessage(m_log, "SENT[" + secondName + "]: " +
                                           HexEncode(expected.data(), expected.size(),
-                                                    EHexCase::eUpper, ' ', true)));
+                                                    EHexCase::Upper, ' ', true)));
     EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
     clients = m_pServer->Clients();
     EXPECT_EQ(clients[0].nFramesSent, 0u);

@@ -240,7 +240,7 @@ TEST(TcpRecv, LateBytesDoNotExtendTheReceivePastItsTimeOut)
 // A listener whose accepted sockets take little data, so a sender meets a full pipe quickly.
 class CNeverReadingPeer {
 public:
-    CNeverReadingPeer() : m_hListen(4, EBindAddress::eLoopback, kSmallReceiveBufferBytes) {}
+    CNeverReadingPeer() : m_hListen(4, EBindAddress::Loopback, kSmallReceiveBufferBytes) {}
     uint16_t Port() const { return m_hListen.Port(); }
     // Accepts the pending connection (blocking; the test connected first).
     bool Accept()
