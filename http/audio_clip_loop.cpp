@@ -60,7 +60,7 @@ void CBrannic_HttpServer::ServeRound()
 {
     Clock::time_point now = Clock::now();
     const bool accepting = now >= m_tAcceptPausedUntil;
-    int waitMs = kAcceptWaitMs;
+    int waitMs = kHttpAcceptWaitMs;
     if (!accepting)
         waitMs = std::min(waitMs, MsUntil(now, m_tAcceptPausedUntil));
 
@@ -76,7 +76,7 @@ void CBrannic_HttpServer::ServeRound()
     }
     if (PollEntries(entries.data(), entries.size(), waitMs) < 0) {
         // Only a broken set of descriptors makes poll fail; pause rather than spin.
-        PollOne(m_wake.Get(), POLLIN, kAcceptFailurePauseMs);
+        PollOne(m_wake.Get(), POLLIN, kHttpAcceptFailurePauseMs);
         return;
     }
     // Only a stop signals the wake-up, and a stop ends the loop: clearing it is all there is.
@@ -98,7 +98,7 @@ void CBrannic_HttpServer::ServeRound()
 
 void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
 {
-    for (int accepted = 0; accepted < kMaxAcceptsPerStep;) {
+    for (int accepted = 0; accepted < kHttpMaxAcceptsPerStep;) {
         const int hClient = TcpAccept(m_hSocket);
         if (hClient < 0) {
             const int error = errno;
@@ -106,17 +106,17 @@ void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
             if (error == EINTR || error == ECONNABORTED)
                 continue;
             if (error != EAGAIN && error != EWOULDBLOCK)
-                m_tAcceptPausedUntil = now + std::chrono::milliseconds(kAcceptFailurePauseMs);
+                m_tAcceptPausedUntil = now + std::chrono::milliseconds(kHttpAcceptFailurePauseMs);
             return;
         }
         // The accepted socket stays non-blocking: the loop waits for it with poll.
         // Over TLS the read time-out bounds handshake and request together, so a client that
         // stalls the handshake (or speaks plain HTTP) is dropped as soon as a silent plain one.
         auto connection = std::make_unique<CHttpConnection>(
-            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs),
+            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kHttpServerReadTimeoutMs),
             m_pServerTls.get());
         ++accepted;
-        if (m_connections.size() >= kMaxConnections)
+        if (m_connections.size() >= kMaxHttpConnections)
             CloseLongestIdle();
         // A client usually sends its request right behind the connect: try it at once rather
         // than a poll round later.
@@ -177,10 +177,10 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
                 ::setsockopt(connection.Handle(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             }
             connection.StartShapedReply(std::move(action),
-                                        std::chrono::milliseconds(kServerSendTimeoutMs));
+                                        std::chrono::milliseconds(kHttpServerSendTimeoutMs));
         } else {
             connection.StartReply(std::move(reply),
-                                  Clock::now() + std::chrono::milliseconds(kServerSendTimeoutMs));
+                                  Clock::now() + std::chrono::milliseconds(kHttpServerSendTimeoutMs));
         }
         revents = POLLOUT; // most replies leave at once
     }

@@ -20,11 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bytes asked of the stream in one read.
-constexpr int kReadChunkBytes = 64 * 1024;
-// The longest chunk-size line taken (size, extensions and CR LF).
-constexpr size_t kMaxChunkLineBytes = 4096;
-
 std::string Base64(const std::string& bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -58,7 +53,8 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
 {
     std::string raw;
     // Left unset: zeroing 64 KiB for every answer was half of what a small HTTP step cost.
-    const std::unique_ptr<char[]> pBuffer = std::make_unique_for_overwrite<char[]>(kReadChunkBytes);
+    const std::unique_ptr<char[]> pBuffer =
+        std::make_unique_for_overwrite<char[]>(kHttpAnswerReadChunkBytes);
     char* const buffer = pBuffer.get();
     size_t headerEnd = std::string::npos;
     bool closed = false;
@@ -68,7 +64,7 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
             error = "no whole answer within " + timeoutText;
             return false;
         }
-        const int got = StreamReceiveSome(stream, buffer, kReadChunkBytes, waitMs);
+        const int got = StreamReceiveSome(stream, buffer, kHttpAnswerReadChunkBytes, waitMs);
         if (got < 0) {
             closed = true;
             return true;
@@ -330,8 +326,8 @@ int DecodeChunkedBody(const std::string& raw, ChunkedState& state, size_t maxBod
     for (;;) {
         const size_t lineEnd = raw.find("\r\n", state.nPos);
         if (lineEnd == std::string::npos)
-            return raw.size() - state.nPos > kMaxChunkLineBytes ? -1 : 0;
-        if (lineEnd - state.nPos > kMaxChunkLineBytes)
+            return raw.size() - state.nPos > kMaxHttpChunkLineBytes ? -1 : 0;
+        if (lineEnd - state.nPos > kMaxHttpChunkLineBytes)
             return -1;
         if (state.bTrailer) {
             const bool last = lineEnd == state.nPos;

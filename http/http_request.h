@@ -13,14 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/http_limits.h"
 #include "net/tls_context.h"
-
-// The largest answer body taken (after the chunked coding is removed); a longer one fails.
-constexpr size_t kMaxHttpAnswerBodyBytes = 16 * 1024 * 1024;
-// The largest answer header block taken.
-constexpr size_t kMaxHttpAnswerHeaderBytes = 64 * 1024;
-// The most redirects followed for one request.
-constexpr int kMaxHttpRedirects = 10;
 
 // An http:// or https:// URL taken apart. The target is the path with its query ("/" when none).
 struct HttpUrl {

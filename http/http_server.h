@@ -20,6 +20,7 @@
 #include "emulators/log_target.h"
 #include "emulators/server_journal.h"
 #include "http/audio_clip.h"
+#include "http/http_limits.h"
 #include "http/http_read.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
@@ -30,24 +31,6 @@ class CHttpConnection;
 
 class CBrannic_HttpServer : public CBrannicBase {
 public:
-    // Time-outs and limits of the HTTP exchange, in milliseconds and bytes.
-    static constexpr int kClientSendTimeoutMs = 2000;
-    static constexpr int kClientReadTimeoutMs = 5000;
-    static constexpr int kServerReadTimeoutMs = 2000;
-    static constexpr int kServerSendTimeoutMs = 2000;
-    // How often a blocking read asks whether to stop (the reader's own round).
-    static constexpr int kReadRoundMs = kHttpReadRoundMs;
-    // The longest one loop step of the server waits when nothing happens.
-    static constexpr int kAcceptWaitMs = 100;
-    // Most connections the server holds at once (each with its own read limit); at the cap a new
-    // client is admitted by closing the connection idle the longest, so a flood of silent clients
-    // cannot make every newcomer wait for a read time-out.
-    static constexpr size_t kMaxConnections = 2048;
-    // Most connections accepted in one loop step, so waiting ones are read in between.
-    static constexpr int kMaxAcceptsPerStep = 64;
-    // Pause of accepting after a failed accept (descriptors or memory exhausted), so the still
-    // readable listening socket does not spin the loop; the open connections go on being served.
-    static constexpr int kAcceptFailurePauseMs = 100;
     // The status every answer carries until the owner sets another.
     static constexpr int kDefaultResponseCode = 200;
 
@@ -135,7 +118,7 @@ private:
 
     // One round of the loop: poll, then serve the ready connections and accept waiting ones.
     void ServeRound();
-    // Accepts waiting connections up to the per-step bound; at kMaxConnections each new one
+    // Accepts waiting connections up to the per-step bound; at kMaxHttpConnections each new one
     // takes the place of the connection idle the longest.
     void AcceptConnections(Clock::time_point now);
     // Closes the connection whose last byte moved longest ago.

@@ -131,10 +131,10 @@ TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTime
             ASSERT_EQ(TcpSendAll(socket.Get(), c.strBytes.data(), static_cast<int>(c.strBytes.size()), 1000),
                       static_cast<int>(c.strBytes.size()));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(WaitForMessage(c.strLogged, CBrannic_HttpServer::kServerReadTimeoutMs + kDropSlackMs))
+        EXPECT_TRUE(WaitForMessage(c.strLogged, kHttpServerReadTimeoutMs + kDropSlackMs))
             << (m_pLog->Messages().empty() ? std::string("(no line)") : m_pLog->Messages().back());
         EXPECT_LE(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs + kDropSlackMs));
+                  std::chrono::milliseconds(kHttpServerReadTimeoutMs + kDropSlackMs));
         // The server closed the connection: the client reads its end (after any alert bytes).
         char chunk[256];
         EXPECT_TRUE(WaitUntil([&] {

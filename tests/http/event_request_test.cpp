@@ -241,7 +241,7 @@ TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
                                         "", "", kEventTime));
         // Each of these ends on the peer's close or the cap, never on the read time-out.
         EXPECT_LT(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(CBrannic_HttpServer::kClientReadTimeoutMs));
+                  std::chrono::milliseconds(kHttpClientReadTimeoutMs));
         vms.Stop();
         EXPECT_EQ(m_pLog->Messages().back(), "No response..");
         EXPECT_EQ(m_pLog->Count(), 2u);
@@ -261,7 +261,7 @@ TEST_F(EventRequestTest, SlowReplyIsStillTakenByAnObjectWithoutThread)
     // An object whose thread never ran keeps its stop flag set; that must not cut the read short
     // after the first quiet round.
     FakeHttpAnswer slow = FakeHttpAnswer::Reply(200, "OK", "late");
-    slow.nDelayMs = 3 * CBrannic_HttpServer::kReadRoundMs;
+    slow.nDelayMs = 3 * kHttpReadRoundMs;
     ASSERT_TRUE(m_vms.Start({slow}));
     EXPECT_TRUE(Send());
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 200 late");
