@@ -21,16 +21,11 @@ constexpr uint8_t kIpProtoTcp = 6;
 constexpr uint8_t kIpv6HopByHop = 0;
 constexpr uint8_t kIpv6Routing = 43;
 constexpr uint8_t kIpv6DestinationOptions = 60;
-// Extension headers followed at most before a packet is given up on.
-constexpr int kMaxIpv6ExtensionHeaders = 8;
 
 constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
 constexpr uint16_t kEtherTypeVlan = 0x8100;
 constexpr uint16_t kEtherTypeQinQ = 0x88A8;
-// VLAN tags followed at most in one Ethernet frame.
-constexpr int kMaxVlanTags = 2;
-
 uint16_t Get16(const uint8_t* at)
 {
     return static_cast<uint16_t>(at[0] << 8 | at[1]);

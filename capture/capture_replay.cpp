@@ -16,9 +16,6 @@
 
 namespace {
 
-// Bytes taken from the socket in one read while waiting for answers.
-constexpr size_t kReplayReadBytes = 16 * 1024;
-
 std::string ErrorText(int error)
 {
     char buffer[128] = {};

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "capture/capture_limits.h"
 #include "capture/pcapng_writer.h"
 #include "capture/tcp_frame.h"
 #include "config/format.h"
@@ -31,18 +32,6 @@ struct CaptureFlow {
     std::string strHeld;
 };
 
-// Read bytes a flow holds back at most before they are written anyway.
-constexpr size_t kMaxHeldBytes = 256 * 1024;
-// Room made at once for a flow's held packets: a short alarm exchange fits without regrowing.
-constexpr size_t kHeldReserveBytes = 2048;
-// How long the writer lets packets gather after the first of a quiet spell before it writes them
-// (unless a full batch comes sooner): a kill loses at most about this, and a busy run still writes
-// in batches rather than once per packet.
-constexpr std::chrono::milliseconds kWriterGatherTime{2};
-// Blocks gathered but not yet written at most; past it a connection waits for the writer (a disk
-// slower than the packets), so memory stays bounded and nothing is dropped.
-constexpr size_t kMaxGatheredBytes = 1024 * 1024;
-
 uint64_t NowMicroseconds()
 {
     using namespace std::chrono;
@@ -58,7 +47,7 @@ uint64_t NowMicroseconds()
 // held; a writer thread of the capture's own takes what every shard gathered a few milliseconds
 // later and writes it with one system call. No lock is shared by all the connections' threads
 // (one preempted while holding it would stall them all on a busy machine), and no connection's
-// thread waits for the disk unless the writer falls kMaxGatheredBytes behind. Lock order: shard,
+// thread waits for the disk unless the writer falls kMaxCaptureGatheredBytes behind. Lock order: shard,
 // then the writer's; the writer takes a shard's lock only to take its blocks.
 class CCaptureTap : public CNetTap {
 public:
@@ -102,7 +91,7 @@ public:
         flow.peer = peer;
         flow.nLocalSeq = static_cast<uint32_t>(shard.random());
         flow.nPeerSeq = static_cast<uint32_t>(shard.random());
-        flow.strHeld.reserve(kHeldReserveBytes);
+        flow.strHeld.reserve(kCaptureHeldReserveBytes);
         // The handshake as it went: the side that connected sends the SYN.
         const bool client = outgoing;
         Emit(shard, hSocket, flow, client, kTcpSyn, nullptr, 0);
@@ -119,7 +108,7 @@ public:
         if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
         // Written packets go out at once; read ones wait for this side's next write.
-        if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
+        if (sent || found->second.strHeld.size() >= kMaxCaptureHeldBytes)
             Commit(shard, found->second);
         const char* bytes = static_cast<const char*>(data);
         for (size_t done = 0; done < length;) {
@@ -302,11 +291,11 @@ private:
     // (a disk slower than the packets): memory stays bounded and nothing is dropped.
     void WaitForRoom()
     {
-        if (m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes)
+        if (m_nGathered.load(std::memory_order_relaxed) < kMaxCaptureGatheredBytes)
             return;
         std::unique_lock<std::mutex> guard(m_mtxWriter);
         m_cvWritten.wait(guard, [&] {
-            return m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes || m_bWriterDone ||
+            return m_nGathered.load(std::memory_order_relaxed) < kMaxCaptureGatheredBytes || m_bWriterDone ||
                    m_bStopped.load(std::memory_order_relaxed);
         });
     }
@@ -329,7 +318,7 @@ private:
                 m_cvWriter.wait(guard, asked);
                 // The first packets after a quiet spell wait briefly for company.
                 if (!m_bWriterStop && m_nFlushRequests == m_nFlushesDone)
-                    m_cvWriter.wait_for(guard, kWriterGatherTime, [&] {
+                    m_cvWriter.wait_for(guard, kCaptureWriterGatherTime, [&] {
                         return m_nGathered.load(std::memory_order_relaxed) >= kPcapngBufferBytes || m_bWriterStop ||
                                m_nFlushRequests > m_nFlushesDone;
                     });
