@@ -17,14 +17,12 @@
 
 #include "alarm/alarm_exchange.h"
 #include "load/repeat_plan.h"
+#include "service/service_limits.h"
 
 class CLoadRunner;
 class CScenarioJob;
 class CServiceLog;
 class CServiceMetrics;
-
-// Finished runs kept for their results.
-constexpr size_t kMaxKeptRuns = 64;
 
 class CRunBook {
 public:
