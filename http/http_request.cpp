@@ -157,13 +157,13 @@ bool ExchangeOnce(const HttpUrl& url, const HttpRequest& request, const std::str
                   const std::string& shownAuthorization, OneAnswer& answer,
                   std::string& requestHead, std::string& error)
 {
-    const Clock::time_point deadline = Clock::now() + request.timeout;
-    const std::string timeoutText = std::to_string(request.timeout.count()) + "ms";
+    const Clock::time_point deadline = Clock::now() + request.durTimeout;
+    const std::string timeoutText = std::to_string(request.durTimeout.count()) + "ms";
     const bool defaultPort = url.nPort == (url.bTls ? 443 : 80);
     std::string head = method + " " + url.strTarget + " HTTP/1.1\r\nHost: " + url.strHost +
                        (defaultPort ? "" : ":" + std::to_string(url.nPort)) + "\r\n";
     bool userAgent = false, accept = false;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request.vecHeaders) {
         userAgent = userAgent || EqualsNoCase(name, "User-Agent");
         accept = accept || EqualsNoCase(name, "Accept");
     }
@@ -172,7 +172,7 @@ bool ExchangeOnce(const HttpUrl& url, const HttpRequest& request, const std::str
     if (!accept)
         head += "Accept: */*\r\n";
     std::string shownHead = head;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request.vecHeaders) {
         if (!IsHttpToken(name) || HasLineBreak(value)) {
             error = "the header '" + FlattenForLog(name) + "' is not a valid header line";
             return false;
@@ -420,7 +420,7 @@ bool HttpExchange(const HttpRequest& request, HttpAnswer& answer, std::string& e
         answer.strHeader = std::move(one.strHeader);
         answer.strBody = std::move(one.strBody);
         answer.strFinalUrl = (url.bTls ? "https://" : "http://") + Endpoint(url) + url.strTarget;
-        answer.latency = Clock::now() - started;
+        answer.durLatency = Clock::now() - started;
         if (answer.nStatus == 401 && request.eAuth == EHttpAuthKind::Digest && !digestAnswered &&
             sameServer) {
             digestAnswered = true;

@@ -38,13 +38,13 @@ enum class EHttpAuthKind { None, Basic, Digest, Bearer };
 struct HttpRequest {
     std::string strMethod = "GET";
     std::string strUrl;
-    std::vector<std::pair<std::string, std::string>> headers; // sent in this order after Host
+    std::vector<std::pair<std::string, std::string>> vecHeaders; // sent in this order after Host
     std::string strBody;          // sent with a Content-Length when not empty
     EHttpAuthKind eAuth = EHttpAuthKind::None;
     std::string strLogin;         // basic, digest
     std::string strSecret;        // the password (basic, digest) or the token (bearer)
     TlsClientConfig tls;          // https URLs only
-    std::chrono::milliseconds timeout{5000}; // bound of each exchange (connect, send, answer)
+    std::chrono::milliseconds durTimeout{5000}; // bound of each exchange (connect, send, answer)
     bool bFollowRedirects = false;
 };
 
@@ -56,7 +56,7 @@ struct HttpAnswer {
                                   // "(password sent)" / "(token sent)"
     std::string strFinalUrl;      // the URL that gave the answer (differs after redirects)
     int nRedirects = 0;
-    std::chrono::nanoseconds latency{0}; // from the first connect to the final answer's last byte
+    std::chrono::nanoseconds durLatency{0}; // from the first connect to the final answer's last byte
 };
 
 // Sends request and reads its answer, answering one digest challenge and following redirects when

@@ -147,22 +147,22 @@ private:
     ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
     // The audio-clip server's TLS context; set before the thread starts, then only read by it.
     std::shared_ptr<const CTlsContext> m_pServerTls;
-    CLock m_lock; // guards m_audioClips, m_nResponseCode and m_pAnswerFaultHook
+    CLock m_mtxAnswer; // guards m_vecAudioClips, m_nResponseCode and m_pAnswerFaultHook
     std::shared_ptr<const CFrameFaultHook> m_pAnswerFaultHook;
     uint64_t m_nAnswers = 0; // answers begun; the server thread only
-    std::vector<AudioClipEntry> m_audioClips;
+    std::vector<AudioClipEntry> m_vecAudioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<int> m_nListenError{0};
     // Made readable by a stop request; the server thread waits on it with its sockets.
-    CWakeEvent m_wake;
+    CWakeEvent m_hWake;
     // The open connections in order of acceptance, and the poll entries of one round (kept to
     // save an allocation per round); only the server thread touches them.
-    std::vector<std::unique_ptr<CHttpConnection>> m_connections;
-    std::vector<pollfd> m_pollEntries;
-    Clock::time_point m_tAcceptPausedUntil{};
-    std::mutex m_listenMutex; // guards m_bThreadEnded
-    std::condition_variable m_listenChanged;
+    std::vector<std::unique_ptr<CHttpConnection>> m_vecConnections;
+    std::vector<pollfd> m_vecPollEntries;
+    Clock::time_point m_tpAcceptPausedUntil{};
+    std::mutex m_mtxListen; // guards m_bThreadEnded
+    std::condition_variable m_cvListenChanged;
     bool m_bThreadEnded = false;
     CServerJournal m_journal;
 };

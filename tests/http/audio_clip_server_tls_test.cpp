@@ -108,7 +108,7 @@ TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
 TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTimeOut)
 {
     struct Case {
-        const char* name;
+        const char* pName;
         std::string strBytes;    // sent after connecting
         std::string strLogged;   // start of the line that reports the drop
     };
@@ -123,7 +123,7 @@ TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTime
         {"nothing at all", "", "[127.0.0.1] TLS handshake timed out.."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         m_pLog->Clear();
         CSocketHandle socket(TcpConnect("127.0.0.1", m_nPort));
         ASSERT_TRUE(socket.IsValid());
