@@ -18,7 +18,7 @@ class CLogList;
 struct ReplaySettings {
     std::string strHost;    // the VMS (CP949, as the emulators take it)
     uint16_t nPort = 0;
-    double dSpeed = 1.0;    // captured pauses are divided by this; 0 plays without pauses
+    double nSpeed = 1.0;    // captured pauses are divided by this; 0 plays without pauses
     bool bAtOnce = false;   // all flows at once, each at its own start, rather than in turn
 };
 

@@ -55,7 +55,7 @@ public:
         : m_settings(settings), m_fnLog(std::move(fnLog))
     {
         std::random_device seed;
-        for (Shard& shard : m_shards)
+        for (Shard& shard : m_vecShards)
             shard.random.seed(seed());
     }
 
@@ -67,10 +67,10 @@ public:
 
     bool Open(std::string& error)
     {
-        if (!m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION, m_settings.strCommand,
-                           m_settings.nLimitBytes, error))
+        if (!m_hPcapngFile.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION,
+                                m_settings.strCommand, m_settings.nLimitBytes, error))
             return false;
-        m_nAccepted.store(m_writer.Size());
+        m_nAccepted.store(m_hPcapngFile.Size());
         m_hWriter = std::thread(&CCaptureTap::WriteAsGathered, this);
         return true;
     }
@@ -80,7 +80,7 @@ public:
     {
         WaitForRoom();
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         const auto previous = shard.mapFlows.find(hSocket);
@@ -103,7 +103,7 @@ public:
     {
         WaitForRoom();
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
@@ -121,7 +121,7 @@ public:
     void OnPeerClosed(int hSocket, bool reset) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
@@ -131,7 +131,7 @@ public:
     void OnClosing(int hSocket, bool reset) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (found != shard.mapFlows.end()) {
             // A comment still pending goes on the closing packet ("FAULT reset ...").
@@ -148,7 +148,7 @@ public:
     void OnComment(int hSocket, const std::string& text) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         std::string& comment = shard.mapComments[hSocket];
@@ -191,14 +191,14 @@ public:
         m_cvWriter.notify_one();
         if (m_hWriter.joinable())
             m_hWriter.join();
-        for (Shard& shard : m_shards) {
-            std::lock_guard<std::mutex> guard(shard.mtx);
+        for (Shard& shard : m_vecShards) {
+            std::lock_guard<std::mutex> guard(shard.mtxShard);
             shard.mapFlows.clear();
             shard.mapComments.clear();
             std::string().swap(shard.strFrame);
             std::string().swap(shard.strGathered);
         }
-        m_writer.Close();
+        m_hPcapngFile.Close();
         m_bStopped.store(true, std::memory_order_relaxed);
     }
 
@@ -206,7 +206,7 @@ private:
     // Sockets are spread over the shards by number; each shard's lock guards its members.
     static constexpr size_t kShards = 16;
     struct Shard {
-        std::mutex mtx;
+        std::mutex mtxShard;
         std::map<int, CaptureFlow> mapFlows;
         std::map<int, std::string> mapComments; // for each socket's next packet
         std::mt19937 random;                    // initial sequence numbers
@@ -214,7 +214,7 @@ private:
         std::string strGathered;                // committed blocks the writer has not taken
     };
 
-    Shard& ShardOf(int hSocket) { return m_shards[static_cast<unsigned>(hSocket) % kShards]; }
+    Shard& ShardOf(int hSocket) { return m_vecShards[static_cast<unsigned>(hSocket) % kShards]; }
 
     // One frame of the flow, from this side (fromLocal) or the peer, added to its held packets;
     // SYN and FIN take a sequence number as TCP counts them. Under the shard's lock.
@@ -328,8 +328,8 @@ private:
             }
             // The shards first, then the secrets, which go first into the file: a secret logged
             // before a packet was committed is then always written before that packet.
-            for (Shard& shard : m_shards) {
-                std::lock_guard<std::mutex> guard(shard.mtx);
+            for (Shard& shard : m_vecShards) {
+                std::lock_guard<std::mutex> guard(shard.mtxShard);
                 batch += shard.strGathered;
                 shard.strGathered.clear();
                 if (shard.strGathered.capacity() > kPcapngBufferBytes)
@@ -344,9 +344,9 @@ private:
             m_nGathered.fetch_sub(taken, std::memory_order_relaxed);
             bool written = true;
             if (taken > 0 && !m_bWriterDone) {
-                written = m_writer.WriteBlocks(secrets.empty() ? batch : secrets + batch);
+                written = m_hPcapngFile.WriteBlocks(secrets.empty() ? batch : secrets + batch);
                 if (!written)
-                    StopRecording(m_writer.Stopped(), m_writer.StopError());
+                    StopRecording(m_hPcapngFile.Stopped(), m_hPcapngFile.StopError());
             }
             batch.clear();
             secrets.clear();
@@ -365,8 +365,8 @@ private:
 
     void CommitAll()
     {
-        for (Shard& shard : m_shards) {
-            std::lock_guard<std::mutex> guard(shard.mtx);
+        for (Shard& shard : m_vecShards) {
+            std::lock_guard<std::mutex> guard(shard.mtxShard);
             for (auto& [hSocket, flow] : shard.mapFlows)
                 Commit(shard, flow);
         }
@@ -414,7 +414,7 @@ private:
 
     const CaptureSettings m_settings;
     const CCaptureSession::LogFn m_fnLog;
-    Shard m_shards[kShards];
+    Shard m_vecShards[kShards];
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint16_t> m_nIpId{1};
 
@@ -431,7 +431,7 @@ private:
     bool m_bWriterStop = false;
     bool m_bWriterDone = false; // no more rounds: closed, or the file failed
     std::thread m_hWriter;
-    CPcapngWriter m_writer; // the writer thread's alone between Open and Close
+    CPcapngWriter m_hPcapngFile; // the writer thread's alone between Open and Close
 };
 
 CCaptureSession::~CCaptureSession()
