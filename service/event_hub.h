@@ -51,9 +51,9 @@ public:
 
     private:
         friend class CEventHub;
-        std::mutex m_mtxQueue; // guards m_queue, m_nLost and m_bClosed
+        std::mutex m_mtxQueue; // guards m_vecEvents, m_nLost and m_bClosed
         std::condition_variable m_cvQueue;
-        std::deque<ServiceEvent> m_queue;
+        std::deque<ServiceEvent> m_vecEvents;
         uint64_t m_nLost = 0;
         bool m_bClosed = false;
     };

@@ -58,7 +58,7 @@ private:
     std::shared_ptr<CServiceLog> m_pLog;
     CServiceMetrics* m_pMetrics;
     std::function<void(const std::string&)> m_fnOnEvent;
-    mutable std::mutex m_mtxRuns; // guards m_runs and m_nNextId
-    std::deque<std::shared_ptr<Run>> m_runs;
+    mutable std::mutex m_mtxRuns; // guards m_vecRuns and m_nNextId
+    std::deque<std::shared_ptr<Run>> m_vecRuns;
     uint64_t m_nNextId = 1;
 };
