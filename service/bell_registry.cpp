@@ -13,6 +13,7 @@
 #include "http/http_message.h"
 #include "service/bell_keys.h"
 #include "service/service_bell.h"
+#include "service/service_limits.h"
 #include "service/service_log.h"
 
 namespace {
@@ -21,8 +22,6 @@ using Json = nlohmann::json;
 
 // The state file's layout version; a file of another version is not read.
 constexpr int kStateFormat = 1;
-// Largest state file read: far beyond thousands of bells, short of filling the memory.
-constexpr std::streamoff kMaxStateBytes = 64 * 1024 * 1024;
 
 RegistryAnswer Problem(int status, std::string text)
 {
@@ -81,8 +80,8 @@ void CBellRegistry::Load()
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0);
-    if (size > kMaxStateBytes) {
-        problem = "it is larger than " + std::to_string(kMaxStateBytes) + " bytes";
+    if (size > kMaxStateFileBytes) {
+        problem = "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
     } else {
         std::ostringstream text;
         text << file.rdbuf();
