@@ -196,10 +196,7 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
     if (!body.is_object())
         return Problem(400, "a change is a JSON object of the keys to change");
     std::lock_guard<std::mutex> guard(m_mtxBells);
-    std::shared_ptr<CServiceBell> pBell;
-    for (const auto& pEach : m_vecBells)
-        if (pEach->Id() == id)
-            pBell = pEach;
+    const std::shared_ptr<CServiceBell> pBell = FindLocked(id);
     if (!pBell)
         return Problem(404, "no bell has the id '" + id + "'");
     const Json oldKeys = pBell->Keys();
@@ -276,10 +273,7 @@ RegistryAnswer CBellRegistry::Remove(const std::string& id)
 RegistryAnswer CBellRegistry::SetRunning(const std::string& id, bool running)
 {
     std::lock_guard<std::mutex> guard(m_mtxBells);
-    std::shared_ptr<CServiceBell> pBell;
-    for (const auto& pEach : m_vecBells)
-        if (pEach->Id() == id)
-            pBell = pEach;
+    const std::shared_ptr<CServiceBell> pBell = FindLocked(id);
     if (!pBell)
         return Problem(404, "no bell has the id '" + id + "'");
     std::string problem;
@@ -300,6 +294,11 @@ RegistryAnswer CBellRegistry::SetRunning(const std::string& id, bool running)
 std::shared_ptr<CServiceBell> CBellRegistry::Find(const std::string& id) const
 {
     std::lock_guard<std::mutex> guard(m_mtxBells);
+    return FindLocked(id);
+}
+
+std::shared_ptr<CServiceBell> CBellRegistry::FindLocked(const std::string& id) const
+{
     for (const auto& pBell : m_vecBells)
         if (pBell->Id() == id)
             return pBell;
