@@ -6,6 +6,7 @@
 
 #include "app/main_dialog.h"
 #include "app/fault_controller.h"
+#include "app/form_settings.h"
 
 namespace {
 
@@ -50,13 +51,13 @@ void CKestruneDlg::OnCbnSelchangeDeviceType()
     if (newType == m_eDeviceType)
         return;
     if (m_eDeviceType != EDeviceType::None)
-        SaveSettings(m_eDeviceType);
+        m_pSettings->Save(m_eDeviceType);
     m_eDeviceType = newType;
     if (m_pFaults)
         m_pFaults->OnDeviceTypeChanged();
     ResetForm();
     LayoutForType(newType);
-    LoadSettings();
+    m_pSettings->Load();
     UpdateRunState();
 }
 

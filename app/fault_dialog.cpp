@@ -9,11 +9,11 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
-CFaultDlg::CFaultDlg(const std::vector<Aim>& aims, QWidget* parent) : QDialog(parent), m_aims(aims)
+CFaultDlg::CFaultDlg(const std::vector<Aim>& aims, QWidget* parent) : QDialog(parent), m_vecAims(aims)
 {
     setWindowTitle(QString::fromUtf8("장애 주입"));
     m_pAim = new QComboBox(this);
-    for (const Aim& aim : m_aims)
+    for (const Aim& aim : m_vecAims)
         m_pAim->addItem(aim.strLabel);
     m_pName = new QComboBox(this);
     ShowNames(0);
@@ -29,7 +29,7 @@ CFaultDlg::CFaultDlg(const std::vector<Aim>& aims, QWidget* parent) : QDialog(pa
     m_pSeed = new QLineEdit(this);
     m_pSeed->setPlaceholderText(QString::fromUtf8("자동"));
     auto* form = new QFormLayout;
-    if (m_aims.size() > 1)
+    if (m_vecAims.size() > 1)
         form->addRow(QString::fromUtf8("대상"), m_pAim);
     else
         m_pAim->hide();
@@ -53,10 +53,10 @@ CFaultDlg::CFaultDlg(const std::vector<Aim>& aims, QWidget* parent) : QDialog(pa
 void CFaultDlg::ShowNames(int aim)
 {
     m_pName->clear();
-    if (aim < 0 || aim >= static_cast<int>(m_aims.size()))
+    if (aim < 0 || aim >= static_cast<int>(m_vecAims.size()))
         return;
     for (const QString& name :
-         QString::fromStdString(m_aims[static_cast<size_t>(aim)].strNames).split(QStringLiteral(", ")))
+         QString::fromStdString(m_vecAims[static_cast<size_t>(aim)].strNames).split(QStringLiteral(", ")))
         m_pName->addItem(name);
 }
 

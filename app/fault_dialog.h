@@ -39,7 +39,7 @@ public:
 private:
     void ShowNames(int aim);
 
-    std::vector<Aim> m_aims;
+    std::vector<Aim> m_vecAims;
     QComboBox* m_pAim;
     QComboBox* m_pName;
     QLineEdit* m_pValues;

@@ -17,6 +17,7 @@
 #include "app/audio_clip_panel.h"
 #include "app/capture_controller.h"
 #include "app/fault_controller.h"
+#include "app/form_settings.h"
 #include "app/control_table.h"
 #include "app/dialog_builder.h"
 #include "app/dialog_units.h"
@@ -24,8 +25,10 @@
 #include "app/log_panel.h"
 #include "app/newsol_panel.h"
 #include "app/repeat_controller.h"
+#include "app/run_state_line.h"
 #include "app/scenario_controller.h"
 #include "app/window_handle.h"
+#include "config/settings_file.h"
 #include "emulators/log_target.h"
 #include "emulators/newsol_server.h"
 #include "http/http_server.h"
@@ -103,6 +106,8 @@ CKestruneDlg::~CKestruneDlg()
     // Nothing posted after this point reaches the window; lines still queued for it are freed
     // with their events. The controllers go while the window they report to still exists.
     m_pWindowHandle->Detach();
+    m_pRunState.reset();
+    m_pSettings.reset();
     m_pScenario.reset();
     m_pRepeat.reset();
     m_pNewSol.reset();
@@ -144,6 +149,9 @@ bool CKestruneDlg::OnInitDialog()
     m_pCapture = std::make_unique<CCaptureController>(*this, MenuAction(EMenuCommand::Capture), nullptr);
     m_pFaults = std::make_unique<CFaultController>(
         *this, [this] { return m_pNewSol->Server(); }, [this] { return m_pAudioClips->Server(); }, nullptr);
+    m_pSettings = std::make_unique<CFormSettings>(*this, *m_pAudioClips);
+    m_pRunState = std::make_unique<CRunStateLine>(*this, *m_pNewSol, *m_pAudioClips, *m_pRepeat, *m_pScenario, nullptr);
+    UpdateRunState();
     ConnectHandlers();
 
     if (QComboBox* combo = Combo(IDC_COMBO_DEVICE_TYPE); combo != nullptr) {
@@ -176,7 +184,6 @@ void CKestruneDlg::BuildFromTemplate()
         m_pLogPanel = new CLogPanel(view, this);
         view->viewport()->installEventFilter(this); // the double-click that opens the client window
     }
-    CreateRunStateControls();
 }
 
 void CKestruneDlg::CreateMenuActions()
@@ -315,6 +322,13 @@ void CKestruneDlg::LogMessage(const std::string& message)
         m_pLogPanel->AppendLine(MakeLogLine(message));
 }
 
+void CKestruneDlg::LogSettingsOpen(int openResult, const std::string& keptPath)
+{
+    const std::string message = SettingsOpenMessage(static_cast<ESettingsOpen>(openResult), kSettingsFileName, keptPath);
+    if (!message.empty())
+        LogMessage(message);
+}
+
 void CKestruneDlg::OnBnClickedClear()
 {
     if (m_pLogPanel != nullptr)
@@ -426,7 +440,7 @@ void CKestruneDlg::OnDestroy()
 {
     // The servers go first, so none of their threads reaches the window once it has gone.
     StopEverything();
-    SaveSettings(m_eDeviceType);
+    m_pSettings->Save(m_eDeviceType);
     m_pWindowHandle->Detach();
 }
 

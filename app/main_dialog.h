@@ -1,7 +1,8 @@
 #pragma once
 // CKestruneDlg: the main window. It lays out every control of the main template, switches the
-// form between device types, keeps Setting.xml, shows the log, and wires the controllers that do
-// the rest: log commands, repeat, scenario, capture, and the NewSol and audio-clip panels.
+// form between device types, shows the log, and wires the controllers that do the rest: the
+// form's settings, log commands, repeat, scenario, capture, faults, and the NewSol and
+// audio-clip panels.
 
 #include <QDialog>
 #include <QIcon>
@@ -18,6 +19,7 @@
 class CAudioClipPanel;
 class CCaptureController;
 class CFaultController;
+class CFormSettings;
 class CBrannic_HttpServer;
 class CBrannic_NewSol;
 class CDialogWindowHandle;
@@ -25,8 +27,8 @@ class CLogCommands;
 class CLogList;
 class CNewSolPanel;
 class CRepeatController;
+class CRunStateLine;
 class CScenarioController;
-class CXmlCfg;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -35,7 +37,6 @@ class QLineEdit;
 class QMessageBox;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
 
 // Every member runs on the GUI thread. Closing in any way (Exit, Esc, the close box, Enter in a
 // single-line field or a list) runs OnDestroy once: the servers are stopped, then the form saved.
@@ -75,25 +76,16 @@ public:
     std::shared_ptr<CMainWindowHandle> WindowHandle() const override;
     // The status line naming what runs, and the hint beside NewSol's Start while its port is
     // taken and retried; UpdateRunState refreshes both and the Stop buttons (also every 250 ms).
-    QLabel* RunStatusLabel() const { return m_pRunStatus; }
-    QLabel* PortBusyHint() const { return m_pPortBusyHint; }
+    QLabel* RunStatusLabel() const;
+    QLabel* PortBusyHint() const;
     void UpdateRunState() override;
     // Replaces the question asked before quitting while work runs (tests); it gets the question
     // and answers true to quit. Empty: a message box asks.
     void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
 
     EDeviceType DeviceType() const override { return m_eDeviceType; }
-    // The log list's place in the template, in pixels; the window's icon.
+    // The log list's place in the template, in pixels.
     QRect TemplateLogListRect() const { return m_rcLogList; }
-    QIcon OnQueryDragIcon() const { return m_hIcon; }
-
-    // Fills the form from Setting.xml for the type selected in 1022 (creating the file when it
-    // is missing); writes the form into the type's section and rewrites the file atomically.
-    void LoadSettings();
-    void SaveSettings(EDeviceType deviceType);
-    // The HttpServer keys beyond IP, Port and CameraID; loading starts no change handler.
-    void LoadHttpSettings(CXmlCfg& store);
-    void SaveHttpSettings(CXmlCfg& store);
 
     void LogMessage(const std::string& message) override;
     void ShowFailureBox(const QString& text) override;
@@ -133,7 +125,6 @@ private:
     void ConnectHandlers();
     // The context menu's entries, with shortcuts that work anywhere in the window.
     void CreateMenuActions();
-    void CreateRunStateControls();
     void OnLogLine(QEvent* event);
     // Stops every run and server, so none of their threads outlives the window.
     void StopEverything();
@@ -161,9 +152,8 @@ private:
     std::unique_ptr<CAudioClipPanel> m_pAudioClips;
     std::unique_ptr<CCaptureController> m_pCapture;
     std::unique_ptr<CFaultController> m_pFaults;
+    std::unique_ptr<CFormSettings> m_pSettings;
     QPointer<QMessageBox> m_pFailureBox;
-    QLabel* m_pRunStatus = nullptr;
-    QLabel* m_pPortBusyHint = nullptr;
-    QTimer* m_pRunStateTimer = nullptr;
+    std::unique_ptr<CRunStateLine> m_pRunState;
     std::function<bool(const QString&)> m_fnAskQuit;
 };

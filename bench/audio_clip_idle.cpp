@@ -82,7 +82,7 @@ int main(int argc, char** argv)
 
     std::printf("Audio-clip server with idle connections (the server's read time-out is %d ms; "
                 "the idle ones are opened just before each step)\n",
-                CBrannic_HttpServer::kServerReadTimeoutMs);
+                kHttpServerReadTimeoutMs);
     std::vector<CSocketHandle> idle;
     for (size_t step : {size_t{0}, size_t{50}, most}) {
         if (step > most)

@@ -50,8 +50,8 @@ bool WaitServing(uint16_t port)
 // A server that takes part in the turns: its label and line ending, and where it listens (0 when
 // it is not installed or did not serve; then the note is printed in place of a rate).
 struct Contender {
-    const char* pszLabel;
-    const char* pszRatioName; // empty for the audio-clip server itself
+    const char* pLabel;
+    const char* pRatioName; // empty for the audio-clip server itself
     uint16_t nPort = 0;
     std::string strNote;
     RateSum sum;
@@ -129,12 +129,12 @@ int main(int argc, char** argv)
     for (const Contender* other : {&python, &nginx}) {
         const double rate = other->sum.Rate();
         if (other->nPort == 0)
-            std::printf("%s: %s\n", other->pszLabel, other->strNote.c_str());
+            std::printf("%s: %s\n", other->pLabel, other->strNote.c_str());
         else if (rate > 0)
-            std::printf("%s: %8.0f requests/s  (audio-clip server / %s = %.2f)\n", other->pszLabel, rate,
-                        other->pszRatioName, ownRate / rate);
+            std::printf("%s: %8.0f requests/s  (audio-clip server / %s = %.2f)\n", other->pLabel, rate,
+                        other->pRatioName, ownRate / rate);
         else
-            std::printf("%s: a request failed\n", other->pszLabel);
+            std::printf("%s: a request failed\n", other->pLabel);
     }
     if (ownRate > 0 && nginx.sum.Rate() > 0)
         std::printf("audio-clip server / nginx = %.2f (target >= 1.00)\n", ownRate / nginx.sum.Rate());

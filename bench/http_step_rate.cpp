@@ -43,12 +43,12 @@ public:
     {
         m_hListener = TcpListen(0, true);
         m_nPort = m_hListener >= 0 ? LocalPortOf(m_hListener) : 0;
-        m_thread = std::thread([this] { Serve(); });
+        m_hThread = std::thread([this] { Serve(); });
     }
     ~CBenchHttpServer()
     {
         m_bStop.store(true);
-        m_thread.join();
+        m_hThread.join();
         CloseSocket(m_hListener);
     }
     uint16_t Port() const { return m_nPort; }
@@ -82,7 +82,7 @@ private:
     int m_hListener = -1;
     uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 double SecondsSince(Clock::time_point start)

@@ -21,16 +21,11 @@ constexpr uint8_t kIpProtoTcp = 6;
 constexpr uint8_t kIpv6HopByHop = 0;
 constexpr uint8_t kIpv6Routing = 43;
 constexpr uint8_t kIpv6DestinationOptions = 60;
-// Extension headers followed at most before a packet is given up on.
-constexpr int kMaxIpv6ExtensionHeaders = 8;
 
 constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
 constexpr uint16_t kEtherTypeVlan = 0x8100;
 constexpr uint16_t kEtherTypeQinQ = 0x88A8;
-// VLAN tags followed at most in one Ethernet frame.
-constexpr int kMaxVlanTags = 2;
-
 uint16_t Get16(const uint8_t* at)
 {
     return static_cast<uint16_t>(at[0] << 8 | at[1]);
@@ -186,7 +181,7 @@ struct PcapCloser {
 // Builds the flows out of the packets of an open capture.
 class CFlowCollector {
 public:
-    explicit CFlowCollector(std::vector<CapturedFlow>& flows) : m_flows(flows) {}
+    explicit CFlowCollector(std::vector<CapturedFlow>& flows) : m_vecFlows(flows) {}
 
     // False with error set when a limit is passed.
     bool Add(uint64_t timeUs, uint64_t packetNumber, const TcpPacket& packet, std::string& error)
@@ -209,14 +204,14 @@ public:
         if (found != m_mapFlowOfKey.end() && connect) {
             // A new connection on the same addresses and ports once the old one ended, or a SYN
             // that is not a retransmission of the one seen: the old flow is over.
-            const CapturedFlow& old = m_flows[found->second];
+            const CapturedFlow& old = m_vecFlows[found->second];
             const CapturedDirection& side = IsFromA(found->second, packet) ? old.fromA : old.fromB;
             const bool ended = old.fromA.bFin || old.fromA.bReset || old.fromB.bFin || old.fromB.bReset;
             if (ended || (side.bSyn && side.nSynSeq != packet.nSeq))
                 found = m_mapFlowOfKey.end();
         }
         if (found == m_mapFlowOfKey.end()) {
-            if (m_flows.size() >= kMaxCaptureFlows) {
+            if (m_vecFlows.size() >= kMaxCaptureFlows) {
                 error = "holds more than " + std::to_string(kMaxCaptureFlows) + " TCP flows";
                 return false;
             }
@@ -224,11 +219,11 @@ public:
             flow.a = {AddressText(packet.nFamily, packet.strSource), packet.nSourcePort};
             flow.b = {AddressText(packet.nFamily, packet.strTarget), packet.nTargetPort};
             flow.nFirstTimeUs = timeUs;
-            m_flows.push_back(std::move(flow));
-            found = m_mapFlowOfKey.insert_or_assign(key, m_flows.size() - 1).first;
+            m_vecFlows.push_back(std::move(flow));
+            found = m_mapFlowOfKey.insert_or_assign(key, m_vecFlows.size() - 1).first;
             m_vecSourceOfA.push_back(packet.strSource);
         }
-        CapturedFlow& flow = m_flows[found->second];
+        CapturedFlow& flow = m_vecFlows[found->second];
         CapturedDirection& direction = IsFromA(found->second, packet) ? flow.fromA : flow.fromB;
         if ((packet.nFlags & kTcpSyn) != 0 && !direction.bSyn) {
             direction.bSyn = true;
@@ -257,10 +252,10 @@ private:
     // True when packet was sent by side A of the flow at index.
     bool IsFromA(size_t index, const TcpPacket& packet) const
     {
-        return m_vecSourceOfA[index] == packet.strSource && m_flows[index].a.nPort == packet.nSourcePort;
+        return m_vecSourceOfA[index] == packet.strSource && m_vecFlows[index].a.nPort == packet.nSourcePort;
     }
 
-    std::vector<CapturedFlow>& m_flows;
+    std::vector<CapturedFlow>& m_vecFlows;
     std::map<std::string, size_t> m_mapFlowOfKey; // the flow now open on a pair of ends
     std::vector<std::string> m_vecSourceOfA;      // side A's address bytes, per flow
     uint64_t m_nPayloadBytes = 0;

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-// Hard limits of the reader: a capture past them is refused, not read in part.
-constexpr size_t kMaxCaptureFlows = 100000;
-constexpr uint64_t kMaxCapturePayloadBytes = uint64_t{256} << 20;
+#include "capture/capture_limits.h"
 
 // One end of a flow: the address as text ("10.0.0.5" or an IPv6 text) and the port.
 struct CaptureEndpoint {

@@ -16,9 +16,6 @@
 
 namespace {
 
-// Bytes taken from the socket in one read while waiting for answers.
-constexpr size_t kReplayReadBytes = 16 * 1024;
-
 std::string ErrorText(int error)
 {
     char buffer[128] = {};
@@ -120,9 +117,9 @@ private:
     // The captured time from one moment to a later one, divided by the speed; zero for none.
     SteadyClock::duration Scaled(uint64_t fromUs, uint64_t toUs) const
     {
-        if (m_settings.dSpeed <= 0 || toUs <= fromUs)
+        if (m_settings.nSpeed <= 0 || toUs <= fromUs)
             return SteadyClock::duration::zero();
-        const double us = static_cast<double>(toUs - fromUs) / m_settings.dSpeed;
+        const double us = static_cast<double>(toUs - fromUs) / m_settings.nSpeed;
         return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double, std::micro>(us));
     }
 
@@ -232,9 +229,9 @@ ReplayOutcome ReplayFlows(const std::vector<ClientFlow>& flows, const ReplaySett
     const SteadyClock::time_point begin = SteadyClock::now();
     // Where a flow starts: its captured distance from the first flow, divided by the speed.
     const auto startOf = [&](const ClientFlow& flow) {
-        if (settings.dSpeed <= 0 || flow.nStartTimeUs <= firstUs)
+        if (settings.nSpeed <= 0 || flow.nStartTimeUs <= firstUs)
             return begin;
-        const double us = static_cast<double>(flow.nStartTimeUs - firstUs) / settings.dSpeed;
+        const double us = static_cast<double>(flow.nStartTimeUs - firstUs) / settings.nSpeed;
         return begin + std::chrono::duration_cast<SteadyClock::duration>(
                            std::chrono::duration<double, std::micro>(us));
     };

@@ -10,26 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "capture/capture_limits.h"
 #include "capture/capture_reader.h"
 
 class CLogList;
 
-// How long the VMS may stay silent after a flow's last bytes before the connection is closed, and
-// how long bytes that waited for an answer in the capture wait for one.
-constexpr int kReplayAnswerWaitMs = 2000;
-// The longest a flow waits for the VMS's answers after its last bytes, however they trickle in.
-constexpr int kReplayMaxAnswerMs = 30000;
-// Time allowed to send one captured piece.
-constexpr int kReplaySendTimeoutMs = 5000;
-// Bytes shown of one piece in a log line; the rest is counted, not shown.
-constexpr size_t kReplayMaxShownBytes = 4096;
-// Connections open at once at most with ReplaySettings::bAtOnce (one thread each).
-constexpr size_t kReplayMaxAtOnce = 256;
-
 struct ReplaySettings {
     std::string strHost;    // the VMS (CP949, as the emulators take it)
     uint16_t nPort = 0;
-    double dSpeed = 1.0;    // captured pauses are divided by this; 0 plays without pauses
+    double nSpeed = 1.0;    // captured pauses are divided by this; 0 plays without pauses
     bool bAtOnce = false;   // all flows at once, each at its own start, rather than in turn
 };
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "capture/capture_limits.h"
 #include "capture/pcapng_writer.h"
 #include "capture/tcp_frame.h"
 #include "config/format.h"
@@ -31,18 +32,6 @@ struct CaptureFlow {
     std::string strHeld;
 };
 
-// Read bytes a flow holds back at most before they are written anyway.
-constexpr size_t kMaxHeldBytes = 256 * 1024;
-// Room made at once for a flow's held packets: a short alarm exchange fits without regrowing.
-constexpr size_t kHeldReserveBytes = 2048;
-// How long the writer lets packets gather after the first of a quiet spell before it writes them
-// (unless a full batch comes sooner): a kill loses at most about this, and a busy run still writes
-// in batches rather than once per packet.
-constexpr std::chrono::milliseconds kWriterGatherTime{2};
-// Blocks gathered but not yet written at most; past it a connection waits for the writer (a disk
-// slower than the packets), so memory stays bounded and nothing is dropped.
-constexpr size_t kMaxGatheredBytes = 1024 * 1024;
-
 uint64_t NowMicroseconds()
 {
     using namespace std::chrono;
@@ -58,7 +47,7 @@ uint64_t NowMicroseconds()
 // held; a writer thread of the capture's own takes what every shard gathered a few milliseconds
 // later and writes it with one system call. No lock is shared by all the connections' threads
 // (one preempted while holding it would stall them all on a busy machine), and no connection's
-// thread waits for the disk unless the writer falls kMaxGatheredBytes behind. Lock order: shard,
+// thread waits for the disk unless the writer falls kMaxCaptureGatheredBytes behind. Lock order: shard,
 // then the writer's; the writer takes a shard's lock only to take its blocks.
 class CCaptureTap : public CNetTap {
 public:
@@ -66,7 +55,7 @@ public:
         : m_settings(settings), m_fnLog(std::move(fnLog))
     {
         std::random_device seed;
-        for (Shard& shard : m_shards)
+        for (Shard& shard : m_vecShards)
             shard.random.seed(seed());
     }
 
@@ -78,10 +67,10 @@ public:
 
     bool Open(std::string& error)
     {
-        if (!m_writer.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION, m_settings.strCommand,
-                           m_settings.nLimitBytes, error))
+        if (!m_hPcapngFile.Open(m_settings.strPath, std::string("kestrune ") + KESTRUNE_VERSION,
+                                m_settings.strCommand, m_settings.nLimitBytes, error))
             return false;
-        m_nAccepted.store(m_writer.Size());
+        m_nAccepted.store(m_hPcapngFile.Size());
         m_hWriter = std::thread(&CCaptureTap::WriteAsGathered, this);
         return true;
     }
@@ -91,7 +80,7 @@ public:
     {
         WaitForRoom();
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         const auto previous = shard.mapFlows.find(hSocket);
@@ -102,7 +91,7 @@ public:
         flow.peer = peer;
         flow.nLocalSeq = static_cast<uint32_t>(shard.random());
         flow.nPeerSeq = static_cast<uint32_t>(shard.random());
-        flow.strHeld.reserve(kHeldReserveBytes);
+        flow.strHeld.reserve(kCaptureHeldReserveBytes);
         // The handshake as it went: the side that connected sends the SYN.
         const bool client = outgoing;
         Emit(shard, hSocket, flow, client, kTcpSyn, nullptr, 0);
@@ -114,12 +103,12 @@ public:
     {
         WaitForRoom();
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
         // Written packets go out at once; read ones wait for this side's next write.
-        if (sent || found->second.strHeld.size() >= kMaxHeldBytes)
+        if (sent || found->second.strHeld.size() >= kMaxCaptureHeldBytes)
             Commit(shard, found->second);
         const char* bytes = static_cast<const char*>(data);
         for (size_t done = 0; done < length;) {
@@ -132,7 +121,7 @@ public:
     void OnPeerClosed(int hSocket, bool reset) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (m_bStopped.load(std::memory_order_relaxed) || found == shard.mapFlows.end())
             return;
@@ -142,7 +131,7 @@ public:
     void OnClosing(int hSocket, bool reset) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         const auto found = shard.mapFlows.find(hSocket);
         if (found != shard.mapFlows.end()) {
             // A comment still pending goes on the closing packet ("FAULT reset ...").
@@ -159,7 +148,7 @@ public:
     void OnComment(int hSocket, const std::string& text) override
     {
         Shard& shard = ShardOf(hSocket);
-        std::lock_guard<std::mutex> guard(shard.mtx);
+        std::lock_guard<std::mutex> guard(shard.mtxShard);
         if (m_bStopped.load(std::memory_order_relaxed))
             return;
         std::string& comment = shard.mapComments[hSocket];
@@ -202,14 +191,14 @@ public:
         m_cvWriter.notify_one();
         if (m_hWriter.joinable())
             m_hWriter.join();
-        for (Shard& shard : m_shards) {
-            std::lock_guard<std::mutex> guard(shard.mtx);
+        for (Shard& shard : m_vecShards) {
+            std::lock_guard<std::mutex> guard(shard.mtxShard);
             shard.mapFlows.clear();
             shard.mapComments.clear();
             std::string().swap(shard.strFrame);
             std::string().swap(shard.strGathered);
         }
-        m_writer.Close();
+        m_hPcapngFile.Close();
         m_bStopped.store(true, std::memory_order_relaxed);
     }
 
@@ -217,7 +206,7 @@ private:
     // Sockets are spread over the shards by number; each shard's lock guards its members.
     static constexpr size_t kShards = 16;
     struct Shard {
-        std::mutex mtx;
+        std::mutex mtxShard;
         std::map<int, CaptureFlow> mapFlows;
         std::map<int, std::string> mapComments; // for each socket's next packet
         std::mt19937 random;                    // initial sequence numbers
@@ -225,7 +214,7 @@ private:
         std::string strGathered;                // committed blocks the writer has not taken
     };
 
-    Shard& ShardOf(int hSocket) { return m_shards[static_cast<unsigned>(hSocket) % kShards]; }
+    Shard& ShardOf(int hSocket) { return m_vecShards[static_cast<unsigned>(hSocket) % kShards]; }
 
     // One frame of the flow, from this side (fromLocal) or the peer, added to its held packets;
     // SYN and FIN take a sequence number as TCP counts them. Under the shard's lock.
@@ -302,11 +291,11 @@ private:
     // (a disk slower than the packets): memory stays bounded and nothing is dropped.
     void WaitForRoom()
     {
-        if (m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes)
+        if (m_nGathered.load(std::memory_order_relaxed) < kMaxCaptureGatheredBytes)
             return;
         std::unique_lock<std::mutex> guard(m_mtxWriter);
         m_cvWritten.wait(guard, [&] {
-            return m_nGathered.load(std::memory_order_relaxed) < kMaxGatheredBytes || m_bWriterDone ||
+            return m_nGathered.load(std::memory_order_relaxed) < kMaxCaptureGatheredBytes || m_bWriterDone ||
                    m_bStopped.load(std::memory_order_relaxed);
         });
     }
@@ -329,7 +318,7 @@ private:
                 m_cvWriter.wait(guard, asked);
                 // The first packets after a quiet spell wait briefly for company.
                 if (!m_bWriterStop && m_nFlushRequests == m_nFlushesDone)
-                    m_cvWriter.wait_for(guard, kWriterGatherTime, [&] {
+                    m_cvWriter.wait_for(guard, kCaptureWriterGatherTime, [&] {
                         return m_nGathered.load(std::memory_order_relaxed) >= kPcapngBufferBytes || m_bWriterStop ||
                                m_nFlushRequests > m_nFlushesDone;
                     });
@@ -339,8 +328,8 @@ private:
             }
             // The shards first, then the secrets, which go first into the file: a secret logged
             // before a packet was committed is then always written before that packet.
-            for (Shard& shard : m_shards) {
-                std::lock_guard<std::mutex> guard(shard.mtx);
+            for (Shard& shard : m_vecShards) {
+                std::lock_guard<std::mutex> guard(shard.mtxShard);
                 batch += shard.strGathered;
                 shard.strGathered.clear();
                 if (shard.strGathered.capacity() > kPcapngBufferBytes)
@@ -355,9 +344,9 @@ private:
             m_nGathered.fetch_sub(taken, std::memory_order_relaxed);
             bool written = true;
             if (taken > 0 && !m_bWriterDone) {
-                written = m_writer.WriteBlocks(secrets.empty() ? batch : secrets + batch);
+                written = m_hPcapngFile.WriteBlocks(secrets.empty() ? batch : secrets + batch);
                 if (!written)
-                    StopRecording(m_writer.Stopped(), m_writer.StopError());
+                    StopRecording(m_hPcapngFile.Stopped(), m_hPcapngFile.StopError());
             }
             batch.clear();
             secrets.clear();
@@ -376,8 +365,8 @@ private:
 
     void CommitAll()
     {
-        for (Shard& shard : m_shards) {
-            std::lock_guard<std::mutex> guard(shard.mtx);
+        for (Shard& shard : m_vecShards) {
+            std::lock_guard<std::mutex> guard(shard.mtxShard);
             for (auto& [hSocket, flow] : shard.mapFlows)
                 Commit(shard, flow);
         }
@@ -425,7 +414,7 @@ private:
 
     const CaptureSettings m_settings;
     const CCaptureSession::LogFn m_fnLog;
-    Shard m_shards[kShards];
+    Shard m_vecShards[kShards];
     std::atomic<bool> m_bStopped{false};
     std::atomic<uint16_t> m_nIpId{1};
 
@@ -442,7 +431,7 @@ private:
     bool m_bWriterStop = false;
     bool m_bWriterDone = false; // no more rounds: closed, or the file failed
     std::thread m_hWriter;
-    CPcapngWriter m_writer; // the writer thread's alone between Open and Close
+    CPcapngWriter m_hPcapngFile; // the writer thread's alone between Open and Close
 };
 
 CCaptureSession::~CCaptureSession()

@@ -12,8 +12,7 @@
 #include <string>
 #include <thread>
 
-// The file size a capture stops at unless told otherwise: 1 GiB.
-constexpr uint64_t kDefaultCaptureLimitBytes = uint64_t{1} << 30;
+#include "capture/capture_limits.h"
 
 struct CaptureSettings {
     std::string strPath;            // the pcapng file (created or emptied)

@@ -3,16 +3,9 @@
 // time as packets come, so the file is readable up to its last complete block whenever the
 // program stops, even by a kill.
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-
-// Bytes a capture gathers for one write when packets come quickly; it writes sooner when they do
-// not (see CCaptureSession), and what a connection read waits for its own answer at most
-// kPcapngFlushInterval.
-constexpr size_t kPcapngBufferBytes = 64 * 1024;
-constexpr std::chrono::milliseconds kPcapngFlushInterval{1000};
 
 // Why a writer stopped taking packets.
 enum class ECaptureStop { None, Limit, WriteFailed };

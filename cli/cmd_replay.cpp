@@ -98,7 +98,7 @@ int RunReplay(const CCliCommand& command, const ReplayArguments& arguments)
     ReplaySettings settings;
     settings.strHost = Utf8ToAnsi(arguments.strHost);
     settings.nPort = static_cast<uint16_t>(arguments.nPort);
-    ParseSpeed(arguments.strSpeed, settings.dSpeed); // checked while parsing
+    ParseSpeed(arguments.strSpeed, settings.nSpeed); // checked while parsing
     settings.bAtOnce = arguments.bAtOnce;
     CConsoleLog console;
     const ReplayOutcome outcome = ReplayFlows(clientFlows, settings, console);

@@ -8,13 +8,10 @@
 #include <vector>
 
 #include "http/audio_clip.h"
+#include "http/http_limits.h"
 #include "http/http_server.h"
 
 class CMainWindowHandle;
-
-// How long the stop sequence waits for the server's thread before destroying it (destruction
-// then joins a thread still running, so the object never goes while its thread runs).
-constexpr int kAudioClipStopWaitSeconds = 5;
 
 // Stops a server already held in server (StopAudioClipServer), then creates one that posts its
 // lines to hMainWnd (null: no lines), serves clips with responseCode, listens on port (0: the

@@ -59,46 +59,46 @@ bool CBrannic_HttpServer::OnThreadRun()
 void CBrannic_HttpServer::ServeRound()
 {
     Clock::time_point now = Clock::now();
-    const bool accepting = now >= m_tAcceptPausedUntil;
-    int waitMs = kAcceptWaitMs;
+    const bool accepting = now >= m_tpAcceptPausedUntil;
+    int waitMs = kHttpAcceptWaitMs;
     if (!accepting)
-        waitMs = std::min(waitMs, MsUntil(now, m_tAcceptPausedUntil));
+        waitMs = std::min(waitMs, MsUntil(now, m_tpAcceptPausedUntil));
 
     // Entry 0 the wake-up, entry 1 the listening socket (skipped by poll when not accepting),
     // then one entry per connection in list order.
-    std::vector<pollfd>& entries = m_pollEntries;
+    std::vector<pollfd>& entries = m_vecPollEntries;
     entries.clear();
-    entries.push_back({m_wake.Get(), POLLIN, 0});
+    entries.push_back({m_hWake.Get(), POLLIN, 0});
     entries.push_back({accepting ? m_hSocket : -1, POLLIN, 0});
-    for (const std::unique_ptr<CHttpConnection>& connection : m_connections) {
+    for (const std::unique_ptr<CHttpConnection>& connection : m_vecConnections) {
         entries.push_back({connection->Handle(), connection->WaitEvents(), 0});
         waitMs = std::min(waitMs, MsUntil(now, connection->WakeAt()));
     }
     if (PollEntries(entries.data(), entries.size(), waitMs) < 0) {
         // Only a broken set of descriptors makes poll fail; pause rather than spin.
-        PollOne(m_wake.Get(), POLLIN, kAcceptFailurePauseMs);
+        PollOne(m_hWake.Get(), POLLIN, kHttpAcceptFailurePauseMs);
         return;
     }
     // Only a stop signals the wake-up, and a stop ends the loop: clearing it is all there is.
     if (entries[0].revents != 0)
-        m_wake.Clear();
+        m_hWake.Clear();
     if (IsStopRequested())
         return;
 
     now = Clock::now();
     size_t kept = 0;
-    for (size_t i = 0; i < m_connections.size(); ++i) {
-        if (!ServeConnection(*m_connections[i], entries[2 + i].revents, now))
-            m_connections[kept++] = std::move(m_connections[i]);
+    for (size_t i = 0; i < m_vecConnections.size(); ++i) {
+        if (!ServeConnection(*m_vecConnections[i], entries[2 + i].revents, now))
+            m_vecConnections[kept++] = std::move(m_vecConnections[i]);
     }
-    m_connections.resize(kept); // closes the finished ones
+    m_vecConnections.resize(kept); // closes the finished ones
     if (entries[1].revents != 0)
         AcceptConnections(now);
 }
 
 void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
 {
-    for (int accepted = 0; accepted < kMaxAcceptsPerStep;) {
+    for (int accepted = 0; accepted < kHttpMaxAcceptsPerStep;) {
         const int hClient = TcpAccept(m_hSocket);
         if (hClient < 0) {
             const int error = errno;
@@ -106,34 +106,34 @@ void CBrannic_HttpServer::AcceptConnections(Clock::time_point now)
             if (error == EINTR || error == ECONNABORTED)
                 continue;
             if (error != EAGAIN && error != EWOULDBLOCK)
-                m_tAcceptPausedUntil = now + std::chrono::milliseconds(kAcceptFailurePauseMs);
+                m_tpAcceptPausedUntil = now + std::chrono::milliseconds(kHttpAcceptFailurePauseMs);
             return;
         }
         // The accepted socket stays non-blocking: the loop waits for it with poll.
         // Over TLS the read time-out bounds handshake and request together, so a client that
         // stalls the handshake (or speaks plain HTTP) is dropped as soon as a silent plain one.
         auto connection = std::make_unique<CHttpConnection>(
-            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kServerReadTimeoutMs),
+            hClient, PeerEndpointOf(hClient), now + std::chrono::milliseconds(kHttpServerReadTimeoutMs),
             m_pServerTls.get());
         ++accepted;
-        if (m_connections.size() >= kMaxConnections)
+        if (m_vecConnections.size() >= kMaxHttpConnections)
             CloseLongestIdle();
         // A client usually sends its request right behind the connect: try it at once rather
         // than a poll round later.
         if (!ServeConnection(*connection, POLLIN, now))
-            m_connections.push_back(std::move(connection));
+            m_vecConnections.push_back(std::move(connection));
     }
 }
 
 void CBrannic_HttpServer::CloseLongestIdle()
 {
     const auto idlest = std::min_element(
-        m_connections.begin(), m_connections.end(),
+        m_vecConnections.begin(), m_vecConnections.end(),
         [](const std::unique_ptr<CHttpConnection>& a, const std::unique_ptr<CHttpConnection>& b) {
             return a->LastActivity() < b->LastActivity();
         });
-    if (idlest != m_connections.end())
-        m_connections.erase(idlest); // closes it
+    if (idlest != m_vecConnections.end())
+        m_vecConnections.erase(idlest); // closes it
 }
 
 bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short revents, Clock::time_point now)
@@ -161,7 +161,7 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
         std::string reply = AnswerRequest(header, body, connection.Peer(), connection.Endpoint());
         std::shared_ptr<const CFrameFaultHook> hook;
         {
-            CLockGuard guard(m_lock);
+            CLockGuard guard(m_mtxAnswer);
             hook = m_pAnswerFaultHook;
         }
         FrameFaultAction action;
@@ -177,10 +177,10 @@ bool CBrannic_HttpServer::ServeConnection(CHttpConnection& connection, short rev
                 ::setsockopt(connection.Handle(), IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
             }
             connection.StartShapedReply(std::move(action),
-                                        std::chrono::milliseconds(kServerSendTimeoutMs));
+                                        std::chrono::milliseconds(kHttpServerSendTimeoutMs));
         } else {
             connection.StartReply(std::move(reply),
-                                  Clock::now() + std::chrono::milliseconds(kServerSendTimeoutMs));
+                                  Clock::now() + std::chrono::milliseconds(kHttpServerSendTimeoutMs));
         }
         revents = POLLOUT; // most replies leave at once
     }

@@ -17,7 +17,7 @@ void CAudioClipRange::Start(uint16_t first, uint32_t count, const std::vector<Au
     Stop();
     if (count == 0)
         count = 1;
-    m_servers.reserve(count);
+    m_vecServers.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         const auto port = static_cast<uint16_t>(first + i);
         std::shared_ptr<CMainWindowHandle> target = hMainWnd;
@@ -25,19 +25,19 @@ void CAudioClipRange::Start(uint16_t first, uint32_t count, const std::vector<Au
             target = std::make_shared<CPortLog>(port, nullptr, hMainWnd);
         std::unique_ptr<CBrannic_HttpServer> server;
         StartAudioClipServer(server, port, clips, responseCode, target, tls, pJournal);
-        m_servers.push_back(std::move(server));
+        m_vecServers.push_back(std::move(server));
     }
 }
 
 CBrannic_HttpServer* CAudioClipRange::Server(size_t index) const
 {
-    return index < m_servers.size() ? m_servers[index].get() : nullptr;
+    return index < m_vecServers.size() ? m_vecServers[index].get() : nullptr;
 }
 
 bool CAudioClipRange::WaitForListening(int timeoutMs)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (const auto& server : m_servers) {
+    for (const auto& server : m_vecServers) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (!server->WaitForListening(static_cast<int>(std::max<long long>(0, left.count()))))
@@ -48,10 +48,10 @@ bool CAudioClipRange::WaitForListening(int timeoutMs)
 
 void CAudioClipRange::Stop()
 {
-    for (const auto& server : m_servers)
+    for (const auto& server : m_vecServers)
         server->Stop();
     // Every server is already stopping, so these waits overlap instead of adding up.
-    for (auto& server : m_servers)
+    for (auto& server : m_vecServers)
         StopAudioClipServer(server);
-    m_servers.clear();
+    m_vecServers.clear();
 }

@@ -31,7 +31,7 @@ public:
                CServerJournal* pJournal = nullptr);
 
     // How many servers run.
-    size_t Count() const { return m_servers.size(); }
+    size_t Count() const { return m_vecServers.size(); }
     // The server at index (0-based, in port order); null past the end.
     CBrannic_HttpServer* Server(size_t index) const;
 
@@ -44,5 +44,5 @@ public:
     void Stop();
 
 private:
-    std::vector<std::unique_ptr<CBrannic_HttpServer>> m_servers;
+    std::vector<std::unique_ptr<CBrannic_HttpServer>> m_vecServers;
 };

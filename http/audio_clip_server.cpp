@@ -47,9 +47,9 @@ std::string CBrannic_HttpServer::AnswerRequest(const std::string& header, const 
     int code = 0;
     std::vector<AudioClipEntry> clips;
     {
-        CLockGuard guard(m_lock);
+        CLockGuard guard(m_mtxAnswer);
         code = m_nResponseCode;
-        clips = m_audioClips;
+        clips = m_vecAudioClips;
     }
 
     std::string answer;

@@ -93,7 +93,7 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
             return false;
         }
         // The read time-out of the exchange bounds the handshake as well.
-        if (!tls->HandshakeWithin(kClientReadTimeoutMs)) {
+        if (!tls->HandshakeWithin(kHttpClientReadTimeoutMs)) {
             m_eLastTlsFailure = tls->Failure();
             NoteFailure(EAlarmFailure::TlsFailed, tls->FailureText());
             Log(FormatString("TLS with [%s:%d]: %s..", host.c_str(), static_cast<int>(port),
@@ -103,8 +103,8 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     }
     errno = 0;
     const ESendRole role = authorization.empty() ? ESendRole::HttpFirst : ESendRole::HttpRetry;
-    const int sent = tls ? StreamSendMessage(*tls, socket.Get(), request, role, kClientSendTimeoutMs)
-                         : TcpSendMessage(socket.Get(), request, role, kClientSendTimeoutMs);
+    const int sent = tls ? StreamSendMessage(*tls, socket.Get(), request, role, kHttpClientSendTimeoutMs)
+                         : TcpSendMessage(socket.Get(), request, role, kHttpClientSendTimeoutMs);
     if (sent <= 0) {
         NoteFailure(EAlarmFailure::SendFailed,
                     sent < 0 && errno != 0 ? SystemErrorText(errno) : std::string());
@@ -115,9 +115,9 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     SteadyClock::time_point firstByte = readStart;
     // Runs on the caller's thread, so no stop request of this object's thread applies.
     const bool read =
-        tls ? ReadHttpMessage(*tls, kClientReadTimeoutMs, true, nullptr, replyHeader, replyBody,
+        tls ? ReadHttpMessage(*tls, kHttpClientReadTimeoutMs, true, nullptr, replyHeader, replyBody,
                               &firstByte)
-            : ReadHttpMessage(socket.Get(), kClientReadTimeoutMs, true, nullptr, replyHeader,
+            : ReadHttpMessage(socket.Get(), kHttpClientReadTimeoutMs, true, nullptr, replyHeader,
                               replyBody, &firstByte);
     tls.reset();
     socket.Close();
@@ -126,7 +126,7 @@ bool CBrannic_HttpServer::HttpPostXml(const std::string& host, uint16_t port,
     if (!read) {
         // A read that used up its whole time is a time-out; one that ended sooner met a closed
         // connection (or an oversized reply) without a whole header block.
-        const bool timedOut = ElapsedMs(readStart) >= kClientReadTimeoutMs;
+        const bool timedOut = ElapsedMs(readStart) >= kHttpClientReadTimeoutMs;
         NoteFailure(timedOut ? EAlarmFailure::Timeout : EAlarmFailure::AnswerMissing);
         Log("No response..");
         return false;

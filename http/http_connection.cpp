@@ -9,9 +9,9 @@
 
 CHttpConnection::CHttpConnection(int hSocket, std::string peerEndpoint, Clock::time_point readDeadline,
                                  const CTlsContext* pTls)
-    : m_socket(hSocket), m_strEndpoint(std::move(peerEndpoint)),
-      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tDeadline(readDeadline),
-      m_tLastActivity(Clock::now())
+    : m_hSocket(hSocket), m_strEndpoint(std::move(peerEndpoint)),
+      m_strPeer(m_strEndpoint.substr(0, m_strEndpoint.rfind(':'))), m_tpDeadline(readDeadline),
+      m_tpLastActivity(Clock::now())
 {
     if (pTls != nullptr) {
         std::unique_ptr<CTlsStream> tls = CTlsStream::CreateServer(*pTls, hSocket);
@@ -42,24 +42,24 @@ std::string CHttpConnection::TlsHandshakeProblem() const
 short CHttpConnection::WaitEvents() const
 {
     // A shaped reply waiting for its time is woken by the clock alone.
-    if (m_bReplying && Clock::now() < m_tNext)
+    if (m_bReplying && Clock::now() < m_tpNext)
         return 0;
     return m_pStream->WaitEvents();
 }
 
 CHttpConnection::Clock::time_point CHttpConnection::WakeAt() const
 {
-    return m_bReplying && m_tNext > Clock::now() ? std::min(m_tNext, m_tDeadline) : m_tDeadline;
+    return m_bReplying && m_tpNext > Clock::now() ? std::min(m_tpNext, m_tpDeadline) : m_tpDeadline;
 }
 
 void CHttpConnection::StartShapedReply(FrameFaultAction action, std::chrono::milliseconds sendTimeout)
 {
-    m_tNext = Clock::now() + action.durWait;
+    m_tpNext = Clock::now() + action.durWait;
     m_nPieceBytes = action.nPieceBytes;
     m_durPause = action.durPiecePause;
     m_durSendTimeout = sendTimeout;
     m_eEnd = action.eEnd;
-    StartReply(std::move(action.strBytes), m_tNext + sendTimeout);
+    StartReply(std::move(action.strBytes), m_tpNext + sendTimeout);
 }
 
 CHttpConnection::EStep CHttpConnection::Receive()
@@ -71,7 +71,7 @@ CHttpConnection::EStep CHttpConnection::Receive()
             return EStep::Pending;
         if (count <= 0) // closed by the peer, or failed: what came is the request
             return m_reader.HasHeader() ? EStep::Request : EStep::Failed;
-        m_tLastActivity = Clock::now();
+        m_tpLastActivity = Clock::now();
         switch (m_reader.Add(chunk, static_cast<size_t>(count))) {
         case CHttpMessageReader::EState::Complete:
             return EStep::Request;
@@ -93,13 +93,13 @@ void CHttpConnection::StartReply(std::string reply, Clock::time_point sendDeadli
     m_strReply = std::move(reply);
     m_nSent = 0;
     m_bReplying = true;
-    m_tDeadline = sendDeadline;
+    m_tpDeadline = sendDeadline;
 }
 
 CHttpConnection::EStep CHttpConnection::Send()
 {
     while (m_nSent < m_strReply.size()) {
-        if (Clock::now() < m_tNext)
+        if (Clock::now() < m_tpNext)
             return EStep::Pending;
         size_t length = m_strReply.size() - m_nSent;
         if (m_nPieceBytes > 0)
@@ -110,11 +110,11 @@ CHttpConnection::EStep CHttpConnection::Send()
         if (count <= 0)
             return EStep::Failed;
         m_nSent += static_cast<size_t>(count);
-        m_tLastActivity = Clock::now();
+        m_tpLastActivity = Clock::now();
         if (m_nPieceBytes > 0 && m_nSent % m_nPieceBytes == 0 && m_nSent < m_strReply.size()) {
             // A whole piece is out: the next after the pause, with a fresh time to send it.
-            m_tNext = m_tLastActivity + m_durPause;
-            m_tDeadline = std::max(m_tDeadline, m_tNext + m_durSendTimeout);
+            m_tpNext = m_tpLastActivity + m_durPause;
+            m_tpDeadline = std::max(m_tpDeadline, m_tpNext + m_durSendTimeout);
         }
     }
     return EStep::Sent;

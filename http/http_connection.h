@@ -42,16 +42,16 @@ public:
     CHttpConnection(const CHttpConnection&) = delete;
     CHttpConnection& operator=(const CHttpConnection&) = delete;
 
-    int Handle() const { return m_socket.Get(); }
+    int Handle() const { return m_hSocket.Get(); }
     short WaitEvents() const;
     // The peer's dotted address, as the log names it.
     const std::string& Peer() const { return m_strPeer; }
     // The peer as "a.b.c.d:port".
     const std::string& Endpoint() const { return m_strEndpoint; }
-    Clock::time_point Deadline() const { return m_tDeadline; }
+    Clock::time_point Deadline() const { return m_tpDeadline; }
     // When a byte last came or left (the accept before any): the server, full, closes the
     // connection idle the longest to admit a new one.
-    Clock::time_point LastActivity() const { return m_tLastActivity; }
+    Clock::time_point LastActivity() const { return m_tpLastActivity; }
     bool IsReplying() const { return m_bReplying; }
     // True once the request's header block has arrived.
     bool HasHeader() const { return m_reader.HasHeader(); }
@@ -75,7 +75,7 @@ public:
     // True once a shaped reply's wait is over: the clock, not the socket, says it may write.
     bool WaitOver(Clock::time_point now) const
     {
-        return m_bReplying && m_tNext != Clock::time_point{} && now >= m_tNext;
+        return m_bReplying && m_tpNext != Clock::time_point{} && now >= m_tpNext;
     }
     // When the loop must look at the connection again: its deadline, or sooner the end of a wait.
     Clock::time_point WakeAt() const;
@@ -83,8 +83,8 @@ public:
     EStep Send();
 
 private:
-    CSocketHandle m_socket;                 // declared before the stream, so it closes after it
-    std::unique_ptr<CByteStream> m_pStream; // borrows m_socket
+    CSocketHandle m_hSocket;                // declared before the stream, so it closes after it
+    std::unique_ptr<CByteStream> m_pStream; // borrows m_hSocket
     CTlsStream* m_pTls = nullptr;           // m_pStream when it is TLS
     std::string m_strEndpoint;
     std::string m_strPeer;
@@ -92,13 +92,13 @@ private:
     std::string m_strReply;
     size_t m_nSent = 0;
     bool m_bReplying = false;
-    // A shaped reply: no byte before m_tNext, pieces of m_nPieceBytes (0: whole), m_durPause
+    // A shaped reply: no byte before m_tpNext, pieces of m_nPieceBytes (0: whole), m_durPause
     // between them.
-    Clock::time_point m_tNext{};
+    Clock::time_point m_tpNext{};
     size_t m_nPieceBytes = 0;
     std::chrono::nanoseconds m_durPause{0};
     std::chrono::milliseconds m_durSendTimeout{0};
     EFrameFaultEnd m_eEnd = EFrameFaultEnd::Keep;
-    Clock::time_point m_tDeadline;
-    Clock::time_point m_tLastActivity;
+    Clock::time_point m_tpDeadline;
+    Clock::time_point m_tpLastActivity;
 };

@@ -7,10 +7,7 @@
 
 #include "config/number_text.h" // LeadingInt, which the readers here use
 #include "config/white_space.h" // TrimWhiteSpace, which the readers here use
-
-// The most one HTTP message (header block, blank line and body together) may occupy while it is
-// read; a longer message is refused like an unreadable one.
-constexpr size_t kMaxHttpMessageBytes = 1024 * 1024;
+#include "http/http_limits.h"
 
 // The declared Content-Length of a header block (name matched in any letter case, never on the
 // start line), converted like atoi; -1 when there is none.
@@ -26,9 +23,6 @@ int HttpStatusCodeOf(const std::string& headerBlock);
 
 // The text on one line: CRs and tabs removed, LFs made blanks, white space trimmed at both ends.
 std::string FlattenForLog(const std::string& text);
-
-// The most bytes of one body or header value that go into a log line.
-constexpr size_t kMaxLoggedValueBytes = 4096;
 
 // The text as it may appear in a log line: unchanged up to kMaxLoggedValueBytes; a longer text is
 // cut there (never inside a CP949 double-byte character) and "... (N more bytes)" appended, N

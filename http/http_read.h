@@ -7,14 +7,10 @@
 #include <functional>
 #include <string>
 
+#include "http/http_limits.h"
 #include "net/elapsed_time.h"
 
 class CByteStream;
-
-// How long one wait of the blocking reader lasts before it asks its stop predicate again.
-constexpr int kHttpReadRoundMs = 200;
-// The most bytes taken from the stream in one read.
-constexpr size_t kHttpReadChunkBytes = 4096;
 
 // Collects the bytes of one HTTP message and says when it is whole. The header block ends at the
 // first CR LF CR LF, unless a NUL byte comes before it (then it never ends). With a

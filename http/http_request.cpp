@@ -20,11 +20,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The bytes asked of the stream in one read.
-constexpr int kReadChunkBytes = 64 * 1024;
-// The longest chunk-size line taken (size, extensions and CR LF).
-constexpr size_t kMaxChunkLineBytes = 4096;
-
 std::string Base64(const std::string& bytes)
 {
     std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
@@ -58,7 +53,8 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
 {
     std::string raw;
     // Left unset: zeroing 64 KiB for every answer was half of what a small HTTP step cost.
-    const std::unique_ptr<char[]> pBuffer = std::make_unique_for_overwrite<char[]>(kReadChunkBytes);
+    const std::unique_ptr<char[]> pBuffer =
+        std::make_unique_for_overwrite<char[]>(kHttpAnswerReadChunkBytes);
     char* const buffer = pBuffer.get();
     size_t headerEnd = std::string::npos;
     bool closed = false;
@@ -68,7 +64,7 @@ bool ReadAnswer(CByteStream& stream, const std::string& method, Clock::time_poin
             error = "no whole answer within " + timeoutText;
             return false;
         }
-        const int got = StreamReceiveSome(stream, buffer, kReadChunkBytes, waitMs);
+        const int got = StreamReceiveSome(stream, buffer, kHttpAnswerReadChunkBytes, waitMs);
         if (got < 0) {
             closed = true;
             return true;
@@ -161,13 +157,13 @@ bool ExchangeOnce(const HttpUrl& url, const HttpRequest& request, const std::str
                   const std::string& shownAuthorization, OneAnswer& answer,
                   std::string& requestHead, std::string& error)
 {
-    const Clock::time_point deadline = Clock::now() + request.timeout;
-    const std::string timeoutText = std::to_string(request.timeout.count()) + "ms";
+    const Clock::time_point deadline = Clock::now() + request.durTimeout;
+    const std::string timeoutText = std::to_string(request.durTimeout.count()) + "ms";
     const bool defaultPort = url.nPort == (url.bTls ? 443 : 80);
     std::string head = method + " " + url.strTarget + " HTTP/1.1\r\nHost: " + url.strHost +
                        (defaultPort ? "" : ":" + std::to_string(url.nPort)) + "\r\n";
     bool userAgent = false, accept = false;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request.vecHeaders) {
         userAgent = userAgent || EqualsNoCase(name, "User-Agent");
         accept = accept || EqualsNoCase(name, "Accept");
     }
@@ -176,7 +172,7 @@ bool ExchangeOnce(const HttpUrl& url, const HttpRequest& request, const std::str
     if (!accept)
         head += "Accept: */*\r\n";
     std::string shownHead = head;
-    for (const auto& [name, value] : request.headers) {
+    for (const auto& [name, value] : request.vecHeaders) {
         if (!IsHttpToken(name) || HasLineBreak(value)) {
             error = "the header '" + FlattenForLog(name) + "' is not a valid header line";
             return false;
@@ -330,8 +326,8 @@ int DecodeChunkedBody(const std::string& raw, ChunkedState& state, size_t maxBod
     for (;;) {
         const size_t lineEnd = raw.find("\r\n", state.nPos);
         if (lineEnd == std::string::npos)
-            return raw.size() - state.nPos > kMaxChunkLineBytes ? -1 : 0;
-        if (lineEnd - state.nPos > kMaxChunkLineBytes)
+            return raw.size() - state.nPos > kMaxHttpChunkLineBytes ? -1 : 0;
+        if (lineEnd - state.nPos > kMaxHttpChunkLineBytes)
             return -1;
         if (state.bTrailer) {
             const bool last = lineEnd == state.nPos;
@@ -424,7 +420,7 @@ bool HttpExchange(const HttpRequest& request, HttpAnswer& answer, std::string& e
         answer.strHeader = std::move(one.strHeader);
         answer.strBody = std::move(one.strBody);
         answer.strFinalUrl = (url.bTls ? "https://" : "http://") + Endpoint(url) + url.strTarget;
-        answer.latency = Clock::now() - started;
+        answer.durLatency = Clock::now() - started;
         if (answer.nStatus == 401 && request.eAuth == EHttpAuthKind::Digest && !digestAnswered &&
             sameServer) {
             digestAnswered = true;

@@ -13,14 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "http/http_limits.h"
 #include "net/tls_context.h"
-
-// The largest answer body taken (after the chunked coding is removed); a longer one fails.
-constexpr size_t kMaxHttpAnswerBodyBytes = 16 * 1024 * 1024;
-// The largest answer header block taken.
-constexpr size_t kMaxHttpAnswerHeaderBytes = 64 * 1024;
-// The most redirects followed for one request.
-constexpr int kMaxHttpRedirects = 10;
 
 // An http:// or https:// URL taken apart. The target is the path with its query ("/" when none).
 struct HttpUrl {
@@ -44,13 +38,13 @@ enum class EHttpAuthKind { None, Basic, Digest, Bearer };
 struct HttpRequest {
     std::string strMethod = "GET";
     std::string strUrl;
-    std::vector<std::pair<std::string, std::string>> headers; // sent in this order after Host
+    std::vector<std::pair<std::string, std::string>> vecHeaders; // sent in this order after Host
     std::string strBody;          // sent with a Content-Length when not empty
     EHttpAuthKind eAuth = EHttpAuthKind::None;
     std::string strLogin;         // basic, digest
     std::string strSecret;        // the password (basic, digest) or the token (bearer)
     TlsClientConfig tls;          // https URLs only
-    std::chrono::milliseconds timeout{5000}; // bound of each exchange (connect, send, answer)
+    std::chrono::milliseconds durTimeout{5000}; // bound of each exchange (connect, send, answer)
     bool bFollowRedirects = false;
 };
 
@@ -62,7 +56,7 @@ struct HttpAnswer {
                                   // "(password sent)" / "(token sent)"
     std::string strFinalUrl;      // the URL that gave the answer (differs after redirects)
     int nRedirects = 0;
-    std::chrono::nanoseconds latency{0}; // from the first connect to the final answer's last byte
+    std::chrono::nanoseconds durLatency{0}; // from the first connect to the final answer's last byte
 };
 
 // Sends request and reads its answer, answering one digest challenge and following redirects when

@@ -19,7 +19,7 @@ CBrannic_HttpServer::~CBrannic_HttpServer()
 bool CBrannic_HttpServer::Start()
 {
     {
-        std::lock_guard<std::mutex> guard(m_listenMutex);
+        std::lock_guard<std::mutex> guard(m_mtxListen);
         m_bThreadEnded = false;
     }
     return CBrannicBase::Start();
@@ -28,15 +28,15 @@ bool CBrannic_HttpServer::Start()
 void CBrannic_HttpServer::RequestStop()
 {
     CThread::RequestStop();
-    m_wake.Signal();
+    m_hWake.Signal();
     // Whoever waits on the journal for a request gets to see that none will come.
     m_journal.Notify();
 }
 
 bool CBrannic_HttpServer::WaitForListening(int timeoutMs)
 {
-    std::unique_lock<std::mutex> lock(m_listenMutex);
-    m_listenChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+    std::unique_lock<std::mutex> lock(m_mtxListen);
+    m_cvListenChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                              [this] { return m_nListenPort.load() != 0 || m_bThreadEnded; });
     return m_nListenPort.load() != 0;
 }
@@ -46,16 +46,16 @@ void CBrannic_HttpServer::NotifyListenState(bool ended)
     {
         // Taken even when only the port changed, so a waiter between its check and its wait
         // cannot miss the wake-up.
-        std::lock_guard<std::mutex> guard(m_listenMutex);
+        std::lock_guard<std::mutex> guard(m_mtxListen);
         if (ended)
             m_bThreadEnded = true;
     }
-    m_listenChanged.notify_all();
+    m_cvListenChanged.notify_all();
 }
 
 void CBrannic_HttpServer::OnThreadEnd()
 {
-    m_connections.clear();
+    m_vecConnections.clear();
     NotifyListenState(true);
 }
 
@@ -70,32 +70,32 @@ void CBrannic_HttpServer::Log(const std::string& message)
 
 void CBrannic_HttpServer::SetAudioClips(std::vector<AudioClipEntry> clips)
 {
-    CLockGuard guard(m_lock);
-    m_audioClips.swap(clips);
+    CLockGuard guard(m_mtxAnswer);
+    m_vecAudioClips.swap(clips);
 }
 
 void CBrannic_HttpServer::SetResponseCode(int responseCode)
 {
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxAnswer);
     m_nResponseCode = responseCode;
 }
 
 void CBrannic_HttpServer::SetAnswerFaultHook(std::shared_ptr<const CFrameFaultHook> pHook)
 {
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxAnswer);
     m_pAnswerFaultHook = std::move(pHook);
 }
 
 int CBrannic_HttpServer::GetResponseCode()
 {
-    CLockGuard guard(m_lock);
+    CLockGuard guard(m_mtxAnswer);
     return m_nResponseCode;
 }
 
 std::string CBrannic_HttpServer::FindAudioClipName(int clipNo)
 {
-    CLockGuard guard(m_lock);
-    for (const AudioClipEntry& clip : m_audioClips) {
+    CLockGuard guard(m_mtxAnswer);
+    for (const AudioClipEntry& clip : m_vecAudioClips) {
         if (clip.nClipNo == clipNo)
             return clip.strName;
     }

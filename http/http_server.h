@@ -20,6 +20,7 @@
 #include "emulators/log_target.h"
 #include "emulators/server_journal.h"
 #include "http/audio_clip.h"
+#include "http/http_limits.h"
 #include "http/http_read.h"
 #include "net/tls_context.h"
 #include "net/tls_stream.h"
@@ -30,24 +31,6 @@ class CHttpConnection;
 
 class CBrannic_HttpServer : public CBrannicBase {
 public:
-    // Time-outs and limits of the HTTP exchange, in milliseconds and bytes.
-    static constexpr int kClientSendTimeoutMs = 2000;
-    static constexpr int kClientReadTimeoutMs = 5000;
-    static constexpr int kServerReadTimeoutMs = 2000;
-    static constexpr int kServerSendTimeoutMs = 2000;
-    // How often a blocking read asks whether to stop (the reader's own round).
-    static constexpr int kReadRoundMs = kHttpReadRoundMs;
-    // The longest one loop step of the server waits when nothing happens.
-    static constexpr int kAcceptWaitMs = 100;
-    // Most connections the server holds at once (each with its own read limit); at the cap a new
-    // client is admitted by closing the connection idle the longest, so a flood of silent clients
-    // cannot make every newcomer wait for a read time-out.
-    static constexpr size_t kMaxConnections = 2048;
-    // Most connections accepted in one loop step, so waiting ones are read in between.
-    static constexpr int kMaxAcceptsPerStep = 64;
-    // Pause of accepting after a failed accept (descriptors or memory exhausted), so the still
-    // readable listening socket does not spin the loop; the open connections go on being served.
-    static constexpr int kAcceptFailurePauseMs = 100;
     // The status every answer carries until the owner sets another.
     static constexpr int kDefaultResponseCode = 200;
 
@@ -135,7 +118,7 @@ private:
 
     // One round of the loop: poll, then serve the ready connections and accept waiting ones.
     void ServeRound();
-    // Accepts waiting connections up to the per-step bound; at kMaxConnections each new one
+    // Accepts waiting connections up to the per-step bound; at kMaxHttpConnections each new one
     // takes the place of the connection idle the longest.
     void AcceptConnections(Clock::time_point now);
     // Closes the connection whose last byte moved longest ago.
@@ -164,22 +147,22 @@ private:
     ETlsFailure m_eLastTlsFailure = ETlsFailure::None;
     // The audio-clip server's TLS context; set before the thread starts, then only read by it.
     std::shared_ptr<const CTlsContext> m_pServerTls;
-    CLock m_lock; // guards m_audioClips, m_nResponseCode and m_pAnswerFaultHook
+    CLock m_mtxAnswer; // guards m_vecAudioClips, m_nResponseCode and m_pAnswerFaultHook
     std::shared_ptr<const CFrameFaultHook> m_pAnswerFaultHook;
     uint64_t m_nAnswers = 0; // answers begun; the server thread only
-    std::vector<AudioClipEntry> m_audioClips;
+    std::vector<AudioClipEntry> m_vecAudioClips;
     int m_nResponseCode = kDefaultResponseCode;
     std::atomic<uint16_t> m_nListenPort{0};
     std::atomic<int> m_nListenError{0};
     // Made readable by a stop request; the server thread waits on it with its sockets.
-    CWakeEvent m_wake;
+    CWakeEvent m_hWake;
     // The open connections in order of acceptance, and the poll entries of one round (kept to
     // save an allocation per round); only the server thread touches them.
-    std::vector<std::unique_ptr<CHttpConnection>> m_connections;
-    std::vector<pollfd> m_pollEntries;
-    Clock::time_point m_tAcceptPausedUntil{};
-    std::mutex m_listenMutex; // guards m_bThreadEnded
-    std::condition_variable m_listenChanged;
+    std::vector<std::unique_ptr<CHttpConnection>> m_vecConnections;
+    std::vector<pollfd> m_vecPollEntries;
+    Clock::time_point m_tpAcceptPausedUntil{};
+    std::mutex m_mtxListen; // guards m_bThreadEnded
+    std::condition_variable m_cvListenChanged;
     bool m_bThreadEnded = false;
     CServerJournal m_journal;
 };

@@ -8,13 +8,7 @@
 #include <unistd.h>
 
 #include "config/format.h"
-
-namespace {
-
-// Longest token file read: a token is a line, not a document.
-constexpr size_t kMaxTokenFileBytes = 4096;
-
-} // namespace
+#include "service/service_limits.h"
 
 bool IsLoopbackAddress(const std::string& address)
 {

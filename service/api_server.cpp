@@ -21,27 +21,13 @@
 #include "service/run_book.h"
 #include "service/scenario_adapter.h"
 #include "service/service_bell.h"
+#include "service/service_limits.h"
 #include "service/service_log.h"
 #include "service/service_metrics.h"
 
 namespace {
 
 using Json = nlohmann::json;
-
-// How long a connection may stay idle between requests, and the longest wait for a request's
-// bytes: a client that goes quiet frees its worker thread.
-constexpr time_t kKeepAliveSeconds = 5;
-constexpr time_t kReadTimeoutSeconds = 10;
-// Worker threads of the API: every open event stream holds one, and ten dashboards must leave
-// room for the requests of scripts and CI jobs.
-constexpr size_t kApiThreads = 64;
-// Longest quiet on an event stream before a comment line shows the reader is still there (and
-// shows the service whether the reader still is).
-constexpr int kEventKeepAliveMs = 15000;
-// Longest a stream holds its first waiting event while more gather: bells logging thousands of
-// lines a second then cost each reader one write per batch, not one per line, and leave the
-// cores to the alarms; a person at a dashboard never sees the delay.
-constexpr int kEventGatherMs = 10;
 
 std::string JsonText(const Json& value)
 {
@@ -304,11 +290,11 @@ void CServiceApi::AddRoutes()
 {
     httplib::Server& server = *m_pServer;
     CBellRegistry& registry = *m_pRegistry;
-    server.set_keep_alive_timeout(kKeepAliveSeconds);
+    server.set_keep_alive_timeout(kApiKeepAliveSeconds);
     // An answer goes out in more than one write (headers, then body): without this a client's
     // delayed acknowledgement holds the body back by tens of milliseconds.
     server.set_tcp_nodelay(true);
-    server.set_read_timeout(kReadTimeoutSeconds, 0);
+    server.set_read_timeout(kApiReadTimeoutSeconds, 0);
     // Bodies past the largest any route takes are refused while being read; each route then
     // holds its own, smaller limit.
     server.set_payload_max_length(kMaxScenarioBodyBytes);
@@ -367,7 +353,7 @@ void CServiceApi::AddRoutes()
             "text/event-stream", [pSubscription](size_t, httplib::DataSink& sink) {
                 std::vector<ServiceEvent> batch;
                 uint64_t lost = 0;
-                if (!pSubscription->Next(kEventKeepAliveMs, batch, lost, kEventGatherMs)) {
+                if (!pSubscription->Next(kEventStreamKeepAliveMs, batch, lost, kEventStreamGatherMs)) {
                     sink.done();
                     return true;
                 }

@@ -65,7 +65,7 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellDefinition& definiti
     FaultSelection selection;
     bool anySelection = false;
     const struct {
-        const char* szKey;
+        const char* pKey;
         long long nMin;
         long long nMax;
         uint64_t& nOut;
@@ -73,13 +73,13 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellDefinition& definiti
                    {"fault_after", 0, kMaxFaultNumber, selection.nAfter},
                    {"fault_seed", 0, kMaxFaultSeed, selection.nSeed}};
     for (const auto& number : numbers) {
-        const auto value = keys.find(number.szKey);
+        const auto value = keys.find(number.pKey);
         if (value == keys.end())
             continue;
         anySelection = true;
         if (!value->is_number_integer() || value->get<long long>() < number.nMin ||
             value->get<long long>() > number.nMax) {
-            problem = std::string("'") + number.szKey + "' takes a whole number from " +
+            problem = std::string("'") + number.pKey + "' takes a whole number from " +
                       std::to_string(number.nMin) + " to " + std::to_string(number.nMax) +
                       ", not " + value->dump();
             return false;

@@ -13,6 +13,7 @@
 #include "http/http_message.h"
 #include "service/bell_keys.h"
 #include "service/service_bell.h"
+#include "service/service_limits.h"
 #include "service/service_log.h"
 
 namespace {
@@ -21,8 +22,6 @@ using Json = nlohmann::json;
 
 // The state file's layout version; a file of another version is not read.
 constexpr int kStateFormat = 1;
-// Largest state file read: far beyond thousands of bells, short of filling the memory.
-constexpr std::streamoff kMaxStateBytes = 64 * 1024 * 1024;
 
 RegistryAnswer Problem(int status, std::string text)
 {
@@ -81,8 +80,8 @@ void CBellRegistry::Load()
     file.seekg(0, std::ios::end);
     const std::streamoff size = file.tellg();
     file.seekg(0);
-    if (size > kMaxStateBytes) {
-        problem = "it is larger than " + std::to_string(kMaxStateBytes) + " bytes";
+    if (size > kMaxStateFileBytes) {
+        problem = "it is larger than " + std::to_string(kMaxStateFileBytes) + " bytes";
     } else {
         std::ostringstream text;
         text << file.rdbuf();
@@ -197,10 +196,7 @@ RegistryAnswer CBellRegistry::Patch(const std::string& id, const Json& body)
     if (!body.is_object())
         return Problem(400, "a change is a JSON object of the keys to change");
     std::lock_guard<std::mutex> guard(m_mtxBells);
-    std::shared_ptr<CServiceBell> pBell;
-    for (const auto& pEach : m_vecBells)
-        if (pEach->Id() == id)
-            pBell = pEach;
+    const std::shared_ptr<CServiceBell> pBell = FindLocked(id);
     if (!pBell)
         return Problem(404, "no bell has the id '" + id + "'");
     const Json oldKeys = pBell->Keys();
@@ -277,10 +273,7 @@ RegistryAnswer CBellRegistry::Remove(const std::string& id)
 RegistryAnswer CBellRegistry::SetRunning(const std::string& id, bool running)
 {
     std::lock_guard<std::mutex> guard(m_mtxBells);
-    std::shared_ptr<CServiceBell> pBell;
-    for (const auto& pEach : m_vecBells)
-        if (pEach->Id() == id)
-            pBell = pEach;
+    const std::shared_ptr<CServiceBell> pBell = FindLocked(id);
     if (!pBell)
         return Problem(404, "no bell has the id '" + id + "'");
     std::string problem;
@@ -301,6 +294,11 @@ RegistryAnswer CBellRegistry::SetRunning(const std::string& id, bool running)
 std::shared_ptr<CServiceBell> CBellRegistry::Find(const std::string& id) const
 {
     std::lock_guard<std::mutex> guard(m_mtxBells);
+    return FindLocked(id);
+}
+
+std::shared_ptr<CServiceBell> CBellRegistry::FindLocked(const std::string& id) const
+{
     for (const auto& pBell : m_vecBells)
         if (pBell->Id() == id)
             return pBell;

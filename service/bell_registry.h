@@ -65,6 +65,8 @@ private:
     // Writes every bell's keys and state to the state file; false with problem set when it could
     // not (the old file then stays). Call with m_mtxBells held.
     bool SaveLocked(std::string& problem);
+    // The bell with id, or null. Call with m_mtxBells held.
+    std::shared_ptr<CServiceBell> FindLocked(const std::string& id) const;
     void Log(const std::string& message) const;
 
     std::string m_strStateFolder;

@@ -14,14 +14,14 @@ void CEventHub::Publish(const std::string& name, const std::string& data)
         bool wake = false;
         {
             std::lock_guard<std::mutex> queueGuard(pSubscription->m_mtxQueue);
-            if (pSubscription->m_queue.size() >= kMaxQueuedEvents) {
+            if (pSubscription->m_vecEvents.size() >= kMaxQueuedEvents) {
                 ++pSubscription->m_nLost;
                 ++m_nLost;
             } else {
-                pSubscription->m_queue.push_back(ServiceEvent{name, data});
+                pSubscription->m_vecEvents.push_back(ServiceEvent{name, data});
                 // The reader waits for the first event, then for a batch: only those wake it (a
                 // full queue woke it long before).
-                const size_t queued = pSubscription->m_queue.size();
+                const size_t queued = pSubscription->m_vecEvents.size();
                 wake = queued == 1 || queued == kEventBatch;
             }
         }
@@ -74,14 +74,14 @@ bool CEventHub::CSubscription::Next(int waitMs, std::vector<ServiceEvent>& event
 {
     std::unique_lock<std::mutex> lock(m_mtxQueue);
     const bool any = m_cvQueue.wait_for(lock, std::chrono::milliseconds(waitMs),
-                                        [this] { return m_bClosed || !m_queue.empty() || m_nLost != 0; });
+                                        [this] { return m_bClosed || !m_vecEvents.empty() || m_nLost != 0; });
     if (any && gatherMs > 0)
         m_cvQueue.wait_for(lock, std::chrono::milliseconds(gatherMs),
-                           [this] { return m_bClosed || m_queue.size() >= kEventBatch; });
+                           [this] { return m_bClosed || m_vecEvents.size() >= kEventBatch; });
     if (m_bClosed)
         return false;
-    events.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.end()));
-    m_queue.clear();
+    events.assign(std::make_move_iterator(m_vecEvents.begin()), std::make_move_iterator(m_vecEvents.end()));
+    m_vecEvents.clear();
     lost = m_nLost;
     m_nLost = 0;
     return true;

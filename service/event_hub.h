@@ -14,12 +14,7 @@
 #include <string>
 #include <vector>
 
-// Most events waiting for one subscriber.
-constexpr size_t kMaxQueuedEvents = 1024;
-// Events a reader gathers before it is woken early (well below kMaxQueuedEvents, so gathering
-// never loses one): bells logging thousands of lines a second then cost each reader a wake-up
-// per batch instead of one per line.
-constexpr size_t kEventBatch = 256;
+#include "service/service_limits.h"
 
 // One event as the stream sends it: its name and its data (one line of JSON).
 struct ServiceEvent {
@@ -56,9 +51,9 @@ public:
 
     private:
         friend class CEventHub;
-        std::mutex m_mtxQueue; // guards m_queue, m_nLost and m_bClosed
+        std::mutex m_mtxQueue; // guards m_vecEvents, m_nLost and m_bClosed
         std::condition_variable m_cvQueue;
-        std::deque<ServiceEvent> m_queue;
+        std::deque<ServiceEvent> m_vecEvents;
         uint64_t m_nLost = 0;
         bool m_bClosed = false;
     };

@@ -2,14 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-namespace {
-
-// Deepest nesting taken: the API's objects are two levels deep, a scenario's data a few more;
-// a deeper body only costs stack.
-constexpr int kMaxBodyDepth = 64;
-
-} // namespace
-
 int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, nlohmann::json& out,
                     std::string& problem)
 {
@@ -26,7 +18,7 @@ int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, n
     const auto limitDepth = [&depth, &tooDeep](int, nlohmann::json::parse_event_t event, nlohmann::json&) {
         if (event == nlohmann::json::parse_event_t::object_start ||
             event == nlohmann::json::parse_event_t::array_start) {
-            if (++depth > kMaxBodyDepth)
+            if (++depth > kMaxRequestBodyDepth)
                 tooDeep = true;
         } else if (event == nlohmann::json::parse_event_t::object_end ||
                    event == nlohmann::json::parse_event_t::array_end) {
@@ -43,7 +35,7 @@ int ReadRequestBody(const std::string& body, size_t limit, bool emptyIsObject, n
         return 400;
     }
     if (tooDeep) {
-        problem = "the body nests deeper than " + std::to_string(kMaxBodyDepth) + " levels";
+        problem = "the body nests deeper than " + std::to_string(kMaxRequestBodyDepth) + " levels";
         return 400;
     }
     if (!out.is_object()) {

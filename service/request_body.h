@@ -7,9 +7,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-// Largest body of an ordinary request, and of a scenario run (it carries the file's text).
-constexpr size_t kMaxRequestBodyBytes = size_t{1} << 20;
-constexpr size_t kMaxScenarioBodyBytes = size_t{4} << 20;
+#include "service/service_limits.h"
 
 // Reads body (at most limit bytes) as one JSON object into out. An empty body reads as {} when
 // emptyIsObject. Returns 0 on success, else the HTTP status (400 not JSON or not an object,

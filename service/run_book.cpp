@@ -110,7 +110,7 @@ std::string CRunBook::StartRepeat(const std::string& bellId, const std::string& 
         if (onEvent)
             onEvent(JsonText(Json{{"id", pRaw->strId}, {"state", "finished"}, {"figures", FiguresJson(figures)}}));
     });
-    m_runs.push_back(pRun);
+    m_vecRuns.push_back(pRun);
     PruneLocked();
     return pRun->strId;
 }
@@ -138,14 +138,14 @@ std::string CRunBook::StartScenario(std::unique_ptr<CScenarioJob> pJob)
                                   {"passed", pRaw->pScenario->Passed()},
                                   {"summary", pRaw->pScenario->Summary()}}));
     });
-    m_runs.push_back(pRun);
+    m_vecRuns.push_back(pRun);
     PruneLocked();
     return pRun->strId;
 }
 
 std::shared_ptr<CRunBook::Run> CRunBook::FindLocked(const std::string& id) const
 {
-    for (const auto& pRun : m_runs)
+    for (const auto& pRun : m_vecRuns)
         if (pRun->strId == id)
             return pRun;
     return nullptr;
@@ -154,11 +154,11 @@ std::shared_ptr<CRunBook::Run> CRunBook::FindLocked(const std::string& id) const
 void CRunBook::PruneLocked()
 {
     size_t finished = 0;
-    for (const auto& pRun : m_runs)
+    for (const auto& pRun : m_vecRuns)
         finished += pRun->bDone ? 1 : 0;
-    for (auto it = m_runs.begin(); it != m_runs.end() && finished > kMaxKeptRuns;) {
+    for (auto it = m_vecRuns.begin(); it != m_vecRuns.end() && finished > kMaxKeptRuns;) {
         if ((*it)->bDone) {
-            it = m_runs.erase(it); // its thread has ended; the destructor joins it
+            it = m_vecRuns.erase(it); // its thread has ended; the destructor joins it
             --finished;
         } else {
             ++it;
@@ -245,7 +245,7 @@ void CRunBook::CancelAll()
     std::deque<std::shared_ptr<Run>> runs;
     {
         std::lock_guard<std::mutex> guard(m_mtxRuns);
-        runs = m_runs;
+        runs = m_vecRuns;
     }
     for (const auto& pRun : runs)
         Cancel(pRun->strId);

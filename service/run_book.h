@@ -17,14 +17,12 @@
 
 #include "alarm/alarm_exchange.h"
 #include "load/repeat_plan.h"
+#include "service/service_limits.h"
 
 class CLoadRunner;
 class CScenarioJob;
 class CServiceLog;
 class CServiceMetrics;
-
-// Finished runs kept for their results.
-constexpr size_t kMaxKeptRuns = 64;
 
 class CRunBook {
 public:
@@ -60,7 +58,7 @@ private:
     std::shared_ptr<CServiceLog> m_pLog;
     CServiceMetrics* m_pMetrics;
     std::function<void(const std::string&)> m_fnOnEvent;
-    mutable std::mutex m_mtxRuns; // guards m_runs and m_nNextId
-    std::deque<std::shared_ptr<Run>> m_runs;
+    mutable std::mutex m_mtxRuns; // guards m_vecRuns and m_nNextId
+    std::deque<std::shared_ptr<Run>> m_vecRuns;
     uint64_t m_nNextId = 1;
 };

@@ -17,14 +17,14 @@ struct CScenarioJob::Impl {
     std::string strFile;
     // One scenario without a data table; one per row with one (bRows), each row's problems beside.
     bool bRows = false;
-    std::vector<Scenario> scenarios;
-    std::vector<std::vector<std::string>> rowProblems;
+    std::vector<Scenario> vecScenarios;
+    std::vector<std::vector<std::string>> vecRowProblems;
     DataTable table;
     std::unique_ptr<CScenarioRunner> pRunner;
     std::atomic<bool> bCancelled{false};
-    mutable std::mutex mtxResult; // guards runs, lines and bDone
-    std::vector<ScenarioResult> runs;
-    std::vector<std::string> lines;
+    mutable std::mutex mtxResult; // guards vecRuns, vecLines and bDone
+    std::vector<ScenarioResult> vecRuns;
+    std::vector<std::string> vecLines;
     bool bDone = false;
     std::function<void(const std::string&)> fnOnStepLine; // given at creation
     std::function<void(const std::string&)> fnListener;   // set before the run, read by its thread
@@ -36,7 +36,7 @@ struct CScenarioJob::Impl {
             return;
         {
             std::lock_guard<std::mutex> guard(mtxResult);
-            lines.push_back(line);
+            vecLines.push_back(line);
         }
         if (fnOnStepLine)
             fnOnStepLine(line);
@@ -63,9 +63,9 @@ std::unique_ptr<CScenarioJob> CScenarioJob::Create(const std::string& text, cons
 {
     auto pImpl = std::make_unique<Impl>();
     pImpl->strFile = fileName;
-    pImpl->scenarios.resize(1);
+    pImpl->vecScenarios.resize(1);
     ScenarioVariables variables(vars.begin(), vars.end());
-    if (!ParseScenarioText(text, fileName, variables, pImpl->scenarios.front(), problems))
+    if (!ParseScenarioText(text, fileName, variables, pImpl->vecScenarios.front(), problems))
         return nullptr;
     pImpl->fnOnStepLine = std::move(onStepLine);
     pImpl->MakeRunner(pLog);
@@ -101,8 +101,8 @@ std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text
     auto pImpl = std::make_unique<Impl>();
     pImpl->strFile = fileName;
     pImpl->bRows = true;
-    pImpl->scenarios = std::move(rows.scenarios);
-    pImpl->rowProblems = std::move(rows.problems);
+    pImpl->vecScenarios = std::move(rows.scenarios);
+    pImpl->vecRowProblems = std::move(rows.problems);
     pImpl->table = std::move(table);
     pImpl->MakeRunner(pLog);
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
@@ -117,20 +117,20 @@ void CScenarioJob::Run()
     Impl& job = *m_pImpl;
     std::vector<ScenarioResult> runs;
     if (!job.bRows) {
-        runs.push_back(job.pRunner->Run(job.scenarios.front()));
+        runs.push_back(job.pRunner->Run(job.vecScenarios.front()));
     } else {
         // Row after row as run --data goes: a heading, then the row's steps; a cancel ends the
         // row in progress and leaves the rows after it out.
-        for (size_t i = 0; i < job.scenarios.size() && !job.bCancelled.load(); ++i) {
+        for (size_t i = 0; i < job.vecScenarios.size() && !job.bCancelled.load(); ++i) {
             ScenarioResult heading;
             heading.nDataRow = i + 1;
             heading.strDataRowLabel = DataRowLabel(job.table.rows[i]);
-            job.AddLine(AnsiToUtf8(FormatConsoleRowHeading(heading, job.scenarios.size())));
+            job.AddLine(AnsiToUtf8(FormatConsoleRowHeading(heading, job.vecScenarios.size())));
             ScenarioResult run;
-            if (job.rowProblems[i].empty()) {
-                run = job.pRunner->Run(job.scenarios[i]);
+            if (job.vecRowProblems[i].empty()) {
+                run = job.pRunner->Run(job.vecScenarios[i]);
             } else {
-                run = ScenarioProblemsResult(job.strFile, job.scenarios[i], job.rowProblems[i]);
+                run = ScenarioProblemsResult(job.strFile, job.vecScenarios[i], job.vecRowProblems[i]);
                 for (const StepResult& step : run.steps)
                     job.AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
             }
@@ -140,7 +140,7 @@ void CScenarioJob::Run()
         }
     }
     std::lock_guard<std::mutex> guard(job.mtxResult);
-    job.runs = std::move(runs);
+    job.vecRuns = std::move(runs);
     job.bDone = true;
 }
 
@@ -160,9 +160,9 @@ bool CScenarioJob::Passed() const
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
     // A cancelled run did not pass: a cancel that came before the first step began leaves every
     // step skipped, which alone would read as passed, and rows after a cancel were left out.
-    if (!m_pImpl->bDone || m_pImpl->runs.empty() || m_pImpl->bCancelled.load())
+    if (!m_pImpl->bDone || m_pImpl->vecRuns.empty() || m_pImpl->bCancelled.load())
         return false;
-    for (const ScenarioResult& run : m_pImpl->runs)
+    for (const ScenarioResult& run : m_pImpl->vecRuns)
         if (!ScenarioPassed(run))
             return false;
     return true;
@@ -174,7 +174,7 @@ std::string CScenarioJob::Summary() const
     if (!m_pImpl->bDone)
         return std::string();
     std::vector<StepResult> allSteps;
-    for (const ScenarioResult& run : m_pImpl->runs)
+    for (const ScenarioResult& run : m_pImpl->vecRuns)
         allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
     return AnsiToUtf8(FormatConsoleSummary(allSteps));
 }
@@ -182,21 +182,22 @@ std::string CScenarioJob::Summary() const
 std::string CScenarioJob::JsonLinesReport() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    if (!m_pImpl->bDone || m_pImpl->runs.empty())
+    if (!m_pImpl->bDone || m_pImpl->vecRuns.empty())
         return std::string();
-    return m_pImpl->bRows ? BuildJsonLinesReport(m_pImpl->runs) : BuildJsonLinesReport(m_pImpl->runs.front());
+    return m_pImpl->bRows ? BuildJsonLinesReport(m_pImpl->vecRuns)
+                          : BuildJsonLinesReport(m_pImpl->vecRuns.front());
 }
 
 std::string CScenarioJob::JUnitReport() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    if (!m_pImpl->bDone || m_pImpl->runs.empty())
+    if (!m_pImpl->bDone || m_pImpl->vecRuns.empty())
         return std::string();
-    return m_pImpl->bRows ? BuildJUnitReport(m_pImpl->runs) : BuildJUnitReport(m_pImpl->runs.front());
+    return m_pImpl->bRows ? BuildJUnitReport(m_pImpl->vecRuns) : BuildJUnitReport(m_pImpl->vecRuns.front());
 }
 
 std::vector<std::string> CScenarioJob::StepLines() const
 {
     std::lock_guard<std::mutex> guard(m_pImpl->mtxResult);
-    return m_pImpl->lines;
+    return m_pImpl->vecLines;
 }

@@ -22,9 +22,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// How often a starting NewSol bell is looked at: it reports a taken port only by retrying.
-constexpr int kListenPollMs = 5;
-
 const char* JournalKindName(EServerEventKind kind)
 {
     switch (kind) {
@@ -199,7 +196,7 @@ bool CServiceBell::AwaitListening(EBellStartFailure& failure, std::string& probl
                 m_pNewSol.reset();
                 return false;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(kListenPollMs));
+            std::this_thread::sleep_for(std::chrono::milliseconds(kBellListenPollMs));
         }
     }
     if (m_pAudioClips && !m_pAudioClips->WaitForListening(kBellListenWaitMs)) {

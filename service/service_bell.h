@@ -15,17 +15,12 @@
 
 #include "emulators/newsol_server.h"
 #include "service/bell_keys.h"
+#include "service/service_limits.h"
 
 class CAudioClipRange;
 class CNewSolRange;
 class CServerJournal;
 class CServiceLog;
-
-// Longest wait for a server bell's ports to listen (or to be found taken) when it starts.
-constexpr int kBellListenWaitMs = 5000;
-
-// Most distinct request paths an audioclips bell counts.
-constexpr size_t kMaxCountedPaths = 64;
 
 // Why a bell could not start: the request was at fault (a bad TLS file) or the machine (a port
 // taken).

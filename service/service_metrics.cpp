@@ -15,7 +15,7 @@ void CServiceMetrics::CountAlarm(const std::string& kind, bool ok, std::chrono::
         if (seconds <= kAlarmDurationBuckets[i])
             ++m_vecBucketCounts[i];
     ++m_nDurationCount;
-    m_dDurationSum += seconds;
+    m_nDurationSum += seconds;
 }
 
 std::string PrometheusLabelValue(const std::string& text)
@@ -54,7 +54,7 @@ std::string CServiceMetrics::Format(const std::vector<std::shared_ptr<CServiceBe
         text += FormatString("kestrune_alarm_duration_seconds_bucket{le=\"+Inf\"} %llu\n"
                              "kestrune_alarm_duration_seconds_sum %.9g\n"
                              "kestrune_alarm_duration_seconds_count %llu\n",
-                             static_cast<unsigned long long>(m_nDurationCount), m_dDurationSum,
+                             static_cast<unsigned long long>(m_nDurationCount), m_nDurationSum,
                              static_cast<unsigned long long>(m_nDurationCount));
     }
     text += "# HELP kestrune_vms_clients VMS clients connected to a NewSol bell.\n"

@@ -34,7 +34,7 @@ private:
     std::map<std::pair<std::string, std::string>, uint64_t> m_mapAlarms; // (kind, result) -> count
     uint64_t m_vecBucketCounts[std::size(kAlarmDurationBuckets)] = {};
     uint64_t m_nDurationCount = 0;
-    double m_dDurationSum = 0;
+    double m_nDurationSum = 0;
 };
 
 // Text as a Prometheus label value: backslash, double quote and line feed escaped.

@@ -64,12 +64,12 @@ public:
         socklen_t length = sizeof address;
         ::getsockname(m_hListen, reinterpret_cast<sockaddr*>(&address), &length);
         m_nPort = ntohs(address.sin_port);
-        m_thread = std::thread([this] { Serve(); });
+        m_hThread = std::thread([this] { Serve(); });
     }
     ~CSinkVms()
     {
         m_bStop = true;
-        m_thread.join();
+        m_hThread.join();
         CloseSocket(m_hListen);
     }
     uint16_t Port() const { return m_nPort; }
@@ -93,7 +93,7 @@ private:
     int m_hListen = -1;
     uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 // Plays a click every kProbeMs: another thread posts a call to the window's thread and the call
@@ -102,14 +102,14 @@ class CProbe {
 public:
     void Start()
     {
-        m_delays.clear();
+        m_vecDelays.clear();
         m_bStop.store(false);
-        m_thread = std::thread([this] {
+        m_hThread = std::thread([this] {
             while (!m_bStop.load()) {
                 QElapsedTimer posted;
                 posted.start();
                 QMetaObject::invokeMethod(
-                    qApp, [this, posted] { m_delays.push_back(double(posted.nsecsElapsed()) / 1e6); },
+                    qApp, [this, posted] { m_vecDelays.push_back(double(posted.nsecsElapsed()) / 1e6); },
                     Qt::QueuedConnection);
                 std::this_thread::sleep_for(std::chrono::milliseconds(kProbeMs));
             }
@@ -119,23 +119,23 @@ public:
     void Stop()
     {
         m_bStop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_hThread.joinable())
+            m_hThread.join();
         QApplication::processEvents();
     }
     void Print(const char* what)
     {
-        std::sort(m_delays.begin(), m_delays.end());
-        const double worst = m_delays.empty() ? 0.0 : m_delays.back();
-        const double p99 = m_delays.empty() ? 0.0 : m_delays[size_t(double(m_delays.size() - 1) * 0.99)];
-        std::printf("  %s: %zu clicks, answer p99 %.1f ms, max %.1f ms (target < 100 ms)\n", what, m_delays.size(),
+        std::sort(m_vecDelays.begin(), m_vecDelays.end());
+        const double worst = m_vecDelays.empty() ? 0.0 : m_vecDelays.back();
+        const double p99 = m_vecDelays.empty() ? 0.0 : m_vecDelays[size_t(double(m_vecDelays.size() - 1) * 0.99)];
+        std::printf("  %s: %zu clicks, answer p99 %.1f ms, max %.1f ms (target < 100 ms)\n", what, m_vecDelays.size(),
                     p99, worst);
     }
 
 private:
-    std::vector<double> m_delays; // window's thread only
+    std::vector<double> m_vecDelays; // window's thread only
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 // A scenario of count ITG alarms to port, beside a NewSol bell and an audio-clip server of its
@@ -162,7 +162,7 @@ public:
     explicit CLogFeeder(CLogList* pLog)
     {
         for (int t = 0; t < kFeedThreads; ++t)
-            m_threads.emplace_back([this, pLog, t] {
+            m_vecThreads.emplace_back([this, pLog, t] {
                 const auto start = std::chrono::steady_clock::now();
                 for (long slice = 0; !m_bStop.load(); ++slice) {
                     for (int i = 0; i < kFeedLinesPerSlice; ++i)
@@ -177,7 +177,7 @@ public:
     long Stop()
     {
         m_bStop = true;
-        for (std::thread& thread : m_threads)
+        for (std::thread& thread : m_vecThreads)
             if (thread.joinable())
                 thread.join();
         return m_nFed.load();
@@ -186,7 +186,7 @@ public:
 private:
     std::atomic<bool> m_bStop{false};
     std::atomic<long> m_nFed{0};
-    std::vector<std::thread> m_threads;
+    std::vector<std::thread> m_vecThreads;
 };
 
 // Connects kNewSolClients clients to port from another thread while the window's thread goes on

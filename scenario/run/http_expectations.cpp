@@ -233,8 +233,8 @@ std::vector<CheckObservation> CheckHttpAnswer(const HttpExpectation& expect, con
         }
     }
     if (expect.optMaxLatency &&
-        answer.latency > std::chrono::duration_cast<std::chrono::nanoseconds>(*expect.optMaxLatency)) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(answer.latency).count();
+        answer.durLatency > std::chrono::duration_cast<std::chrono::nanoseconds>(*expect.optMaxLatency)) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(answer.durLatency).count();
         CheckObservation check = Check("latency", ECheckRelation::AtMost,
                                        std::to_string(expect.optMaxLatency->count()), std::to_string(ms));
         check.strUnit = "ms";

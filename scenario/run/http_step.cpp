@@ -21,14 +21,14 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     HttpRequest request;
     request.strMethod = http.strMethod;
     request.strUrl = http.strUrl;
-    request.headers = http.vecHeaders;
+    request.vecHeaders = http.vecHeaders;
     request.strBody = http.strBody;
     if (http.bJsonBody) {
         bool typed = false;
         for (const auto& header : http.vecHeaders)
             typed = typed || EqualsNoCase(header.first, "Content-Type");
         if (!typed)
-            request.headers.emplace_back("Content-Type", "application/json");
+            request.vecHeaders.emplace_back("Content-Type", "application/json");
     }
     request.eAuth = http.eAuth;
     request.strLogin = http.strLogin;
@@ -39,7 +39,7 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     }
     request.tls.strCaFile = http.strCaCertFile;
     request.tls.bInsecure = http.bInsecure;
-    request.timeout = http.durTimeout;
+    request.durTimeout = http.durTimeout;
     request.bFollowRedirects = http.bFollowRedirects;
     return request;
 }
@@ -104,7 +104,7 @@ std::string AnswerLine(const HttpAnswer& answer)
 {
     const std::string statusLine = answer.strHeader.substr(0, answer.strHeader.find("\r\n"));
     std::string line = "RECV: " + LimitForLog(FlattenForLog(statusLine)) +
-                       FormatString(" (%.3f ms", std::chrono::duration<double, std::milli>(answer.latency).count());
+                       FormatString(" (%.3f ms", std::chrono::duration<double, std::milli>(answer.durLatency).count());
     if (answer.nRedirects > 0)
         line += ", after " + std::to_string(answer.nRedirects) + (answer.nRedirects == 1 ? " redirect" : " redirects") +
                 " to " + UrlForLog(answer.strFinalUrl);
@@ -122,7 +122,7 @@ void Summarize(const HttpRequest& request, const HttpAnswer& answer, bool answer
                                      : std::string();
     summary.nAnswerBodyBytes = answered ? answer.strBody.size() : 0;
     summary.nAttempts = attempts;
-    summary.durLatency = answer.latency;
+    summary.durLatency = answer.durLatency;
 }
 
 } // namespace

@@ -28,18 +28,18 @@ class CVmsClient {
 public:
     bool Connect(uint16_t port)
     {
-        m_socket = CSocketHandle(TcpConnect("127.0.0.1", port));
-        return m_socket.IsValid();
+        m_hSocket = CSocketHandle(TcpConnect("127.0.0.1", port));
+        return m_hSocket.IsValid();
     }
     bool Send(const std::vector<uint8_t>& bytes)
     {
-        return TcpSendAll(m_socket.Get(), bytes.data(), int(bytes.size()), kFrameWaitMs) == int(bytes.size());
+        return TcpSendAll(m_hSocket.Get(), bytes.data(), int(bytes.size()), kFrameWaitMs) == int(bytes.size());
     }
     // Exactly count bytes, or what came before the time-out.
     std::vector<uint8_t> Read(size_t count)
     {
         std::vector<uint8_t> bytes(count);
-        const int received = TcpRecv(m_socket.Get(), bytes.data(), int(count), kFrameWaitMs);
+        const int received = TcpRecv(m_hSocket.Get(), bytes.data(), int(count), kFrameWaitMs);
         bytes.resize(received > 0 ? size_t(received) : 0);
         return bytes;
     }
@@ -47,19 +47,19 @@ public:
     bool SeesClose()
     {
         uint8_t byte = 0;
-        return TcpRecv(m_socket.Get(), &byte, 1, kFrameWaitMs) < 0;
+        return TcpRecv(m_hSocket.Get(), &byte, 1, kFrameWaitMs) < 0;
     }
     // "127.0.0.1:port" of this end, as the server names its peer.
     QString Endpoint() const
     {
         sockaddr_in address{};
         socklen_t length = sizeof address;
-        ::getsockname(m_socket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
+        ::getsockname(m_hSocket.Get(), reinterpret_cast<sockaddr*>(&address), &length);
         return QStringLiteral("127.0.0.1:%1").arg(ntohs(address.sin_port));
     }
 
 private:
-    CSocketHandle m_socket;
+    CSocketHandle m_hSocket;
 };
 
 std::vector<uint8_t> EventFrame(int32_t camera)
@@ -108,13 +108,13 @@ void SelectRow(CClientWindow& window, int row)
 // case ends.
 class CDialogReset {
 public:
-    explicit CDialogReset(std::unique_ptr<CKestruneDlg>& dialog) : m_dialog(dialog) {}
-    ~CDialogReset() { m_dialog.reset(); }
+    explicit CDialogReset(std::unique_ptr<CKestruneDlg>& dialog) : m_pDialog(dialog) {}
+    ~CDialogReset() { m_pDialog.reset(); }
     CDialogReset(const CDialogReset&) = delete;
     CDialogReset& operator=(const CDialogReset&) = delete;
 
 private:
-    std::unique_ptr<CKestruneDlg>& m_dialog;
+    std::unique_ptr<CKestruneDlg>& m_pDialog;
 };
 
 class CClientWindowTest : public CDialogTestCase {

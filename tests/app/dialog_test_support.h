@@ -140,14 +140,14 @@ inline bool HasMessageEnding(CKestruneDlg& dialog, const std::string& ending)
 // Makes an empty temporary folder the working directory for one test case.
 class CWorkingFolder {
 public:
-    CWorkingFolder() : m_strOldFolder(QDir::currentPath()) { m_bReady = m_folder.isValid() && QDir::setCurrent(m_folder.path()); }
+    CWorkingFolder() : m_strOldFolder(QDir::currentPath()) { m_bReady = m_hFolder.isValid() && QDir::setCurrent(m_hFolder.path()); }
     ~CWorkingFolder() { QDir::setCurrent(m_strOldFolder); }
     CWorkingFolder(const CWorkingFolder&) = delete;
     CWorkingFolder& operator=(const CWorkingFolder&) = delete;
     bool IsReady() const { return m_bReady; }
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir m_hFolder;
     QString m_strOldFolder;
     bool m_bReady = false;
 };

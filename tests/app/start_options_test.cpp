@@ -48,32 +48,32 @@ class CProgram {
 public:
     CProgram(const QString& workingFolder, const QProcessEnvironment& environment)
     {
-        m_process.setWorkingDirectory(workingFolder);
-        m_process.setProcessEnvironment(environment);
+        m_hProcess.setWorkingDirectory(workingFolder);
+        m_hProcess.setProcessEnvironment(environment);
     }
     ~CProgram()
     {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(kProgramWaitMs);
+        if (m_hProcess.state() != QProcess::NotRunning) {
+            m_hProcess.kill();
+            m_hProcess.waitForFinished(kProgramWaitMs);
         }
     }
     CProgram(const CProgram&) = delete;
     CProgram& operator=(const CProgram&) = delete;
 
-    void Start(const QStringList& args) { m_process.start(QStringLiteral(KESTRUNE_APP_PATH), args); }
+    void Start(const QStringList& args) { m_hProcess.start(QStringLiteral(KESTRUNE_APP_PATH), args); }
     // The exit status, or -1 when it did not end in time or crashed.
     int Finish()
     {
-        if (!m_process.waitForFinished(kProgramWaitMs) || m_process.exitStatus() != QProcess::NormalExit)
+        if (!m_hProcess.waitForFinished(kProgramWaitMs) || m_hProcess.exitStatus() != QProcess::NormalExit)
             return -1;
-        return m_process.exitCode();
+        return m_hProcess.exitCode();
     }
-    QString Err() { return QString::fromUtf8(m_process.readAllStandardError()); }
-    QString Out() { return QString::fromUtf8(m_process.readAllStandardOutput()); }
+    QString Err() { return QString::fromUtf8(m_hProcess.readAllStandardError()); }
+    QString Out() { return QString::fromUtf8(m_hProcess.readAllStandardOutput()); }
 
 private:
-    QProcess m_process;
+    QProcess m_hProcess;
 };
 
 // An environment for the child: offscreen, and HOME and XDG_CONFIG_HOME as given (an empty

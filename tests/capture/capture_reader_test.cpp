@@ -86,7 +86,7 @@ TEST(CaptureReader, ReassemblyTakesEachByteOnceInSequenceOrder)
         const char* pName;
         uint32_t nIsn;
         bool bHandshake;
-        std::vector<std::pair<uint32_t, std::string>> segments; // offset, bytes, in capture order
+        std::vector<std::pair<uint32_t, std::string>> vecSegments; // offset, bytes, in capture order
         std::string strExpected;
         uint64_t nMissing;
     };
@@ -106,7 +106,7 @@ TEST(CaptureReader, ReassemblyTakesEachByteOnceInSequenceOrder)
         direction.bSyn = c.bHandshake;
         direction.nSynSeq = c.nIsn;
         uint64_t time = kT0;
-        for (const auto& [offset, bytes] : c.segments)
+        for (const auto& [offset, bytes] : c.vecSegments)
             direction.vecSegments.push_back({time++, c.nIsn + 1 + offset, bytes});
         uint64_t missing = 99;
         EXPECT_EQ(Joined(ReassembleDirection(direction, missing)), c.strExpected);

@@ -53,9 +53,9 @@ class CUntappedPeer {
 public:
     bool Accept()
     {
-        if (!WaitUntil([&] { return PollOne(m_listener.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs))
+        if (!WaitUntil([&] { return PollOne(m_hListener.Get(), POLLIN, 0) == 1; }, kTestTimeoutMs))
             return false;
-        m_hSocket = ::accept4(m_listener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
+        m_hSocket = ::accept4(m_hListener.Get(), nullptr, nullptr, SOCK_CLOEXEC);
         return m_hSocket >= 0;
     }
     bool Send(const std::string& bytes)
@@ -83,10 +83,10 @@ public:
         m_hSocket = -1;
     }
     ~CUntappedPeer() { Close(); }
-    uint16_t Port() const { return m_listener.Port(); }
+    uint16_t Port() const { return m_hListener.Port(); }
 
 private:
-    CLoopbackListener m_listener;
+    CLoopbackListener m_hListener;
     int m_hSocket = -1;
 };
 

@@ -121,7 +121,7 @@ const std::string kHitek("\x50\x4D\x03\x00\x01\x02\x03", 7);
 struct DissectorCase {
     const char* pName; // also the expected file's name
     const char* pProtocol;
-    std::vector<std::string> pieces;
+    std::vector<std::string> vecPieces;
 };
 
 TEST(Dissector, DecodesSplitJoinedAndMalformedMessagesOfEveryProtocol)
@@ -153,7 +153,7 @@ TEST(Dissector, DecodesSplitJoinedAndMalformedMessagesOfEveryProtocol)
         SCOPED_TRACE(c.pName);
         const std::string file = dir.File(std::string(c.pName) + ".pcapng");
         uint16_t port = 0;
-        ASSERT_TRUE(CaptureSegments(file, c.pieces, port));
+        ASSERT_TRUE(CaptureSegments(file, c.vecPieces, port));
         EXPECT_EQ(DissectedLines(file, c.pProtocol, port), Expected(c.pName));
     }
 }

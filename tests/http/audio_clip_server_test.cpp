@@ -150,9 +150,9 @@ TEST_F(AudioClipServerTest, IdleConnectionsDoNotHoldUpARealRequest)
     // Answered before even one idle connection's read could have timed out.
     const auto start = std::chrono::steady_clock::now();
     const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n",
-                                              CBrannic_HttpServer::kServerReadTimeoutMs);
+                                              kHttpServerReadTimeoutMs);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
+              std::chrono::milliseconds(kHttpServerReadTimeoutMs));
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     EXPECT_EQ(Logged(1).front(), "[127.0.0.1] GET /audioclip/list.cgi -> 200 (HTTP API list, 2 clips)");
 
@@ -171,20 +171,20 @@ TEST_F(AudioClipServerTest, AtTheConnectionCapTheLongestIdleMakesRoomForANewClie
     // A flood of silent clients fills every place the server has.
     std::vector<CSocketHandle> idle;
     const auto firstConnect = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < CBrannic_HttpServer::kMaxConnections; ++i) {
+    for (size_t i = 0; i < kMaxHttpConnections; ++i) {
         idle.push_back(ConnectTestLoopback(m_nPort));
         ASSERT_TRUE(idle.back().IsValid()) << i;
     }
     // Told apart from room made by a read time-out only when the flood itself was quick.
     const auto filled = std::chrono::steady_clock::now();
-    if (filled - firstConnect >= std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs / 2))
+    if (filled - firstConnect >= std::chrono::milliseconds(kHttpServerReadTimeoutMs / 2))
         GTEST_SKIP() << "the flood took longer than half a read time-out";
     // A real client is served at once, before any silent connection's read could time out: the
     // oldest silent connection gives up its place.
     const std::string reply = RawHttpExchange(m_nPort, "GET /audioclip/list.cgi HTTP/1.1\r\n\r\n",
-                                              CBrannic_HttpServer::kServerReadTimeoutMs);
+                                              kHttpServerReadTimeoutMs);
     EXPECT_LT(std::chrono::steady_clock::now() - firstConnect,
-              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
+              std::chrono::milliseconds(kHttpServerReadTimeoutMs));
     EXPECT_EQ(reply.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
     // No read had timed out yet, so the room came from closing the longest idle.
     const std::vector<std::string> messages = m_pLog->Messages();
@@ -214,7 +214,7 @@ TEST_F(AudioClipServerTest, RequestInPiecesAndAStalledBodyAreServedAsBefore)
     // A body that stops short of its declared length is answered at the read time-out with what
     // came.
     const std::string stalled = RawHttpExchange(m_nPort, "PUT /x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc",
-                                                2 * CBrannic_HttpServer::kServerReadTimeoutMs);
+                                                2 * kHttpServerReadTimeoutMs);
     EXPECT_EQ(stalled, Reply(200, "OK", BuildResultXml(200)));
     EXPECT_EQ(Logged(4), (std::vector<std::string>{
                              "[127.0.0.1] GET /favicon.ico -> 200 (URL)",
@@ -275,7 +275,7 @@ TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
     const auto start = std::chrono::steady_clock::now();
     m_pServer.reset(); // stops and joins while the thread is reading from the silent client
     EXPECT_LT(std::chrono::steady_clock::now() - start,
-              std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs));
+              std::chrono::milliseconds(kHttpServerReadTimeoutMs));
 }
 
 TEST(AudioClipServerListen, PortInUseEndsTheThread)

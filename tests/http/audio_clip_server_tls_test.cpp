@@ -108,7 +108,7 @@ TEST_F(AudioClipServerTlsTest, CurlGetsTheSameAnswersAndTheSameLines)
 TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTimeOut)
 {
     struct Case {
-        const char* name;
+        const char* pName;
         std::string strBytes;    // sent after connecting
         std::string strLogged;   // start of the line that reports the drop
     };
@@ -123,7 +123,7 @@ TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTime
         {"nothing at all", "", "[127.0.0.1] TLS handshake timed out.."},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         m_pLog->Clear();
         CSocketHandle socket(TcpConnect("127.0.0.1", m_nPort));
         ASSERT_TRUE(socket.IsValid());
@@ -131,10 +131,10 @@ TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTime
             ASSERT_EQ(TcpSendAll(socket.Get(), c.strBytes.data(), static_cast<int>(c.strBytes.size()), 1000),
                       static_cast<int>(c.strBytes.size()));
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_TRUE(WaitForMessage(c.strLogged, CBrannic_HttpServer::kServerReadTimeoutMs + kDropSlackMs))
+        EXPECT_TRUE(WaitForMessage(c.strLogged, kHttpServerReadTimeoutMs + kDropSlackMs))
             << (m_pLog->Messages().empty() ? std::string("(no line)") : m_pLog->Messages().back());
         EXPECT_LE(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(CBrannic_HttpServer::kServerReadTimeoutMs + kDropSlackMs));
+                  std::chrono::milliseconds(kHttpServerReadTimeoutMs + kDropSlackMs));
         // The server closed the connection: the client reads its end (after any alert bytes).
         char chunk[256];
         EXPECT_TRUE(WaitUntil([&] {

@@ -20,9 +20,9 @@ TEST(ParseAudioClipList, Cases)
     const std::string fire = Utf8ToAnsi("화재 대피 안내");
     const std::string warning = Utf8ToAnsi("경고 방송");
     struct Case {
-        const char* name;
-        std::string text;
-        std::vector<AudioClipEntry> expected;
+        const char* pName;
+        std::string strText;
+        std::vector<AudioClipEntry> vecExpected;
     } cases[] = {
         {"bar separated Korean", Utf8ToAnsi("1=화재 대피 안내|3=경고 방송"), {{1, fire}, {3, warning}}},
         {"number only names itself", "7", {{7, "7"}}},
@@ -36,7 +36,7 @@ TEST(ParseAudioClipList, Cases)
         {"empty", "", {}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Parse(c.text), c.expected) << c.name;
+        EXPECT_EQ(Parse(c.strText), c.vecExpected) << c.pName;
 }
 
 TEST(AudioClipDocuments, ListAndResult)

@@ -82,8 +82,8 @@ TEST(DigestAuth, AuthIntAloneIsAnsweredWithAuth)
 TEST(DigestAuth, UnanswerableChallengesGiveEmpty)
 {
     struct Case {
-        const char* name;
-        std::string header;
+        const char* pName;
+        std::string strHeader;
     } cases[] = {
         {"no header", "HTTP/1.1 401 Unauthorized\r\nContent-Length: 0"},
         {"Basic", Challenge("Basic realm=\"r\"")},
@@ -97,7 +97,7 @@ TEST(DigestAuth, UnanswerableChallengesGiveEmpty)
         {"scheme word only", Challenge("Digest")},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(BuildDigestAuthorization(c.header, "POST", "/u", "id", "pw", "c"), "") << c.name;
+        EXPECT_EQ(BuildDigestAuthorization(c.strHeader, "POST", "/u", "id", "pw", "c"), "") << c.pName;
 }
 
 TEST(DigestAuth, EmptyRealmIsSentQuoted)
@@ -119,10 +119,10 @@ TEST(DigestAuth, RealCnonceIsSixteenHexDigitsAndVaries)
 TEST(DigestParamValue, SearchRules)
 {
     struct Case {
-        const char* name;
-        const char* challenge;
-        const char* param;
-        const char* expected;
+        const char* pName;
+        const char* pChallenge;
+        const char* pParam;
+        const char* pExpected;
     } cases[] = {
         {"quoted keeps inner blanks", "Digest nonce=\" a b \", realm=x", "nonce", " a b "},
         {"unquoted ends at comma, trimmed", "Digest nonce=  abc  , realm=x", "nonce", "abc"},
@@ -140,7 +140,7 @@ TEST(DigestParamValue, SearchRules)
         {"absent", "Digest realm=r", "opaque", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(DigestParamValue(c.challenge, c.param), c.expected) << c.name;
+        EXPECT_EQ(DigestParamValue(c.pChallenge, c.pParam), c.pExpected) << c.pName;
 }
 
 } // namespace

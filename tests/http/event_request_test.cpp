@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        m_vms.Stop();
+        m_hVms.Stop();
         // No line may ever show the password.
         for (const std::string& line : m_pLog->Lines())
             EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
@@ -53,18 +53,18 @@ protected:
 
     bool Send(const std::string& login = "admin", const std::string& host = "127.0.0.1")
     {
-        return m_pBell->SendEvent(host, m_vms.Port(), login, kPassword, 1, " 1 ", "0012 ",
+        return m_pBell->SendEvent(host, m_hVms.Port(), login, kPassword, 1, " 1 ", "0012 ",
                                   "Bell <1>", " 3", "pressed & held", kEventTime);
     }
 
     std::shared_ptr<CRecordingLog> m_pLog;
     std::unique_ptr<CBrannic_HttpServer> m_pBell;
-    CFakeHttpVms m_vms;
+    CFakeHttpVms m_hVms;
 };
 
 TEST_F(EventRequestTest, FirstRequestBytesAreExact)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(200, "OK", "<Result>\r\n\t<Code>200</Code>\r\n</Result>\r\n")}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(200, "OK", "<Result>\r\n\t<Code>200</Code>\r\n</Result>\r\n")}));
     EXPECT_TRUE(Send("my id"));
 
     const std::string body =
@@ -76,12 +76,12 @@ TEST_F(EventRequestTest, FirstRequestBytesAreExact)
         "</EmergencyBellEvent>\r\n";
     const std::string expected =
         "POST /event/emergencybell.cgi?id=my+id&password=s3cret+pw HTTP/1.1\r\n"
-        "Host: 127.0.0.1:" + std::to_string(m_vms.Port()) + "\r\n"
+        "Host: 127.0.0.1:" + std::to_string(m_hVms.Port()) + "\r\n"
         "Content-Type: text/xml; charset=utf-8\r\n"
         "Content-Length: " + std::to_string(body.size()) + "\r\n"
         "Connection: close\r\n\r\n" + body;
-    ASSERT_EQ(m_vms.Requests().size(), 1u);
-    EXPECT_EQ(m_vms.Requests()[0], expected);
+    ASSERT_EQ(m_hVms.Requests().size(), 1u);
+    EXPECT_EQ(m_hVms.Requests()[0], expected);
     EXPECT_EQ(m_pLog->Messages(),
               (std::vector<std::string>{
                   "SEND: POST /event/emergencybell.cgi EventType=1 DeviceID=1 TerminalKey=0012 Preset=3",
@@ -107,12 +107,12 @@ TEST(EventDocument, OptionalLinesLeftOut)
 
 TEST_F(EventRequestTest, KoreanTextIsUtf8InTheBodyAndCp949InTheQuery)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(200, "OK", "")}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(200, "OK", "")}));
     const std::string name = Utf8ToAnsi("테스트 비상벨");
-    EXPECT_TRUE(m_pBell->SendEvent("127.0.0.1", m_vms.Port(), Utf8ToAnsi("가"), kPassword, 1, "   ",
+    EXPECT_TRUE(m_pBell->SendEvent("127.0.0.1", m_hVms.Port(), Utf8ToAnsi("가"), kPassword, 1, "   ",
                                    "", name, "x", "", kEventTime));
-    ASSERT_EQ(m_vms.Requests().size(), 1u);
-    const std::string request = m_vms.Requests()[0];
+    ASSERT_EQ(m_hVms.Requests().size(), 1u);
+    const std::string request = m_hVms.Requests()[0];
     EXPECT_EQ(request.rfind("POST /event/emergencybell.cgi?id=%b0%a1&password=", 0), 0u) << request;
     EXPECT_NE(BodyOf(request).find("\t<TerminalName>테스트 비상벨</TerminalName>\r\n"), std::string::npos);
     EXPECT_EQ(BodyOf(request).find("<DeviceID>"), std::string::npos);
@@ -123,8 +123,8 @@ TEST_F(EventRequestTest, KoreanTextIsUtf8InTheBodyAndCp949InTheQuery)
 }
 
 struct DigestCase {
-    const char* name;
-    const char* challenge;
+    const char* pName;
+    const char* pChallenge;
 };
 
 TEST_F(EventRequestTest, DigestRetryAnswersTheChallengeOnce)
@@ -135,11 +135,11 @@ TEST_F(EventRequestTest, DigestRetryAnswersTheChallengeOnce)
         {"no qop", "Digest realm=\"vms\", nonce=\"abc123\""},
     };
     for (const DigestCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        m_vms.Stop();
+        SCOPED_TRACE(c.pName);
+        m_hVms.Stop();
         m_pLog->Clear();
         CFakeHttpVms vms;
-        const std::string challenge = std::string("WWW-Authenticate: ") + c.challenge + "\r\n";
+        const std::string challenge = std::string("WWW-Authenticate: ") + c.pChallenge + "\r\n";
         ASSERT_TRUE(vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "denied", challenge),
                                FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         EXPECT_TRUE(m_pBell->SendEvent("127.0.0.1", vms.Port(), "admin", kPassword, 1, "1", "0012",
@@ -170,28 +170,28 @@ TEST_F(EventRequestTest, DigestRetryAnswersTheChallengeOnce)
 TEST_F(EventRequestTest, SecondRefusalEndsWithoutAThirdRequest)
 {
     const std::string challenge = "WWW-Authenticate: Digest realm=\"vms\", nonce=\"n\", qop=auth\r\n";
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "first", challenge),
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "first", challenge),
                              FakeHttpAnswer::Reply(401, "Unauthorized", "wrong\r\n\tpassword", challenge),
                              FakeHttpAnswer::Reply(200, "OK", "")}));
     EXPECT_FALSE(Send());
-    EXPECT_EQ(m_vms.Requests().size(), 2u);
+    EXPECT_EQ(m_hVms.Requests().size(), 2u);
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 401 wrong password");
 }
 
 TEST_F(EventRequestTest, BasicChallengeIsNotAnswered)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "",
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "",
                                                    "WWW-Authenticate: Basic realm=\"vms\"\r\n"),
                              FakeHttpAnswer::Reply(200, "OK", "")}));
     EXPECT_FALSE(Send());
-    EXPECT_EQ(m_vms.Requests().size(), 1u);
+    EXPECT_EQ(m_hVms.Requests().size(), 1u);
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 401, unsupported authentication: Basic realm=\"vms\"");
     EXPECT_EQ(m_pLog->Count(), 2u);
 }
 
 TEST_F(EventRequestTest, OtherStatusIsReportedAndFails)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(500, "Internal Server Error", "boom")}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(500, "Internal Server Error", "boom")}));
     EXPECT_FALSE(Send());
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 500 boom");
 }
@@ -199,7 +199,7 @@ TEST_F(EventRequestTest, OtherStatusIsReportedAndFails)
 TEST_F(EventRequestTest, GiantReplyBodyIsCutInTheLog)
 {
     const std::string body(200000, 'r');
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(200, "OK", body)}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(200, "OK", body)}));
     EXPECT_TRUE(Send());
     EXPECT_EQ(m_pLog->Messages().back(),
               "RECV: HTTP 200 " + std::string(kMaxLoggedValueBytes, 'r') + "... (" +
@@ -221,7 +221,7 @@ TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
     headerTooLong.strBytes = "HTTP/1.1 200 OK\r\nX: " + std::string(kMaxHttpMessageBytes, 'y');
 
     struct Case {
-        const char* name;
+        const char* pName;
         FakeHttpAnswer answer;
     } cases[] = {
         {"garbage then close", garbage},
@@ -232,7 +232,7 @@ TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
         {"header block over the cap", headerTooLong},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         m_pLog->Clear();
         CFakeHttpVms vms;
         ASSERT_TRUE(vms.Start({c.answer}));
@@ -241,7 +241,7 @@ TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
                                         "", "", kEventTime));
         // Each of these ends on the peer's close or the cap, never on the read time-out.
         EXPECT_LT(std::chrono::steady_clock::now() - start,
-                  std::chrono::milliseconds(CBrannic_HttpServer::kClientReadTimeoutMs));
+                  std::chrono::milliseconds(kHttpClientReadTimeoutMs));
         vms.Stop();
         EXPECT_EQ(m_pLog->Messages().back(), "No response..");
         EXPECT_EQ(m_pLog->Count(), 2u);
@@ -250,7 +250,7 @@ TEST_F(EventRequestTest, BrokenExchangesLogNoResponse)
 
 TEST_F(EventRequestTest, SilentServerTimesOutThenNextCallSucceeds)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Silent(), FakeHttpAnswer::Reply(200, "OK", "")}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Silent(), FakeHttpAnswer::Reply(200, "OK", "")}));
     EXPECT_FALSE(Send());
     EXPECT_EQ(m_pLog->Messages().back(), "No response..");
     EXPECT_TRUE(Send());
@@ -261,17 +261,17 @@ TEST_F(EventRequestTest, SlowReplyIsStillTakenByAnObjectWithoutThread)
     // An object whose thread never ran keeps its stop flag set; that must not cut the read short
     // after the first quiet round.
     FakeHttpAnswer slow = FakeHttpAnswer::Reply(200, "OK", "late");
-    slow.nDelayMs = 3 * CBrannic_HttpServer::kReadRoundMs;
-    ASSERT_TRUE(m_vms.Start({slow}));
+    slow.nDelayMs = 3 * kHttpReadRoundMs;
+    ASSERT_TRUE(m_hVms.Start({slow}));
     EXPECT_TRUE(Send());
     EXPECT_EQ(m_pLog->Messages().back(), "RECV: HTTP 200 late");
 }
 
 TEST_F(EventRequestTest, ConnectFailureIsLogged)
 {
-    ASSERT_TRUE(m_vms.Start({}));
-    const uint16_t port = m_vms.Port();
-    m_vms.Stop(); // nothing listens there any more
+    ASSERT_TRUE(m_hVms.Start({}));
+    const uint16_t port = m_hVms.Port();
+    m_hVms.Stop(); // nothing listens there any more
     EXPECT_FALSE(m_pBell->SendEvent("127.0.0.1", port, "admin", kPassword, 1, "", "", "", "", "",
                                     kEventTime));
     EXPECT_EQ(m_pLog->Messages().back(), "Connecting to [127.0.0.1:" + std::to_string(port) + "] failed..");
@@ -279,16 +279,16 @@ TEST_F(EventRequestTest, ConnectFailureIsLogged)
 
 TEST_F(EventRequestTest, LineBreakInHostOrChallengeIsRefused)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "",
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "",
                                                    "WWW-Authenticate: Digest realm=\"a\rX-Evil: 1\", nonce=\"n\"\r\n"),
                              FakeHttpAnswer::Reply(200, "OK", "")}));
     EXPECT_FALSE(Send("admin", "127.0.0.1\r\nX-Evil: 1"));
-    EXPECT_EQ(m_vms.Connections(), 0);
+    EXPECT_EQ(m_hVms.Connections(), 0);
     EXPECT_EQ(m_pLog->Messages().back(),
               "Refusing to send a request: the host, target or authorization holds a line break..");
 
     EXPECT_FALSE(Send());
-    EXPECT_EQ(m_vms.Requests().size(), 1u);
+    EXPECT_EQ(m_hVms.Requests().size(), 1u);
     EXPECT_EQ(m_pLog->Messages().back(),
               "Refusing to send a request: the host, target or authorization holds a line break..");
 
@@ -306,7 +306,7 @@ TEST_F(EventRequestTest, LineBreakInHostOrChallengeIsRefused)
 
 TEST_F(EventRequestTest, ClosedWindowDropsLines)
 {
-    ASSERT_TRUE(m_vms.Start({FakeHttpAnswer::Reply(200, "OK", "")}));
+    ASSERT_TRUE(m_hVms.Start({FakeHttpAnswer::Reply(200, "OK", "")}));
     m_pLog->CloseWindow();
     EXPECT_TRUE(Send());
     EXPECT_EQ(m_pLog->Count(), 0u);

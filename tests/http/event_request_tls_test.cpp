@@ -104,7 +104,7 @@ TEST_F(EventRequestTlsTest, EachTlsFailureHasItsOwnLineAndNoGenericOne)
 {
     const CTestCertificates& certs = SharedTestCertificates();
     struct Case {
-        const char* name;
+        const char* pName;
         const TestCertificate* pServer; // null: a plain HTTP server
         ETlsFailure eExpected;
         std::string strLineStart;       // after "TLS with [127.0.0.1:port]: "
@@ -120,7 +120,7 @@ TEST_F(EventRequestTlsTest, EachTlsFailureHasItsOwnLineAndNoGenericOne)
     };
     UseTls(certs.CaFile());
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         m_pLog->Clear();
         CFakeHttpVms vms;
         FakeHttpAnswer plainAnswer = FakeHttpAnswer::Reply(400, "Bad Request", "");

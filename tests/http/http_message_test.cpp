@@ -10,9 +10,9 @@
 namespace {
 
 struct LengthCase {
-    const char* name;
-    std::string header;
-    int expected;
+    const char* pName;
+    std::string strHeader;
+    int nExpected;
 };
 
 TEST(ContentLengthOf, ReadsTheDeclaredLength)
@@ -29,7 +29,7 @@ TEST(ContentLengthOf, ReadsTheDeclaredLength)
         {"huge saturates", "A\r\nContent-Length: 99999999999", INT_MAX},
     };
     for (const LengthCase& c : cases)
-        EXPECT_EQ(ContentLengthOf(c.header), c.expected) << c.name;
+        EXPECT_EQ(ContentLengthOf(c.strHeader), c.nExpected) << c.pName;
 }
 
 TEST(HttpHeaderValue, FindsTheFirstHeaderInAnyCase)
@@ -37,9 +37,9 @@ TEST(HttpHeaderValue, FindsTheFirstHeaderInAnyCase)
     const std::string block = "HTTP/1.1 401 Unauthorized\r\nwww-authenticate:   Digest realm=\"R\"  \r\n"
                               "WWW-Authenticate: Basic\r\nX-Last: tail value ";
     struct Case {
-        const char* name;
-        const char* header;
-        const char* expected;
+        const char* pName;
+        const char* pHeader;
+        const char* pExpected;
     } cases[] = {
         {"case folded, trimmed", "WWW-Authenticate", "Digest realm=\"R\""},
         {"last line runs to the end", "x-last", "tail value"},
@@ -48,15 +48,15 @@ TEST(HttpHeaderValue, FindsTheFirstHeaderInAnyCase)
         {"start line is no header", "HTTP/1.1 401 Unauthorized", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HttpHeaderValue(block, c.header), c.expected) << c.name;
+        EXPECT_EQ(HttpHeaderValue(block, c.pHeader), c.pExpected) << c.pName;
 }
 
 TEST(HttpStatusCodeOf, ReadsTheNumberAfterTheFirstBlank)
 {
     struct Case {
-        const char* name;
-        const char* header;
-        int expected;
+        const char* pName;
+        const char* pHeader;
+        int nExpected;
     } cases[] = {
         {"401", "HTTP/1.1 401 Unauthorized\r\nA: b", 401},
         {"200 without reason", "HTTP/1.1 200", 200},
@@ -65,7 +65,7 @@ TEST(HttpStatusCodeOf, ReadsTheNumberAfterTheFirstBlank)
         {"garbage after blank", "HTTP/1.1 abc", 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(HttpStatusCodeOf(c.header), c.expected) << c.name;
+        EXPECT_EQ(HttpStatusCodeOf(c.pHeader), c.nExpected) << c.pName;
 }
 
 TEST(FlattenForLog, JoinsLinesAndDropsTabs)
@@ -81,9 +81,9 @@ TEST(LimitForLog, CutsLongValuesAndSaysHowMuchWasLeftOut)
     // A double-byte CP949 character straddling the limit is left out whole.
     const std::string straddling = std::string(kMaxLoggedValueBytes - 1, 'a') + "\xB0\xA1" + "bc";
     struct Case {
-        const char* name;
-        std::string text;
-        std::string expected;
+        const char* pName;
+        std::string strText;
+        std::string strExpected;
     } const cases[] = {
         {"short", "short", "short"},
         {"exactly the limit", limit, limit},
@@ -95,7 +95,7 @@ TEST(LimitForLog, CutsLongValuesAndSaysHowMuchWasLeftOut)
          std::string(kMaxLoggedValueBytes - 1, 'a') + "... (4 more bytes)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LimitForLog(c.text), c.expected) << c.name;
+        EXPECT_EQ(LimitForLog(c.strText), c.strExpected) << c.pName;
 }
 
 TEST(HttpReasonText, KnowsTheServedCodes)
@@ -111,9 +111,9 @@ TEST(HttpReasonText, KnowsTheServedCodes)
 TEST(UrlFormEncode, EncodesBytesAsTheyAre)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        const char* expected;
+        const char* pName;
+        std::string strText;
+        const char* pExpected;
     } cases[] = {
         {"unreserved stay", "aZ09-_.~", "aZ09-_.~"},
         {"blank is plus", "my id", "my+id"},
@@ -124,7 +124,7 @@ TEST(UrlFormEncode, EncodesBytesAsTheyAre)
         {"empty", "", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(UrlFormEncode(c.text), c.expected) << c.name;
+        EXPECT_EQ(UrlFormEncode(c.strText), c.pExpected) << c.pName;
 }
 
 TEST(HttpPasswordForms, CoverTheHeldTheUtf8AndEveryEncodedSpelling)

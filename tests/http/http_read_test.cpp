@@ -21,22 +21,22 @@ protected:
     {
         int pair[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
-        m_reader = CSocketHandle(pair[0]);
-        m_writer = CSocketHandle(pair[1]);
+        m_hReader = CSocketHandle(pair[0]);
+        m_hWriter = CSocketHandle(pair[1]);
     }
     void Write(const std::string& bytes)
     {
-        ASSERT_EQ(::send(m_writer.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
+        ASSERT_EQ(::send(m_hWriter.Get(), bytes.data(), bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(bytes.size()));
     }
     bool Read(int timeoutMs, bool readToClose, const std::function<bool()>& stopRequested = nullptr)
     {
-        return ReadHttpMessage(m_reader.Get(), timeoutMs, readToClose, stopRequested, m_header, m_body);
+        return ReadHttpMessage(m_hReader.Get(), timeoutMs, readToClose, stopRequested, m_strHeader, m_strBody);
     }
-    CSocketHandle m_reader;
-    CSocketHandle m_writer;
-    std::string m_header;
-    std::string m_body;
+    CSocketHandle m_hReader;
+    CSocketHandle m_hWriter;
+    std::string m_strHeader;
+    std::string m_strBody;
 };
 
 TEST_F(ReadHttpMessageTest, DeclaredLengthCutsTheBodyAndEndsAtOnce)
@@ -46,16 +46,16 @@ TEST_F(ReadHttpMessageTest, DeclaredLengthCutsTheBodyAndEndsAtOnce)
     ASSERT_TRUE(Read(5000, true));
     // Complete without waiting for a close that never comes.
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5000));
-    EXPECT_EQ(m_header, "HTTP/1.1 200 OK\r\ncontent-LENGTH:   5");
-    EXPECT_EQ(m_body, "12345");
+    EXPECT_EQ(m_strHeader, "HTTP/1.1 200 OK\r\ncontent-LENGTH:   5");
+    EXPECT_EQ(m_strBody, "12345");
 }
 
 TEST_F(ReadHttpMessageTest, WithoutLengthEndsAtTheHeaderUnlessReadingToClose)
 {
     Write("GET / HTTP/1.1\r\nHost: x\r\n\r\nextra");
     ASSERT_TRUE(Read(5000, false));
-    EXPECT_EQ(m_header, "GET / HTTP/1.1\r\nHost: x");
-    EXPECT_EQ(m_body, "extra");
+    EXPECT_EQ(m_strHeader, "GET / HTTP/1.1\r\nHost: x");
+    EXPECT_EQ(m_strBody, "extra");
 }
 
 TEST_F(ReadHttpMessageTest, ReadToCloseTakesEverythingUpToTheClose)
@@ -64,19 +64,19 @@ TEST_F(ReadHttpMessageTest, ReadToCloseTakesEverythingUpToTheClose)
     std::thread later([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         Write(" part two");
-        m_writer.Close();
+        m_hWriter.Close();
     });
     const bool read = Read(5000, true);
     later.join();
     ASSERT_TRUE(read);
-    EXPECT_EQ(m_body, "part one, part two");
+    EXPECT_EQ(m_strBody, "part one, part two");
 }
 
 TEST_F(ReadHttpMessageTest, ReadToCloseKeepsWhatCameWhenTheTimeRunsOut)
 {
     Write("HTTP/1.1 200 OK\r\n\r\nso far");
     ASSERT_TRUE(Read(300, true));
-    EXPECT_EQ(m_body, "so far");
+    EXPECT_EQ(m_strBody, "so far");
 }
 
 TEST_F(ReadHttpMessageTest, IncompleteHeaderFails)
@@ -84,14 +84,14 @@ TEST_F(ReadHttpMessageTest, IncompleteHeaderFails)
     EXPECT_FALSE(Read(0, false));
     EXPECT_FALSE(Read(250, false)); // nothing at all
     Write("HTTP/1.1 200 OK\r\n");
-    m_writer.Close();
+    m_hWriter.Close();
     EXPECT_FALSE(Read(5000, true)); // a start line and the close
 }
 
 TEST_F(ReadHttpMessageTest, NulBeforeTheBlankLineHidesIt)
 {
     Write(std::string("HTTP/1.1 200 OK\r\nX: \0\r\n\r\nbody", 26));
-    m_writer.Close();
+    m_hWriter.Close();
     EXPECT_FALSE(Read(5000, true));
 }
 
@@ -110,7 +110,7 @@ TEST_F(ReadHttpMessageTest, StopPredicateEndsAWaitWithinARound)
     // A predicate that never fires leaves the time-out in charge, and the next read works.
     Write("GET / HTTP/1.1\r\n\r\n");
     EXPECT_TRUE(Read(5000, false, [] { return false; }));
-    EXPECT_EQ(m_header, "GET / HTTP/1.1");
+    EXPECT_EQ(m_strHeader, "GET / HTTP/1.1");
 }
 
 TEST(HttpMessageReader, BytesInAnyPiecesGiveTheSameMessage)
@@ -141,14 +141,14 @@ TEST_F(ReadHttpMessageTest, MessageOverTheCapFails)
         const std::string big = "HTTP/1.1 200 OK\r\n\r\n" + std::string(kMaxHttpMessageBytes, 'z');
         size_t sent = 0;
         while (sent < big.size()) {
-            const ssize_t count = ::send(m_writer.Get(), big.data() + sent, big.size() - sent, MSG_NOSIGNAL);
+            const ssize_t count = ::send(m_hWriter.Get(), big.data() + sent, big.size() - sent, MSG_NOSIGNAL);
             if (count <= 0)
                 break; // the reader gave up and closed
             sent += static_cast<size_t>(count);
         }
     });
     EXPECT_FALSE(Read(5000, true));
-    m_reader.Close();
+    m_hReader.Close();
     writer.join();
 }
 
@@ -161,7 +161,7 @@ TEST_F(ReadHttpMessageTest, MessageJustUnderTheCapIsRead)
     std::thread writer([this, &message] {
         size_t sent = 0;
         while (sent < message.size()) {
-            const ssize_t count = ::send(m_writer.Get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+            const ssize_t count = ::send(m_hWriter.Get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
             if (count <= 0)
                 break;
             sent += static_cast<size_t>(count);
@@ -170,7 +170,7 @@ TEST_F(ReadHttpMessageTest, MessageJustUnderTheCapIsRead)
     const bool read = Read(5000, true);
     writer.join();
     ASSERT_TRUE(read);
-    EXPECT_EQ(m_body.size(), bodyBytes);
+    EXPECT_EQ(m_strBody.size(), bodyBytes);
 }
 
 } // namespace

@@ -23,12 +23,12 @@ HttpRequest Get(const std::string& url)
 TEST(HttpUrl, TableOfUrls)
 {
     struct Case {
-        const char* szUrl;
+        const char* pUrl;
         bool bValid;
         bool bTls;
-        const char* szHost;
+        const char* pHost;
         uint16_t nPort;
-        const char* szTarget;
+        const char* pTarget;
     };
     const Case cases[] = {
         {"http://vms/api", true, false, "vms", 80, "/api"},
@@ -49,25 +49,25 @@ TEST(HttpUrl, TableOfUrls)
     for (const Case& c : cases) {
         HttpUrl url;
         std::string problem;
-        ASSERT_EQ(ParseHttpUrl(c.szUrl, url, problem), c.bValid) << c.szUrl << ": " << problem;
+        ASSERT_EQ(ParseHttpUrl(c.pUrl, url, problem), c.bValid) << c.pUrl << ": " << problem;
         if (!c.bValid) {
-            EXPECT_FALSE(problem.empty()) << c.szUrl;
+            EXPECT_FALSE(problem.empty()) << c.pUrl;
             continue;
         }
-        EXPECT_EQ(url.bTls, c.bTls) << c.szUrl;
-        EXPECT_EQ(url.strHost, c.szHost) << c.szUrl;
-        EXPECT_EQ(url.nPort, c.nPort) << c.szUrl;
-        EXPECT_EQ(url.strTarget, c.szTarget) << c.szUrl;
+        EXPECT_EQ(url.bTls, c.bTls) << c.pUrl;
+        EXPECT_EQ(url.strHost, c.pHost) << c.pUrl;
+        EXPECT_EQ(url.nPort, c.nPort) << c.pUrl;
+        EXPECT_EQ(url.strTarget, c.pTarget) << c.pUrl;
     }
 }
 
 TEST(HttpChunked, MalformedAndSplitCodings)
 {
     struct Case {
-        const char* szName;
+        const char* pName;
         std::string strRaw;
         int nResult;
-        const char* szBody;
+        const char* pBody;
     };
     const Case cases[] = {
         {"whole", "3\r\nabc\r\n0\r\n\r\n", 1, "abc"},
@@ -82,9 +82,9 @@ TEST(HttpChunked, MalformedAndSplitCodings)
     for (const Case& c : cases) {
         ChunkedState state;
         std::string body;
-        EXPECT_EQ(DecodeChunkedBody(c.strRaw, state, 16, body), c.nResult) << c.szName;
+        EXPECT_EQ(DecodeChunkedBody(c.strRaw, state, 16, body), c.nResult) << c.pName;
         if (c.nResult >= 0)
-            EXPECT_EQ(body, c.szBody) << c.szName;
+            EXPECT_EQ(body, c.pBody) << c.pName;
     }
 }
 
@@ -108,7 +108,7 @@ TEST(HttpExchange, SendsMethodHeadersAndBodyAsGiven)
     CScriptedHttpServer server([](const ScriptedRequest&) { return CScriptedHttpServer::Answer(204, ""); });
     HttpRequest request = Get(server.Url("/api/ack?x=1"));
     request.strMethod = "PROPFIND";
-    request.headers = {{"X-Trace", "abc"}, {"Accept", "application/json"}};
+    request.vecHeaders = {{"X-Trace", "abc"}, {"Accept", "application/json"}};
     request.strBody = "{\"a\":1}";
     HttpAnswer answer;
     std::string error;
@@ -193,13 +193,13 @@ TEST(HttpExchange, ASlowAnswerTimesOutAndTheNextRequestSucceeds)
     });
     pServer = &server;
     HttpRequest request = Get(server.Url("/slow"));
-    request.timeout = std::chrono::milliseconds(200);
+    request.durTimeout = std::chrono::milliseconds(200);
     HttpAnswer answer;
     std::string error;
     EXPECT_FALSE(HttpExchange(request, answer, error));
     EXPECT_NE(error.find("no whole answer within 200ms"), std::string::npos) << error;
     server.Release();
-    request.timeout = std::chrono::milliseconds(5000);
+    request.durTimeout = std::chrono::milliseconds(5000);
     ASSERT_TRUE(HttpExchange(request, answer, error)) << error;
     EXPECT_EQ(answer.strBody, "late");
 }

@@ -14,10 +14,10 @@ TEST(TextCase, FoldsOnlyAsciiLetters)
 TEST(TextCase, EqualsNoCase)
 {
     struct Case {
-        const char* name;
-        std::string a;
-        std::string b;
-        bool equal;
+        const char* pName;
+        std::string strA;
+        std::string strB;
+        bool bEqual;
     };
     const Case cases[] = {
         {"same", "/audioclip/list.cgi", "/audioclip/list.cgi", true},
@@ -28,5 +28,5 @@ TEST(TextCase, EqualsNoCase)
         {"CP949 byte is not folded", "\xC1", "\xE1", false},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal) << c.name;
+        EXPECT_EQ(EqualsNoCase(c.strA, c.strB), c.bEqual) << c.pName;
 }

@@ -13,7 +13,7 @@
 namespace {
 
 struct BearerCase {
-    const char* name;
+    const char* pName;
     std::string strHeader;
     bool bMatches;
 };
@@ -33,7 +33,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BearerCase{"other_scheme", "Basic s3cret", false},
                       BearerCase{"token_alone", "s3cret", false},
                       BearerCase{"nul_inside", std::string("Bearer s3cret\0", 14), false}),
-    [](const ::testing::TestParamInfo<BearerCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<BearerCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 TEST(TokenFile, FirstLineWithoutItsLineEnd)
 {

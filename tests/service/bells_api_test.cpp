@@ -65,12 +65,12 @@ TEST_F(ServiceTest, BellLifeCycle)
 }
 
 struct RefusalCase {
-    const char* name;
-    const char* method;
-    const char* path;
-    std::string body;
+    const char* pName;
+    const char* pMethod;
+    const char* pPath;
+    std::string strBody;
     int nStatus;
-    const char* detailPart; // a piece of the detail that says what was wrong
+    const char* pDetailPart; // a piece of the detail that says what was wrong
 };
 
 class ServiceRefusal : public ServiceTest, public ::testing::WithParamInterface<RefusalCase> {};
@@ -83,16 +83,16 @@ TEST_P(ServiceRefusal, AnswersAProblemAndMakesNothing)
     ASSERT_EQ(id, "b1");
     const Json before = Get("/api/v1/bells").body;
 
-    const std::string method = c.method;
-    const ApiReply reply = method == "POST"    ? Post(c.path, c.body)
-                           : method == "PATCH" ? Patch(c.path, c.body)
-                           : method == "DELETE" ? Delete(c.path)
-                                                : Get(c.path);
+    const std::string method = c.pMethod;
+    const ApiReply reply = method == "POST"    ? Post(c.pPath, c.strBody)
+                           : method == "PATCH" ? Patch(c.pPath, c.strBody)
+                           : method == "DELETE" ? Delete(c.pPath)
+                                                : Get(c.pPath);
     EXPECT_EQ(reply.nStatus, c.nStatus);
     EXPECT_EQ(reply.strType, "application/problem+json");
     ASSERT_TRUE(reply.body.is_object());
     EXPECT_EQ(reply.body.value("status", 0), c.nStatus);
-    EXPECT_NE(reply.body.value("detail", std::string()).find(c.detailPart), std::string::npos)
+    EXPECT_NE(reply.body.value("detail", std::string()).find(c.pDetailPart), std::string::npos)
         << reply.body.dump();
     EXPECT_EQ(Get("/api/v1/bells").body, before);
 }
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"alarm_with_unknown_key", "POST", "/api/v1/bells/b1/alarm", R"({"colour":3})", 400,
                     "no key 'colour'"},
         RefusalCase{"bad_since", "GET", "/api/v1/bells/b1/journal?since=-1", "", 400, "'since'"}),
-    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<RefusalCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 // A port another program holds: the server bell is refused with 409 and not created, and the id
 // it would have had goes to the next bell that works.

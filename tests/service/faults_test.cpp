@@ -39,9 +39,9 @@ std::string ReadBytes(int socket, size_t count)
 }
 
 struct FaultRefusal {
-    const char* name;
-    const char* body;
-    const char* detailPart;
+    const char* pName;
+    const char* pBody;
+    const char* pDetailPart;
 };
 
 class FaultRefusalTest : public ServiceTest, public ::testing::WithParamInterface<FaultRefusal> {};
@@ -49,12 +49,12 @@ class FaultRefusalTest : public ServiceTest, public ::testing::WithParamInterfac
 TEST_P(FaultRefusalTest, BadFaultKeysAre400NamingTheKeyAndMakeNothing)
 {
     const FaultRefusal& c = GetParam();
-    const ApiReply reply = Post("/api/v1/bells", c.body);
-    EXPECT_EQ(reply.nStatus, 400) << c.name;
+    const ApiReply reply = Post("/api/v1/bells", c.pBody);
+    EXPECT_EQ(reply.nStatus, 400) << c.pName;
     EXPECT_EQ(reply.strType, "application/problem+json");
-    EXPECT_NE(reply.body.value("detail", std::string()).find(c.detailPart), std::string::npos)
-        << c.name << ": " << reply.body.dump();
-    EXPECT_TRUE(Get("/api/v1/bells").body.empty()) << c.name;
+    EXPECT_NE(reply.body.value("detail", std::string()).find(c.pDetailPart), std::string::npos)
+        << c.pName << ": " << reply.body.dump();
+    EXPECT_TRUE(Get("/api/v1/bells").body.empty()) << c.pName;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRefusal{"selection_alone", R"({"kind":"newsol","port":0,"fault_every":2})", "need 'faults'"},
         FaultRefusal{"probability_zero", R"({"kind":"newsol","port":0,"faults":"drop","fault_probability":0})",
                      "'fault_probability' takes a number above 0"}),
-    [](const ::testing::TestParamInfo<FaultRefusal>& row) { return std::string(row.param.name); });
+    [](const ::testing::TestParamInfo<FaultRefusal>& row) { return std::string(row.param.pName); });
 
 TEST_F(ServiceTest, ClientBellAlarmsCarryTheirFaultsAndMetricsCountThem)
 {

@@ -33,12 +33,12 @@ TEST_F(ServiceTest, BellsSurviveARestart)
 
     // The password is kept only where the settings store keeps it: a file for the owner alone.
     struct stat info {};
-    ASSERT_EQ(::stat(m_dir.File("state/bells.json").c_str(), &info), 0);
+    ASSERT_EQ(::stat(m_hTempDir.File("state/bells.json").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 077, 0U);
 }
 
 struct DamageCase {
-    const char* name;
+    const char* pName;
     std::string strText;
 };
 
@@ -49,14 +49,14 @@ protected:
 
 TEST_P(ServiceStateDamage, KeptAsideAndStartsEmpty)
 {
-    ASSERT_EQ(::mkdir(m_dir.File("state").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(m_hTempDir.File("state").c_str(), 0700), 0);
     // A copy from an earlier failure already holds the first name: the next one is used.
-    ASSERT_TRUE(WriteTestFile(m_dir.File("state/bells.json.bad"), "older"));
-    ASSERT_TRUE(WriteTestFile(m_dir.File("state/bells.json"), GetParam().strText));
+    ASSERT_TRUE(WriteTestFile(m_hTempDir.File("state/bells.json.bad"), "older"));
+    ASSERT_TRUE(WriteTestFile(m_hTempDir.File("state/bells.json"), GetParam().strText));
     StartService();
     EXPECT_TRUE(Get("/api/v1/bells").body.empty());
     std::string kept;
-    ASSERT_TRUE(ReadTestFile(m_dir.File("state/bells.json.bad.1"), kept));
+    ASSERT_TRUE(ReadTestFile(m_hTempDir.File("state/bells.json.bad.1"), kept));
     EXPECT_EQ(kept, GetParam().strText);
     bool logged = false;
     for (const std::string& line : *m_pLines)
@@ -66,7 +66,7 @@ TEST_P(ServiceStateDamage, KeptAsideAndStartsEmpty)
     // The service goes on: a new bell is kept in a new file.
     CreateBell(R"({"kind":"newsol","port":0})");
     std::string text;
-    ASSERT_TRUE(ReadTestFile(m_dir.File("state/bells.json"), text));
+    ASSERT_TRUE(ReadTestFile(m_hTempDir.File("state/bells.json"), text));
     EXPECT_NE(text.find("newsol"), std::string::npos);
 }
 
@@ -76,6 +76,6 @@ INSTANTIATE_TEST_SUITE_P(
                       DamageCase{"not_json", "\x01\x02garbage"},
                       DamageCase{"other_format", R"({"format":7,"next_id":1,"bells":[]})"},
                       DamageCase{"damaged_bell", R"({"format":1,"next_id":2,"bells":[{"id":"b1","keys":{"kind":"idm"}}]})"}),
-    [](const ::testing::TestParamInfo<DamageCase>& caseInfo) { return std::string(caseInfo.param.name); });
+    [](const ::testing::TestParamInfo<DamageCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 } // namespace

@@ -95,9 +95,9 @@ TEST_F(ServiceTest, BadScenarioDataIsRefusedNamingRowAndKey)
         tooMany += ",0";
     tooMany += "]";
     struct Case {
-        const char* name;
-        std::string data;
-        std::string detail; // a part of the problem's detail
+        const char* pName;
+        std::string strData;
+        std::string strDetail; // a part of the problem's detail
     };
     const Case cases[] = {
         {"an object, not an array", R"({"NAME":"door-1","CAMERA":1})", "a table is a JSON array of objects"},
@@ -112,13 +112,13 @@ TEST_F(ServiceTest, BadScenarioDataIsRefusedNamingRowAndKey)
     };
     for (const Case& c : cases) {
         const std::string body = R"({"scenario":)" + nlohmann::json(kGateScenario).dump() + R"(,"vars":{"PORT":")" +
-                                 std::to_string(vms.Port()) + R"("},"data":)" + c.data + "}";
+                                 std::to_string(vms.Port()) + R"("},"data":)" + c.strData + "}";
         const ApiReply reply = Post("/api/v1/scenarios/runs", body);
-        EXPECT_EQ(reply.nStatus, 400) << c.name;
-        EXPECT_EQ(reply.strType, "application/problem+json") << c.name;
-        ASSERT_TRUE(reply.body.is_object()) << c.name;
-        EXPECT_NE(reply.body.value("detail", std::string()).find(c.detail), std::string::npos)
-            << c.name << ": " << reply.body.dump();
+        EXPECT_EQ(reply.nStatus, 400) << c.pName;
+        EXPECT_EQ(reply.strType, "application/problem+json") << c.pName;
+        ASSERT_TRUE(reply.body.is_object()) << c.pName;
+        EXPECT_NE(reply.body.value("detail", std::string()).find(c.strDetail), std::string::npos)
+            << c.pName << ": " << reply.body.dump();
     }
     // Nothing started: no run has the first id, and the VMS saw no connection.
     EXPECT_EQ(Get("/api/v1/scenarios/runs/s1").nStatus, 404);

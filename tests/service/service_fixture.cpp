@@ -41,7 +41,7 @@ void ServiceTest::StartService(const std::string& token)
     });
     ServiceOptions options;
     options.nPort = 0;
-    options.strStateFolder = m_dir.File("state");
+    options.strStateFolder = m_hTempDir.File("state");
     options.strToken = token;
     m_pService = std::make_unique<CServiceApi>(options, m_pLog);
     std::string problem;

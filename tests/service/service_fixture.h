@@ -39,7 +39,7 @@ protected:
     // Creates a bell from body and expects 201; its id.
     std::string CreateBell(const std::string& body);
 
-    CTempDir m_dir;
+    CTempDir m_hTempDir;
     std::shared_ptr<CServiceLog> m_pLog;
     std::unique_ptr<CServiceApi> m_pService;
     std::unique_ptr<httplib::Client> m_pClient;

@@ -54,7 +54,7 @@ TEST(HttpExpectations, TableOfPassingAndFailingChecks)
     answer.nStatus = 200;
     answer.strHeader = "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nX-Empty:\r\n";
     answer.strBody = R"({"events":[{"id":4711,"camera":12,"severity":1,"state":"new","tags":["a","b"]}],"total":1})";
-    answer.latency = std::chrono::milliseconds(30);
+    answer.durLatency = std::chrono::milliseconds(30);
     struct Case {
         const char* szName;
         const char* szExpect; // the expect block, indented four blanks

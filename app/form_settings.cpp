@@ -1,4 +1,3 @@
-// The form <-> Setting.xml: which control each key fills and where it is saved from.
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -6,7 +5,8 @@
 #include <QSignalBlocker>
 
 #include "app/audio_clip_panel.h"
-#include "app/main_dialog.h"
+#include "app/dialog_host.h"
+#include "app/form_settings.h"
 #include "app/text_convert.h"
 #include "config/default_settings.h"
 #include "config/format.h"
@@ -66,32 +66,27 @@ ESettingsOpen OpenWorkingSettings(CXmlCfg& store, std::string& keptPath)
 
 } // namespace
 
-void CKestruneDlg::LogSettingsOpen(int openResult, const std::string& keptPath)
-{
-    const std::string message = SettingsOpenMessage(static_cast<ESettingsOpen>(openResult), kSettingsFileName, keptPath);
-    if (!message.empty())
-        LogMessage(message);
-}
+CFormSettings::CFormSettings(CDialogHost& host, CAudioClipPanel& clips) : m_pHost(&host), m_pClips(&clips) {}
 
-void CKestruneDlg::LoadSettings()
+void CFormSettings::Load()
 {
-    QComboBox* deviceList = Combo(IDC_COMBO_DEVICE_TYPE);
+    QComboBox* deviceList = m_pHost->Control<QComboBox>(IDC_COMBO_DEVICE_TYPE);
     if (deviceList == nullptr || deviceList->currentIndex() < 0)
         return;
     CXmlCfg store;
     std::string keptPath;
     const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
-    LogSettingsOpen(static_cast<int>(opened), keptPath);
+    m_pHost->LogSettingsOpen(static_cast<int>(opened), keptPath);
 
     const auto deviceType = static_cast<EDeviceType>(deviceList->currentData().toInt());
     const char* section = SettingsSectionName(static_cast<int>(deviceType));
     if (section == nullptr)
         return;
     if (deviceType == EDeviceType::Http)
-        LoadHttpSettings(store);
+        LoadHttp(store);
     const CTokenList& values = store.m_TokenList;
     auto load = [&](int id, const char* element) {
-        if (QLineEdit* edit = Edit(id); edit != nullptr)
+        if (QLineEdit* edit = m_pHost->Control<QLineEdit>(id); edit != nullptr)
             edit->setText(FromAnsi(values.GetValue(SettingsKey(section, element))));
     };
     load(IDC_EDIT_ADDRESS, "IP");
@@ -99,43 +94,43 @@ void CKestruneDlg::LoadSettings()
     load(deviceType == EDeviceType::Hitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
 }
 
-void CKestruneDlg::SaveSettings(EDeviceType deviceType)
+void CFormSettings::Save(EDeviceType deviceType)
 {
     CXmlCfg store;
     std::string keptPath;
     const ESettingsOpen opened = OpenWorkingSettings(store, keptPath);
-    LogSettingsOpen(static_cast<int>(opened), keptPath);
+    m_pHost->LogSettingsOpen(static_cast<int>(opened), keptPath);
     const char* section = SettingsSectionName(static_cast<int>(deviceType));
     if (section != nullptr) {
         auto save = [&](int id, const char* element) {
-            if (QLineEdit* edit = Edit(id); edit != nullptr)
+            if (QLineEdit* edit = m_pHost->Control<QLineEdit>(id); edit != nullptr)
                 store.m_TokenList.SetValue(SettingsKey(section, element), ToAnsi(edit->text()));
         };
         save(IDC_EDIT_ADDRESS, "IP");
         save(IDC_EDIT_PORT, "Port");
         save(deviceType == EDeviceType::Hitek ? IDC_EDIT_BELL_NUMBER : IDC_EDIT_CAMERA, "CameraID");
         if (deviceType == EDeviceType::Http)
-            SaveHttpSettings(store);
+            SaveHttp(store);
     }
     // A file that could not be read and not be moved aside is never overwritten.
     if (opened == ESettingsOpen::BadNotKept)
         return;
     // Written whole to a temporary file and renamed over the old one, never truncated in place.
     if (!store.Save())
-        LogMessage(std::string(kSettingsFileName) + " could not be written..");
+        m_pHost->LogMessage(std::string(kSettingsFileName) + " could not be written..");
 }
 
-void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
+void CFormSettings::LoadHttp(const CXmlCfg& store)
 {
     const CTokenList& values = store.m_TokenList;
     const char* section = SettingsSectionName(static_cast<int>(EDeviceType::Http));
     auto value = [&](const char* element) -> const std::string& { return values.GetValue(SettingsKey(section, element)); };
     auto setEdit = [&](int id, const std::string& text) {
-        if (QLineEdit* edit = Edit(id); edit != nullptr)
+        if (QLineEdit* edit = m_pHost->Control<QLineEdit>(id); edit != nullptr)
             edit->setText(FromAnsi(text));
     };
 
-    SelectEntry(Combo(IDC_COMBO_EVENT_TYPE), LeadingInt(value("EventType")) == kSecondEventType ? 1 : 0);
+    SelectEntry(m_pHost->Control<QComboBox>(IDC_COMBO_EVENT_TYPE), LeadingInt(value("EventType")) == kSecondEventType ? 1 : 0);
     setEdit(IDC_EDIT_TERMINAL_KEY, value("TerminalKey"));
     setEdit(IDC_EDIT_TERMINAL_NAME, value("TerminalName"));
     setEdit(IDC_EDIT_PRESET, value("Preset"));
@@ -147,19 +142,19 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     setEdit(IDC_EDIT_PASSWORD, password.empty() ? std::string(kDefaultHttpPassword) : password);
     setEdit(IDC_EDIT_LISTEN_PORT, value("ListenPort"));
     auto setCheck = [&](int id, const std::string& flag) {
-        if (QCheckBox* check = CheckBox(id); check != nullptr)
+        if (QCheckBox* check = m_pHost->Control<QCheckBox>(id); check != nullptr)
             check->setChecked(LeadingInt(flag) != 0);
     };
     setCheck(IDC_CHECK_HTTPS, value(kKeyHttps));
     setCheck(IDC_CHECK_HTTPS_INSECURE, value(kKeyHttpsInsecure));
-    m_pAudioClips->SetStoredTlsFiles(value(kKeyHttpsCertFile), value(kKeyHttpsKeyFile));
+    m_pClips->SetStoredTlsFiles(value(kKeyHttpsCertFile), value(kKeyHttpsKeyFile));
 
-    if (QComboBox* codes = Combo(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
+    if (QComboBox* codes = m_pHost->Control<QComboBox>(IDC_COMBO_RESPONSE_CODE); codes != nullptr) {
         const int code = LeadingInt(value("ResponseCode"));
         const int index = codes->findData(code);
         SelectEntry(codes, index < 0 ? 0 : index);
     }
-    if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
+    if (QPlainTextEdit* clips = m_pHost->Control<QPlainTextEdit>(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
         const std::string text = ReplaceAll(value("AudioClips"), std::string(1, kClipSeparator), "\r\n");
         const QSignalBlocker blocker(clips); // loading is no edit by the user
         // The editor keeps its lines with LF; CR LF is what the clip list holds.
@@ -167,18 +162,18 @@ void CKestruneDlg::LoadHttpSettings(CXmlCfg& store)
     }
 }
 
-void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
+void CFormSettings::SaveHttp(CXmlCfg& store)
 {
     const char* section = SettingsSectionName(static_cast<int>(EDeviceType::Http));
     auto set = [&](const char* element, const std::string& text) {
         store.m_TokenList.SetValue(SettingsKey(section, element), text);
     };
     auto editText = [&](int id) -> std::string {
-        QLineEdit* edit = Edit(id);
+        QLineEdit* edit = m_pHost->Control<QLineEdit>(id);
         return edit == nullptr ? std::string() : ToAnsi(edit->text());
     };
 
-    set("EventType", FormatString("%d", SelectedItemValue(Combo(IDC_COMBO_EVENT_TYPE), kDefaultEventType)));
+    set("EventType", FormatString("%d", SelectedItemValue(m_pHost->Control<QComboBox>(IDC_COMBO_EVENT_TYPE), kDefaultEventType)));
     set("TerminalKey", editText(IDC_EDIT_TERMINAL_KEY));
     set("TerminalName", editText(IDC_EDIT_TERMINAL_NAME));
     set("Preset", editText(IDC_EDIT_PRESET));
@@ -186,7 +181,7 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
     set("LoginID", editText(IDC_EDIT_LOGIN_ID));
     set("Password", editText(IDC_EDIT_PASSWORD));
     set("ListenPort", editText(IDC_EDIT_LISTEN_PORT));
-    set("ResponseCode", FormatString("%d", m_pAudioClips->SelectedResponseCode()));
+    set("ResponseCode", FormatString("%d", m_pClips->SelectedResponseCode()));
     // The HTTPS keys are written once they exist or hold more than their default, so a file of an
     // older version that never uses HTTPS keeps its bytes.
     auto setNewer = [&](const char* element, const std::string& text, bool isDefault) {
@@ -195,17 +190,17 @@ void CKestruneDlg::SaveHttpSettings(CXmlCfg& store)
         SetOrAddSettingsValue(store, section, element, text);
     };
     auto checked = [&](int id) {
-        const QCheckBox* check = CheckBox(id);
+        const QCheckBox* check = m_pHost->Control<QCheckBox>(id);
         return check != nullptr && check->isChecked();
     };
     setNewer(kKeyHttps, checked(IDC_CHECK_HTTPS) ? kFlagOn : kFlagOff, !checked(IDC_CHECK_HTTPS));
     setNewer(kKeyHttpsInsecure, checked(IDC_CHECK_HTTPS_INSECURE) ? kFlagOn : kFlagOff,
              !checked(IDC_CHECK_HTTPS_INSECURE));
-    const std::string& certFile = m_pAudioClips->TlsCertFile();
-    const std::string& keyFile = m_pAudioClips->TlsKeyFile();
+    const std::string& certFile = m_pClips->TlsCertFile();
+    const std::string& keyFile = m_pClips->TlsKeyFile();
     setNewer(kKeyHttpsCertFile, certFile, certFile.empty());
     setNewer(kKeyHttpsKeyFile, keyFile, keyFile.empty());
-    if (QPlainTextEdit* clips = MultiLineEdit(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
+    if (QPlainTextEdit* clips = m_pHost->Control<QPlainTextEdit>(IDC_EDIT_AUDIO_CLIPS); clips != nullptr) {
         // The editor's line ends are LF; in CR LF terms every line end becomes one "|".
         std::string text = ToAnsi(clips->toPlainText());
         text = ReplaceAll(text, "\r\n", "\n");
