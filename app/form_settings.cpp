@@ -113,7 +113,7 @@ void CFormSettings::Save(EDeviceType deviceType)
             SaveHttp(store);
     }
     // A file that could not be read and not be moved aside is never overwritten.
-    if (opened == ESettingsOpen::eBadNotKept)
+    if (opened == ESettingsOpen::BadNotKept)
         return;
     // Written whole to a temporary file and renamed over the old one, never truncated in place.
     if (!store.Save())

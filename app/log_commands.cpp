@@ -176,7 +176,7 @@ void CLogCommands::SaveAutoSaveSetting(bool on)
     const ESettingsOpen opened = OpenSettingsStore(store, kSettingsFileName, DefaultSettingsAddress(), &keptPath);
     m_pHost->LogSettingsOpen(static_cast<int>(opened), keptPath);
     // A file that could not be read and not be moved aside is never overwritten.
-    if (opened == ESettingsOpen::eBadNotKept)
+    if (opened == ESettingsOpen::BadNotKept)
         return;
     if (!SetWindowOption(store, kAutoSaveElement, on ? "1" : "0") || !store.Save())
         m_pHost->LogMessage(std::string(kSettingsFileName) + " could not be written..");

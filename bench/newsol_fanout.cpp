@@ -56,18 +56,18 @@ public:
         ++m_nLines;
         if (line.find(" too slow: ") == std::string::npos)
             return;
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::lock_guard<std::mutex> guard(m_mtxTooSlow);
         m_vecTooSlow.push_back(line);
     }
     std::vector<std::string> TooSlow()
     {
-        std::lock_guard<std::mutex> guard(m_mutex);
+        std::lock_guard<std::mutex> guard(m_mtxTooSlow);
         return m_vecTooSlow;
     }
     std::atomic<size_t> m_nLines{0};
 
 private:
-    std::mutex m_mutex;
+    std::mutex m_mtxTooSlow;
     std::vector<std::string> m_vecTooSlow;
 };
 
@@ -113,12 +113,12 @@ struct BurstCount {
 class CBurstReader {
 public:
     CBurstReader(const std::vector<CSocketHandle>& clients, Clock::time_point start, int32_t firstCamera)
-        : m_clients(clients), m_tStart(start), m_nFirstCamera(firstCamera), m_thread([this] { Run(); })
+        : m_vecClients(clients), m_tpStart(start), m_nFirstCamera(firstCamera), m_hThread([this] { Run(); })
     {
     }
     BurstCount Finish()
     {
-        m_thread.join();
+        m_hThread.join();
         return m_count;
     }
 
@@ -126,25 +126,25 @@ private:
     void Run()
     {
         const int hEpoll = ::epoll_create1(EPOLL_CLOEXEC);
-        std::vector<std::vector<uint8_t>> pending(m_clients.size());
-        std::vector<int32_t> next(m_clients.size(), m_nFirstCamera);
-        for (size_t i = 0; i < m_clients.size(); ++i) {
+        std::vector<std::vector<uint8_t>> pending(m_vecClients.size());
+        std::vector<int32_t> next(m_vecClients.size(), m_nFirstCamera);
+        for (size_t i = 0; i < m_vecClients.size(); ++i) {
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.u64 = i;
-            ::epoll_ctl(hEpoll, EPOLL_CTL_ADD, m_clients[i].Get(), &event);
+            ::epoll_ctl(hEpoll, EPOLL_CTL_ADD, m_vecClients[i].Get(), &event);
         }
         size_t done = 0;
         uint8_t buffer[65536];
         epoll_event events[256];
-        while (done < m_clients.size() && MsSince(m_tStart) < kBurstWaitMs) {
+        while (done < m_vecClients.size() && MsSince(m_tpStart) < kBurstWaitMs) {
             const int ready = ::epoll_wait(hEpoll, events, 256, 100);
             for (int k = 0; k < ready; ++k) {
                 const size_t i = events[k].data.u64;
-                const ssize_t got = ::recv(m_clients[i].Get(), buffer, sizeof buffer, MSG_DONTWAIT);
+                const ssize_t got = ::recv(m_vecClients[i].Get(), buffer, sizeof buffer, MSG_DONTWAIT);
                 if (got <= 0) {
                     if (got == 0) {
-                        ::epoll_ctl(hEpoll, EPOLL_CTL_DEL, m_clients[i].Get(), nullptr);
+                        ::epoll_ctl(hEpoll, EPOLL_CTL_DEL, m_vecClients[i].Get(), nullptr);
                         ++done;
                     }
                     continue;
@@ -159,7 +159,7 @@ private:
                         ++m_count.nFramesWrong;
                     if (++next[i] == m_nFirstCamera + kBurstPushes) {
                         ++done;
-                        m_count.dLastMs = MsSince(m_tStart);
+                        m_count.dLastMs = MsSince(m_tpStart);
                     }
                 }
                 pending[i].erase(pending[i].begin(), pending[i].begin() + static_cast<std::ptrdiff_t>(at));
@@ -168,11 +168,11 @@ private:
         ::close(hEpoll);
     }
 
-    const std::vector<CSocketHandle>& m_clients;
-    Clock::time_point m_tStart;
+    const std::vector<CSocketHandle>& m_vecClients;
+    Clock::time_point m_tpStart;
     const int32_t m_nFirstCamera;
     BurstCount m_count;
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 void PrintBurst(const char* what, const BurstCount& count, size_t clients, double pushMs)

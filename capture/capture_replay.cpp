@@ -199,7 +199,7 @@ std::vector<std::string> ShowReplayBytes(const std::string& bytes)
                                  : std::string();
     std::vector<std::string> lines;
     if (!IsText(shown)) {
-        lines.push_back(HexEncode(shown, EHexCase::eUpper, ' ') + rest);
+        lines.push_back(HexEncode(shown, EHexCase::Upper, ' ') + rest);
         return lines;
     }
     size_t begin = 0;

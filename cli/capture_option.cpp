@@ -9,15 +9,13 @@
 #include <unistd.h>
 
 #include "capture/capture_session.h"
+#include "cli/cli_limits.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
 #include "config/byte_size.h"
 #include "config/encoding.h"
 
 namespace {
-
-// The longest command line the interface description repeats.
-constexpr size_t kMaxCommandLineBytes = 4096;
 
 struct CaptureArguments {
     std::string strFile;
@@ -31,7 +29,7 @@ std::string OwnCommandLine(const std::string& fallback)
     const int hFile = ::open("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
     if (hFile < 0)
         return fallback;
-    std::string text(kMaxCommandLineBytes, '\0');
+    std::string text(kMaxCaptureCommandLineBytes, '\0');
     const ssize_t count = ::read(hFile, text.data(), text.size());
     ::close(hFile);
     if (count <= 0)

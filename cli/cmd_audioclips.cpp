@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/capture_option.h"
+#include "cli/cli_limits.h"
 #include "cli/tls_key_log_option.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
@@ -25,9 +26,6 @@
 #include "net/descriptor_limit.h"
 
 namespace {
-
-// How long the server may take to listen or to report that it cannot.
-constexpr int kListenWaitMs = 5000;
 
 // The options as typed (the clip list in UTF-8).
 struct AudioClipsArguments {
@@ -80,7 +78,7 @@ int RunAudioClips(const AudioClipsArguments& arguments, const std::shared_ptr<CF
     servers.Start(arguments.ports.nFirst, arguments.ports.nCount, clips, static_cast<int>(code),
                   log, tls);
     ArmFaults(servers, plan);
-    if (!servers.WaitForListening(kListenWaitMs)) {
+    if (!servers.WaitForListening(kAudioClipListenWaitMs)) {
         // The log line names the port only; the system's reason tells what to do about it.
         for (size_t i = 0; i < servers.Count(); ++i) {
             const CBrannic_HttpServer* pServer = servers.Server(i);

@@ -15,6 +15,7 @@
 #include "capture/capture_reader.h"
 #include "capture/capture_replay.h"
 #include "cli/capture_option.h"
+#include "cli/cli_limits.h"
 #include "cli/command_registry.h"
 #include "cli/console_log.h"
 #include "cli/options.h"
@@ -25,10 +26,6 @@
 namespace {
 
 constexpr long long kMaxPort = 65535;
-// The fastest pace asked for; beyond it every pause is below a microsecond anyway.
-constexpr double kMaxSpeed = 1e6;
-// Server ports named at most when a capture holds flows to several.
-constexpr size_t kMaxPortsNamed = 10;
 
 struct ReplayArguments {
     std::string strFile;
@@ -39,13 +36,13 @@ struct ReplayArguments {
     bool bAtOnce = false;
 };
 
-// Reads a pace: a decimal number from 0 (no pauses) to kMaxSpeed; false for anything else.
+// Reads a pace: a decimal number from 0 (no pauses) to kMaxReplaySpeed; false for anything else.
 bool ParseSpeed(const std::string& text, double& speed)
 {
     double value = 0;
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || value > kMaxSpeed)
+    if (ec != std::errc() || ptr != end || !std::isfinite(value) || value < 0 || value > kMaxReplaySpeed)
         return false;
     speed = value;
     return true;
@@ -82,7 +79,7 @@ int RunReplay(const CCliCommand& command, const ReplayArguments& arguments)
             std::string list;
             size_t shown = 0;
             for (const uint16_t port : ports) {
-                if (shown++ == kMaxPortsNamed) {
+                if (shown++ == kMaxReplayPortsNamed) {
                     list += ", ...";
                     break;
                 }

@@ -37,7 +37,7 @@ struct RunArguments {
     std::string strData;
     std::string strHtml;
     std::string strOnly;
-    std::vector<std::string> vars;
+    std::vector<std::string> vecVars;
     bool bVerbose = false;
 };
 
@@ -47,20 +47,20 @@ class CStopSignalWatcher {
 public:
     explicit CStopSignalWatcher(CScenarioRunner& runner) : m_runner(runner)
     {
-        sigemptyset(&m_signals);
-        sigaddset(&m_signals, SIGINT);
-        sigaddset(&m_signals, SIGTERM);
+        sigemptyset(&m_setSignals);
+        sigaddset(&m_setSignals, SIGINT);
+        sigaddset(&m_setSignals, SIGTERM);
         // Blocked before any other thread starts, so every thread inherits the mask.
-        pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
-        m_thread = std::thread([this] { Watch(); });
+        pthread_sigmask(SIG_BLOCK, &m_setSignals, nullptr);
+        m_hThread = std::thread([this] { Watch(); });
     }
     ~CStopSignalWatcher()
     {
         m_bDone.store(true);
         // Wakes the watcher's sigwait; it sees the run is over and ends.
-        pthread_kill(m_thread.native_handle(), SIGTERM);
-        m_thread.join();
-        pthread_sigmask(SIG_UNBLOCK, &m_signals, nullptr);
+        pthread_kill(m_hThread.native_handle(), SIGTERM);
+        m_hThread.join();
+        pthread_sigmask(SIG_UNBLOCK, &m_setSignals, nullptr);
     }
     CStopSignalWatcher(const CStopSignalWatcher&) = delete;
     CStopSignalWatcher& operator=(const CStopSignalWatcher&) = delete;
@@ -71,17 +71,17 @@ private:
     void Watch()
     {
         int signal = 0;
-        while (sigwait(&m_signals, &signal) == 0 && !m_bDone.load()) {
+        while (sigwait(&m_setSignals, &signal) == 0 && !m_bDone.load()) {
             m_bStopped.store(true);
             m_runner.Cancel();
         }
     }
 
     CScenarioRunner& m_runner;
-    sigset_t m_signals{};
+    sigset_t m_setSignals{};
     std::atomic<bool> m_bDone{false};
     std::atomic<bool> m_bStopped{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 // The files this run writes, each with its option; a new output joins the list here and is then
@@ -216,7 +216,7 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
 int RunScenarioFile(const RunArguments& arguments)
 {
     ScenarioVariables variables;
-    for (const std::string& assignment : arguments.vars) {
+    for (const std::string& assignment : arguments.vecVars) {
         std::string name, value;
         if (!ParseVariableAssignment(assignment, name, value))
             return UsageError("run: --var takes NAME=VALUE (a name of letters, digits and '_'), "
@@ -281,7 +281,7 @@ CommandRun SetupRun(CCliCommand& command)
         ->type_name("TABLE");
     app.add_option("--only", arguments->strOnly, "Run only the steps whose name contains TEXT")
         ->type_name("TEXT");
-    app.add_option("--var", arguments->vars, "Fill ${NAME} in the file's values (repeatable)")
+    app.add_option("--var", arguments->vecVars, "Fill ${NAME} in the file's values (repeatable)")
         ->type_name("NAME=VALUE");
     app.add_flag("--verbose", arguments->bVerbose, "Also print the servers' and exchanges' log lines");
     app.footer("Exit status: 0 every step passed, 1 a step failed (or the run was stopped), 2 a "

@@ -13,8 +13,8 @@
 namespace {
 
 struct ValidateArguments {
-    std::vector<std::string> files;
-    std::vector<std::string> vars;
+    std::vector<std::string> vecFiles;
+    std::vector<std::string> vecVars;
 };
 
 // 0 when every file is sound; 2 when any is not (each problem one "FILE:LINE:COLUMN: key:
@@ -22,7 +22,7 @@ struct ValidateArguments {
 int ValidateFiles(const ValidateArguments& arguments)
 {
     ScenarioVariables variables;
-    for (const std::string& assignment : arguments.vars) {
+    for (const std::string& assignment : arguments.vecVars) {
         std::string name, value;
         if (!ParseVariableAssignment(assignment, name, value))
             return UsageError("validate: --var takes NAME=VALUE (a name of letters, digits and '_'), "
@@ -30,7 +30,7 @@ int ValidateFiles(const ValidateArguments& arguments)
         variables[name] = value;
     }
     bool allSound = true;
-    for (const std::string& file : arguments.files) {
+    for (const std::string& file : arguments.vecFiles) {
         Scenario scenario;
         std::vector<std::string> problems;
         if (LoadScenarioFile(file, variables, scenario, problems)) {
@@ -49,10 +49,10 @@ CommandRun SetupValidate(CCliCommand& command)
 {
     auto arguments = std::make_shared<ValidateArguments>();
     CLI::App& app = command.App();
-    app.add_option("files", arguments->files, "The scenario files (YAML; - for standard input)")
+    app.add_option("files", arguments->vecFiles, "The scenario files (YAML; - for standard input)")
         ->type_name("FILE...")
         ->required();
-    app.add_option("--var", arguments->vars, "Fill ${NAME} in the files' values (repeatable)")
+    app.add_option("--var", arguments->vecVars, "Fill ${NAME} in the files' values (repeatable)")
         ->type_name("NAME=VALUE");
     return [arguments]() { return ValidateFiles(*arguments); };
 }

@@ -41,7 +41,7 @@ const CommandGroup& GroupNamed(const std::string& name)
 // One registered command in the tree, with what runs it.
 struct CommandEntry {
     std::unique_ptr<CCliCommand> pCommand;
-    CommandRun run;
+    CommandRun fnRun;
 };
 
 // The whole command line: the program, its command groups and its commands.
@@ -64,7 +64,7 @@ private:
     CLI::App* GroupApp(const std::string& name);
 
     CLI::App m_root;
-    std::vector<CommandEntry> m_commands;
+    std::vector<CommandEntry> m_vecCommands;
 };
 
 CCommandTree::CCommandTree()
@@ -88,8 +88,8 @@ CCommandTree::CCommandTree()
         app->allow_extras();
         CommandEntry entry;
         entry.pCommand = std::make_unique<CCliCommand>(*app, registered.strName);
-        entry.run = registered.pSetup(*entry.pCommand);
-        m_commands.push_back(std::move(entry));
+        entry.fnRun = registered.pSetup(*entry.pCommand);
+        m_vecCommands.push_back(std::move(entry));
     }
     m_root.footer("Commands:\n" + UsageLines() +
                   "\nsend, newsol, audioclips, run and replay also take --capture FILE [--capture-limit "
@@ -114,7 +114,7 @@ CLI::App* CCommandTree::GroupApp(const std::string& name)
 CommandEntry* CCommandTree::Selected()
 {
     CLI::App* deepest = DeepestSelected();
-    for (CommandEntry& entry : m_commands) {
+    for (CommandEntry& entry : m_vecCommands) {
         if (&entry.pCommand->App() == deepest)
             return &entry;
     }
@@ -133,7 +133,7 @@ CLI::App* CCommandTree::DeepestSelected()
 std::string CCommandTree::UsageLines() const
 {
     std::string lines;
-    for (const CommandEntry& entry : m_commands) {
+    for (const CommandEntry& entry : m_vecCommands) {
         std::string line = "  kestrune-cli " + entry.pCommand->Name();
         bool repetition = false;
         bool faults = false;
@@ -247,7 +247,7 @@ int RunParsed(CCommandTree& tree)
     }
     if (FirstRemaining(&entry->pCommand->App(), word))
         return UsageError(entry->pCommand->ErrorPrefix() + StrayMessage(word));
-    return entry->run();
+    return entry->fnRun();
 }
 
 int ParseAndRun(int argc, const char* const* argv)

@@ -36,12 +36,12 @@ CCliCommand::CCliCommand(CLI::App& app, const std::string& name)
 
 void CCliCommand::SetRequiredText(std::function<std::string(const std::string&)> text)
 {
-    m_requiredText = std::move(text);
+    m_fnRequiredText = std::move(text);
 }
 
 std::string CCliCommand::RequiredText(const std::string& optionName) const
 {
-    return m_requiredText ? m_requiredText(optionName) : optionName + " is required";
+    return m_fnRequiredText ? m_fnRequiredText(optionName) : optionName + " is required";
 }
 
 int UsageError(const std::string& message)

@@ -58,7 +58,7 @@ private:
     CLI::App& m_app;
     std::string m_strName;
     std::string m_strErrorPrefix;
-    std::function<std::string(const std::string&)> m_requiredText;
+    std::function<std::string(const std::string&)> m_fnRequiredText;
 };
 
 // The help group of the options that repeat a send; the program's usage lines name it once.

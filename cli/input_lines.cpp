@@ -6,10 +6,9 @@
 #include <poll.h>
 #include <unistd.h>
 
-namespace {
+#include "cli/cli_limits.h"
 
-constexpr int kSignalCheckMs = 100;
-constexpr size_t kMaxLineBytes = 64 * 1024;
+namespace {
 
 volatile std::sig_atomic_t g_stopSignal = 0;
 
@@ -64,7 +63,7 @@ bool ReadInputLine(std::string& line)
             return true;
         }
         pollfd entry{STDIN_FILENO, POLLIN, 0};
-        const int ready = ::poll(&entry, 1, kSignalCheckMs);
+        const int ready = ::poll(&entry, 1, kInputSignalCheckMs);
         if (ready < 0 && errno != EINTR)
             return false;
         if (ready <= 0)
@@ -79,7 +78,7 @@ bool ReadInputLine(std::string& line)
             g_endOfInput = true;
         } else {
             pending.append(buffer, static_cast<size_t>(count));
-            if (pending.size() > kMaxLineBytes && pending.find('\n') == std::string::npos)
+            if (pending.size() > kMaxInputLineBytes && pending.find('\n') == std::string::npos)
                 pending.clear(); // an endless line is no command; drop it rather than grow
         }
     }

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "cli/cli_limits.h"
 #include "config/encoding.h"
 #include "config/format.h"
 #include "emulators/log_target.h"
@@ -14,9 +15,6 @@
 #include "net/tls_context.h"
 
 namespace {
-
-// The most values a number option lists one by one in its usage error.
-constexpr long long kMaxListedNumbers = 4;
 
 // "1 or 2", "1, 2 or 3" for a few values, else "a whole number from MIN to MAX".
 std::string NumberChoices(long long min, long long max)

@@ -13,7 +13,7 @@ constexpr unsigned char kDelete = 0x7F;
 
 std::string Hex2(unsigned char byte)
 {
-    return HexEncode(&byte, 1, EHexCase::eLower);
+    return HexEncode(&byte, 1, EHexCase::Lower);
 }
 
 // Skips a colour sequence "ESC [ parameters final" starting at i (the ESC); returns the index of

@@ -4,7 +4,7 @@ std::string HexEncode(const void* data, size_t length, EHexCase letterCase, char
 {
     static const char kLowerDigits[] = "0123456789abcdef";
     static const char kUpperDigits[] = "0123456789ABCDEF";
-    const char* digits = letterCase == EHexCase::eUpper ? kUpperDigits : kLowerDigits;
+    const char* digits = letterCase == EHexCase::Upper ? kUpperDigits : kLowerDigits;
     const unsigned char* bytes = static_cast<const unsigned char*>(data);
     std::string out;
     out.reserve(length * 3);

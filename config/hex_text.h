@@ -6,7 +6,7 @@
 #include <string>
 
 // The letter case of the digits A to F.
-enum class EHexCase { eLower, eUpper };
+enum class EHexCase { Lower, Upper };
 
 // Two hexadecimal digits per byte, in order. A separator other than NUL goes between the bytes,
 // and also after the last one when trailing is true ("7E F4 " for a log dump). Empty for no bytes.

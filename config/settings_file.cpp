@@ -110,20 +110,20 @@ ESettingsOpen OpenSettingsStore(CXmlCfg& store, const std::string& path, const s
     // in-place write) would otherwise quietly lose its later sections at the next save.
     if (store.LoadFile(path.c_str()) && store.WasReadWhole()) {
         UpgradeSettings(store, defaultAddress);
-        return ESettingsOpen::eLoaded;
+        return ESettingsOpen::Loaded;
     }
 
-    ESettingsOpen result = ESettingsOpen::eCreated;
+    ESettingsOpen result = ESettingsOpen::Created;
     if (HoldsData(path)) {
         // Unreadable or damaged text is moved aside rather than overwritten by the defaults.
         std::string kept;
-        result = KeepBadFile(path, kept) ? ESettingsOpen::eBadKept : ESettingsOpen::eBadNotKept;
+        result = KeepBadFile(path, kept) ? ESettingsOpen::BadKept : ESettingsOpen::BadNotKept;
         if (keptPath != nullptr)
             *keptPath = kept;
     }
 
     store.LoadXml(DefaultSettingsText(defaultAddress));
-    if (result != ESettingsOpen::eBadNotKept)
+    if (result != ESettingsOpen::BadNotKept)
         store.Save(); // to the recorded path; when it fails, the next open tries again
     UpgradeSettings(store, defaultAddress);
     return result;
@@ -207,9 +207,9 @@ int RemoveSettingsLeftovers(const std::string& path)
 
 std::string SettingsOpenMessage(ESettingsOpen result, const std::string& path, const std::string& keptPath)
 {
-    if (result == ESettingsOpen::eBadKept)
+    if (result == ESettingsOpen::BadKept)
         return path + " could not be read; kept as " + keptPath + "..";
-    if (result == ESettingsOpen::eBadNotKept)
+    if (result == ESettingsOpen::BadNotKept)
         return path + " could not be read nor moved aside; it is left unchanged and not saved..";
     return std::string();
 }

@@ -24,11 +24,11 @@ bool KeepUnreadableFile(const std::string& path, std::string& keptPath);
 
 // How OpenSettingsStore found the file.
 enum class ESettingsOpen {
-    eLoaded,      // read from the file
-    eCreated,     // missing or empty: the store holds the defaults, written to the file if possible
-    eBadKept,     // unreadable or damaged: moved to a free .bad name, the defaults written as a new file
-    eBadNotKept,  // unreadable and could not be moved aside: the defaults are used in memory only
-                  // and the file must not be overwritten
+    Loaded,      // read from the file
+    Created,     // missing or empty: the store holds the defaults, written to the file if possible
+    BadKept,     // unreadable or damaged: moved to a free .bad name, the defaults written as a new file
+    BadNotKept,  // unreadable and could not be moved aside: the defaults are used in memory only
+                 // and the file must not be overwritten
 };
 
 // The XML section of a device type (1 to 7), or null for any other number.

@@ -85,3 +85,11 @@ constexpr size_t kNewSolSentLinesPerLook = 256;
 // Most SENT lines left pending for a waiting push (16 bytes each; a push to 10,000 clients is
 // under it); past it they are all logged first, so a stream of pushes never lets them grow.
 constexpr size_t kNewSolMaxPendingSentLines = 16384;
+
+// The longest wait for one NewSol frame's header once data has started to arrive, for its body,
+// and for the rest of an oversized frame; a frame not whole by then is dropped.
+constexpr int kNewSolReceiveTimeoutMs = 1000;
+
+// The events a server's journal keeps by default; the oldest are dropped beyond it, so a long run
+// with a chatty VMS cannot fill memory.
+constexpr size_t kServerJournalCapacity = 10000;

@@ -33,6 +33,6 @@ bool CBrannic_Hitek::SendEvent(const std::string& host, uint16_t port, const std
     const std::string packet = BuildHitekPacket(bellNumber);
     if (!SendToVms(*this, socketHandle.Get(), packet))
         return false;
-    Log("SENT: " + HexEncode(packet, EHexCase::eUpper, ' '));
+    Log("SENT: " + HexEncode(packet, EHexCase::Upper, ' '));
     return true;
 }

@@ -11,11 +11,11 @@ public:
     CLock(const CLock&) = delete;
     CLock& operator=(const CLock&) = delete;
 
-    void Lock() { m_mtx.lock(); }
-    void Unlock() { m_mtx.unlock(); }
+    void Lock() { m_mtxNative.lock(); }
+    void Unlock() { m_mtxNative.unlock(); }
 
 private:
-    std::mutex m_mtx;
+    std::mutex m_mtxNative;
 };
 
 // Takes a CLock for the lifetime of the guard.

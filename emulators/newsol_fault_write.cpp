@@ -65,12 +65,12 @@ int CBrannic_NewSol::ServeFaultTimers(int waitMs)
     const Clock::time_point now = Clock::now();
     size_t kept = 0;
     for (CWorker* worker : m_vecFaultTimers) {
-        if (worker->m_tActiveNext <= now) {
+        if (worker->m_tpActiveNext <= now) {
             worker->m_bListedTimer = false;
             m_vecWriteAgain.push_back(worker);
             continue;
         }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(worker->m_tActiveNext - now);
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(worker->m_tpActiveNext - now);
         waitMs = std::min(waitMs, static_cast<int>(left.count()));
         m_vecFaultTimers[kept++] = worker;
     }
@@ -82,7 +82,7 @@ bool CBrannic_NewSol::SendActiveFrame(CWorker& worker)
 {
     FrameFaultAction& action = worker.m_frameAction;
     for (;;) {
-        if (Clock::now() < worker.m_tActiveNext) {
+        if (Clock::now() < worker.m_tpActiveNext) {
             WaitForFaultTimer(worker);
             return false;
         }
@@ -115,7 +115,7 @@ bool CBrannic_NewSol::SendActiveFrame(CWorker& worker)
             return false;
         }
         // A whole piece went out: the next follows after the pause.
-        worker.m_tActiveNext = Clock::now() + action.durPiecePause;
+        worker.m_tpActiveNext = Clock::now() + action.durPiecePause;
     }
 }
 
@@ -153,7 +153,7 @@ void CBrannic_NewSol::WriteThroughHook(CWorker& worker)
             worker.m_bFrameActive = true;
             worker.m_nActiveCamera = camera;
             worker.m_nActiveOffset = 0;
-            worker.m_tActiveNext = Clock::now() + worker.m_frameAction.durWait;
+            worker.m_tpActiveNext = Clock::now() + worker.m_frameAction.durWait;
             if (worker.m_bFrameFaulted) {
                 LogSentLines();
                 for (const std::string& message : worker.m_frameAction.vecMessages) {

@@ -24,19 +24,19 @@ uint16_t NewSolBodyLength(const uint8_t* header)
 std::string DumpNewSolFrame(const NewSolFrame& frame)
 {
     // "%02X " for every byte, so a non-empty dump ends with a blank.
-    std::string dump = HexEncode(frame.header.data(), frame.header.size(), EHexCase::eUpper, ' ', true);
-    const size_t bodyBytes = std::min({frame.nBodyBytes, frame.body.size(),
+    std::string dump = HexEncode(frame.vecHeader.data(), frame.vecHeader.size(), EHexCase::Upper, ' ', true);
+    const size_t bodyBytes = std::min({frame.nBodyBytes, frame.vecBody.size(),
                                        kNewSolMaxDumpBytes - kNewSolHeaderBytes});
-    dump += HexEncode(frame.body.data(), bodyBytes, EHexCase::eUpper, ' ', true);
+    dump += HexEncode(frame.vecBody.data(), bodyBytes, EHexCase::Upper, ' ', true);
     return dump;
 }
 
 bool ReadNewSolCameraId(const NewSolFrame& frame, int32_t& camera)
 {
-    const size_t held = std::min(frame.nBodyBytes, frame.body.size());
+    const size_t held = std::min(frame.nBodyBytes, frame.vecBody.size());
     if (held < kNewSolCameraOffset + kNewSolCameraBytes)
         return false;
-    const uint8_t* p = frame.body.data() + kNewSolCameraOffset;
+    const uint8_t* p = frame.vecBody.data() + kNewSolCameraOffset;
     const uint32_t id = (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
     camera = static_cast<int32_t>(id);
     return true;
@@ -58,6 +58,6 @@ std::string DescribeNewSolFrame(const NewSolFrame& frame)
     int32_t camera = 0;
     if (!ReadNewSolCameraId(frame, camera))
         return FormatString("%sCamera ID[?] (body too short for a camera ID: %d bytes)", prefix,
-                            static_cast<int>(std::min(frame.nBodyBytes, frame.body.size())));
+                            static_cast<int>(std::min(frame.nBodyBytes, frame.vecBody.size())));
     return FormatString("%sCamera ID[%d]", prefix, camera);
 }

@@ -34,11 +34,11 @@ uint16_t NewSolBodyLength(const uint8_t* header);
 
 // A received frame: the header and what was kept of body and end marker.
 struct NewSolFrame {
-    std::array<uint8_t, kNewSolHeaderBytes> header{};
-    std::array<uint8_t, kNewSolMaxBodyRead> body{};
-    size_t nBodyBytes = 0; // bytes of body and end marker held in body (at most kNewSolMaxBodyRead)
+    std::array<uint8_t, kNewSolHeaderBytes> vecHeader{};
+    std::array<uint8_t, kNewSolMaxBodyRead> vecBody{};
+    size_t nBodyBytes = 0; // bytes of body and end marker held in vecBody (at most kNewSolMaxBodyRead)
 
-    uint8_t Type() const { return header[3]; }
+    uint8_t Type() const { return vecHeader[3]; }
 };
 
 // The log dump of a received frame: header, then body and end marker, at most

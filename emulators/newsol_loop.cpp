@@ -61,14 +61,14 @@ bool CBrannic_NewSol::OnThreadRun()
         waitMs = 0;
     if (m_bAcceptPaused) {
         const Clock::time_point now = Clock::now();
-        if (now >= m_tAcceptPausedUntil) {
+        if (now >= m_tpAcceptPausedUntil) {
             epoll_event event{};
             event.events = EPOLLIN;
             event.data.ptr = this;
             m_bAcceptPaused = ::epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, m_hSocket, &event) != 0;
         }
         if (m_bAcceptPaused)
-            waitMs = std::min(waitMs, std::max(MsUntil(now, m_tAcceptPausedUntil), 1));
+            waitMs = std::min(waitMs, std::max(MsUntil(now, m_tpAcceptPausedUntil), 1));
     }
     ServeReadySockets(waitMs);
     if (IsStopRequested())
@@ -190,7 +190,7 @@ void CBrannic_NewSol::AcceptWaitingConnections()
             event.data.ptr = this;
             ::epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, m_hSocket, &event);
             m_bAcceptPaused = true;
-            m_tAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kNewSolAcceptFailurePauseMs);
+            m_tpAcceptPausedUntil = Clock::now() + std::chrono::milliseconds(kNewSolAcceptFailurePauseMs);
         }
         return;
     }
@@ -502,7 +502,7 @@ void CBrannic_NewSol::LogSentLines(bool yieldToRequests)
             haveCamera = true;
             camera = line.nCamera;
             const auto frame = BuildNewSolEventFrame(camera);
-            dump = HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true);
+            dump = HexEncode(frame.data(), frame.size(), EHexCase::Upper, ' ', true);
             cameraLine = "  - Event Trigger Camera[" + std::to_string(camera) + "]";
         }
         std::string sent;

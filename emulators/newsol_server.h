@@ -188,7 +188,7 @@ private:
     int m_hEpoll = -1;
     int m_nNextClientId = 1;
     bool m_bAcceptPaused = false;
-    Clock::time_point m_tAcceptPausedUntil;
+    Clock::time_point m_tpAcceptPausedUntil;
     std::vector<CWorker*> m_vecWriteAgain;              // workers left with frames after their turn
     std::vector<CWorker*> m_vecPartial;                 // workers holding part of a frame
     std::vector<std::unique_ptr<CWorker>> m_vecClosed;  // freed at the end of the round

@@ -14,7 +14,7 @@ namespace {
 
 CBrannic_NewSol::CWorker::CWorker(int hSocket, int clientId, std::string peer)
     : m_strWorkerName(FormatString("newsol-worker[%d]", hSocket)), m_hSocket(hSocket),
-      m_nClientId(clientId), m_strPeer(std::move(peer)), m_tConnected(std::chrono::system_clock::now())
+      m_nClientId(clientId), m_strPeer(std::move(peer)), m_tpConnected(std::chrono::system_clock::now())
 {
 }
 
@@ -33,7 +33,7 @@ NewSolClientInfo CBrannic_NewSol::CWorker::Info() const
     NewSolClientInfo info;
     info.nId = m_nClientId;
     info.strPeer = m_strPeer;
-    info.tConnected = m_tConnected;
+    info.tConnected = m_tpConnected;
     info.nFramesSent = m_nFramesSent.load();
     info.nFramesReceived = m_nFramesReceived.load();
     const int64_t lastFrame = m_nLastFrame.load();
@@ -80,7 +80,7 @@ void CBrannic_NewSol::CWorker::DropQueue()
 
 void CBrannic_NewSol::CWorker::StartFrame()
 {
-    m_eReadPhase = EReadPhase::Header;
+    m_readPhase = EReadPhase::Header;
     m_nReadBytes = 0;
 }
 
@@ -92,29 +92,29 @@ void CBrannic_NewSol::CWorker::DropPartialFrame()
 size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole)
 {
     whole = false;
-    const auto timeout = std::chrono::milliseconds(kReceiveTimeoutMs);
-    switch (m_eReadPhase) {
+    const auto timeout = std::chrono::milliseconds(kNewSolReceiveTimeoutMs);
+    switch (m_readPhase) {
     case EReadPhase::Header: {
         // The header's time starts with its first byte: an idle connection waits for ever.
         if (m_nReadBytes == 0)
-            m_tReadDeadline = now + timeout;
-        const size_t used = std::min(size, m_frame.header.size() - m_nReadBytes);
-        std::memcpy(m_frame.header.data() + m_nReadBytes, data, used);
+            m_tpReadDeadline = now + timeout;
+        const size_t used = std::min(size, m_frame.vecHeader.size() - m_nReadBytes);
+        std::memcpy(m_frame.vecHeader.data() + m_nReadBytes, data, used);
         m_nReadBytes += used;
-        if (m_nReadBytes == m_frame.header.size()) {
+        if (m_nReadBytes == m_frame.vecHeader.size()) {
             // Body and end marker, kept up to a fixed bound whatever the header announces.
-            const size_t announced = size_t{NewSolBodyLength(m_frame.header.data())} + 1;
-            m_nBodyWanted = std::min(announced, m_frame.body.size());
+            const size_t announced = size_t{NewSolBodyLength(m_frame.vecHeader.data())} + 1;
+            m_nBodyWanted = std::min(announced, m_frame.vecBody.size());
             m_nSkipLeft = announced - m_nBodyWanted;
-            m_eReadPhase = EReadPhase::Body;
+            m_readPhase = EReadPhase::Body;
             m_nReadBytes = 0;
-            m_tReadDeadline = now + timeout;
+            m_tpReadDeadline = now + timeout;
         }
         return used;
     }
     case EReadPhase::Body: {
         const size_t used = std::min(size, m_nBodyWanted - m_nReadBytes);
-        std::memcpy(m_frame.body.data() + m_nReadBytes, data, used);
+        std::memcpy(m_frame.vecBody.data() + m_nReadBytes, data, used);
         m_nReadBytes += used;
         if (m_nReadBytes == m_nBodyWanted) {
             m_frame.nBodyBytes = m_nBodyWanted;
@@ -124,8 +124,8 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
             } else {
                 // The rest of an oversized frame is read and dropped, so the next frame starts
                 // where the client meant it to.
-                m_eReadPhase = EReadPhase::Skip;
-                m_tReadDeadline = now + timeout;
+                m_readPhase = EReadPhase::Skip;
+                m_tpReadDeadline = now + timeout;
             }
         }
         return used;

@@ -23,10 +23,6 @@ class CBrannic_NewSol::CWorker {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The longest wait for one frame's header once data has started to arrive, for its body,
-    // and for the rest of an oversized frame; a frame not whole by then is dropped.
-    static constexpr int kReceiveTimeoutMs = 1000;
-
     // hSocket: the accepted connection (non-blocking), owned from now on. clientId: the bell's
     // number for the client; peer: its "a.b.c.d:port".
     CWorker(int hSocket, int clientId, std::string peer);
@@ -68,8 +64,8 @@ public:
     size_t Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole);
     const NewSolFrame& Frame() const { return m_frame; }
     // True while part of a frame has been read; it is dropped at PartialDeadline.
-    bool HasPartialFrame() const { return m_eReadPhase != EReadPhase::Header || m_nReadBytes > 0; }
-    Clock::time_point PartialDeadline() const { return m_tReadDeadline; }
+    bool HasPartialFrame() const { return m_readPhase != EReadPhase::Header || m_nReadBytes > 0; }
+    Clock::time_point PartialDeadline() const { return m_tpReadDeadline; }
     void DropPartialFrame();
     // Counts a whole frame read, of type with camera (-1 when it holds none).
     void NoteFrameRead(uint8_t type, int32_t camera);
@@ -86,7 +82,7 @@ public:
     int32_t m_nActiveCamera = 0;
     FrameFaultAction m_frameAction;
     size_t m_nActiveOffset = 0;       // bytes of it sent
-    Clock::time_point m_tActiveNext;  // the next byte may not go before this
+    Clock::time_point m_tpActiveNext;  // the next byte may not go before this
     bool m_bReadsHeld = false;        // a hang: epoll reports nothing of it meanwhile
     bool m_bListedTimer = false;      // in the bell's list of fault timers
     uint64_t m_nFramesTaken = 0;      // frames taken from its queue: the hook's frame numbers
@@ -100,7 +96,7 @@ private:
     int m_hSocket;
     const int m_nClientId;
     const std::string m_strPeer;
-    const std::chrono::system_clock::time_point m_tConnected;
+    const std::chrono::system_clock::time_point m_tpConnected;
     std::atomic<uint64_t> m_nFramesSent{0};
     std::atomic<uint64_t> m_nFramesReceived{0};
     // The last frame read: its type in the high 32 bits, its camera in the low 32, so a reader
@@ -113,9 +109,9 @@ private:
 
     // The loop's thread only: the frame being read.
     NewSolFrame m_frame;
-    EReadPhase m_eReadPhase = EReadPhase::Header;
+    EReadPhase m_readPhase = EReadPhase::Header;
     size_t m_nReadBytes = 0;    // of the header, or of the body part kept
     size_t m_nBodyWanted = 0;   // body and end marker bytes kept of this frame
     size_t m_nSkipLeft = 0;     // bytes of an oversized frame still to drop
-    Clock::time_point m_tReadDeadline;
+    Clock::time_point m_tpReadDeadline;
 };

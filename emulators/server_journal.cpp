@@ -7,8 +7,8 @@ CServerJournal::CServerJournal(size_t capacity) : m_nCapacity(std::max<size_t>(c
 
 void CServerJournal::Add(ServerEvent event)
 {
-    if (event.tWhen == std::chrono::steady_clock::time_point{})
-        event.tWhen = std::chrono::steady_clock::now();
+    if (event.tpWhen == std::chrono::steady_clock::time_point{})
+        event.tpWhen = std::chrono::steady_clock::now();
     // Handed on outside this journal's lock, so two journals' locks are never held together.
     CServerJournal* next = m_pForward.load(std::memory_order_acquire);
     if (next != nullptr)
@@ -16,9 +16,9 @@ void CServerJournal::Add(ServerEvent event)
     {
         std::lock_guard<std::mutex> guard(m_mtxEvents);
         event.nSeq = ++m_nLastSeq;
-        m_events.push_back(std::move(event));
-        while (m_events.size() > m_nCapacity)
-            m_events.pop_front();
+        m_vecEvents.push_back(std::move(event));
+        while (m_vecEvents.size() > m_nCapacity)
+            m_vecEvents.pop_front();
         ++m_nChanges;
     }
     m_cvChanged.notify_all();
@@ -35,11 +35,11 @@ std::vector<ServerEvent> CServerJournal::EventsAfter(uint64_t seq) const
     std::lock_guard<std::mutex> guard(m_mtxEvents);
     // Sequence numbers rise by one along the deque, so the first wanted one is found directly.
     std::vector<ServerEvent> events;
-    if (m_events.empty() || seq >= m_nLastSeq)
+    if (m_vecEvents.empty() || seq >= m_nLastSeq)
         return events;
-    const uint64_t first = m_events.front().nSeq;
+    const uint64_t first = m_vecEvents.front().nSeq;
     const size_t skip = seq < first ? 0 : static_cast<size_t>(seq - first + 1);
-    events.assign(m_events.begin() + static_cast<std::ptrdiff_t>(skip), m_events.end());
+    events.assign(m_vecEvents.begin() + static_cast<std::ptrdiff_t>(skip), m_vecEvents.end());
     return events;
 }
 

@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "emulators/emulators_limits.h"
+
 enum class EServerEventKind { ClientConnected, ClientClosed, FrameReceived, RequestReceived };
 
 // One thing a server saw.
 struct ServerEvent {
     uint64_t nSeq = 0;                           // 1, 2, 3 ... per journal
-    std::chrono::steady_clock::time_point tWhen;
+    std::chrono::steady_clock::time_point tpWhen;
     EServerEventKind eKind = EServerEventKind::ClientConnected;
     uint16_t nServerPort = 0;                    // the listening port that saw it
     std::string strPeer;                         // "a.b.c.d:port"
@@ -32,9 +34,7 @@ struct ServerEvent {
 // never reused). Every member may be called from any thread.
 class CServerJournal {
 public:
-    static constexpr size_t kDefaultCapacity = 10000; // oldest events dropped beyond it
-
-    explicit CServerJournal(size_t capacity = kDefaultCapacity);
+    explicit CServerJournal(size_t capacity = kServerJournalCapacity);
     CServerJournal(const CServerJournal&) = delete;
     CServerJournal& operator=(const CServerJournal&) = delete;
 
@@ -58,9 +58,9 @@ public:
 
 private:
     const size_t m_nCapacity;
-    mutable std::mutex m_mtxEvents; // guards m_events, m_nLastSeq and m_nChanges
+    mutable std::mutex m_mtxEvents; // guards m_vecEvents, m_nLastSeq and m_nChanges
     mutable std::condition_variable m_cvChanged;
-    std::deque<ServerEvent> m_events;
+    std::deque<ServerEvent> m_vecEvents;
     uint64_t m_nLastSeq = 0;
     mutable uint64_t m_nChanges = 0; // counts Add and Notify calls, so a waiter sees any change
     std::atomic<CServerJournal*> m_pForward{nullptr};

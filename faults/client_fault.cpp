@@ -11,14 +11,12 @@
 
 #include "config/format.h"
 #include "faults/fault_bytes.h"
+#include "faults/faults_limits.h"
 #include "net/byte_stream.h"
 #include "net/net_tap.h"
 #include "net/tcp_client.h"
 
 namespace {
-
-// How often a fault's wait looks at the run's stop.
-constexpr std::chrono::milliseconds kStopCheckPeriod{20};
 
 const char* RoleText(ESendRole role)
 {
@@ -38,25 +36,25 @@ CClientFaultSession::CClientFaultSession(const CFaultPlan& plan, uint64_t alarmN
                                          std::chrono::milliseconds answerWait,
                                          std::function<bool()> stopQuery)
     : m_plan(plan), m_nAlarmNumber(alarmNumber), m_durAnswerWait(answerWait),
-      m_stopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
+      m_fnStopQuery(std::move(stopQuery)), m_random(plan.RandomFor(alarmNumber))
 {
 }
 
 bool CClientFaultSession::WaitUntil(std::chrono::steady_clock::time_point until)
 {
-    if (!m_stopQuery) {
+    if (!m_fnStopQuery) {
         std::this_thread::sleep_until(until);
         return true;
     }
     // A stop set by a signal handler cannot wake a sleeper, so the wait looks at it in short
     // steps: a stop ends it within one step, unnoticeable next to a person's Ctrl-C.
     for (;;) {
-        if (m_stopQuery())
+        if (m_fnStopQuery())
             return false;
         const auto now = std::chrono::steady_clock::now();
         if (now >= until)
             return true;
-        std::this_thread::sleep_until(std::min(until, now + kStopCheckPeriod));
+        std::this_thread::sleep_until(std::min(until, now + kFaultStopCheckPeriod));
     }
 }
 

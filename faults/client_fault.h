@@ -56,7 +56,7 @@ private:
     const CFaultPlan& m_plan;
     const uint64_t m_nAlarmNumber;
     const std::chrono::milliseconds m_durAnswerWait;
-    const std::function<bool()> m_stopQuery;
+    const std::function<bool()> m_fnStopQuery;
     CFaultRandom m_random;
     std::vector<std::string> m_vecLines;
     std::vector<std::string> m_vecApplied;

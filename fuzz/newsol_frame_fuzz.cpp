@@ -15,12 +15,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < kNewSolHeaderBytes)
         return 0;
     NewSolFrame frame;
-    std::memcpy(frame.header.data(), data, kNewSolHeaderBytes);
+    std::memcpy(frame.vecHeader.data(), data, kNewSolHeaderBytes);
     // As the worker reads it: what the header announces plus the end marker, cut at the bound;
     // here also cut at what the input holds.
-    const size_t announced = size_t{NewSolBodyLength(frame.header.data())} + 1;
-    const size_t kept = std::min({announced, frame.body.size(), size - kNewSolHeaderBytes});
-    std::memcpy(frame.body.data(), data + kNewSolHeaderBytes, kept);
+    const size_t announced = size_t{NewSolBodyLength(frame.vecHeader.data())} + 1;
+    const size_t kept = std::min({announced, frame.vecBody.size(), size - kNewSolHeaderBytes});
+    std::memcpy(frame.vecBody.data(), data + kNewSolHeaderBytes, kept);
     frame.nBodyBytes = kept;
 
     const std::string dump = DumpNewSolFrame(frame);
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int32_t camera = 0;
     ReadNewSolCameraId(frame, camera);
     DescribeNewSolFrame(frame);
-    if (HexEncode(data, size, EHexCase::eUpper, ' ', true).size() != 3 * size)
+    if (HexEncode(data, size, EHexCase::Upper, ' ', true).size() != 3 * size)
         __builtin_trap();
     return 0;
 }

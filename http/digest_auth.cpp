@@ -27,7 +27,7 @@ std::string HashHex(const EVP_MD* algorithm, const std::string& text)
         EVP_DigestUpdate(context.get(), text.data(), text.size()) != 1 ||
         EVP_DigestFinal_ex(context.get(), digest, &length) != 1)
         return std::string();
-    return HexEncode(digest, length, EHexCase::eLower);
+    return HexEncode(digest, length, EHexCase::Lower);
 }
 
 } // namespace
@@ -37,7 +37,7 @@ std::string MakeDigestCnonce()
     unsigned char bytes[kCnonceBytes];
     if (RAND_bytes(bytes, kCnonceBytes) != 1)
         return std::string();
-    return HexEncode(bytes, kCnonceBytes, EHexCase::eLower);
+    return HexEncode(bytes, kCnonceBytes, EHexCase::Lower);
 }
 
 std::string DigestParamValue(const std::string& challenge, const std::string& name)

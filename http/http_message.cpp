@@ -107,7 +107,7 @@ std::string UrlFormEncode(const std::string& text)
             out += '+';
         } else {
             out += '%';
-            out += HexEncode(&byte, 1, EHexCase::eLower);
+            out += HexEncode(&byte, 1, EHexCase::Lower);
         }
     }
     return out;

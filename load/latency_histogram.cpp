@@ -14,7 +14,7 @@ constexpr uint64_t kExactLimit = CLatencyHistogram::kSubBuckets * 2;
 
 CLatencyHistogram::CLatencyHistogram()
 {
-    for (std::atomic<uint64_t>& count : m_counts)
+    for (std::atomic<uint64_t>& count : m_vecCounts)
         count.store(0, std::memory_order_relaxed);
 }
 
@@ -44,7 +44,7 @@ uint64_t CLatencyHistogram::BucketMiddle(size_t bucket)
 void CLatencyHistogram::Record(std::chrono::nanoseconds value)
 {
     const uint64_t ns = value.count() > 0 ? static_cast<uint64_t>(value.count()) : 0;
-    m_counts[BucketOf(ns)].fetch_add(1, std::memory_order_relaxed);
+    m_vecCounts[BucketOf(ns)].fetch_add(1, std::memory_order_relaxed);
     m_nCount.fetch_add(1, std::memory_order_relaxed);
     uint64_t seen = m_nMax.load(std::memory_order_relaxed);
     while (ns > seen && !m_nMax.compare_exchange_weak(seen, ns, std::memory_order_relaxed)) {
@@ -60,7 +60,7 @@ std::chrono::nanoseconds CLatencyHistogram::Percentile(double q) const
 {
     // The buckets themselves are the count, so a total taken first can never exceed them.
     uint64_t total = 0;
-    for (const std::atomic<uint64_t>& count : m_counts)
+    for (const std::atomic<uint64_t>& count : m_vecCounts)
         total += count.load(std::memory_order_relaxed);
     if (total == 0)
         return std::chrono::nanoseconds(0);
@@ -71,7 +71,7 @@ std::chrono::nanoseconds CLatencyHistogram::Percentile(double q) const
     const uint64_t rank = wanted < 1.0 ? 1 : static_cast<uint64_t>(wanted);
     uint64_t seen = 0;
     for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        seen += m_counts[bucket].load(std::memory_order_relaxed);
+        seen += m_vecCounts[bucket].load(std::memory_order_relaxed);
         if (seen >= rank) {
             const uint64_t middle = BucketMiddle(bucket);
             // The middle of the top bucket may lie above the largest sample.
@@ -85,7 +85,7 @@ std::vector<LatencyBin> CLatencyHistogram::Bins(size_t binCount) const
 {
     const uint64_t max = m_nMax.load(std::memory_order_relaxed);
     uint64_t total = 0;
-    for (const std::atomic<uint64_t>& count : m_counts)
+    for (const std::atomic<uint64_t>& count : m_vecCounts)
         total += count.load(std::memory_order_relaxed);
     if (binCount == 0 || total == 0)
         return {};
@@ -95,7 +95,7 @@ std::vector<LatencyBin> CLatencyHistogram::Bins(size_t binCount) const
     for (size_t i = 0; i < binCount; ++i)
         bins[i].nUpToNs = i + 1 == binCount ? std::max(max, width * binCount) : width * (i + 1);
     for (size_t bucket = 0; bucket < kBucketCount; ++bucket) {
-        const uint64_t count = m_counts[bucket].load(std::memory_order_relaxed);
+        const uint64_t count = m_vecCounts[bucket].load(std::memory_order_relaxed);
         if (count == 0)
             continue;
         const uint64_t middle = std::min(BucketMiddle(bucket), max);

@@ -52,7 +52,7 @@ public:
     static uint64_t BucketMiddle(size_t bucket);
 
 private:
-    std::array<std::atomic<uint64_t>, kBucketCount> m_counts;
+    std::array<std::atomic<uint64_t>, kBucketCount> m_vecCounts;
     std::atomic<uint64_t> m_nCount{0};
     std::atomic<uint64_t> m_nMax{0};
 };

@@ -5,6 +5,8 @@
 #include <sys/prctl.h>
 #include <time.h>
 
+#include "load/load_limits.h"
+
 namespace {
 
 // The steady clock counts CLOCK_MONOTONIC on Linux, so its time points are that clock's
@@ -30,7 +32,7 @@ void CSteadyLoadClock::SleepUntil(TimePoint deadline, const std::atomic<bool>& s
         const TimePoint now = std::chrono::steady_clock::now();
         if (now >= deadline)
             return;
-        const timespec at = MonotonicTimespec(std::min(deadline, now + kStopCheckPeriod));
+        const timespec at = MonotonicTimespec(std::min(deadline, now + kLoadStopCheckPeriod));
         // A signal ends the sleep early; the absolute time lets it resume towards the same moment.
         while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
         }

@@ -11,7 +11,7 @@ public:
     virtual ~CLoadClock() = default;
     // The current time. Any thread.
     virtual TimePoint Now() = 0;
-    // Returns at deadline, or sooner once stop is set (seen within kStopCheckPeriod). Any thread.
+    // Returns at deadline, or sooner once stop is set (seen within kLoadStopCheckPeriod). Any thread.
     virtual void SleepUntil(TimePoint deadline, const std::atomic<bool>& stop) = 0;
     // Readies the calling thread for sleeps that must end on time (paced starts); called once
     // on each such thread before its first SleepUntil. Nothing by default.
@@ -23,8 +23,6 @@ public:
 // wake-up later.
 class CSteadyLoadClock : public CLoadClock {
 public:
-    // How late a sleeper may notice a stop.
-    static constexpr std::chrono::milliseconds kStopCheckPeriod{20};
     // The timer slack of a paced thread: the kernel may end its sleeps this much late to merge
     // wake-ups (50 us by default, which a schedule of 1 ms steps notices).
     static constexpr unsigned long kPacedTimerSlackNs = 1;

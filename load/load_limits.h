@@ -27,3 +27,9 @@ constexpr size_t kMaxRangeDigits = 18;
 
 // The most distinct failure details (the system's words) kept apart; more go under their kind.
 constexpr size_t kMaxFailureDetails = 16;
+
+// How late a sleeper of the steady load clock may notice a stop.
+constexpr std::chrono::milliseconds kLoadStopCheckPeriod{20};
+
+// How often a load run looks at the external stop flag and reports progress.
+constexpr std::chrono::milliseconds kLoadProgressPeriod{100};

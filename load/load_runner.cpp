@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "load/load_limits.h"
 #include "net/net_tap.h"
 
 CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
@@ -14,7 +15,7 @@ CLoadRunner::CLoadRunner(const LoadPlan& plan, const AlarmRequest& request,
           return RunAlarmExchange(alarm, pLog);
       })
 {
-    for (std::atomic<uint64_t>& count : m_failureCounts)
+    for (std::atomic<uint64_t>& count : m_vecFailureCounts)
         count.store(0);
     m_nStartTicks.store(m_pClock->Now().time_since_epoch().count());
 }
@@ -58,7 +59,7 @@ LoadFigures CLoadRunner::Run(StopQueryFn stopQuery, ProgressFn progress)
     {
         std::unique_lock<std::mutex> lock(m_mtxDone);
         while (m_nActiveWorkers.load() > 0) {
-            m_cvDone.wait_for(lock, kProgressPeriod,
+            m_cvDone.wait_for(lock, kLoadProgressPeriod,
                                      [this] { return m_nActiveWorkers.load() == 0; });
             if (stopQuery && stopQuery())
                 RequestStop();
@@ -162,9 +163,9 @@ void CLoadRunner::Record(const AlarmResult& result)
         return;
     }
     m_nFailed.fetch_add(1, std::memory_order_relaxed);
-    const size_t kind = std::min(static_cast<size_t>(result.eFailure), m_failureCounts.size() - 1);
+    const size_t kind = std::min(static_cast<size_t>(result.eFailure), m_vecFailureCounts.size() - 1);
     if (result.strFailureDetail.empty()) {
-        m_failureCounts[kind].fetch_add(1, std::memory_order_relaxed);
+        m_vecFailureCounts[kind].fetch_add(1, std::memory_order_relaxed);
         return;
     }
     // Unusual failures (no descriptor, no port left) keep the system's words, within a bound.
@@ -177,7 +178,7 @@ void CLoadRunner::Record(const AlarmResult& result)
     else if (m_mapFailureDetails.size() < kMaxFailureDetails)
         m_mapFailureDetails.emplace(reason, 1);
     else
-        m_failureCounts[kind].fetch_add(1, std::memory_order_relaxed);
+        m_vecFailureCounts[kind].fetch_add(1, std::memory_order_relaxed);
 }
 
 LoadFigures CLoadRunner::Snapshot() const
@@ -188,8 +189,8 @@ LoadFigures CLoadRunner::Snapshot() const
     figures.nSucceeded = m_nSucceeded.load();
     figures.nFailed = m_nFailed.load();
     figures.nFinished = figures.nSucceeded + figures.nFailed;
-    for (size_t kind = 0; kind < m_failureCounts.size(); ++kind) {
-        const uint64_t count = m_failureCounts[kind].load();
+    for (size_t kind = 0; kind < m_vecFailureCounts.size(); ++kind) {
+        const uint64_t count = m_vecFailureCounts[kind].load();
         if (count > 0)
             figures.failures.push_back(
                 FailureCount{AlarmFailureName(static_cast<EAlarmFailure>(kind)), count});

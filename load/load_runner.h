@@ -32,9 +32,6 @@ public:
     // Called on Run's thread about every progress period with the figures so far.
     using ProgressFn = std::function<void(const LoadFigures&)>;
 
-    // How often Run looks at the external stop flag and reports progress.
-    static constexpr std::chrono::milliseconds kProgressPeriod{100};
-
     // plan: checked by the caller with CheckLoadPlan. request: the alarm every start sends, its
     // camera and source taken from the ranges when they hold values (an empty source range
     // keeps request.strSource). pLogList: where the alarms' log lines go (null: nowhere); not
@@ -87,7 +84,7 @@ private:
     std::atomic<uint64_t> m_nSucceeded{0};
     std::atomic<uint64_t> m_nFailed{0};
     std::atomic<uint64_t> m_nLateStarts{0};
-    std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_failureCounts{};
+    std::array<std::atomic<uint64_t>, static_cast<size_t>(EAlarmFailure::Other) + 1> m_vecFailureCounts{};
     CLatencyHistogram m_latency;
     CLatencyHistogram m_exchangeTime;
     CLatencyHistogram m_lateness;

@@ -181,7 +181,7 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
         std::copy_n(entry.vecHardware.begin(), hardwareBytes, record.hardware);
         if (entry.vecHardware.size() >= kMacBytes)
             CopyField(record.szMac,
-                      HexEncode(entry.vecHardware.data(), kMacBytes, EHexCase::eLower, '-'));
+                      HexEncode(entry.vecHardware.data(), kMacBytes, EHexCase::Lower, '-'));
         ++count;
     }
     return count;

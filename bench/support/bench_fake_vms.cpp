@@ -36,15 +36,15 @@ bool CInstantIdmVms::Start(bool briefAnswers)
     event.events = EPOLLIN;
     event.data.fd = m_hListen;
     ::epoll_ctl(m_hEpoll, EPOLL_CTL_ADD, m_hListen, &event);
-    m_thread = std::thread(&CInstantIdmVms::Serve, this);
+    m_hThread = std::thread(&CInstantIdmVms::Serve, this);
     return true;
 }
 
 CInstantIdmVms::~CInstantIdmVms()
 {
     m_bStop.store(true);
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_hThread.joinable())
+        m_hThread.join();
     ::close(m_hEpoll);
     ::close(m_hListen);
 }

@@ -35,5 +35,5 @@ private:
     uint16_t m_nPort = 0;
     bool m_bBriefAnswers = false;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };

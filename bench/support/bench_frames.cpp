@@ -5,7 +5,7 @@
 #include <sys/socket.h>
 
 CFrameCollector::CFrameCollector(size_t clientCount, size_t frameBytes)
-    : m_nFrameBytes(frameBytes), m_received(clientCount, 0), m_buffers(clientCount * frameBytes)
+    : m_nFrameBytes(frameBytes), m_vecReceived(clientCount, 0), m_vecBuffers(clientCount * frameBytes)
 {
 }
 
@@ -13,8 +13,8 @@ void CFrameCollector::Step(const std::vector<CSocketHandle>& clients, int waitMs
 {
     std::vector<pollfd> fds;
     std::vector<size_t> which;
-    for (size_t i = 0; i < m_received.size(); ++i) {
-        if (m_received[i] < m_nFrameBytes) {
+    for (size_t i = 0; i < m_vecReceived.size(); ++i) {
+        if (m_vecReceived[i] < m_nFrameBytes) {
             fds.push_back({clients[i].Get(), POLLIN, 0});
             which.push_back(i);
         }
@@ -25,13 +25,13 @@ void CFrameCollector::Step(const std::vector<CSocketHandle>& clients, int waitMs
         if (fds[k].revents == 0)
             continue;
         const size_t i = which[k];
-        uint8_t* frame = m_buffers.data() + i * m_nFrameBytes;
-        const ssize_t count = ::recv(fds[k].fd, frame + m_received[i], m_nFrameBytes - m_received[i], MSG_DONTWAIT);
+        uint8_t* frame = m_vecBuffers.data() + i * m_nFrameBytes;
+        const ssize_t count = ::recv(fds[k].fd, frame + m_vecReceived[i], m_nFrameBytes - m_vecReceived[i], MSG_DONTWAIT);
         if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
             continue;
         const bool closed = count <= 0;
-        m_received[i] = closed ? m_nFrameBytes : m_received[i] + static_cast<size_t>(count);
-        if (m_received[i] == m_nFrameBytes) {
+        m_vecReceived[i] = closed ? m_nFrameBytes : m_vecReceived[i] + static_cast<size_t>(count);
+        if (m_vecReceived[i] == m_nFrameBytes) {
             ++m_nDone;
             onDone(i, frame, closed);
         }

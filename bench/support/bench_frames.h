@@ -22,11 +22,11 @@ public:
     // reads what arrived and calls onDone once for each slot that became done.
     void Step(const std::vector<CSocketHandle>& clients, int waitMs, const DoneHandler& onDone);
     // True when every slot is done.
-    bool AllDone() const { return m_nDone == m_received.size(); }
+    bool AllDone() const { return m_nDone == m_vecReceived.size(); }
 
 private:
     size_t m_nFrameBytes;
     size_t m_nDone = 0;
-    std::vector<size_t> m_received;
-    std::vector<uint8_t> m_buffers;
+    std::vector<size_t> m_vecReceived;
+    std::vector<uint8_t> m_vecBuffers;
 };

@@ -59,15 +59,15 @@ int RunQuietly(const std::vector<std::string>& argv)
 
 CBenchChild::CBenchChild(const std::vector<std::string>& argv)
 {
-    m_pid = ::fork();
-    if (m_pid == 0)
+    m_hProcess = ::fork();
+    if (m_hProcess == 0)
         ExecQuietly(argv);
 }
 
 CBenchChild::~CBenchChild()
 {
-    if (m_pid > 0) {
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
+    if (m_hProcess > 0) {
+        ::kill(m_hProcess, SIGTERM);
+        ::waitpid(m_hProcess, nullptr, 0);
     }
 }

@@ -25,5 +25,5 @@ public:
     CBenchChild& operator=(const CBenchChild&) = delete;
 
 private:
-    pid_t m_pid = -1;
+    pid_t m_hProcess = -1;
 };

@@ -43,11 +43,11 @@ struct JsonExpectation {
 };
 
 struct HttpExpectation {
-    std::vector<HttpStatusMatch> statuses; // any of them; the reader fills "2xx" when none given
-    std::vector<HttpHeaderExpectation> headers;
-    std::vector<std::string> bodyContains;
-    std::vector<std::string> bodyMatches;  // ECMAScript regular expressions, checked when read
-    std::vector<JsonExpectation> json;
+    std::vector<HttpStatusMatch> vecStatuses; // any of them; the reader fills "2xx" when none given
+    std::vector<HttpHeaderExpectation> vecHeaders;
+    std::vector<std::string> vecBodyContains;
+    std::vector<std::string> vecBodyMatches;  // ECMAScript regular expressions, checked when read
+    std::vector<JsonExpectation> vecJson;
     std::optional<std::chrono::milliseconds> optMaxLatency;
 };
 
@@ -60,14 +60,14 @@ struct HttpCapture {
 };
 
 struct HttpRetry {
-    std::chrono::milliseconds every{1000};
-    std::chrono::milliseconds within{0};
+    std::chrono::milliseconds durEvery{1000};
+    std::chrono::milliseconds durWithin{0};
 };
 
 struct HttpStepSpec {
     std::string strMethod = "GET";
     std::string strUrl;
-    std::vector<std::pair<std::string, std::string>> headers;
+    std::vector<std::pair<std::string, std::string>> vecHeaders;
     std::string strBody;       // body:, or json: converted to its JSON text
     bool bJsonBody = false;    // sent with Content-Type: application/json unless headers name one
     EHttpAuthKind eAuth = EHttpAuthKind::None;
@@ -75,9 +75,9 @@ struct HttpStepSpec {
     std::string strSecretEnv;  // the environment variable holding the password or the token
     std::string strCaCertFile; // empty: the system's store
     bool bInsecure = false;
-    std::chrono::milliseconds timeout{5000};
+    std::chrono::milliseconds durTimeout{5000};
     bool bFollowRedirects = false;
     HttpExpectation expect;
-    std::vector<HttpCapture> captures;
+    std::vector<HttpCapture> vecCaptures;
     std::optional<HttpRetry> optRetry;
 };

@@ -235,7 +235,7 @@ bool ReadExpect(CYamlFields& fields, const YAML::Node& node, HttpExpectation& ex
         return false;
     bool ok = true;
     if (node["status"].IsDefined())
-        ok = ReadStatus(fields, node["status"], expect.statuses) && ok;
+        ok = ReadStatus(fields, node["status"], expect.vecStatuses) && ok;
     const YAML::Node headers = node["headers"];
     if (headers.IsDefined()) {
         if (!headers.IsMap()) {
@@ -259,7 +259,7 @@ bool ReadExpect(CYamlFields& fields, const YAML::Node& node, HttpExpectation& ex
                 } else {
                     ok = fields.Text(entry.second, key, header.strValue) && ok;
                 }
-                expect.headers.push_back(std::move(header));
+                expect.vecHeaders.push_back(std::move(header));
             }
         }
     }
@@ -287,15 +287,15 @@ bool ReadExpect(CYamlFields& fields, const YAML::Node& node, HttpExpectation& ex
             texts.push_back(text);
         }
     };
-    readTexts("body_contains", expect.bodyContains, false);
+    readTexts("body_contains", expect.vecBodyContains, false);
     {
         // A pattern is checked now, so it cannot wait for run values.
         fields.SetRunTemplates(false);
-        readTexts("body_matches", expect.bodyMatches, true);
+        readTexts("body_matches", expect.vecBodyMatches, true);
         fields.SetRunTemplates(true);
     }
     if (node["json"].IsDefined())
-        ok = ReadJsonExpectations(fields, node["json"], expect.json) && ok;
+        ok = ReadJsonExpectations(fields, node["json"], expect.vecJson) && ok;
     if (node["max_latency"].IsDefined()) {
         std::chrono::milliseconds bound{0};
         ok = fields.Duration(node["max_latency"], "expect.max_latency", bound) && ok;
@@ -452,7 +452,7 @@ bool ReadRequest(CYamlFields& fields, const YAML::Node& node, HttpStepSpec& http
                     fields.Problem(entry.first, "http.headers: '" + name + "' is not a header name");
                     ok = false;
                 } else if (fields.Text(entry.second, "http.headers." + name, value)) {
-                    http.headers.emplace_back(name, value);
+                    http.vecHeaders.emplace_back(name, value);
                 } else {
                     ok = false;
                 }
@@ -495,8 +495,8 @@ bool ReadRequest(CYamlFields& fields, const YAML::Node& node, HttpStepSpec& http
         ok = false;
     }
     if (node["timeout"].IsDefined())
-        ok = fields.Duration(node["timeout"], "http.timeout", http.timeout) && ok;
-    if (http.timeout.count() <= 0) {
+        ok = fields.Duration(node["timeout"], "http.timeout", http.durTimeout) && ok;
+    if (http.durTimeout.count() <= 0) {
         fields.Problem(node["timeout"], "http.timeout: must be longer than 0");
         ok = false;
     }
@@ -517,20 +517,20 @@ bool ReadHttpStep(CYamlFields& fields, const YAML::Node& node, ScenarioStep& ste
         if (node["expect"].IsDefined())
             ok = ReadExpect(fields, node["expect"], http.expect) && ok;
     }
-    if (http.expect.statuses.empty())
-        http.expect.statuses.push_back(HttpStatusMatch{0, 2});
+    if (http.expect.vecStatuses.empty())
+        http.expect.vecStatuses.push_back(HttpStatusMatch{0, 2});
     const YAML::Node retry = node["retry"];
     if (retry.IsDefined() && fields.CheckMap(retry, "retry", {"every", "within"})) {
         HttpRetry value;
         if (retry["every"].IsDefined())
-            ok = fields.Duration(retry["every"], "retry.every", value.every) && ok;
+            ok = fields.Duration(retry["every"], "retry.every", value.durEvery) && ok;
         if (!retry["within"].IsDefined()) {
             fields.Problem(retry, "retry: missing required key 'within'");
             ok = false;
         } else {
-            ok = fields.Duration(retry["within"], "retry.within", value.within) && ok;
+            ok = fields.Duration(retry["within"], "retry.within", value.durWithin) && ok;
         }
-        if (value.every.count() <= 0) {
+        if (value.durEvery.count() <= 0) {
             fields.Problem(retry["every"], "retry.every: must be longer than 0");
             ok = false;
         }
@@ -539,9 +539,9 @@ bool ReadHttpStep(CYamlFields& fields, const YAML::Node& node, ScenarioStep& ste
         ok = false;
     }
     if (node["capture"].IsDefined()) {
-        ok = ReadCaptures(fields, node["capture"], http.captures) && ok;
+        ok = ReadCaptures(fields, node["capture"], http.vecCaptures) && ok;
         // Later steps may use them, whether or not this step could be read.
-        for (const HttpCapture& capture : http.captures)
+        for (const HttpCapture& capture : http.vecCaptures)
             fields.AddRunName(capture.strName);
     }
     if (step.strName.empty())

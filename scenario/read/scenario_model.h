@@ -54,7 +54,7 @@ struct FigureBound {
     EBoundFigure eFigure = EBoundFigure::SuccessRate;
     EFigureCompare eCompare = EFigureCompare::AtLeast;
     double dPercent = 0.0;                   // success_rate: 0..100
-    std::chrono::nanoseconds limit{0};       // latencies
+    std::chrono::nanoseconds durLimit{0};       // latencies
     std::string strText;                     // as written (">= 99%"), for reports
 };
 
@@ -66,7 +66,7 @@ struct SendExpectation {
     int nStatus = 0;                         // final HTTP status; 0: not checked
     std::optional<std::chrono::milliseconds> optMaxLatency; // bound of the alarm's latency
                                                             // (AlarmResult::latency)
-    std::vector<FigureBound> figures;        // repeated steps only
+    std::vector<FigureBound> vecFigures;        // repeated steps only
 };
 
 // One alarm raised as "kestrune-cli send KIND" raises it.
@@ -105,7 +105,7 @@ struct ServerStepSpec {
     int nFrameType = kAnyFrameType; // expect_frame: 0..255
     // expect_request; empty: any
     std::string strMethod, strPath, strBodyContains, strQueryContains;
-    std::chrono::milliseconds within{0}; // bound of the expectation's wait
+    std::chrono::milliseconds durWithin{0}; // bound of the expectation's wait
 };
 
 struct ScenarioStep {
@@ -114,7 +114,7 @@ struct ScenarioStep {
     ScenarioPos pos;
     SendSpec send;                       // Send
     ServerStepSpec server;               // Push and the expectations
-    std::chrono::milliseconds wait{0};   // Wait
+    std::chrono::milliseconds durWait{0};   // Wait
     HttpStepSpec http;                   // Http
     std::shared_ptr<const CFaultPlan> pServerFaults; // ServerFault: the server's faults from now
                                                      // on (built for its kind); null: none

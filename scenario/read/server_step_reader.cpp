@@ -49,9 +49,9 @@ bool ResolveServer(CYamlFields& fields, const YAML::Node& map, const char* stepK
 bool ReadWithin(CYamlFields& fields, const YAML::Node& map, const char* stepKey,
                 const StepDefaults& inherited, ServerStepSpec& serverStep)
 {
-    serverStep.within = inherited.durWithin;
+    serverStep.durWithin = inherited.durWithin;
     const YAML::Node node = map["within"];
-    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.within);
+    return !node.IsDefined() || fields.Duration(node, std::string(stepKey) + ".within", serverStep.durWithin);
 }
 
 bool ReadOptionalText(CYamlFields& fields, const YAML::Node& map, const char* key,

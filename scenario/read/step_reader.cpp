@@ -82,7 +82,7 @@ bool ParseFigureBound(EBoundFigure figure, const std::string& text, FigureBound&
         error = "must be a comparison and a duration, like \"< 200ms\"";
         return false;
     }
-    bound.limit = limit;
+    bound.durLimit = limit;
     return true;
 }
 
@@ -132,7 +132,7 @@ bool ReadSendExpect(CYamlFields& fields, const YAML::Node& node, bool repeated,
             fields.Problem(value, std::string("expect.") + key + ": '" + text + "' " + error);
             ok = false;
         } else {
-            expect.figures.push_back(bound);
+            expect.vecFigures.push_back(bound);
         }
     }
     if (repeated) {
@@ -426,9 +426,9 @@ bool ReadScenarioStep(CYamlFields& fields, const YAML::Node& node, const StepDef
     if (kindName == "wait") {
         step.eKind = EScenarioStepKind::Wait;
         ok = fields.CheckMap(node, "wait step", {"name", "wait"}) && ok;
-        ok = fields.Duration(node["wait"], "wait", step.wait) && ok;
+        ok = fields.Duration(node["wait"], "wait", step.durWait) && ok;
         if (step.strName.empty())
-            step.strName = "wait " + FormatDuration(step.wait);
+            step.strName = "wait " + FormatDuration(step.durWait);
         return ok;
     }
     if (kindName == "server_fault") {

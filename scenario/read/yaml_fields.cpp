@@ -8,7 +8,7 @@
 
 CYamlFields::CYamlFields(std::string fileName, const ScenarioVariables& variables,
                          std::vector<std::string>& problems)
-    : m_strFile(std::move(fileName)), m_variables(variables), m_vecProblems(problems)
+    : m_strFile(std::move(fileName)), m_mapVariables(variables), m_vecProblems(problems)
 {
     for (const char* name : kBuiltInRunVariables)
         if (variables.count(name) == 0)
@@ -119,8 +119,8 @@ bool CYamlFields::Text(const YAML::Node& node, const std::string& key, std::stri
     }
     std::string problem;
     const bool expanded = m_bRunTemplates
-                              ? ExpandVariables(node.Scalar(), m_variables, m_setRunNames, value, problem)
-                              : ExpandVariables(node.Scalar(), m_variables, value, problem);
+                              ? ExpandVariables(node.Scalar(), m_mapVariables, m_setRunNames, value, problem)
+                              : ExpandVariables(node.Scalar(), m_mapVariables, value, problem);
     if (!expanded) {
         Problem(node, key + ": " + problem);
         return false;

@@ -56,7 +56,7 @@ public:
 
 private:
     std::string m_strFile;
-    const ScenarioVariables& m_variables;
+    const ScenarioVariables& m_mapVariables;
     std::vector<std::string>& m_vecProblems;
     size_t m_nDropped = 0;
     RunVariableNames m_setRunNames;

@@ -10,12 +10,12 @@ std::string FormatConsoleStepLine(const StepResult& step)
         return std::string();
     const bool passed = step.eOutcome == EStepOutcome::Passed;
     std::string line = std::string(passed ? "PASS  " : "FAIL  ") + ValidUtf8(step.strName) + " (" +
-                       FormatDuration(step.duration, EDurationStyle::Elapsed) + ")";
+                       FormatDuration(step.durStep, EDurationStyle::Elapsed) + ")";
     // A step that misbehaved on purpose says so, so its outcome is read with that in mind.
-    if (!step.faults.empty()) {
+    if (!step.vecFaults.empty()) {
         line += " [faults:";
-        for (size_t i = 0; i < step.faults.size(); ++i)
-            line += std::string(i == 0 ? " " : ", ") + ValidUtf8(step.faults[i].strFault);
+        for (size_t i = 0; i < step.vecFaults.size(); ++i)
+            line += std::string(i == 0 ? " " : ", ") + ValidUtf8(step.vecFaults[i].strFault);
         line += "]";
     }
     if (!passed) {

@@ -74,7 +74,7 @@ std::string CountsLine(const std::vector<StepResult>& steps, bool pageSummary)
     if (counts.nSkipped != 0)
         html += "<span class=\"count skipped\"" + id("skipped") + ">" + std::to_string(counts.nSkipped) +
                 " skipped</span>";
-    html += "<span class=\"count\">" + Text(FormatDuration(counts.total, EDurationStyle::Elapsed)) + "</span>";
+    html += "<span class=\"count\">" + Text(FormatDuration(counts.durTotal, EDurationStyle::Elapsed)) + "</span>";
     html += "</div>";
     return html;
 }
@@ -92,10 +92,10 @@ std::string FailurePart(const StepResult& step)
 
 std::string FiguresPart(const StepResult& step)
 {
-    if (step.figures.empty())
+    if (step.vecFigures.empty())
         return std::string();
     std::string html = "<table class=\"figures\">";
-    for (const StepFigure& figure : step.figures)
+    for (const StepFigure& figure : step.vecFigures)
         html += "<tr><td>" + Text(figure.strName) + "</td><td class=\"value\">" + Text(FigureText(figure)) +
                 (figure.eUnit == EFigureUnit::Time && figure.optTime ? " ms" : "") + "</td></tr>";
     return html + "</table>";
@@ -118,27 +118,27 @@ double Milliseconds(std::chrono::nanoseconds time)
 // glance.
 std::string LatencyHistogramPart(const StepResult& step)
 {
-    if (step.latencyHistogram.empty())
+    if (step.vecLatencyHistogram.empty())
         return std::string();
     constexpr double kLeft = 40, kWidth = 480, kTop = 16, kHeight = 110;
-    const double maxMs = std::max(Milliseconds(step.latencyHistogram.back().upTo), 1e-6);
+    const double maxMs = std::max(Milliseconds(step.vecLatencyHistogram.back().durUpTo), 1e-6);
     uint64_t tallest = 1;
-    for (const StepLatencyBin& bin : step.latencyHistogram)
+    for (const StepLatencyBin& bin : step.vecLatencyHistogram)
         tallest = std::max(tallest, bin.nCount);
-    const double barWidth = kWidth / static_cast<double>(step.latencyHistogram.size());
+    const double barWidth = kWidth / static_cast<double>(step.vecLatencyHistogram.size());
     const auto x = [&](double ms) { return kLeft + std::min(ms, maxMs) / maxMs * kWidth; };
     std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"histogram\" role=\"img\" width=\"" +
                       Number("%.0f", kLeft + kWidth + 60) + "\" height=\"" + Number("%.0f", kTop + kHeight + 34) +
                       "\"><title>latency histogram</title>";
     svg += "<text x=\"0\" y=\"11\">alarms by latency</text>";
     double left = 0;
-    for (const StepLatencyBin& bin : step.latencyHistogram) {
+    for (const StepLatencyBin& bin : step.vecLatencyHistogram) {
         const double height = static_cast<double>(bin.nCount) / static_cast<double>(tallest) * kHeight;
         if (bin.nCount != 0)
             svg += "<rect class=\"bin\" x=\"" + Number("%.1f", kLeft + left) + "\" y=\"" +
                    Number("%.1f", kTop + kHeight - height) + "\" width=\"" + Number("%.1f", barWidth - 1) +
                    "\" height=\"" + Number("%.1f", height) + "\" fill=\"#3b6fb6\"><title>" +
-                   std::to_string(bin.nCount) + " alarms up to " + Number("%.3f", Milliseconds(bin.upTo)) +
+                   std::to_string(bin.nCount) + " alarms up to " + Number("%.3f", Milliseconds(bin.durUpTo)) +
                    " ms</title></rect>";
         left += barWidth;
     }
@@ -150,7 +150,7 @@ std::string LatencyHistogramPart(const StepResult& step)
            Number("%.3f ms", maxMs) + "</text>";
     svg += "<text x=\"0\" y=\"" + Number("%.0f", kTop + 10) + "\">" + std::to_string(tallest) + "</text>";
     int row = 0;
-    for (const StepFigure& figure : step.figures) {
+    for (const StepFigure& figure : step.vecFigures) {
         if ((figure.strName != "p50_ms" && figure.strName != "p90_ms" && figure.strName != "p99_ms") ||
             !figure.optTime)
             continue;
@@ -168,23 +168,23 @@ std::string LatencyHistogramPart(const StepResult& step)
 
 std::string LogPart(const StepResult& step)
 {
-    if (step.logLines.empty() && step.nDroppedLogLines == 0)
+    if (step.vecLogLines.empty() && step.nDroppedLogLines == 0)
         return std::string();
     std::string text;
-    for (const std::string& line : step.logLines)
+    for (const std::string& line : step.vecLogLines)
         text += Text(line) + "\n";
     if (step.nDroppedLogLines != 0)
         text += "(" + std::to_string(step.nDroppedLogLines) + " more log lines left out)\n";
-    return "<details><summary>" + std::to_string(step.logLines.size()) + " log lines</summary><pre>" + text +
+    return "<details><summary>" + std::to_string(step.vecLogLines.size()) + " log lines</summary><pre>" + text +
            "</pre></details>";
 }
 
 std::string CapturesPart(const StepResult& step)
 {
-    if (step.captures.empty())
+    if (step.vecCaptures.empty())
         return std::string();
     std::string html = "<table class=\"figures\"><tr><td colspan=\"2\">captured</td></tr>";
-    for (const CapturedValue& value : step.captures)
+    for (const CapturedValue& value : step.vecCaptures)
         html += "<tr><td>${" + Text(value.strName) + "}</td><td class=\"value\">" + Text(value.strValue) +
                 "</td></tr>";
     return html + "</table>";
@@ -193,11 +193,11 @@ std::string CapturesPart(const StepResult& step)
 // The faults a step applied, with the seed that repeats them.
 std::string FaultsPart(const StepResult& step)
 {
-    if (step.faults.empty())
+    if (step.vecFaults.empty())
         return std::string();
     std::string html = "<table class=\"figures\"><tr><td colspan=\"2\">faults (seed " +
                        std::to_string(step.nFaultSeed) + ")</td></tr>";
-    for (const StepFault& fault : step.faults)
+    for (const StepFault& fault : step.vecFaults)
         html += "<tr><td>" + Text(fault.strFault) + "</td><td class=\"value\">" +
                 std::to_string(fault.nMessages) + (fault.nMessages == 1 ? " message" : " messages") +
                 "</td></tr>";
@@ -257,7 +257,7 @@ std::string StepHtml(const StepResult& step)
     std::string html = "<div class=\"step " + std::string(OutcomeClass(step.eOutcome)) + "\"><div class=\"head\">";
     html += "<span class=\"badge\">" + std::string(StepOutcomeName(step.eOutcome)) + "</span>";
     html += "<span class=\"name\">" + Text(step.strName) + "</span>";
-    html += "<span class=\"time\">" + Text(FormatDuration(step.duration, EDurationStyle::Elapsed)) + "</span>";
+    html += "<span class=\"time\">" + Text(FormatDuration(step.durStep, EDurationStyle::Elapsed)) + "</span>";
     if (step.nLine > 0)
         html += "<span class=\"place\">" + Text(step.strFile + ":" + std::to_string(step.nLine)) + "</span>";
     html += "</div>";
@@ -280,7 +280,7 @@ std::string BuildHtmlReport(const std::vector<ScenarioResult>& runs)
                        kStyle + "</style></head>\n<body><header><h1>" + Text(name) + "</h1>";
     if (!runs.empty())
         html += "<div class=\"meta\">" + Text(runs.front().strFile) + " &middot; started " +
-                Text(LocalTime(runs.front().tStarted)) +
+                Text(LocalTime(runs.front().tpStarted)) +
                 (runs.size() > 1 || runs.front().nDataRow != 0 ? " &middot; " + std::to_string(runs.size()) + " rows"
                                                               : std::string()) + "</div>";
     html += CountsLine(allSteps, true) + "</header>\n<main>\n";

@@ -28,24 +28,24 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
         std::string line = "{\"suite\":" + Quoted(result.strName) + row + ",\"name\":" + Quoted(step.strName) +
                            ",\"kind\":" + Quoted(step.strKind) +
                            ",\"result\":" + Quoted(StepOutcomeName(step.eOutcome)) +
-                           ",\"duration_ms\":" + Milliseconds(step.duration) +
+                           ",\"duration_ms\":" + Milliseconds(step.durStep) +
                            ",\"expected\":" + Quoted(ExpectedText(step)) +
                            ",\"seen\":" + Quoted(SeenText(step)) +
                            ",\"failure_type\":" + Quoted(step.strFailureType) + ",\"log\":[";
-        for (size_t i = 0; i < step.logLines.size(); ++i)
-            line += (i == 0 ? "" : ",") + Quoted(step.logLines[i]);
+        for (size_t i = 0; i < step.vecLogLines.size(); ++i)
+            line += (i == 0 ? "" : ",") + Quoted(step.vecLogLines[i]);
         line += "],\"log_lines_left_out\":" + std::to_string(step.nDroppedLogLines) + ",\"figures\":{";
         // Figures are numbers a script can compare: rates as fractions, times in milliseconds.
-        for (size_t i = 0; i < step.figures.size(); ++i)
-            line += (i == 0 ? "" : ",") + Quoted(step.figures[i].strName) + ":" +
-                    FigureJson(step.figures[i]);
+        for (size_t i = 0; i < step.vecFigures.size(); ++i)
+            line += (i == 0 ? "" : ",") + Quoted(step.vecFigures[i].strName) + ":" +
+                    FigureJson(step.vecFigures[i]);
         line += "}";
         // Only a step that applied faults says so, so a run without faults reads as ever.
-        if (!step.faults.empty()) {
+        if (!step.vecFaults.empty()) {
             line += ",\"faults\":[";
-            for (size_t i = 0; i < step.faults.size(); ++i)
-                line += std::string(i == 0 ? "" : ",") + "{\"fault\":" + Quoted(step.faults[i].strFault) +
-                        ",\"messages\":" + std::to_string(step.faults[i].nMessages) + "}";
+            for (size_t i = 0; i < step.vecFaults.size(); ++i)
+                line += std::string(i == 0 ? "" : ",") + "{\"fault\":" + Quoted(step.vecFaults[i].strFault) +
+                        ",\"messages\":" + std::to_string(step.vecFaults[i].nMessages) + "}";
             line += "],\"fault_seed\":" + std::to_string(step.nFaultSeed);
         }
         // Where the step is written, for a script that points back at the file.

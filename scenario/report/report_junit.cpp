@@ -28,15 +28,15 @@ std::string IsoTimestamp(std::chrono::system_clock::time_point when)
 // times its test cases show.
 std::chrono::milliseconds ShownTime(const StepResult& step)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(step.duration);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(step.durStep);
 }
 
 std::string SystemOut(const StepResult& step)
 {
-    if (step.logLines.empty() && step.nDroppedLogLines == 0)
+    if (step.vecLogLines.empty() && step.nDroppedLogLines == 0)
         return std::string();
     std::string text;
-    for (const std::string& line : step.logLines)
+    for (const std::string& line : step.vecLogLines)
         text += line + "\n";
     if (step.nDroppedLogLines != 0)
         text += "(" + std::to_string(step.nDroppedLogLines) + " more log lines left out)\n";
@@ -52,18 +52,18 @@ std::string TestCase(const std::string& suite, const StepResult& step)
     if (step.nLine > 0)
         xml += Attribute("file", step.strFile) + Attribute("line", std::to_string(step.nLine));
     xml += ">\n";
-    if (!step.figures.empty() || !step.faults.empty()) {
+    if (!step.vecFigures.empty() || !step.vecFaults.empty()) {
         xml += "      <properties>\n";
-        for (const StepFigure& figure : step.figures)
+        for (const StepFigure& figure : step.vecFigures)
             xml += "        <property" + Attribute("name", figure.strName) +
                    Attribute("value", FigureText(figure)) + "/>\n";
         // One property per fault applied; a CI server shows them beside the figures.
-        for (const StepFault& fault : step.faults)
+        for (const StepFault& fault : step.vecFaults)
             xml += "        <property" + Attribute("name", "fault") +
                    Attribute("value", fault.strFault + " (" + std::to_string(fault.nMessages) +
                                           (fault.nMessages == 1 ? " message)" : " messages)")) +
                    "/>\n";
-        if (!step.faults.empty())
+        if (!step.vecFaults.empty())
             xml += "        <property" + Attribute("name", "fault_seed") +
                    Attribute("value", std::to_string(step.nFaultSeed)) + "/>\n";
         xml += "      </properties>\n";
@@ -119,7 +119,7 @@ std::string BuildJUnitReport(const std::vector<ScenarioResult>& runs)
     for (const ScenarioResult& run : runs) {
         const std::string suite = RunSuiteName(run);
         xml += "  <testsuite" + Attribute("name", suite) + Totals(run.steps) +
-               Attribute("timestamp", IsoTimestamp(run.tStarted)) + Attribute("file", run.strFile) + ">\n";
+               Attribute("timestamp", IsoTimestamp(run.tpStarted)) + Attribute("file", run.strFile) + ">\n";
         for (const StepResult& step : run.steps)
             xml += TestCase(suite, step);
         xml += "  </testsuite>\n";

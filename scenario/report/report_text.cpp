@@ -73,7 +73,7 @@ void ForEachCharacter(const std::string& text, Emit emit)
 std::string Hex2(uint32_t value)
 {
     const unsigned char byte = static_cast<unsigned char>(value & 0xFF);
-    return HexEncode(&byte, 1, EHexCase::eUpper);
+    return HexEncode(&byte, 1, EHexCase::Upper);
 }
 
 } // namespace

@@ -75,17 +75,17 @@ std::string RepeatedExpectationText(const SendExpectation& expect)
 {
     std::string text;
     bool hasSuccessRate = false;
-    for (const FigureBound& bound : expect.figures)
+    for (const FigureBound& bound : expect.vecFigures)
         hasSuccessRate = hasSuccessRate || bound.eFigure == EBoundFigure::SuccessRate;
     // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
     if (!hasSuccessRate)
         text = expect.bOk ? "every alarm to succeed" : "every alarm to fail";
-    for (const FigureBound& bound : expect.figures)
+    for (const FigureBound& bound : expect.vecFigures)
         text += std::string(text.empty() ? "" : ", ") + BoundFigureName(bound.eFigure) + " " +
                 FigureCompareText(bound.eCompare) + " " +
                 (bound.eFigure == EBoundFigure::SuccessRate
                      ? FormatPercent(bound.dPercent)
-                     : FormatDuration(bound.limit, EDurationStyle::Milliseconds));
+                     : FormatDuration(bound.durLimit, EDurationStyle::Milliseconds));
     return text;
 }
 
@@ -96,8 +96,8 @@ std::string HttpPlanText(const HttpPlanObservation& http)
     if (http.nCaptures != 0)
         text += ", " + std::to_string(http.nCaptures) + (http.nCaptures == 1 ? " capture" : " captures");
     if (http.optRetry)
-        text += ", retried every " + FormatDuration(http.optRetry->every) + " within " +
-                FormatDuration(http.optRetry->within);
+        text += ", retried every " + FormatDuration(http.optRetry->durEvery) + " within " +
+                FormatDuration(http.optRetry->durWithin);
     if (http.eAuth != EHttpAuthKind::None)
         text += std::string(", ") + (http.eAuth == EHttpAuthKind::Bearer ? "a token" : "a password") +
                 " sent";
@@ -161,7 +161,7 @@ std::string HttpSeenText(const StepResult& step)
         std::string text = "status " + std::to_string(http.nStatus) + ", " + std::to_string(http.nBodyBytes) +
                            " body bytes" +
                            (http.nAttempts > 1 ? ", after " + std::to_string(http.nAttempts) + " attempts" : "");
-        for (const CapturedValue& value : step.captures)
+        for (const CapturedValue& value : step.vecCaptures)
             text += "; " + value.strName + " = " + value.strValue;
         return text;
     }
@@ -331,7 +331,7 @@ std::string DescribeServerEvent(const ServerEvent& event, bool withPort)
 std::string FrameTypeName(int type)
 {
     const unsigned char byte = static_cast<unsigned char>(type & 0xFF);
-    const std::string hex = "0x" + HexEncode(&byte, 1, EHexCase::eUpper);
+    const std::string hex = "0x" + HexEncode(&byte, 1, EHexCase::Upper);
     if (type == 0xE9)
         return std::string("talk_connect (") + hex + ")";
     if (type == 0xE4)
@@ -341,7 +341,7 @@ std::string FrameTypeName(int type)
 
 std::string DescribeServerExpectation(const ServerStepSpec& serverStep, EScenarioStepKind kind)
 {
-    const std::string within = " within " + FormatDuration(serverStep.within);
+    const std::string within = " within " + FormatDuration(serverStep.durWithin);
     switch (kind) {
     case EScenarioStepKind::ExpectClients:
         return "at least " + std::to_string(serverStep.nCount) + " VMS client(s) connected to " +

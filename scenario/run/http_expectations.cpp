@@ -176,16 +176,16 @@ CheckObservation Check(std::string subject, ECheckRelation relation, std::string
 std::vector<CheckObservation> CheckHttpAnswer(const HttpExpectation& expect, const HttpAnswer& answer)
 {
     std::vector<CheckObservation> failures;
-    bool statusOk = expect.statuses.empty();
+    bool statusOk = expect.vecStatuses.empty();
     std::string wanted;
-    for (const HttpStatusMatch& match : expect.statuses) {
+    for (const HttpStatusMatch& match : expect.vecStatuses) {
         statusOk = statusOk || (match.nClass != 0 ? answer.nStatus / 100 == match.nClass
                                                   : answer.nStatus == match.nCode);
         wanted += (wanted.empty() ? "" : " or ") + StatusText(match);
     }
     if (!statusOk)
         failures.push_back(Check("status", ECheckRelation::Equal, wanted, std::to_string(answer.nStatus)));
-    for (const HttpHeaderExpectation& header : expect.headers) {
+    for (const HttpHeaderExpectation& header : expect.vecHeaders) {
         const bool contains = header.eMatch == EHttpHeaderMatch::Contains;
         const ECheckRelation relation = contains ? ECheckRelation::Contains : ECheckRelation::Equal;
         // HttpHeaderValue gives empty for an absent header; an empty one present is told apart.
@@ -202,16 +202,16 @@ std::vector<CheckObservation> CheckHttpAnswer(const HttpExpectation& expect, con
         if (!holds)
             failures.push_back(Check("header " + header.strName, relation, Quoted(header.strValue), Quoted(value)));
     }
-    for (const std::string& text : expect.bodyContains) {
+    for (const std::string& text : expect.vecBodyContains) {
         if (answer.strBody.find(text) == std::string::npos)
             failures.push_back(Check("body", ECheckRelation::Contains, Quoted(text), BodyStart(answer.strBody)));
     }
-    for (const std::string& pattern : expect.bodyMatches) {
+    for (const std::string& pattern : expect.vecBodyMatches) {
         // Checked when the file was read; a matcher that gives up counts as not matching.
         if (SearchRegexBounded(answer.strBody, pattern, nullptr) != 1)
             failures.push_back(Check("body", ECheckRelation::Matches, Quoted(pattern), BodyStart(answer.strBody)));
     }
-    if (!expect.json.empty()) {
+    if (!expect.vecJson.empty()) {
         Json document = Json::parse(answer.strBody, nullptr, false);
         if (document.is_discarded()) {
             CheckObservation check;
@@ -219,7 +219,7 @@ std::vector<CheckObservation> CheckHttpAnswer(const HttpExpectation& expect, con
             check.optSeen = BodyStart(answer.strBody);
             failures.push_back(std::move(check));
         } else {
-            for (const JsonExpectation& expectation : expect.json) {
+            for (const JsonExpectation& expectation : expect.vecJson) {
                 std::optional<CheckObservation> problem;
                 try {
                     problem = CheckJson(expectation, document);

@@ -21,11 +21,11 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     HttpRequest request;
     request.strMethod = http.strMethod;
     request.strUrl = http.strUrl;
-    request.vecHeaders = http.headers;
+    request.vecHeaders = http.vecHeaders;
     request.strBody = http.strBody;
     if (http.bJsonBody) {
         bool typed = false;
-        for (const auto& header : http.headers)
+        for (const auto& header : http.vecHeaders)
             typed = typed || EqualsNoCase(header.first, "Content-Type");
         if (!typed)
             request.vecHeaders.emplace_back("Content-Type", "application/json");
@@ -39,7 +39,7 @@ HttpRequest BuildRequest(const HttpStepSpec& http)
     }
     request.tls.strCaFile = http.strCaCertFile;
     request.tls.bInsecure = http.bInsecure;
-    request.durTimeout = http.timeout;
+    request.durTimeout = http.durTimeout;
     request.bFollowRedirects = http.bFollowRedirects;
     return request;
 }
@@ -50,10 +50,10 @@ HttpPlanObservation Plan(const HttpStepSpec& http)
     HttpPlanObservation plan;
     plan.strMethod = http.strMethod;
     plan.strUrl = http.strUrl;
-    plan.nChecks = (http.expect.statuses.empty() ? 0 : 1) + http.expect.headers.size() +
-                   http.expect.bodyContains.size() + http.expect.bodyMatches.size() +
-                   http.expect.json.size() + (http.expect.optMaxLatency ? 1 : 0);
-    plan.nCaptures = http.captures.size();
+    plan.nChecks = (http.expect.vecStatuses.empty() ? 0 : 1) + http.expect.vecHeaders.size() +
+                   http.expect.vecBodyContains.size() + http.expect.vecBodyMatches.size() +
+                   http.expect.vecJson.size() + (http.expect.optMaxLatency ? 1 : 0);
+    plan.nCaptures = http.vecCaptures.size();
     plan.optRetry = http.optRetry;
     plan.eAuth = http.eAuth;
     return plan;
@@ -122,7 +122,7 @@ void Summarize(const HttpRequest& request, const HttpAnswer& answer, bool answer
                                      : std::string();
     summary.nAnswerBodyBytes = answered ? answer.strBody.size() : 0;
     summary.nAttempts = attempts;
-    summary.latency = answer.durLatency;
+    summary.durLatency = answer.durLatency;
 }
 
 } // namespace
@@ -140,7 +140,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     const std::string requestLine = "SEND: " + LimitForLog(FlattenForLog(http.strMethod)) + " " + UrlForLog(http.strUrl);
     const Clock::time_point started = Clock::now();
     const Clock::time_point giveUp =
-        started + (http.optRetry ? http.optRetry->within : std::chrono::milliseconds(0));
+        started + (http.optRetry ? http.optRetry->durWithin : std::chrono::milliseconds(0));
     int attempts = 0;
     HttpAnswer answer;
     bool answered = false;
@@ -166,7 +166,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
             for (const CheckObservation& failure : failures)
                 LogLine(pLog, "Expectation failed: " + WordCheck(wordCheck, failure) + "..");
             CheckObservation failure;
-            if (failures.empty() && !TakeHttpCaptures(http.captures, answer, captured, failure)) {
+            if (failures.empty() && !TakeHttpCaptures(http.vecCaptures, answer, captured, failure)) {
                 failures.push_back(failure);
                 const std::string text = WordCheck(wordCheck, failure);
                 LogLine(pLog, "Capture failed: " + (text.rfind("capture ", 0) == 0 ? text.substr(8) : text) + "..");
@@ -175,7 +175,7 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
         if (failures.empty() || !http.optRetry)
             break;
         // The next try starts a whole period after this one started, and only within the bound.
-        const Clock::time_point next = attemptStarted + http.optRetry->every;
+        const Clock::time_point next = attemptStarted + http.optRetry->durEvery;
         if (next > giveUp)
             break;
         const auto pauseFor = std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now());
@@ -201,14 +201,14 @@ void RunHttpStep(const HttpStepSpec& http, StepResult& result, const PauseFn& pa
     if (failures.empty()) {
         result.eOutcome = EStepOutcome::Passed;
         seen.bPassed = true;
-        result.captures = std::move(captured);
-        for (CapturedValue& value : result.captures)
+        result.vecCaptures = std::move(captured);
+        for (CapturedValue& value : result.vecCaptures)
             value.strValue = RedactSecrets(value.strValue);
         return;
     }
     seen.vecFailures = std::move(failures);
     if (http.optRetry) {
-        seen.optRetryWithin = http.optRetry->within;
+        seen.optRetryWithin = http.optRetry->durWithin;
         seen.strLastBody = answer.strBody;
     }
     result.eOutcome = EStepOutcome::Failed;

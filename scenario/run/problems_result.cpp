@@ -10,7 +10,7 @@ ScenarioResult ScenarioProblemsResult(const std::string& path, const Scenario& s
     ScenarioResult result;
     result.strName = scenario.strName.empty() ? ScenarioNameOf(path) : scenario.strName;
     result.strFile = path;
-    result.tStarted = std::chrono::system_clock::now();
+    result.tpStarted = std::chrono::system_clock::now();
     for (const std::string& problem : problems) {
         StepResult step;
         // "FILE:LINE:COLUMN: message": the place names the case, as CI shows collection errors.

@@ -80,13 +80,13 @@ bool ExpandRunTexts(ScenarioStep& step, const std::function<ScenarioVariables()>
     case EScenarioStepKind::Http: {
         HttpStepSpec& http = step.http;
         texts = {&http.strUrl, &http.strBody, &http.strLogin};
-        for (auto& header : http.headers)
+        for (auto& header : http.vecHeaders)
             texts.push_back(&header.second);
-        for (HttpHeaderExpectation& header : http.expect.headers)
+        for (HttpHeaderExpectation& header : http.expect.vecHeaders)
             texts.push_back(&header.strValue);
-        for (std::string& text : http.expect.bodyContains)
+        for (std::string& text : http.expect.vecBodyContains)
             texts.push_back(&text);
-        for (JsonExpectation& json : http.expect.json)
+        for (JsonExpectation& json : http.expect.vecJson)
             texts.push_back(&json.strValue);
         break;
     }

@@ -33,14 +33,14 @@ struct CScenarioRunner::RunState {
     const Scenario* pScenario = nullptr;
     // Per server: the last journal entry recorded before the most recent send or push step
     // began; expectations look only at later entries.
-    std::vector<uint64_t> marks;
+    std::vector<uint64_t> vecMarks;
     // Per server: entries after the mark that an expectation already took. Entries at or before
     // the mark can never be looked at again, so they are forgotten when the mark moves; this keeps
     // the set as small as what one stretch between two sends recorded.
-    std::vector<std::set<uint64_t>> consumed;
+    std::vector<std::set<uint64_t>> vecConsumed;
     bool bAnyMark = false;
     // What the HTTP steps so far captured, by name.
-    ScenarioVariables captured;
+    ScenarioVariables mapCaptured;
 };
 
 CScenarioRunner::CScenarioRunner(ScenarioRunOptions options) : m_options(std::move(options)) {}
@@ -48,10 +48,10 @@ CScenarioRunner::CScenarioRunner(ScenarioRunOptions options) : m_options(std::mo
 void CScenarioRunner::Cancel()
 {
     m_bCancel.store(true);
-    std::lock_guard<std::mutex> guard(m_waitLock);
+    std::lock_guard<std::mutex> guard(m_mtxWait);
     if (m_pWaitingOn != nullptr)
         m_pWaitingOn->Notify();
-    m_cancelled.notify_all();
+    m_cvCancelled.notify_all();
 }
 
 bool CScenarioRunner::Selected(const ScenarioStep& step) const
@@ -65,7 +65,7 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
     ScenarioResult result;
     result.strName = scenario.strName;
     result.strFile = scenario.strFile;
-    result.tStarted = std::chrono::system_clock::now();
+    result.tpStarted = std::chrono::system_clock::now();
 
     RunState state(m_options.pLogSink);
     state.pScenario = &scenario;
@@ -87,15 +87,15 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         failed.seen.eWhat = EStepSeen::Text;
         failed.seen.strText = problem;
         state.servers.StopAll();
-        failed.duration = Clock::now() - startedServers;
-        failed.logLines = state.log.TakeLines(failed.nDroppedLogLines);
+        failed.durStep = Clock::now() - startedServers;
+        failed.vecLogLines = state.log.TakeLines(failed.nDroppedLogLines);
         report(std::move(failed));
         return result;
     }
     if (m_options.onServersListening)
         m_options.onServersListening(state.servers.ListenPorts());
-    state.marks.assign(scenario.servers.size(), 0);
-    state.consumed.assign(scenario.servers.size(), {});
+    state.vecMarks.assign(scenario.servers.size(), 0);
+    state.vecConsumed.assign(scenario.servers.size(), {});
 
     for (const ScenarioStep& step : scenario.steps) {
         StepResult stepResult;
@@ -117,7 +117,7 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         ScenarioStep filled = step;
         std::string unfilled;
         const auto values = [&] {
-            return WithBuiltInValues(state.captured, result.tStarted, std::chrono::system_clock::now());
+            return WithBuiltInValues(state.mapCaptured, result.tpStarted, std::chrono::system_clock::now());
         };
         if (!ExpandRunTexts(filled, values, unfilled)) {
             stepResult.eOutcome = EStepOutcome::Error;
@@ -129,10 +129,10 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
             RunStep(state, filled, stepResult);
         }
         if (stepResult.eOutcome == EStepOutcome::Passed)
-            for (const CapturedValue& value : stepResult.captures)
-                state.captured[value.strName] = value.strValue;
-        stepResult.duration = Clock::now() - started;
-        stepResult.logLines = state.log.TakeLines(stepResult.nDroppedLogLines);
+            for (const CapturedValue& value : stepResult.vecCaptures)
+                state.mapCaptured[value.strName] = value.strValue;
+        stepResult.durStep = Clock::now() - started;
+        stepResult.vecLogLines = state.log.TakeLines(stepResult.nDroppedLogLines);
         report(std::move(stepResult));
     }
     state.servers.StopAll();
@@ -145,9 +145,9 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
     // meet a later expectation.
     if (step.eKind == EScenarioStepKind::Send || step.eKind == EScenarioStepKind::Push) {
         for (size_t i = 0; i < state.servers.Count(); ++i) {
-            state.marks[i] = state.servers.Journal(i).LastSeq();
-            std::set<uint64_t>& used = state.consumed[i];
-            used.erase(used.begin(), used.upper_bound(state.marks[i]));
+            state.vecMarks[i] = state.servers.Journal(i).LastSeq();
+            std::set<uint64_t>& used = state.vecConsumed[i];
+            used.erase(used.begin(), used.upper_bound(state.vecMarks[i]));
         }
         state.bAnyMark = true;
     }
@@ -172,7 +172,7 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         result.seen.eWhat = EStepSeen::Pushed;
         result.seen.nQueued = pushed.nQueued;
         result.seen.nTooSlow = pushed.nTooSlow;
-        result.figures = {CountFigure("queued_clients", pushed.nQueued),
+        result.vecFigures = {CountFigure("queued_clients", pushed.nQueued),
                           CountFigure("too_slow_clients", pushed.nTooSlow)};
         result.eOutcome = EStepOutcome::Passed;
         return;
@@ -182,8 +182,8 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
         return;
     case EScenarioStepKind::Http:
         RunHttpStep(step.http, result, [this](std::chrono::milliseconds pause) {
-            std::unique_lock<std::mutex> lock(m_waitLock);
-            return !m_cancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
+            std::unique_lock<std::mutex> lock(m_mtxWait);
+            return !m_cvCancelled.wait_for(lock, pause, [this] { return m_bCancel.load(); });
         }, &state.log, m_options.fnWordCheck);
         return;
     case EScenarioStepKind::ServerFault: {
@@ -215,9 +215,9 @@ void CScenarioRunner::RunStep(RunState& state, const ScenarioStep& step, StepRes
 void CScenarioRunner::RunWaitStep(const ScenarioStep& step, StepResult& result)
 {
     result.expected.eWhat = EStepExpected::Pause;
-    result.expected.durPause = step.wait;
-    std::unique_lock<std::mutex> lock(m_waitLock);
-    const bool cancelled = m_cancelled.wait_for(lock, step.wait, [this] { return m_bCancel.load(); });
+    result.expected.durPause = step.durWait;
+    std::unique_lock<std::mutex> lock(m_mtxWait);
+    const bool cancelled = m_cvCancelled.wait_for(lock, step.durWait, [this] { return m_bCancel.load(); });
     if (cancelled) {
         result.eOutcome = EStepOutcome::Error;
         result.strFailureType = "cancelled";
@@ -232,12 +232,12 @@ bool CScenarioRunner::WaitOnJournal(CServerJournal& journal, const std::function
                                     std::chrono::milliseconds timeout)
 {
     {
-        std::lock_guard<std::mutex> guard(m_waitLock);
+        std::lock_guard<std::mutex> guard(m_mtxWait);
         m_pWaitingOn = &journal;
     }
     const bool met = journal.WaitUntil([&] { return m_bCancel.load() || condition(); }, timeout);
     {
-        std::lock_guard<std::mutex> guard(m_waitLock);
+        std::lock_guard<std::mutex> guard(m_mtxWait);
         m_pWaitingOn = nullptr;
     }
     return met && !m_bCancel.load();
@@ -259,13 +259,13 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
         const size_t wanted = static_cast<size_t>(serverStep.nCount);
         met = WaitOnJournal(
             journal, [&] { return servers.ClientCount(serverStep.nServer, port) >= wanted; },
-            serverStep.within);
+            serverStep.durWithin);
         const size_t count = servers.ClientCount(serverStep.nServer, port);
         result.seen.eWhat = EStepSeen::Clients;
         result.seen.nClients = count;
     } else {
-        const uint64_t mark = state.marks[serverStep.nServer];
-        std::set<uint64_t>& used = state.consumed[serverStep.nServer];
+        const uint64_t mark = state.vecMarks[serverStep.nServer];
+        std::set<uint64_t>& used = state.vecConsumed[serverStep.nServer];
         const bool frames = step.eKind == EScenarioStepKind::ExpectFrame;
         uint64_t found = 0;
         ServerEvent matched;
@@ -281,7 +281,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
             }
             return false;
         };
-        met = WaitOnJournal(journal, matches, serverStep.within) && found != 0;
+        met = WaitOnJournal(journal, matches, serverStep.durWithin) && found != 0;
         if (met) {
             used.insert(found);
             result.seen.eWhat = EStepSeen::Matched;

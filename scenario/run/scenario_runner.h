@@ -65,7 +65,7 @@ private:
 
     ScenarioRunOptions m_options;
     std::atomic<bool> m_bCancel{false};
-    std::mutex m_waitLock;            // guards m_pWaitingOn; the lock of m_cancelled
-    std::condition_variable m_cancelled;
+    std::mutex m_mtxWait;            // guards m_pWaitingOn; the lock of m_cvCancelled
+    std::condition_variable m_cvCancelled;
     CServerJournal* m_pWaitingOn = nullptr;
 };

@@ -95,7 +95,7 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
                 failedPort = static_cast<uint16_t>(server.nPort + i);
             }
         }
-        m_servers.push_back(std::move(running));
+        m_vecServers.push_back(std::move(running));
         if (!listening) {
             problem = "server " + server.strName + " could not listen on port " +
                       std::to_string(failedPort);
@@ -103,16 +103,16 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
         }
         // Armed before the first step runs, so no frame or answer goes out unfaulted.
         if (server.pFaults)
-            SetFaults(m_servers.size() - 1, server.pFaults);
+            SetFaults(m_vecServers.size() - 1, server.pFaults);
     }
     return true;
 }
 
 bool CScenarioServers::SetFaults(size_t index, const std::shared_ptr<const CFaultPlan>& plan)
 {
-    if (index >= m_servers.size())
+    if (index >= m_vecServers.size())
         return false;
-    Running& running = *m_servers[index];
+    Running& running = *m_vecServers[index];
     if (running.eKind == EScenarioServerKind::NewSol) {
         std::shared_ptr<const CFrameFaultHook> hook;
         if (plan)
@@ -135,19 +135,19 @@ bool CScenarioServers::SetFaults(size_t index, const std::shared_ptr<const CFaul
 
 void CScenarioServers::StopAll()
 {
-    while (!m_servers.empty()) {
-        Running& last = *m_servers.back();
+    while (!m_vecServers.empty()) {
+        Running& last = *m_vecServers.back();
         last.newSol.Stop();
         last.audioClips.Stop();
-        m_servers.pop_back();
+        m_vecServers.pop_back();
     }
 }
 
 bool CScenarioServers::Push(size_t index, int32_t camera, uint16_t port, NewSolPushOutcome& outcome)
 {
-    if (index >= m_servers.size() || m_servers[index]->eKind != EScenarioServerKind::NewSol)
+    if (index >= m_vecServers.size() || m_vecServers[index]->eKind != EScenarioServerKind::NewSol)
         return false;
-    CNewSolRange& bells = m_servers[index]->newSol;
+    CNewSolRange& bells = m_vecServers[index]->newSol;
     if (port != 0)
         return bells.RaiseOn(port, camera, &outcome);
     outcome = bells.RaiseAll(camera);
@@ -156,18 +156,18 @@ bool CScenarioServers::Push(size_t index, int32_t camera, uint16_t port, NewSolP
 
 size_t CScenarioServers::ClientCount(size_t index, uint16_t port) const
 {
-    return index < m_servers.size() ? m_servers[index]->newSol.ClientCount(port) : 0;
+    return index < m_vecServers.size() ? m_vecServers[index]->newSol.ClientCount(port) : 0;
 }
 
 CServerJournal& CScenarioServers::Journal(size_t index) const
 {
-    return m_servers.at(index)->journal;
+    return m_vecServers.at(index)->journal;
 }
 
 std::vector<uint16_t> CScenarioServers::ListenPorts() const
 {
     std::vector<uint16_t> ports;
-    for (const auto& running : m_servers) {
+    for (const auto& running : m_vecServers) {
         const CBrannic_NewSol* bell = running->newSol.Server(0);
         const CBrannic_HttpServer* clips = running->audioClips.Server(0);
         ports.push_back(bell != nullptr ? bell->ListenPort() : clips != nullptr ? clips->GetListenPort() : 0);

@@ -48,11 +48,11 @@ public:
     // What the server of the index recorded, the events of all its ports in one journal (each
     // names its port). Any thread while the servers run.
     CServerJournal& Journal(size_t index) const;
-    size_t Count() const { return m_servers.size(); }
+    size_t Count() const { return m_vecServers.size(); }
     // The port each server listens on, in order (the first port of a range).
     std::vector<uint16_t> ListenPorts() const;
 
 private:
     struct Running;
-    std::vector<std::unique_ptr<Running>> m_servers;
+    std::vector<std::unique_ptr<Running>> m_vecServers;
 };

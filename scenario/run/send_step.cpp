@@ -144,7 +144,7 @@ void NoteRepeatedFaults(const SendSpec& sendStep, uint64_t appliedBefore, StepRe
     if (applied == 0)
         return;
     for (const ParsedFault& fault : sendStep.pFaults->Faults())
-        result.faults.push_back({DescribeFault(fault), applied});
+        result.vecFaults.push_back({DescribeFault(fault), applied});
     result.nFaultSeed = sendStep.pFaults->Seed();
 }
 
@@ -163,10 +163,10 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     NoteRepeatedFaults(sendStep, appliedBefore, result);
     if (log.LeftOut() != 0 && pLogList != nullptr)
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
-    result.figures = Figures(figures);
+    result.vecFigures = Figures(figures);
     if (figures.nSucceeded != 0)
         for (const LatencyBin& bin : figures.latencyBins)
-            result.latencyHistogram.push_back(
+            result.vecLatencyHistogram.push_back(
                 StepLatencyBin{std::chrono::nanoseconds(static_cast<int64_t>(bin.nUpToNs)), bin.nCount});
 
     const SendExpectation& expect = sendStep.expect;
@@ -178,7 +178,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
     seen.nFinished = figures.nFinished;
     bool failed = false;
     seen.bEveryAlarm = true;
-    for (const FigureBound& bound : expect.figures)
+    for (const FigureBound& bound : expect.vecFigures)
         seen.bEveryAlarm = seen.bEveryAlarm && bound.eFigure != EBoundFigure::SuccessRate;
     // Without a success_rate bound, ok says whether every alarm succeeds (or every one fails).
     if (seen.bEveryAlarm) {
@@ -186,7 +186,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
                                            : figures.nSucceeded == 0;
         failed = !seen.bEveryAlarmHolds;
     }
-    for (const FigureBound& bound : expect.figures) {
+    for (const FigureBound& bound : expect.vecFigures) {
         FigureBoundObservation observed;
         observed.bound = bound;
         if (bound.eFigure == EBoundFigure::SuccessRate) {
@@ -194,7 +194,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
             observed.bHolds = figures.nFinished > 0 && Holds(bound.eCompare, observed.dSeenPercent, bound.dPercent);
         } else {
             const std::chrono::nanoseconds value = LatencyFigure(figures, bound.eFigure);
-            observed.bHolds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.limit);
+            observed.bHolds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.durLimit);
             if (figures.nSucceeded > 0)
                 observed.optSeen = value;
         }
@@ -223,7 +223,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
         request.stopQuery = [pCancel] { return pCancel->load(); };
     const AlarmResult alarm = RunAlarmExchange(request, pLogList);
     for (const std::string& fault : alarm.vecFaultsApplied)
-        result.faults.push_back({fault, 1});
+        result.vecFaults.push_back({fault, 1});
     if (!alarm.vecFaultsApplied.empty())
         result.nFaultSeed = sendStep.pFaults->Seed();
     const SendExpectation& expect = sendStep.expect;

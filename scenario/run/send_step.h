@@ -19,7 +19,7 @@ constexpr const char* kScenarioPasswordVariable = "KESTRUNE_PASSWORD";
 // Runs the exchange the step describes, its log lines going to pLogList (may be null), and
 // fills result's outcome, expected, seen and failure type. A repeated step runs its alarms
 // through the load engine (CLoadRunner), as "kestrune-cli send" does with repetition options,
-// checks its figure bounds and puts its figures in result.figures. Blocks for at most the
+// checks its figure bounds and puts its figures in result.vecFigures. Blocks for at most the
 // emulator's own time-outs (times the plan's alarms). A repeated step starts no further alarm
 // once pCancel (may be null) is set, and lets the running ones finish. Any thread.
 void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& result,

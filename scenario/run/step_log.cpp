@@ -8,9 +8,9 @@ void CStepLog::AddLine(const std::string& line)
 {
     if (m_pSink != nullptr)
         m_pSink->AddLine(line);
-    std::lock_guard<std::mutex> guard(m_linesLock);
-    if (m_lines.size() < kMaxLogLinesPerStep)
-        m_lines.push_back(line);
+    std::lock_guard<std::mutex> guard(m_mtxLines);
+    if (m_vecLines.size() < kMaxLogLinesPerStep)
+        m_vecLines.push_back(line);
     else
         ++m_nDropped;
 }
@@ -27,8 +27,8 @@ std::vector<std::string> CStepLog::TakeLines(size_t& dropped)
 {
     std::vector<std::string> lines;
     {
-        std::lock_guard<std::mutex> guard(m_linesLock);
-        lines.swap(m_lines);
+        std::lock_guard<std::mutex> guard(m_mtxLines);
+        lines.swap(m_vecLines);
         dropped = m_nDropped;
         m_nDropped = 0;
     }

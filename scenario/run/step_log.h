@@ -29,7 +29,7 @@ public:
 
 private:
     CLogList* m_pSink;
-    std::mutex m_linesLock; // guards m_lines and m_nDropped
-    std::vector<std::string> m_lines;
+    std::mutex m_mtxLines; // guards m_vecLines and m_nDropped
+    std::vector<std::string> m_vecLines;
     size_t m_nDropped = 0;
 };

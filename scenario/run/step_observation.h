@@ -72,7 +72,7 @@ enum class EStepExpected {
     ServersListening,
     StepValues,     // the run values a step's texts use
     Send,           // one alarm; send holds its checks
-    RepeatedSend,   // a repeated send; send.figures holds its bounds
+    RepeatedSend,   // a repeated send; send.vecFigures holds its bounds
     Push,           // server: camera raised on it
     ServerFaults,   // server's faults replaced by strArmed
     ServerEvent,    // server: the clients, frame or request serverKind waits for

@@ -43,7 +43,7 @@ ResultCounts CountResults(const std::vector<StepResult>& steps)
     ResultCounts counts;
     for (const StepResult& step : steps) {
         ++counts.nTests;
-        counts.total += step.duration;
+        counts.durTotal += step.durStep;
         switch (step.eOutcome) {
         case EStepOutcome::Passed:
             ++counts.nPassed;

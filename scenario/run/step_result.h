@@ -49,7 +49,7 @@ StepFigure TimeFigure(std::string name, std::optional<std::chrono::nanoseconds> 
 // One bar of a step's latency histogram: the alarms whose latency was above the previous bar's
 // bound and at most upTo.
 struct StepLatencyBin {
-    std::chrono::nanoseconds upTo{0};
+    std::chrono::nanoseconds durUpTo{0};
     uint64_t nCount = 0;
 };
 
@@ -69,7 +69,7 @@ struct HttpExchangeSummary {
     std::string strAnswerBody;   // its first kMaxSummaryBodyBytes, cut there
     size_t nAnswerBodyBytes = 0; // the whole body's size
     int nAttempts = 0;           // 1 without retry
-    std::chrono::nanoseconds latency{0};
+    std::chrono::nanoseconds durLatency{0};
 };
 
 // A fault a step applied (a send's alarms) and how many messages got it.
@@ -84,19 +84,19 @@ struct StepResult {
     std::string strFile;                  // the scenario file the step is written in, as given
     int nLine = 0;                        // the step's line in it, from 1; 0: not a written step
     EStepOutcome eOutcome = EStepOutcome::Passed;
-    std::chrono::nanoseconds duration{0};
+    std::chrono::nanoseconds durStep{0};
     StepExpectation expected;             // what the step expected (filled for every step that ran)
     StepSeen seen;                        // what it saw (the checks that failed, else a summary)
     std::string strFailureType;           // a short stable word for reports: "expectation",
                                           // "exchange", "time-out", "server", "cancelled"
-    std::vector<std::string> logLines;    // the server and exchange lines logged while it ran
+    std::vector<std::string> vecLogLines;    // the server and exchange lines logged while it ran
     size_t nDroppedLogLines = 0;          // lines beyond the per-step bound, counted only
-    std::vector<StepFigure> figures;      // in the order the reports list them
-    std::vector<StepLatencyBin> latencyHistogram; // a repeated send's latencies as bars of equal
+    std::vector<StepFigure> vecFigures;      // in the order the reports list them
+    std::vector<StepLatencyBin> vecLatencyHistogram; // a repeated send's latencies as bars of equal
                                                   // width from 0; empty for other steps
-    std::vector<CapturedValue> captures;  // HTTP steps: the values captured, in the file's order
+    std::vector<CapturedValue> vecCaptures;  // HTTP steps: the values captured, in the file's order
     std::optional<HttpExchangeSummary> optHttp; // HTTP steps that sent a request
-    std::vector<StepFault> faults;        // the faults applied, in the plan's order; empty: none
+    std::vector<StepFault> vecFaults;        // the faults applied, in the plan's order; empty: none
     uint64_t nFaultSeed = 0;              // the plan's seed when faults is not empty, so a run
                                           // can be repeated byte for byte
 };
@@ -104,7 +104,7 @@ struct StepResult {
 struct ScenarioResult {
     std::string strName;                  // suite name
     std::string strFile;                  // the scenario file
-    std::chrono::system_clock::time_point tStarted;
+    std::chrono::system_clock::time_point tpStarted;
     std::vector<StepResult> steps;
     // With --data: the table row this run took its values from (from 1) and the row's first
     // value, which names it in reports; 0 and empty when the file ran once.
@@ -119,7 +119,7 @@ struct ResultCounts {
     size_t nFailed = 0;
     size_t nErrors = 0;
     size_t nSkipped = 0;
-    std::chrono::nanoseconds total{0}; // sum of the steps' durations
+    std::chrono::nanoseconds durTotal{0}; // sum of the steps' durations
 };
 
 ResultCounts CountResults(const std::vector<StepResult>& steps);

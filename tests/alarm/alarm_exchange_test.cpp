@@ -128,7 +128,7 @@ TEST_P(AlarmExchangeFailure, ReportsItsKind)
     CFakeVms vms;
     FakeVmsAnswers answers;
     if (c.ePeer == EPeer::IdmClosesAtOnce) {
-        answers.replies = {""};
+        answers.vecReplies = {""};
         answers.bCloseAfterReplies = true;
     }
     ASSERT_TRUE(vms.Start(answers));

@@ -81,11 +81,11 @@ struct WireCase {
 void ExpectPiecesApart(const Seen& seen, size_t pieceBytes, std::chrono::milliseconds pause,
                        const std::string& whole)
 {
-    const std::vector<FakeVmsChunk>& chunks = seen.connection.chunks;
+    const std::vector<FakeVmsChunk>& chunks = seen.connection.vecChunks;
     ASSERT_EQ(chunks.size(), (whole.size() + pieceBytes - 1) / pieceBytes);
     for (size_t i = 0; i < chunks.size(); ++i) {
         EXPECT_LE(chunks[i].strBytes.size(), pieceBytes);
-        EXPECT_GE(chunks[i].when - seen.tpStart, pause * static_cast<int>(i)) << "piece " << i;
+        EXPECT_GE(chunks[i].tpWhen - seen.tpStart, pause * static_cast<int>(i)) << "piece " << i;
     }
     EXPECT_EQ(seen.Received(), whole);
 }
@@ -155,17 +155,17 @@ const WireCase kWireCases[] = {
     {"newkorea delay before the first byte", EAlarmKind::Newkorea, "A", {"delay:200ms"}, {}, true,
      "FAULT delay: 200 ms before the first byte (alarm 1)",
      [](const Seen& seen) {
-         ASSERT_FALSE(seen.connection.chunks.empty());
-         EXPECT_GE(seen.connection.chunks.front().when - seen.tpStart, 200ms);
+         ASSERT_FALSE(seen.connection.vecChunks.empty());
+         EXPECT_GE(seen.connection.vecChunks.front().tpWhen - seen.tpStart, 200ms);
      }},
     {"itg slow: 10 bytes per second", EAlarmKind::Itg, "12345", {"slow:10"}, {}, true,
      "FAULT slow: 10 bytes per second (alarm 1)",
      [](const Seen& seen) {
          EXPECT_EQ(seen.Received(), "12345");
          // Dribbled, not sent at once (a slow reader may find two bytes waiting).
-         ASSERT_GE(seen.connection.chunks.size(), 3u);
+         ASSERT_GE(seen.connection.vecChunks.size(), 3u);
          // Five bytes at ten a second: the last cannot leave before 400 ms have passed.
-         EXPECT_GE(seen.connection.chunks.back().when - seen.tpStart, 400ms);
+         EXPECT_GE(seen.connection.vecChunks.back().tpWhen - seen.tpStart, 400ms);
      }},
     {"itg linger: held open after the exchange", EAlarmKind::Itg, "7", {"linger:300ms"}, {}, true,
      "FAULT linger: the connection held open 300 ms after the exchange (alarm 1)",
@@ -194,7 +194,7 @@ TEST_P(AlarmFaultOnTheWire, ShowsOnTheWire)
     const WireCase& c = GetParam();
     CFakeVms vms;
     FakeVmsAnswers answers;
-    answers.replies = c.replies;
+    answers.vecReplies = c.replies;
     ASSERT_TRUE(vms.Start(answers));
     AlarmRequest request;
     request.eKind = c.eKind;
@@ -311,7 +311,7 @@ const TlsWireCase kTlsWireCases[] = {
      "FAULT split: 100-byte pieces, 40 ms apart (alarm 1)",
      [](const Seen& seen) {
          EXPECT_TRUE(IsWholeRequest(seen.Received())) << seen.Received();
-         ASSERT_GE(seen.connection.chunks.size(), 3u);
+         ASSERT_GE(seen.connection.vecChunks.size(), 3u);
          ExpectPiecesApart(seen, 100, 40ms, seen.Received());
      }},
     {"truncate: short plaintext, then the end of stream without a close alert", {"truncate:20"},
@@ -362,7 +362,7 @@ TEST_P(AlarmFaultOverTls, ShowsInsideTheSession)
     CFakeVms vms;
     FakeVmsAnswers answers;
     if (c.bAnswer) {
-        answers.replies = {kOkReply};
+        answers.vecReplies = {kOkReply};
         answers.bCloseAfterReplies = true;
         answers.strWholeMessageEnd = kRequestEnd;
     }

@@ -97,7 +97,7 @@ private slots:
         CFakeVms vms;
         QVERIFY(vms.Start({}));
         // Held on every address, as the window's own servers would hold it.
-        CLoopbackListener busy(kTestListenBacklog, EBindAddress::eAny);
+        CLoopbackListener busy(kTestListenBacklog, EBindAddress::Any);
         QVERIFY(busy.IsValid());
         const QString path = WriteScenario(
             "scenario.yaml", Fill(yaml.toStdString(), {{"VMS", std::to_string(vms.Port())},

@@ -102,7 +102,7 @@ private slots:
 
     void ABusyNewSolPortIsShownNextToStartUntilItIsFree()
     {
-        auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
+        auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::Any);
         QVERIFY(holder->IsValid());
         auto dialog = OpenDialog();
         SelectDeviceType(*dialog, EDeviceType::NewSol);

@@ -138,7 +138,7 @@ TEST(CliAudioClips, StopSignalsEndItCleanly)
 
 TEST(CliAudioClips, ListenFailureExitsOne)
 {
-    const CLoopbackListener holder(1, EBindAddress::eAny);
+    const CLoopbackListener holder(1, EBindAddress::Any);
     ASSERT_TRUE(holder.IsValid());
     const std::string port = std::to_string(holder.Port());
     CCliProcess cli;

@@ -47,7 +47,7 @@ std::vector<std::string> LinesAfter(const std::string& output, const std::string
 
 long long MsBetween(const FakeVmsChunk& first, const FakeVmsChunk& second)
 {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(second.when - first.when).count();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(second.tpWhen - first.tpWhen).count();
 }
 
 TEST(CliReplay, OwnCaptureIsPlayedAgainByteForByteWithTheAnswersLogged)
@@ -83,7 +83,7 @@ TEST(CliReplay, OwnCaptureIsPlayedAgainByteForByteWithTheAnswersLogged)
         answers += answer;
     // The lab answers each read of its own once (at full speed both messages may come in one).
     std::string expected;
-    for (size_t i = 0; i < std::min<size_t>(lab.Connections()[0].chunks.size(), 2); ++i)
+    for (size_t i = 0; i < std::min<size_t>(lab.Connections()[0].vecChunks.size(), 2); ++i)
         expected += "0020CCTV_CALL OK";
     EXPECT_EQ(answers, expected);
 
@@ -132,10 +132,10 @@ TEST(CliReplay, PausesAreDividedByTheSpeedAndAFlowWithoutItsStartIsStillPlayed)
         ASSERT_TRUE(lab.WaitForClosed(2));
         const std::vector<FakeVmsConnection> connections = lab.Connections();
         ASSERT_EQ(connections.size(), 2u);
-        ASSERT_EQ(connections[0].chunks.size(), 2u);
-        EXPECT_EQ(connections[0].chunks[0].strBytes, "first");
-        EXPECT_EQ(connections[0].chunks[1].strBytes, "second");
-        const long long gap = MsBetween(connections[0].chunks[0], connections[0].chunks[1]);
+        ASSERT_EQ(connections[0].vecChunks.size(), 2u);
+        EXPECT_EQ(connections[0].vecChunks[0].strBytes, "first");
+        EXPECT_EQ(connections[0].vecChunks[1].strBytes, "second");
+        const long long gap = MsBetween(connections[0].vecChunks[0], connections[0].vecChunks[1]);
         EXPECT_GE(gap, c.nMinGapMs);
         EXPECT_LT(gap, c.nMaxGapMs);
         EXPECT_EQ(connections[1].Received(), std::string("\x7E\xF4\xF2\x00\x01", 5));
@@ -183,7 +183,7 @@ TEST(CliReplay, BytesThatWaitedForAnAnswerWaitForTheVmsAtAnySpeed)
         EXPECT_EQ(connections[0].Received(), "ask1ask2");
         if (c.nChunks > 0) {
             // Two reads: ask2 came only after the answer to ask1.
-            ASSERT_EQ(connections[0].chunks.size(), c.nChunks);
+            ASSERT_EQ(connections[0].vecChunks.size(), c.nChunks);
             EXPECT_EQ(LinesAfter(replay.strStdout, " RECV: "), (std::vector<std::string>{"fine", "fine"}));
         }
         EXPECT_EQ(HasLine(replay.strStdout, "No answer within 2000 ms; sending on"), c.bNoAnswerLine)
@@ -227,9 +227,9 @@ TEST(CliReplay, ConnectionsAtOnceStartEachFlowAtItsCapturedStartRatherThanInTurn
         ASSERT_EQ(b.Received(), "b1");
         // At once, b's bytes come while a pauses; in turn, only after a's last.
         if (atOnce)
-            EXPECT_LT(b.chunks.front().when, a.chunks.back().when);
+            EXPECT_LT(b.vecChunks.front().tpWhen, a.vecChunks.back().tpWhen);
         else
-            EXPECT_GT(b.chunks.front().when, a.chunks.back().when);
+            EXPECT_GT(b.vecChunks.front().tpWhen, a.vecChunks.back().tpWhen);
         EXPECT_EQ(HasLine(replay.strStdout, "[flow 2] SENT: b1"), atOnce) << replay.strStdout;
         EXPECT_EQ(SplitLines(replay.strStdout).back(), "flows: 2 replayed, 0 failed");
     }

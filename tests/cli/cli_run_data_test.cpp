@@ -25,7 +25,7 @@ class CliRunData : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_vms.Start({{FullAnswer("CALL OK"), FullAnswer("STOP OK")}, false}));
+        ASSERT_TRUE(m_hVms.Start({{FullAnswer("CALL OK"), FullAnswer("STOP OK")}, false}));
         m_strScenario = Write("gate.yaml", R"(name: gate
 defaults: { host: 127.0.0.1, port: "${PORT}" }
 steps:
@@ -40,10 +40,10 @@ steps:
         return path;
     }
 
-    std::string Port() const { return std::to_string(m_vms.Port()); }
+    std::string Port() const { return std::to_string(m_hVms.Port()); }
 
     CTempDir m_dir;
-    CFakeVms m_vms;
+    CFakeVms m_hVms;
     std::string m_strScenario;
 };
 
@@ -69,9 +69,9 @@ TEST_F(CliRunData, RunsEveryRowAndReportsEachAsItsOwnSuite)
     EXPECT_EQ(lines[5].rfind("PASS  alarm door-3 (", 0), 0u) << lines[5];
     EXPECT_EQ(lines[6], "2 passed, 1 failed");
     // Rows 1 and 3 rang their own cameras; row 2 sent nothing.
-    ASSERT_EQ(m_vms.ConnectionCount(), 2);
-    EXPECT_NE(m_vms.Connections()[0].Received().find("CCTV_CALL 11|"), std::string::npos);
-    EXPECT_NE(m_vms.Connections()[1].Received().find("CCTV_CALL 13|"), std::string::npos);
+    ASSERT_EQ(m_hVms.ConnectionCount(), 2);
+    EXPECT_NE(m_hVms.Connections()[0].Received().find("CCTV_CALL 11|"), std::string::npos);
+    EXPECT_NE(m_hVms.Connections()[1].Received().find("CCTV_CALL 13|"), std::string::npos);
 
     std::string xml;
     ASSERT_TRUE(ReadTestFile(m_dir.File("out.xml"), xml));
@@ -114,15 +114,15 @@ TEST_F(CliRunData, AJsonRowWithoutAColumnFailsAloneNamingRowAndColumn)
     EXPECT_NE(run.strStdout.find("(" + data + " row 2 (line 2) has no column 'CAMERA')"), std::string::npos)
         << run.strStdout;
     EXPECT_EQ(SplitLines(run.strStdout).back(), "2 passed, 1 failed");
-    ASSERT_EQ(m_vms.ConnectionCount(), 2);
-    EXPECT_NE(m_vms.Connections()[1].Received().find("CCTV_CALL 23|"), std::string::npos);
+    ASSERT_EQ(m_hVms.ConnectionCount(), 2);
+    EXPECT_NE(m_hVms.Connections()[1].Received().find("CCTV_CALL 23|"), std::string::npos);
 
     // A column the file never has fails every row: the file cannot run, exit 2 as without --data.
     const std::string none = Write("none.csv", "NAME\ndoor-1\ndoor-2\n");
     const ProcessResult all = RunProcess(KESTRUNE_CLI_PATH, {"run", m_strScenario, "--data", none, "--var", "PORT=" + Port()});
     EXPECT_EQ(all.nExitCode, 2);
     EXPECT_NE(all.strStderr.find("row 2 (line 3) has no column 'CAMERA'"), std::string::npos) << all.strStderr;
-    EXPECT_EQ(m_vms.ConnectionCount(), 2);
+    EXPECT_EQ(m_hVms.ConnectionCount(), 2);
 }
 
 TEST_F(CliRunData, BadTablesAndClashingOutputsAreUsageErrorsBeforeAnythingIsSent)
@@ -155,7 +155,7 @@ TEST_F(CliRunData, BadTablesAndClashingOutputsAreUsageErrorsBeforeAnythingIsSent
     std::string still;
     ASSERT_TRUE(ReadTestFile(data, still));
     EXPECT_EQ(still, "NAME,CAMERA\ndoor-1,1\n");
-    EXPECT_EQ(m_vms.ConnectionCount(), 0);
+    EXPECT_EQ(m_hVms.ConnectionCount(), 0);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ struct stat LinkInfo(const std::string& path)
 class CFifoReader {
 public:
     explicit CFifoReader(const std::string& path)
-        : m_thread([this, path] {
+        : m_hThread([this, path] {
               const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
               char buffer[4096];
               for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;)
@@ -56,13 +56,13 @@ public:
         const int release = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (release >= 0)
             ::close(release);
-        m_thread.join();
+        m_hThread.join();
         return m_strText;
     }
 
 private:
     std::string m_strText;
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 TEST(CliRunOutputs, EachKindOfReportPathGetsItsOutcome)

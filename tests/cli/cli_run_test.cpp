@@ -28,7 +28,7 @@ class CliRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(m_vms.Start({{FullAnswer("CALL OK"), FullAnswer("STOP OK")}, false}));
+        ASSERT_TRUE(m_hVms.Start({{FullAnswer("CALL OK"), FullAnswer("STOP OK")}, false}));
     }
 
     std::string Write(const std::string& name, const std::string& text)
@@ -38,10 +38,10 @@ protected:
         return path;
     }
 
-    std::string Port() const { return std::to_string(m_vms.Port()); }
+    std::string Port() const { return std::to_string(m_hVms.Port()); }
 
     CTempDir m_dir;
-    CFakeVms m_vms;
+    CFakeVms m_hVms;
 };
 
 TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
@@ -87,7 +87,7 @@ TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
         std::remove(m_dir.File("out.xml").c_str());
         std::remove(m_dir.File("out.jsonl").c_str());
     }
-    EXPECT_EQ(m_vms.ConnectionCount(), 0);
+    EXPECT_EQ(m_hVms.ConnectionCount(), 0);
 
     // Usage errors: one line, exit 2.
     for (const std::vector<std::string>& args :
@@ -99,7 +99,7 @@ TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
         EXPECT_EQ(SplitLines(run.strStderr).size(), 1u) << run.strStderr;
         EXPECT_EQ(run.strStdout, "");
     }
-    EXPECT_EQ(m_vms.ConnectionCount(), 0);
+    EXPECT_EQ(m_hVms.ConnectionCount(), 0);
 }
 
 TEST_F(CliRun, PrintsALinePerStepTheSummaryAndWritesBothReports)
@@ -153,7 +153,7 @@ TEST_F(CliRun, VerbosePrintsTheLogLinesAndOnlySkipsTheRest)
     ASSERT_EQ(lines.size(), 2u) << quiet.strStdout;
     EXPECT_EQ(lines[0].rfind("PASS  second alarm (", 0), 0u);
     EXPECT_EQ(lines[1], "1 passed, 0 failed, 1 skipped");
-    EXPECT_EQ(m_vms.ConnectionCount(), 1);
+    EXPECT_EQ(m_hVms.ConnectionCount(), 1);
 
     const ProcessResult verbose = RunProcess(KESTRUNE_CLI_PATH, {"run", path, "--verbose"});
     EXPECT_EQ(verbose.nExitCode, 0);

@@ -209,7 +209,7 @@ TEST(CliNewSol, BadLinesAreReportedAndChangeNothing)
 
 TEST(CliNewSol, ABusyPortIsSaidOnceAndTheBellListensOnceItIsFree)
 {
-    auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::eAny);
+    auto holder = std::make_unique<CLoopbackListener>(1, EBindAddress::Any);
     ASSERT_TRUE(holder->IsValid());
     const std::string port = std::to_string(holder->Port());
     CCliProcess cli;

@@ -13,12 +13,12 @@ TEST(HexEncode, EveryLayoutTheProgramWrites)
         std::string expected;
     };
     const Case cases[] = {
-        {"digest: lower case, no separator", HexEncode(bytes, EHexCase::eLower), "7e0aff00"},
-        {"packet log: upper case, blanks between", HexEncode(bytes, EHexCase::eUpper, ' '), "7E 0A FF 00"},
-        {"frame log: a blank after every byte", HexEncode(bytes, EHexCase::eUpper, ' ', true), "7E 0A FF 00 "},
-        {"hardware address", HexEncode(bytes.data(), 3, EHexCase::eLower, '-'), "7e-0a-ff"},
-        {"one byte", HexEncode(bytes.data() + 2, 1, EHexCase::eUpper, ' ', true), "FF "},
-        {"nothing", HexEncode(std::string(), EHexCase::eUpper, ' ', true), ""},
+        {"digest: lower case, no separator", HexEncode(bytes, EHexCase::Lower), "7e0aff00"},
+        {"packet log: upper case, blanks between", HexEncode(bytes, EHexCase::Upper, ' '), "7E 0A FF 00"},
+        {"frame log: a blank after every byte", HexEncode(bytes, EHexCase::Upper, ' ', true), "7E 0A FF 00 "},
+        {"hardware address", HexEncode(bytes.data(), 3, EHexCase::Lower, '-'), "7e-0a-ff"},
+        {"one byte", HexEncode(bytes.data() + 2, 1, EHexCase::Upper, ' ', true), "FF "},
+        {"nothing", HexEncode(std::string(), EHexCase::Upper, ' ', true), ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.actual, c.expected) << c.name;

@@ -126,16 +126,16 @@ TEST(SettingsFile, OpeningAMissingFileWritesTheDefaults)
     const std::string path = folder.File("Setting.xml");
     CXmlCfg store;
     std::string kept = "stale";
-    EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::eCreated);
+    EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::Created);
     EXPECT_EQ(kept, "");
     EXPECT_EQ(FileText(path), DefaultSettingsText(kNewFileAddress));
     EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("HttpServer", "ListenPort")), "8080");
     EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("HttpServer", "IP")), kNewFileAddress);
     EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("Hitek", "CameraID")), "010101");
-    EXPECT_TRUE(SettingsOpenMessage(ESettingsOpen::eCreated, "Setting.xml", kept).empty());
+    EXPECT_TRUE(SettingsOpenMessage(ESettingsOpen::Created, "Setting.xml", kept).empty());
 
     CXmlCfg again;
-    EXPECT_EQ(OpenSettingsStore(again, path, kNewFileAddress), ESettingsOpen::eLoaded);
+    EXPECT_EQ(OpenSettingsStore(again, path, kNewFileAddress), ESettingsOpen::Loaded);
 }
 
 TEST(SettingsFile, SectionNamesFollowTheDeviceTypes)
@@ -167,7 +167,7 @@ TEST(SettingsFile, EveryBadFileIsKeptUnderTheNextFreeName)
         ASSERT_TRUE(WriteTestFile(path, badFiles[i]));
         CXmlCfg store;
         std::string kept;
-        EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::eBadKept);
+        EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::BadKept);
         EXPECT_EQ(kept, keptNames[i]);
         EXPECT_EQ(FileText(path), DefaultSettingsText(kNewFileAddress));
         EXPECT_EQ(store.m_TokenList.GetValue(SettingsKey("IDM", "Port")), "9200");
@@ -181,13 +181,13 @@ TEST(SettingsFile, EveryBadFileIsKeptUnderTheNextFreeName)
 TEST(SettingsFile, OpenMessagesNameTheKeptFile)
 {
     // The first copy's line is the one the program has always written.
-    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::eBadKept, "Setting.xml", "Setting.xml.bad"),
+    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::BadKept, "Setting.xml", "Setting.xml.bad"),
               "Setting.xml could not be read; kept as Setting.xml.bad..");
-    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::eBadKept, "Setting.xml", "Setting.xml.bad.2"),
+    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::BadKept, "Setting.xml", "Setting.xml.bad.2"),
               "Setting.xml could not be read; kept as Setting.xml.bad.2..");
-    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::eBadNotKept, "Setting.xml", ""),
+    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::BadNotKept, "Setting.xml", ""),
               "Setting.xml could not be read nor moved aside; it is left unchanged and not saved..");
-    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::eLoaded, "Setting.xml", ""), "");
+    EXPECT_EQ(SettingsOpenMessage(ESettingsOpen::Loaded, "Setting.xml", ""), "");
 }
 
 TEST(SettingsFile, BadFileThatCannotBeMovedIsLeftAlone)
@@ -200,7 +200,7 @@ TEST(SettingsFile, BadFileThatCannotBeMovedIsLeftAlone)
     ASSERT_TRUE(WriteTestFile(path, "not XML"));
     CXmlCfg store;
     std::string kept;
-    EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::eBadNotKept);
+    EXPECT_EQ(OpenSettingsStore(store, path, kNewFileAddress, &kept), ESettingsOpen::BadNotKept);
     EXPECT_EQ(kept, "");
     EXPECT_EQ(FileText(path), "not XML");
     EXPECT_EQ(FileText(path + ".bad.7"), "x");

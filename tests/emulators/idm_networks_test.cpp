@@ -120,11 +120,11 @@ TEST(CBrannic_IDMNetworks, BriefAnswersAreAwaitedForTheWholeTimeOut)
     EXPECT_LT(emulator.GetLastAnswerLatency(), std::chrono::milliseconds(kSlackMs));
     ASSERT_TRUE(vms.WaitForClosed(1));
     const std::vector<FakeVmsConnection> connections = vms.Connections();
-    ASSERT_EQ(connections[0].chunks.size(), 2u);
+    ASSERT_EQ(connections[0].vecChunks.size(), 2u);
     // The stop message leaves only once the first answer wait is over.
-    EXPECT_GE(MsBetween(connections[0].chunks[0].when, connections[0].chunks[1].when),
+    EXPECT_GE(MsBetween(connections[0].vecChunks[0].tpWhen, connections[0].vecChunks[1].tpWhen),
               kIdmAnswerTimeoutMs - 50);
-    EXPECT_EQ(connections[0].chunks[1].strBytes, "0018CCTV_CALL STOP");
+    EXPECT_EQ(connections[0].vecChunks[1].strBytes, "0018CCTV_CALL STOP");
     EXPECT_TRUE(connections[0].bClosedByClient);
 }
 

@@ -25,19 +25,19 @@ public:
     CLogFileWriter::FailureHandler Handler()
     {
         return [this](bool failed, const std::string& message) {
-            std::lock_guard<std::mutex> guard(m_lock);
-            m_messages.push_back((failed ? "failed: " : "recovered: ") + message);
+            std::lock_guard<std::mutex> guard(m_mtxMessages);
+            m_vecMessages.push_back((failed ? "failed: " : "recovered: ") + message);
         };
     }
     std::vector<std::string> Get() const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_messages;
+        std::lock_guard<std::mutex> guard(m_mtxMessages);
+        return m_vecMessages;
     }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_messages;
+    mutable std::mutex m_mtxMessages;
+    std::vector<std::string> m_vecMessages;
 };
 
 std::string FileText(const std::string& path)

@@ -13,11 +13,11 @@ NewSolFrame MakeFrame(uint8_t type, const std::vector<uint8_t>& bodyAndMarker)
 {
     NewSolFrame frame;
     const uint16_t length = static_cast<uint16_t>(bodyAndMarker.empty() ? 0 : bodyAndMarker.size() - 1);
-    frame.header = {0x7E, 0xF4, 0xF2, type, static_cast<uint8_t>(length >> 8),
+    frame.vecHeader = {0x7E, 0xF4, 0xF2, type, static_cast<uint8_t>(length >> 8),
                     static_cast<uint8_t>(length)};
-    frame.nBodyBytes = std::min(bodyAndMarker.size(), frame.body.size());
+    frame.nBodyBytes = std::min(bodyAndMarker.size(), frame.vecBody.size());
     if (frame.nBodyBytes > 0)
-        std::memcpy(frame.body.data(), bodyAndMarker.data(), frame.nBodyBytes);
+        std::memcpy(frame.vecBody.data(), bodyAndMarker.data(), frame.nBodyBytes);
     return frame;
 }
 
@@ -37,7 +37,7 @@ TEST(NewSolFrame, EventFrameForCameraSevenIsTheKnownBytes)
                                            0x64, 0x6D, 0x69, 0x6E, 0x00, 0x00, 0x00, 0x00,
                                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x07, 0x7E};
     EXPECT_EQ(std::vector<uint8_t>(frame.begin(), frame.end()), expected);
-    EXPECT_EQ(HexEncode(frame.data(), frame.size(), EHexCase::eUpper, ' ', true),
+    EXPECT_EQ(HexEncode(frame.data(), frame.size(), EHexCase::Upper, ' ', true),
               "7E F4 F2 E7 00 11 06 61 64 6D 69 6E 00 00 00 00 00 00 00 00 00 00 07 7E ");
 }
 

@@ -77,19 +77,19 @@ protected:
     // A bell whose clients may each have queueFrames frames waiting.
     void StartBell(size_t queueFrames)
     {
-        m_server = std::make_unique<CBrannic_NewSol>(&m_log, queueFrames);
-        m_server->m_nPort = 0;
-        m_server->Start();
-        ASSERT_TRUE(WaitUntil([&] { return m_server->ListenPort() != 0; }));
+        m_pServer = std::make_unique<CBrannic_NewSol>(&m_log, queueFrames);
+        m_pServer->m_nPort = 0;
+        m_pServer->Start();
+        ASSERT_TRUE(WaitUntil([&] { return m_pServer->ListenPort() != 0; }));
     }
-    void TearDown() override { StopNewSolServer(m_server); }
+    void TearDown() override { StopNewSolServer(m_pServer); }
 
     // Connects a client and waits until the bell lists it; returns its worker's name.
     std::string Accept(CSocketHandle& client, int receiveBuffer = 0)
     {
-        const size_t before = m_server->ClientCount();
-        client = ConnectClient(m_server->ListenPort(), receiveBuffer);
-        if (!client.IsValid() || !WaitUntil([&] { return m_server->ClientCount() > before; }))
+        const size_t before = m_pServer->ClientCount();
+        client = ConnectClient(m_pServer->ListenPort(), receiveBuffer);
+        if (!client.IsValid() || !WaitUntil([&] { return m_pServer->ClientCount() > before; }))
             return std::string();
         int socketNumber = -1;
         for (const std::string& message : m_log.Messages())
@@ -108,14 +108,14 @@ protected:
             if (messages[i].compare(0, prefix.size(), prefix) == 0 &&
                 std::sscanf(messages[i + 1].c_str(), "  - Event Trigger Camera[%d]", &camera) == 1 &&
                 messages[i].substr(prefix.size()) ==
-                    HexEncode(EventFrame(camera).data(), kNewSolEventFrameBytes, EHexCase::eUpper, ' ', true))
+                    HexEncode(EventFrame(camera).data(), kNewSolEventFrameBytes, EHexCase::Upper, ' ', true))
                 cameras.push_back(camera);
         }
         return cameras;
     }
 
     CRecordingLog m_log;
-    std::unique_ptr<CBrannic_NewSol> m_server;
+    std::unique_ptr<CBrannic_NewSol> m_pServer;
 };
 
 TEST_F(NewSolQueueTest, BackToBackPushesReachEveryClientWholeAndInOrder)
@@ -132,7 +132,7 @@ TEST_F(NewSolQueueTest, BackToBackPushesReachEveryClientWholeAndInOrder)
     std::vector<uint8_t> expected;
     std::vector<int32_t> cameras;
     for (int32_t camera = 1; camera <= kPushes; ++camera) {
-        const NewSolPushOutcome outcome = RaiseNewSolEvent(m_server.get(), camera);
+        const NewSolPushOutcome outcome = RaiseNewSolEvent(m_pServer.get(), camera);
         ASSERT_EQ(outcome.nQueued, 2u) << "push " << camera;
         ASSERT_EQ(outcome.nTooSlow, 0u);
         const auto frame = EventFrame(camera);
@@ -149,7 +149,7 @@ TEST_F(NewSolQueueTest, BackToBackPushesReachEveryClientWholeAndInOrder)
     ASSERT_TRUE(WaitUntil([&] { return SentCameras(secondName).size() >= cameras.size(); }));
     EXPECT_EQ(SentCameras(firstName), cameras);
     EXPECT_EQ(SentCameras(secondName), cameras);
-    for (const NewSolClientInfo& client : m_server->Clients())
+    for (const NewSolClientInfo& client : m_pServer->Clients())
         EXPECT_EQ(client.nFramesSent, static_cast<uint64_t>(kPushes));
     // Nothing more than what was pushed.
     uint8_t extra = 0;
@@ -176,7 +176,7 @@ TEST_F(NewSolQueueTest, ClientThatDoesNotReadIsClosedWhileTheReaderGetsEveryFram
     for (int32_t first = 1; first <= kMostPushes && closingPush == 0; first += kBatch) {
         std::vector<uint8_t> expected;
         for (int32_t camera = first; camera < first + kBatch; ++camera) {
-            const NewSolPushOutcome outcome = RaiseNewSolEvent(m_server.get(), camera);
+            const NewSolPushOutcome outcome = RaiseNewSolEvent(m_pServer.get(), camera);
             const bool idleListed = closingPush == 0 && outcome.nTooSlow == 0;
             ASSERT_EQ(outcome.nQueued, idleListed ? 2u : 1u) << "push " << camera;
             if (outcome.nTooSlow == 1)
@@ -196,7 +196,7 @@ TEST_F(NewSolQueueTest, ClientThatDoesNotReadIsClosedWhileTheReaderGetsEveryFram
                              " frames not sent, connection closed";
     EXPECT_TRUE(m_log.HasMessage(line));
     ASSERT_TRUE(WaitUntil([&] { return m_log.HasMessage("Delete worker " + idleName); }));
-    EXPECT_EQ(m_server->ClientCount(), 1u);
+    EXPECT_EQ(m_pServer->ClientCount(), 1u);
 
     // The idle client got the frames before those, whole and in order, then the close.
     const std::vector<uint8_t> got = ReadUntilClosed(idle.Get());
@@ -209,7 +209,7 @@ TEST_F(NewSolQueueTest, ClientThatDoesNotReadIsClosedWhileTheReaderGetsEveryFram
 
     // The reader goes on getting every frame; the closed client is no longer counted.
     for (int32_t camera = closingPush + 1; camera <= closingPush + 10; ++camera) {
-        EXPECT_EQ(RaiseNewSolEvent(m_server.get(), camera).nQueued, 1u);
+        EXPECT_EQ(RaiseNewSolEvent(m_pServer.get(), camera).nQueued, 1u);
         std::vector<uint8_t> frame(kNewSolEventFrameBytes);
         ASSERT_EQ(TcpRecv(reader.Get(), frame.data(), static_cast<int>(frame.size()), kClientWaitMs),
                   static_cast<int>(frame.size()));

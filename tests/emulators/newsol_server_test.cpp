@@ -42,19 +42,19 @@ class CTestClient {
 public:
     bool Connect(uint16_t port)
     {
-        m_socket = CSocketHandle(TcpConnect("127.0.0.1", port));
-        return m_socket.IsValid();
+        m_hSocket = CSocketHandle(TcpConnect("127.0.0.1", port));
+        return m_hSocket.IsValid();
     }
     bool Send(const std::vector<uint8_t>& bytes)
     {
-        return TcpSendAll(m_socket.Get(), bytes.data(), static_cast<int>(bytes.size()), kClientWaitMs) ==
+        return TcpSendAll(m_hSocket.Get(), bytes.data(), static_cast<int>(bytes.size()), kClientWaitMs) ==
                static_cast<int>(bytes.size());
     }
     // Exactly count bytes, or what arrived before the time-out.
     std::vector<uint8_t> Read(size_t count, int timeoutMs = kClientWaitMs)
     {
         std::vector<uint8_t> bytes(count);
-        const int received = TcpRecv(m_socket.Get(), bytes.data(), static_cast<int>(count), timeoutMs);
+        const int received = TcpRecv(m_hSocket.Get(), bytes.data(), static_cast<int>(count), timeoutMs);
         bytes.resize(received > 0 ? static_cast<size_t>(received) : 0);
         return bytes;
     }
@@ -62,13 +62,13 @@ public:
     bool SeesClose(int timeoutMs = kClientWaitMs)
     {
         uint8_t byte = 0;
-        return TcpRecv(m_socket.Get(), &byte, 1, timeoutMs) < 0;
+        return TcpRecv(m_hSocket.Get(), &byte, 1, timeoutMs) < 0;
     }
-    void Close() { m_socket.Close(); }
-    int Get() const { return m_socket.Get(); }
+    void Close() { m_hSocket.Close(); }
+    int Get() const { return m_hSocket.Get(); }
 
 private:
-    CSocketHandle m_socket;
+    CSocketHandle m_hSocket;
 };
 
 size_t CountMessages(const CRecordingLog& log, const std::string& text)
@@ -103,12 +103,12 @@ class NewSolServerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        StartNewSolServer(m_server, 0, &m_log);
-        ASSERT_TRUE(WaitUntil([&] { return m_server->ListenPort() != 0; }));
-        m_nPort = m_server->ListenPort();
+        StartNewSolServer(m_pServer, 0, &m_log);
+        ASSERT_TRUE(WaitUntil([&] { return m_pServer->ListenPort() != 0; }));
+        m_nPort = m_pServer->ListenPort();
         ASSERT_TRUE(WaitForMessage(m_log, "NEWSOL Server Listen(" + std::to_string(m_nPort) + ")"));
     }
-    void TearDown() override { StopNewSolServer(m_server); }
+    void TearDown() override { StopNewSolServer(m_pServer); }
 
     // Connects a client and waits until its worker runs; returns the worker's name.
     std::string Connect(CTestClient& client)
@@ -128,7 +128,7 @@ protected:
     }
 
     CRecordingLog m_log;
-    std::unique_ptr<CBrannic_NewSol> m_server;
+    std::unique_ptr<CBrannic_NewSol> m_pServer;
     uint16_t m_nPort = 0;
 };
 
@@ -143,9 +143,9 @@ TEST_F(NewSolServerTest, TwoClientsReceiveTheSameEventFrame)
     ASSERT_FALSE(firstName.empty());
     ASSERT_FALSE(secondName.empty());
     ASSERT_NE(firstName, secondName);
-    EXPECT_EQ(m_server->WorkerCount(), 2u);
+    EXPECT_EQ(m_pServer->WorkerCount(), 2u);
 
-    RaiseNewSolEvent(m_server.get(), 7);
+    RaiseNewSolEvent(m_pServer.get(), 7);
     const auto expected = BuildNewSolEventFrame(7);
     const std::vector<uint8_t> frame(expected.begin(), expected.end());
     EXPECT_EQ(first.Read(24), frame);
@@ -165,7 +165,7 @@ TEST_F(NewSolServerTest, EventCarriesTheFullSignedCameraNumber)
     ASSERT_FALSE(Connect(client).empty());
     for (const int32_t camera : {0, 65537, 2147483647, -1, -2147483647 - 1}) {
         SCOPED_TRACE(camera);
-        RaiseNewSolEvent(m_server.get(), camera);
+        RaiseNewSolEvent(m_pServer.get(), camera);
         const auto expected = BuildNewSolEventFrame(camera);
         EXPECT_EQ(client.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
         EXPECT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[" + std::to_string(camera) + "]"));
@@ -185,7 +185,7 @@ TEST_F(NewSolServerTest, TalkConnectIsLoggedAndTheConnectionStaysOpen)
     EXPECT_EQ(IndexOf(m_log, "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"), recv + 1);
 
     // Still served: the next event arrives, and nothing ended.
-    RaiseNewSolEvent(m_server.get(), 7);
+    RaiseNewSolEvent(m_pServer.get(), 7);
     EXPECT_EQ(client.Read(24).size(), 24u);
     EXPECT_EQ(CountPrefix(m_log, "Worker " + name + " abnormal exit"), 0u);
 }
@@ -197,9 +197,9 @@ TEST_F(NewSolServerTest, UnknownTypeIsLoggedAndTheConnectionStaysOpen)
     ASSERT_FALSE(name.empty());
     ASSERT_TRUE(client.Send(FrameWithType(0x42, 5)));
     ASSERT_TRUE(WaitForMessage(m_log, "  - Unknown Type = 66"));
-    RaiseNewSolEvent(m_server.get(), 3);
+    RaiseNewSolEvent(m_pServer.get(), 3);
     EXPECT_EQ(client.Read(24).size(), 24u);
-    EXPECT_EQ(m_server->WorkerCount(), 1u);
+    EXPECT_EQ(m_pServer->WorkerCount(), 1u);
 }
 
 TEST_F(NewSolServerTest, BroadcastingEndClosesTheConnection)
@@ -216,7 +216,7 @@ TEST_F(NewSolServerTest, BroadcastingEndClosesTheConnection)
     ASSERT_GE(end, 0);
     EXPECT_LT(end, exit);
     EXPECT_LT(exit, removed);
-    EXPECT_TRUE(WaitUntil([&] { return m_server->WorkerCount() == 0; }));
+    EXPECT_TRUE(WaitUntil([&] { return m_pServer->WorkerCount() == 0; }));
 }
 
 TEST_F(NewSolServerTest, ShortTalkOrBroadcastBodyIsReportedWithoutReadingPastIt)
@@ -243,7 +243,7 @@ TEST_F(NewSolServerTest, ShortTalkOrBroadcastBodyIsReportedWithoutReadingPastIt)
         if (c.closes) {
             EXPECT_TRUE(client.SeesClose());
         } else {
-            RaiseNewSolEvent(m_server.get(), 1);
+            RaiseNewSolEvent(m_pServer.get(), 1);
             EXPECT_EQ(client.Read(24).size(), 24u);
         }
     }
@@ -258,15 +258,15 @@ TEST_F(NewSolServerTest, ClientCloseEndsItsWorker)
     client.Close();
     ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
     EXPECT_LT(IndexOf(m_log, "Worker " + name + " abnormal exit.."), IndexOf(m_log, "Delete worker " + name));
-    EXPECT_EQ(m_server->WorkerCount(), 1u);
+    EXPECT_EQ(m_pServer->WorkerCount(), 1u);
     // The other client is still served.
-    RaiseNewSolEvent(m_server.get(), 9);
+    RaiseNewSolEvent(m_pServer.get(), 9);
     EXPECT_EQ(other.Read(24).size(), 24u);
 }
 
 TEST_F(NewSolServerTest, EventWithoutClientsIsReportedAndNothingIsSent)
 {
-    RaiseNewSolEvent(m_server.get(), 7);
+    RaiseNewSolEvent(m_pServer.get(), 7);
     EXPECT_TRUE(m_log.HasMessage("No clients are connected."));
 
     // A client connecting afterwards does not get the event that had no one to go to.
@@ -288,8 +288,8 @@ TEST_F(NewSolServerTest, StopWithClientsConnectedLogsNoWorkerExits)
         ASSERT_FALSE(Connect(client).empty());
     const size_t before = m_log.Count();
 
-    StopNewSolServer(m_server);
-    EXPECT_EQ(m_server, nullptr);
+    StopNewSolServer(m_pServer);
+    EXPECT_EQ(m_pServer, nullptr);
 
     const auto messages = m_log.Messages();
     const std::vector<std::string> tail(messages.begin() + static_cast<long>(before), messages.end());
@@ -304,9 +304,9 @@ TEST_F(NewSolServerTest, WaitForAllReportsEveryThreadEnded)
     CTestClient clients[2];
     for (CTestClient& client : clients)
         ASSERT_FALSE(Connect(client).empty());
-    m_server->Stop();
-    EXPECT_TRUE(m_server->WaitForAll());
-    EXPECT_FALSE(m_server->IsRunning());
+    m_pServer->Stop();
+    EXPECT_TRUE(m_pServer->WaitForAll());
+    EXPECT_FALSE(m_pServer->IsRunning());
 }
 
 TEST_F(NewSolServerTest, OversizedFrameIsSkippedSoTheNextFrameIsReadWhole)
@@ -345,7 +345,7 @@ TEST_F(NewSolServerTest, HugeAnnouncedLengthWithShortBodyDoesNotStopTheServer)
     ASSERT_TRUE(hostile.Send({0x7E, 0xF4, 0xF2, 0xE9, 0xFF, 0xFF, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     ASSERT_FALSE(Connect(good).empty());
 
-    RaiseNewSolEvent(m_server.get(), 4);
+    RaiseNewSolEvent(m_pServer.get(), 4);
     EXPECT_EQ(good.Read(24).size(), 24u);
     // The stalled frame is dropped once its time is up; the hostile connection is still served
     // and its next frame is read from the start.
@@ -366,7 +366,7 @@ TEST_F(NewSolServerTest, RandomBytesDoNotStopTheServer)
     ASSERT_TRUE(noisy.Send(noise));
     ASSERT_FALSE(Connect(good).empty());
 
-    RaiseNewSolEvent(m_server.get(), 11);
+    RaiseNewSolEvent(m_pServer.get(), 11);
     const auto expected = BuildNewSolEventFrame(11);
     EXPECT_EQ(good.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
     ASSERT_TRUE(good.Send(FrameWithType(0xE9, 12)));
@@ -390,11 +390,11 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     ASSERT_FALSE(firstName.empty());
     ASSERT_FALSE(secondName.empty());
     ASSERT_TRUE(first.Send(FrameWithType(0xE9, 5)));
-    ASSERT_TRUE(WaitUntil([&] { return !m_server->Clients().empty() && m_server->Clients()[0].nFramesReceived == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return !m_pServer->Clients().empty() && m_pServer->Clients()[0].nFramesReceived == 1; }));
 
-    std::vector<NewSolClientInfo> clients = m_server->Clients();
+    std::vector<NewSolClientInfo> clients = m_pServer->Clients();
     ASSERT_EQ(clients.size(), 2u);
-    EXPECT_EQ(m_server->ClientCount(), 2u);
+    EXPECT_EQ(m_pServer->ClientCount(), 2u);
     EXPECT_EQ(clients[0].strPeer, LocalEndpoint(first.Get()));
     EXPECT_EQ(clients[1].strPeer, LocalEndpoint(second.Get()));
     EXPECT_NE(clients[0].nId, clients[1].nId);
@@ -406,23 +406,23 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     EXPECT_LE(clients[0].tConnected, std::chrono::system_clock::now());
 
     // Pushed to the second client only: the first receives nothing.
-    EXPECT_TRUE(m_server->RaiseEventFor({clients[1].nId}, 8));
+    EXPECT_TRUE(m_pServer->RaiseEventFor({clients[1].nId}, 8));
     const auto expected = BuildNewSolEventFrame(8);
     EXPECT_EQ(second.Read(24), std::vector<uint8_t>(expected.begin(), expected.end()));
     // The worker logs its line after the send, so the frame may arrive before the line.
     EXPECT_TRUE(WaitForMessage(m_log, "SENT[" + secondName + "]: " +
                                           HexEncode(expected.data(), expected.size(),
-                                                    EHexCase::eUpper, ' ', true)));
+                                                    EHexCase::Upper, ' ', true)));
     EXPECT_EQ(CountPrefix(m_log, "SENT[" + firstName + "]"), 0u);
-    clients = m_server->Clients();
+    clients = m_pServer->Clients();
     EXPECT_EQ(clients[0].nFramesSent, 0u);
     EXPECT_EQ(clients[1].nFramesSent, 1u);
     // Ids of no connected client reach nobody.
-    EXPECT_FALSE(m_server->RaiseEventFor({clients[1].nId + 100}, 9));
+    EXPECT_FALSE(m_pServer->RaiseEventFor({clients[1].nId + 100}, 9));
 
     // The next event for everyone is the first frame the first client sees, and the second
     // client's next one: nothing else came before it.
-    RaiseNewSolEvent(m_server.get(), 10);
+    RaiseNewSolEvent(m_pServer.get(), 10);
     const auto next = BuildNewSolEventFrame(10);
     EXPECT_EQ(first.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
     EXPECT_EQ(second.Read(24), std::vector<uint8_t>(next.begin(), next.end()));
@@ -434,23 +434,23 @@ TEST_F(NewSolServerTest, DisconnectedClientIsLoggedLikeOneThatClosed)
     ASSERT_FALSE(Connect(kept).empty());
     const std::string name = Connect(dropped);
     ASSERT_FALSE(name.empty());
-    const int droppedId = m_server->Clients().at(1).nId;
+    const int droppedId = m_pServer->Clients().at(1).nId;
 
-    m_server->DisconnectClients({droppedId});
+    m_pServer->DisconnectClients({droppedId});
     EXPECT_TRUE(dropped.SeesClose());
     ASSERT_TRUE(WaitForMessage(m_log, "Delete worker " + name));
     EXPECT_LT(IndexOf(m_log, "Worker " + name + " abnormal exit.."), IndexOf(m_log, "Delete worker " + name));
-    EXPECT_EQ(m_server->ClientCount(), 1u);
-    ASSERT_EQ(m_server->Clients().size(), 1u);
-    EXPECT_NE(m_server->Clients()[0].nId, droppedId);
+    EXPECT_EQ(m_pServer->ClientCount(), 1u);
+    ASSERT_EQ(m_pServer->Clients().size(), 1u);
+    EXPECT_NE(m_pServer->Clients()[0].nId, droppedId);
     // The other client is still served.
-    RaiseNewSolEvent(m_server.get(), 3);
+    RaiseNewSolEvent(m_pServer.get(), 3);
     EXPECT_EQ(kept.Read(24).size(), 24u);
 }
 
 TEST_F(NewSolServerTest, JournalRecordsConnectsFramesAndCloses)
 {
-    CServerJournal& journal = m_server->Journal();
+    CServerJournal& journal = m_pServer->Journal();
     const uint64_t start = journal.LastSeq();
     CTestClient client;
     ASSERT_FALSE(Connect(client).empty());
@@ -501,11 +501,11 @@ TEST_F(NewSolServerTest, BurstOfConnectionsIsAcceptedWholeAndEveryClientGetsTheN
     }
     for (const CSocketHandle& socketHandle : sockets)
         ASSERT_TRUE(WaitConnected(socketHandle.Get(), kClientWaitMs));
-    ASSERT_TRUE(WaitUntil([&] { return m_server->WorkerCount() == kClients; }, 10000))
-        << m_server->WorkerCount() << " of " << kClients << " accepted";
+    ASSERT_TRUE(WaitUntil([&] { return m_pServer->WorkerCount() == kClients; }, 10000))
+        << m_pServer->WorkerCount() << " of " << kClients << " accepted";
     EXPECT_EQ(CountPrefix(m_log, "[127.0.0.1 : sock="), kClients);
 
-    RaiseNewSolEvent(m_server.get(), 21);
+    RaiseNewSolEvent(m_pServer.get(), 21);
     const auto expected = BuildNewSolEventFrame(21);
     size_t served = 0;
     for (const CSocketHandle& socketHandle : sockets) {
@@ -520,8 +520,8 @@ TEST_F(NewSolServerTest, BurstOfConnectionsIsAcceptedWholeAndEveryClientGetsTheN
     EXPECT_TRUE(WaitForMessage(m_log, "  - Event Trigger Camera[21]", kClients));
 
     // And everything stops cleanly with all those workers running.
-    m_server->Stop();
-    EXPECT_TRUE(m_server->WaitForAll());
+    m_pServer->Stop();
+    EXPECT_TRUE(m_pServer->WaitForAll());
     for (const std::string& message : m_log.Messages())
         EXPECT_EQ(message.find("abnormal exit"), std::string::npos) << message;
 }
@@ -560,28 +560,28 @@ public:
         CRecordingLog::AddLine(line);
         if (line.find(m_strHoldOn) == std::string::npos)
             return;
-        std::unique_lock<std::mutex> lock(m_mutex);
+        std::unique_lock<std::mutex> lock(m_mtxHold);
         m_bHolding = true;
-        m_changed.notify_all();
-        m_changed.wait(lock, [this] { return m_bReleased; });
+        m_cvHold.notify_all();
+        m_cvHold.wait(lock, [this] { return m_bReleased; });
         m_bHolding = false;
     }
     bool Holding()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mtxHold);
         return m_bHolding;
     }
     void Release()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mtxHold);
         m_bReleased = true;
-        m_changed.notify_all();
+        m_cvHold.notify_all();
     }
 
 private:
     std::string m_strHoldOn;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::mutex m_mtxHold;
+    std::condition_variable m_cvHold;
     bool m_bHolding = false;
     bool m_bReleased = false;
 };

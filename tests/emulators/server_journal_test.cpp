@@ -49,7 +49,7 @@ TEST(ServerJournal, NumbersEventsAndDropsTheOldestBeyondItsCapacity)
         for (const ServerEvent& event : journal.EventsAfter(c.after)) {
             cameras.push_back(event.nCamera);
             EXPECT_GT(event.nSeq, previous);
-            EXPECT_NE(event.tWhen, std::chrono::steady_clock::time_point{});
+            EXPECT_NE(event.tpWhen, std::chrono::steady_clock::time_point{});
             previous = event.nSeq;
         }
         EXPECT_EQ(cameras, c.cameras);
@@ -133,7 +133,7 @@ TEST(ServerJournal, ForwardingGathersManyJournalsInOneWithItsOwnNumbers)
     }
     EXPECT_EQ(all[0].nServerPort, 33000);
     EXPECT_EQ(all[1].nServerPort, 33001);
-    EXPECT_EQ(all[0].tWhen, own[0].tWhen);
+    EXPECT_EQ(all[0].tpWhen, own[0].tpWhen);
 
     // A waiter on the shared journal is woken by a Notify of a forwarding one.
     std::atomic<bool> closed{false};

@@ -21,20 +21,20 @@ class CGate {
 public:
     void Open()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
+        std::lock_guard<std::mutex> lock(m_mtxOpen);
         m_bOpen = true;
-        m_condition.notify_all();
+        m_cvOpen.notify_all();
     }
     // True when opened within the time.
     bool Wait(std::chrono::milliseconds timeout = std::chrono::seconds(10))
     {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        return m_condition.wait_for(lock, timeout, [this] { return m_bOpen; });
+        std::unique_lock<std::mutex> lock(m_mtxOpen);
+        return m_cvOpen.wait_for(lock, timeout, [this] { return m_bOpen; });
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_condition;
+    std::mutex m_mtxOpen;
+    std::condition_variable m_cvOpen;
     bool m_bOpen = false;
 };
 
@@ -47,19 +47,19 @@ public:
 
     std::vector<std::string> Events()
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        return m_events;
+        std::lock_guard<std::mutex> lock(m_mtxEvents);
+        return m_vecEvents;
     }
     void ClearEvents()
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        m_events.clear();
+        std::lock_guard<std::mutex> lock(m_mtxEvents);
+        m_vecEvents.clear();
         m_nSteps = 0;
     }
     bool HasEvent(const std::string& event)
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        for (const std::string& e : m_events) {
+        std::lock_guard<std::mutex> lock(m_mtxEvents);
+        for (const std::string& e : m_vecEvents) {
             if (e == event)
                 return true;
         }
@@ -67,7 +67,7 @@ public:
     }
     std::string SystemName()
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
+        std::lock_guard<std::mutex> lock(m_mtxEvents);
         return m_strSystemName;
     }
 
@@ -100,7 +100,7 @@ protected:
         char name[16] = {};
         pthread_getname_np(pthread_self(), name, sizeof name);
         {
-            std::lock_guard<std::mutex> lock(m_eventsMutex);
+            std::lock_guard<std::mutex> lock(m_mtxEvents);
             m_strSystemName = name;
         }
         if (m_pStepGate != nullptr)
@@ -116,14 +116,14 @@ protected:
 private:
     void Record(const std::string& event)
     {
-        std::lock_guard<std::mutex> lock(m_eventsMutex);
-        if (event == "run" && !m_events.empty() && m_events.back() == "run")
+        std::lock_guard<std::mutex> lock(m_mtxEvents);
+        if (event == "run" && !m_vecEvents.empty() && m_vecEvents.back() == "run")
             return;
-        m_events.push_back(event);
+        m_vecEvents.push_back(event);
     }
 
-    std::mutex m_eventsMutex;
-    std::vector<std::string> m_events;
+    std::mutex m_mtxEvents;
+    std::vector<std::string> m_vecEvents;
     std::string m_strSystemName;
 };
 

@@ -147,10 +147,10 @@ const FrameCase kFrameCases[] = {
 
 class NewSolFrameFault : public ::testing::TestWithParam<FrameCase> {
 protected:
-    void TearDown() override { StopNewSolServer(m_server); }
+    void TearDown() override { StopNewSolServer(m_pServer); }
 
     CRecordingLog m_log;
-    std::unique_ptr<CBrannic_NewSol> m_server;
+    std::unique_ptr<CBrannic_NewSol> m_pServer;
 };
 
 TEST_P(NewSolFrameFault, ShowsOnTheWire)
@@ -164,18 +164,18 @@ TEST_P(NewSolFrameFault, ShowsOnTheWire)
         BuildFaultPlan(c.faults, selection, EFaultFront::NewsolServer, error);
     ASSERT_TRUE(plan) << error;
 
-    m_server = std::make_unique<CBrannic_NewSol>(&m_log);
-    m_server->m_nPort = 0;
-    m_server->SetFrameFaultHook(std::make_shared<CNewsolFrameFaults>(plan));
-    m_server->Start();
-    ASSERT_TRUE(WaitUntil([&] { return m_server->ListenPort() != 0; }));
-    CSocketHandle client = ConnectTestLoopback(m_server->ListenPort());
+    m_pServer = std::make_unique<CBrannic_NewSol>(&m_log);
+    m_pServer->m_nPort = 0;
+    m_pServer->SetFrameFaultHook(std::make_shared<CNewsolFrameFaults>(plan));
+    m_pServer->Start();
+    ASSERT_TRUE(WaitUntil([&] { return m_pServer->ListenPort() != 0; }));
+    CSocketHandle client = ConnectTestLoopback(m_pServer->ListenPort());
     ASSERT_TRUE(client.IsValid());
-    ASSERT_TRUE(WaitUntil([&] { return m_server->ClientCount() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return m_pServer->ClientCount() == 1; }));
 
     const Clock::time_point pushed = Clock::now();
-    m_server->PushEvent(1);
-    m_server->PushEvent(2);
+    m_pServer->PushEvent(1);
+    m_pServer->PushEvent(2);
     const ClientReads reads = ReadClient(client.Get(), c.nWant);
     c.check(reads, pushed);
     ASSERT_TRUE(WaitUntil([&] { return m_log.HasMessage(c.line); }));

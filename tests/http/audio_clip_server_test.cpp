@@ -280,7 +280,7 @@ TEST_F(AudioClipServerTest, StopEndsAWaitingReadWithinARound)
 
 TEST(AudioClipServerListen, PortInUseEndsTheThread)
 {
-    const CLoopbackListener holder(1, EBindAddress::eAny);
+    const CLoopbackListener holder(1, EBindAddress::Any);
     ASSERT_TRUE(holder.IsValid());
     const uint16_t port = holder.Port();
 

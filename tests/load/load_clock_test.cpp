@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "load/load_clock.h"
+#include "load/load_limits.h"
 
 namespace {
 
@@ -23,7 +24,7 @@ TEST(SteadyLoadClock, SleepsEndAtTheirDeadlineNeverBefore)
     clock.PrepareSleeper();
     const std::atomic<bool> stop{false};
     // Short, sliced and already-passed deadlines alike.
-    for (const auto ahead : {-5ms, 0ms, 1ms, 3ms, CSteadyLoadClock::kStopCheckPeriod + 15ms}) {
+    for (const auto ahead : {-5ms, 0ms, 1ms, 3ms, kLoadStopCheckPeriod + 15ms}) {
         SCOPED_TRACE(ahead.count());
         const auto deadline = clock.Now() + ahead;
         clock.SleepUntil(deadline, stop);

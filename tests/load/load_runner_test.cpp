@@ -25,29 +25,29 @@ class CFakeLoadClock : public CLoadClock {
 public:
     TimePoint Now() override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_tNow;
+        std::lock_guard<std::mutex> guard(m_mtxNow);
+        return m_tpNow;
     }
     void SleepUntil(TimePoint deadline, const std::atomic<bool>& stop) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!stop.load() && deadline > m_tNow)
-            m_tNow = deadline;
+        std::lock_guard<std::mutex> guard(m_mtxNow);
+        if (!stop.load() && deadline > m_tpNow)
+            m_tpNow = deadline;
     }
     void Advance(nanoseconds step)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_tNow += step;
+        std::lock_guard<std::mutex> guard(m_mtxNow);
+        m_tpNow += step;
     }
     nanoseconds SinceOrigin()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_tNow - TimePoint();
+        std::lock_guard<std::mutex> guard(m_mtxNow);
+        return m_tpNow - TimePoint();
     }
 
 private:
-    std::mutex m_lock;
-    TimePoint m_tNow{};
+    std::mutex m_mtxNow;
+    TimePoint m_tpNow{};
 };
 
 // An exchange that takes a given time on the fake clock and records when it started.

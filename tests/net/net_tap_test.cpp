@@ -52,7 +52,7 @@ public:
     void SetName(int hSocket, const std::string& name)
     {
         std::lock_guard<std::mutex> guard(m_mtxEvents);
-        m_names[hSocket] = name;
+        m_mapNames[hSocket] = name;
     }
     std::vector<std::string> Events()
     {
@@ -69,8 +69,8 @@ private:
     std::string Name(int hSocket)
     {
         std::lock_guard<std::mutex> guard(m_mtxEvents);
-        const auto found = m_names.find(hSocket);
-        return found != m_names.end() ? found->second : "fd" + std::to_string(hSocket);
+        const auto found = m_mapNames.find(hSocket);
+        return found != m_mapNames.end() ? found->second : "fd" + std::to_string(hSocket);
     }
     void Add(const std::string& line)
     {
@@ -81,7 +81,7 @@ private:
     std::mutex m_mtxEvents;
     std::vector<std::string> m_vecEvents;
     std::vector<std::pair<TapEndpoint, TapEndpoint>> m_vecEndpoints;
-    std::map<int, std::string> m_names;
+    std::map<int, std::string> m_mapNames;
 };
 
 class NetTapTest : public ::testing::Test {

@@ -240,29 +240,29 @@ TEST(TcpRecv, LateBytesDoNotExtendTheReceivePastItsTimeOut)
 // A listener whose accepted sockets take little data, so a sender meets a full pipe quickly.
 class CNeverReadingPeer {
 public:
-    CNeverReadingPeer() : m_listen(4, EBindAddress::eLoopback, kSmallReceiveBufferBytes) {}
-    uint16_t Port() const { return m_listen.Port(); }
+    CNeverReadingPeer() : m_hListen(4, EBindAddress::Loopback, kSmallReceiveBufferBytes) {}
+    uint16_t Port() const { return m_hListen.Port(); }
     // Accepts the pending connection (blocking; the test connected first).
     bool Accept()
     {
-        if (PollOne(m_listen.Get(), POLLIN, 2000) <= 0)
+        if (PollOne(m_hListen.Get(), POLLIN, 2000) <= 0)
             return false;
-        m_accepted = CSocketHandle(::accept(m_listen.Get(), nullptr, nullptr));
-        return m_accepted.IsValid();
+        m_hAccepted = CSocketHandle(::accept(m_hListen.Get(), nullptr, nullptr));
+        return m_hAccepted.IsValid();
     }
     // Drops the connection with a reset instead of an orderly close.
     void Reset()
     {
         linger hard{1, 0};
-        ::setsockopt(m_accepted.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
-        m_accepted.Close();
+        ::setsockopt(m_hAccepted.Get(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+        m_hAccepted.Close();
     }
 
 private:
     static constexpr int kSmallReceiveBufferBytes = 4096;
 
-    CLoopbackListener m_listen;
-    CSocketHandle m_accepted;
+    CLoopbackListener m_hListen;
+    CSocketHandle m_hAccepted;
 };
 
 TEST(TcpSendAll, PeerThatNeverReadsGivesAShortCountAfterTheTimeOut)

@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(
 // it would have had goes to the next bell that works.
 TEST_F(ServiceTest, ServerBellOnATakenPortIsNotCreated)
 {
-    CLoopbackListener holder(kTestListenBacklog, EBindAddress::eAny);
+    CLoopbackListener holder(kTestListenBacklog, EBindAddress::Any);
     ASSERT_TRUE(holder.IsValid());
     const std::string port = std::to_string(holder.Port());
     for (const char* kind : {"newsol", "audioclips"}) {

@@ -13,13 +13,13 @@
 CCliProcess::~CCliProcess()
 {
     CloseInput();
-    if (m_pid > 0 && !Exited()) {
-        ::kill(m_pid, SIGKILL);
+    if (m_hProcess > 0 && !Exited()) {
+        ::kill(m_hProcess, SIGKILL);
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        ::waitpid(m_hProcess, &status, 0);
     }
-    if (m_reader.joinable())
-        m_reader.join();
+    if (m_hReader.joinable())
+        m_hReader.join();
     for (int fd : {m_hOut, m_hErr})
         if (fd != -1)
             ::close(fd);
@@ -32,8 +32,8 @@ bool CCliProcess::Start(const std::vector<std::string>& args, const std::vector<
         return false;
     const std::string path = KESTRUNE_CLI_PATH;
     std::vector<char*> argv = ArgumentVector(path, args);
-    m_pid = ::fork();
-    if (m_pid == 0) {
+    m_hProcess = ::fork();
+    if (m_hProcess == 0) {
         ::dup2(in[0], STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
@@ -53,9 +53,9 @@ bool CCliProcess::Start(const std::vector<std::string>& args, const std::vector<
     m_hIn = in[1];
     m_hOut = out[0];
     m_hErr = err[0];
-    if (m_pid < 0)
+    if (m_hProcess < 0)
         return false;
-    m_reader = std::thread([this] { ReadOutput(); });
+    m_hReader = std::thread([this] { ReadOutput(); });
     return true;
 }
 
@@ -74,27 +74,27 @@ void CCliProcess::CloseInput()
 
 void CCliProcess::Signal(int signal)
 {
-    ::kill(m_pid, signal);
+    ::kill(m_hProcess, signal);
 }
 
 int CCliProcess::Wait(int timeoutMs)
 {
     if (!WaitUntil([this] { return Exited(); }, timeoutMs))
         return -1;
-    if (m_reader.joinable())
-        m_reader.join();
+    if (m_hReader.joinable())
+        m_hReader.join();
     return WIFEXITED(m_nStatus) ? WEXITSTATUS(m_nStatus) : -1;
 }
 
 std::string CCliProcess::Out()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mtxOutput);
     return m_strOut;
 }
 
 std::string CCliProcess::Err()
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::lock_guard<std::mutex> lock(m_mtxOutput);
     return m_strErr;
 }
 
@@ -113,7 +113,7 @@ bool CCliProcess::Exited()
     if (m_bExited)
         return true;
     int status = 0;
-    if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+    if (::waitpid(m_hProcess, &status, WNOHANG) == m_hProcess) {
         m_nStatus = status;
         m_bExited = true;
     }
@@ -137,7 +137,7 @@ void CCliProcess::ReadOutput()
                 --open;
                 continue;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
+            std::lock_guard<std::mutex> lock(m_mtxOutput);
             (i == 0 ? m_strOut : m_strErr).append(buffer, static_cast<size_t>(count));
         }
     }

@@ -45,12 +45,12 @@ private:
     bool Exited();
     void ReadOutput();
 
-    pid_t m_pid = -1;
+    pid_t m_hProcess = -1;
     int m_hIn = -1;
     int m_hOut = -1;
     int m_hErr = -1;
-    std::thread m_reader;
-    std::mutex m_mutex;
+    std::thread m_hReader;
+    std::mutex m_mtxOutput;
     std::string m_strOut;
     std::string m_strErr;
     std::atomic<bool> m_bExited{false};

@@ -52,28 +52,28 @@ FakeHttpAnswer FakeHttpAnswer::Silent()
 
 bool CFakeHttpVms::Start(std::vector<FakeHttpAnswer> script)
 {
-    m_script = std::move(script);
+    m_vecScript = std::move(script);
     m_hListen = OpenTestListener(kTestListenBacklog);
     if (m_hListen < 0)
         return false;
     m_nPort = LocalPortOf(m_hListen);
     m_bStop = false;
-    m_thread = std::thread(&CFakeHttpVms::Run, this);
+    m_hThread = std::thread(&CFakeHttpVms::Run, this);
     return true;
 }
 
 void CFakeHttpVms::Stop()
 {
     m_bStop = true;
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_hThread.joinable())
+        m_hThread.join();
     CloseSocket(m_hListen);
 }
 
 std::vector<std::string> CFakeHttpVms::Requests() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
-    return m_requests;
+    std::lock_guard<std::mutex> guard(m_mtxRequests);
+    return m_vecRequests;
 }
 
 bool CFakeHttpVms::StartTls(std::shared_ptr<CTlsContext> context, std::vector<FakeHttpAnswer> script)
@@ -84,7 +84,7 @@ bool CFakeHttpVms::StartTls(std::shared_ptr<CTlsContext> context, std::vector<Fa
 
 std::string CFakeHttpVms::LastServerName() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::lock_guard<std::mutex> guard(m_mtxRequests);
     return m_strServerName;
 }
 
@@ -99,10 +99,10 @@ void CFakeHttpVms::Run()
             continue;
         ++m_nConnections;
         if (!m_pTls) {
-            if (next >= m_script.size())
+            if (next >= m_vecScript.size())
                 continue; // closed unanswered
             CPlainStream stream(client.Get());
-            Serve(stream, m_script[next++]);
+            Serve(stream, m_vecScript[next++]);
             continue;
         }
         std::unique_ptr<CTlsStream> stream = CTlsStream::CreateServer(*m_pTls, client.Get());
@@ -111,12 +111,12 @@ void CFakeHttpVms::Run()
             continue;
         }
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            std::lock_guard<std::mutex> guard(m_mtxRequests);
             m_strServerName = stream->ServerName();
         }
-        if (next >= m_script.size())
+        if (next >= m_vecScript.size())
             continue;
-        Serve(*stream, m_script[next++]);
+        Serve(*stream, m_vecScript[next++]);
         stream->ShutdownQuietly();
     }
 }
@@ -125,8 +125,8 @@ void CFakeHttpVms::Serve(CByteStream& stream, const FakeHttpAnswer& answer)
 {
     if (!answer.bSkipRead) {
         std::string request = ReadRequest(stream);
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_requests.push_back(std::move(request));
+        std::lock_guard<std::mutex> guard(m_mtxRequests);
+        m_vecRequests.push_back(std::move(request));
     }
     if (answer.nDelayMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(answer.nDelayMs));

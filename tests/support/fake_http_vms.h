@@ -62,16 +62,16 @@ private:
     void SendAll(CByteStream& stream, const std::string& bytes);
     void WaitForClose(CByteStream& stream);
 
-    std::vector<FakeHttpAnswer> m_script;
+    std::vector<FakeHttpAnswer> m_vecScript;
     int m_hListen = -1;
     uint16_t m_nPort = 0;
-    std::thread m_thread;
+    std::thread m_hThread;
     std::atomic<bool> m_bStop{false};
     std::atomic<int> m_nConnections{0};
     std::atomic<int> m_nHandshakeFailures{0};
     std::shared_ptr<CTlsContext> m_pTls;
-    mutable std::mutex m_lock; // guards m_requests and m_strServerName
-    std::vector<std::string> m_requests;
+    mutable std::mutex m_mtxRequests; // guards m_vecRequests and m_strServerName
+    std::vector<std::string> m_vecRequests;
     std::string m_strServerName;
 };
 

@@ -74,7 +74,7 @@ void CloseConnection(FakeVmsOpen& connection)
 std::string FakeVmsConnection::Received() const
 {
     std::string all;
-    for (const FakeVmsChunk& chunk : chunks)
+    for (const FakeVmsChunk& chunk : vecChunks)
         all += chunk.strBytes;
     return all;
 }
@@ -104,15 +104,15 @@ bool CFakeVms::Begin(const FakeVmsAnswers& answers, std::shared_ptr<CTlsContext>
         return false;
     m_nPort = LocalPortOf(m_hListen);
     m_bStop.store(false);
-    m_thread = std::thread(&CFakeVms::Serve, this);
+    m_hThread = std::thread(&CFakeVms::Serve, this);
     return true;
 }
 
 void CFakeVms::Stop()
 {
     m_bStop.store(true);
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_hThread.joinable())
+        m_hThread.join();
     if (m_hListen != -1) {
         ::close(m_hListen);
         m_hListen = -1;
@@ -121,24 +121,24 @@ void CFakeVms::Stop()
 
 std::vector<FakeVmsConnection> CFakeVms::Connections() const
 {
-    std::lock_guard<std::mutex> guard(m_connectionsLock);
-    return m_connections;
+    std::lock_guard<std::mutex> guard(m_mtxConnections);
+    return m_vecConnections;
 }
 
 int CFakeVms::ConnectionCount() const
 {
-    std::lock_guard<std::mutex> guard(m_connectionsLock);
-    return static_cast<int>(m_connections.size());
+    std::lock_guard<std::mutex> guard(m_mtxConnections);
+    return static_cast<int>(m_vecConnections.size());
 }
 
 bool CFakeVms::WaitForClosed(int count, int timeoutMs) const
 {
     return WaitUntil(
         [&] {
-            std::lock_guard<std::mutex> guard(m_connectionsLock);
-            if (static_cast<int>(m_connections.size()) < count)
+            std::lock_guard<std::mutex> guard(m_mtxConnections);
+            if (static_cast<int>(m_vecConnections.size()) < count)
                 return false;
-            for (const FakeVmsConnection& connection : m_connections) {
+            for (const FakeVmsConnection& connection : m_vecConnections) {
                 if (!connection.bClosedByClient && !connection.bClosedByFake)
                     return false;
             }
@@ -150,8 +150,8 @@ bool CFakeVms::WaitForClosed(int count, int timeoutMs) const
 void CFakeVms::NoteClosed(FakeVmsOpen& connection, bool reset, bool closeNotify)
 {
     {
-        std::lock_guard<std::mutex> guard(m_connectionsLock);
-        FakeVmsConnection& seen = m_connections[connection.nIndex];
+        std::lock_guard<std::mutex> guard(m_mtxConnections);
+        FakeVmsConnection& seen = m_vecConnections[connection.nIndex];
         seen.bClosedByClient = true;
         seen.bReset = reset;
         seen.bCloseNotify = closeNotify;
@@ -164,19 +164,19 @@ void CFakeVms::NoteBytes(FakeVmsOpen& connection, const char* data, size_t lengt
 {
     std::string received;
     {
-        std::lock_guard<std::mutex> guard(m_connectionsLock);
-        m_connections[connection.nIndex].chunks.push_back(
+        std::lock_guard<std::mutex> guard(m_mtxConnections);
+        m_vecConnections[connection.nIndex].vecChunks.push_back(
             FakeVmsChunk{std::string(data, length), std::chrono::steady_clock::now()});
         if (!m_answers.strWholeMessageEnd.empty())
-            received = m_connections[connection.nIndex].Received();
+            received = m_vecConnections[connection.nIndex].Received();
     }
-    if (connection.nRepliesSent >= m_answers.replies.size())
+    if (connection.nRepliesSent >= m_answers.vecReplies.size())
         return;
     const std::string& end = m_answers.strWholeMessageEnd;
     if (!end.empty() &&
         (received.size() < end.size() || received.compare(received.size() - end.size(), end.size(), end) != 0))
         return;
-    const std::string& reply = m_answers.replies[connection.nRepliesSent];
+    const std::string& reply = m_answers.vecReplies[connection.nRepliesSent];
     if (connection.pSsl == nullptr) {
         SendWhole(connection.hSocket, reply);
     } else {
@@ -193,10 +193,10 @@ void CFakeVms::NoteBytes(FakeVmsOpen& connection, const char* data, size_t lengt
         ERR_clear_error();
     }
     ++connection.nRepliesSent;
-    if (m_answers.bCloseAfterReplies && connection.nRepliesSent == m_answers.replies.size()) {
+    if (m_answers.bCloseAfterReplies && connection.nRepliesSent == m_answers.vecReplies.size()) {
         {
-            std::lock_guard<std::mutex> guard(m_connectionsLock);
-            m_connections[connection.nIndex].bClosedByFake = true;
+            std::lock_guard<std::mutex> guard(m_mtxConnections);
+            m_vecConnections[connection.nIndex].bClosedByFake = true;
         }
         if (connection.pSsl != nullptr)
             SSL_shutdown(connection.pSsl);
@@ -212,10 +212,10 @@ void CFakeVms::Accept()
         return;
     FakeVmsOpen connection{hAccepted, 0};
     {
-        std::lock_guard<std::mutex> guard(m_connectionsLock);
-        m_connections.emplace_back();
-        m_connections.back().strPeer = PeerAddressOf(hAccepted);
-        connection.nIndex = m_connections.size() - 1;
+        std::lock_guard<std::mutex> guard(m_mtxConnections);
+        m_vecConnections.emplace_back();
+        m_vecConnections.back().strPeer = PeerAddressOf(hAccepted);
+        connection.nIndex = m_vecConnections.size() - 1;
     }
     if (m_pTls) {
         connection.pSsl = SSL_new(m_pTls->Get());
@@ -233,7 +233,7 @@ void CFakeVms::Accept()
             return;
         }
     }
-    m_open.push_back(connection);
+    m_vecOpen.push_back(connection);
 }
 
 void CFakeVms::ReadPlain(FakeVmsOpen& connection)
@@ -275,25 +275,25 @@ void CFakeVms::Serve()
     while (!m_bStop.load()) {
         std::vector<pollfd> waits;
         waits.push_back(pollfd{m_hListen, POLLIN, 0});
-        for (const FakeVmsOpen& connection : m_open)
+        for (const FakeVmsOpen& connection : m_vecOpen)
             waits.push_back(pollfd{connection.hSocket, POLLIN, 0});
         if (::poll(waits.data(), waits.size(), kServePollMs) <= 0)
             continue;
-        const size_t openBefore = m_open.size();
+        const size_t openBefore = m_vecOpen.size();
         for (size_t i = 1; i < waits.size() && i - 1 < openBefore; ++i) {
             if (waits[i].revents == 0)
                 continue;
-            FakeVmsOpen& connection = m_open[i - 1];
+            FakeVmsOpen& connection = m_vecOpen[i - 1];
             if (connection.pSsl != nullptr)
                 ReadTls(connection);
             else
                 ReadPlain(connection);
         }
-        std::erase_if(m_open, [](const FakeVmsOpen& connection) { return connection.hSocket == -1; });
+        std::erase_if(m_vecOpen, [](const FakeVmsOpen& connection) { return connection.hSocket == -1; });
         if ((waits[0].revents & POLLIN) != 0)
             Accept();
     }
-    for (FakeVmsOpen& connection : m_open)
+    for (FakeVmsOpen& connection : m_vecOpen)
         CloseConnection(connection);
-    m_open.clear();
+    m_vecOpen.clear();
 }

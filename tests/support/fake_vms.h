@@ -14,9 +14,9 @@
 
 // How the fake answers each connection.
 struct FakeVmsAnswers {
-    // The n-th chunk of bytes received on a connection is answered with replies[n]; chunks past
+    // The n-th chunk of bytes received on a connection is answered with vecReplies[n]; chunks past
     // the end get no answer. Empty: never answer.
-    std::vector<std::string> replies;
+    std::vector<std::string> vecReplies;
     // Close the connection right after the last reply was sent.
     bool bCloseAfterReplies = false;
     // Not empty: replies answer whole messages, each ending with this text, instead of chunks
@@ -38,13 +38,13 @@ struct FakeVmsOpen {
 // One read of a connection: the bytes and when they arrived. Over TLS: one record's plaintext.
 struct FakeVmsChunk {
     std::string strBytes;
-    std::chrono::steady_clock::time_point when;
+    std::chrono::steady_clock::time_point tpWhen;
 };
 
 // What one connection did.
 struct FakeVmsConnection {
     std::string strPeer;          // the client's address as dotted text (the bell's source)
-    std::vector<FakeVmsChunk> chunks;
+    std::vector<FakeVmsChunk> vecChunks;
     bool bClosedByClient = false; // the client closed (end of stream or reset)
     bool bReset = false;          // the client's close came as a reset (ECONNRESET)
     bool bCloseNotify = false;    // over TLS: the client sent its close alert before closing
@@ -95,8 +95,8 @@ private:
     int m_hListen = -1;
     uint16_t m_nPort = 0;
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-    mutable std::mutex m_connectionsLock; // guards m_connections
-    std::vector<FakeVmsConnection> m_connections;
-    std::vector<FakeVmsOpen> m_open; // the serving thread's own
+    std::thread m_hThread;
+    mutable std::mutex m_mtxConnections; // guards m_vecConnections
+    std::vector<FakeVmsConnection> m_vecConnections;
+    std::vector<FakeVmsOpen> m_vecOpen; // the serving thread's own
 };

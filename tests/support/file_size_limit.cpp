@@ -7,7 +7,7 @@ CFileSizeLimit::CFileSizeLimit(rlim_t bytes)
     m_bSaved = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
     if (!m_bSaved)
         return;
-    m_previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    m_fnPreviousHandler = std::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = m_saved;
     small.rlim_cur = bytes;
     m_bSet = ::setrlimit(RLIMIT_FSIZE, &small) == 0;
@@ -18,5 +18,5 @@ CFileSizeLimit::~CFileSizeLimit()
     if (!m_bSaved)
         return;
     ::setrlimit(RLIMIT_FSIZE, &m_saved);
-    std::signal(SIGXFSZ, m_previousHandler);
+    std::signal(SIGXFSZ, m_fnPreviousHandler);
 }

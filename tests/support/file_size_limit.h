@@ -19,7 +19,7 @@ public:
 
 private:
     struct rlimit m_saved {};
-    void (*m_previousHandler)(int) = SIG_DFL;
+    void (*m_fnPreviousHandler)(int) = SIG_DFL;
     bool m_bSaved = false; // the old limit was read, so there is something to put back
     bool m_bSet = false;
 };

@@ -14,7 +14,7 @@ int OpenTestListener(int backlog, EBindAddress where, int receiveBufferBytes)
         return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(where == EBindAddress::eAny ? INADDR_ANY : INADDR_LOOPBACK);
+    address.sin_addr.s_addr = htonl(where == EBindAddress::Any ? INADDR_ANY : INADDR_LOOPBACK);
     address.sin_port = 0;
     if (::bind(socketHandle.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
         return -1;
@@ -24,7 +24,7 @@ int OpenTestListener(int backlog, EBindAddress where, int receiveBufferBytes)
 }
 
 CLoopbackListener::CLoopbackListener(int backlog, EBindAddress where, int receiveBufferBytes)
-    : m_socket(OpenTestListener(backlog, where, receiveBufferBytes)), m_nPort(LocalPortOf(m_socket.Get()))
+    : m_hSocket(OpenTestListener(backlog, where, receiveBufferBytes)), m_nPort(LocalPortOf(m_hSocket.Get()))
 {
 }
 

@@ -8,8 +8,8 @@
 
 // Where a test socket is bound.
 enum class EBindAddress {
-    eLoopback, // 127.0.0.1: the fakes and peers every test talks to
-    eAny,      // 0.0.0.0: to hold a port that a server listening on all addresses then cannot take
+    Loopback, // 127.0.0.1: the fakes and peers every test talks to
+    Any,      // 0.0.0.0: to hold a port that a server listening on all addresses then cannot take
 };
 
 // Connections a test listener queues by default.
@@ -19,21 +19,21 @@ constexpr int kTestListenBacklog = 16;
 // LocalPortOf). It listens with backlog when backlog > 0; with 0 it is only bound, so the port is
 // held but a connect to it is refused. receiveBufferBytes > 0 sets SO_RCVBUF first, which
 // accepted sockets inherit. Returns the socket, owned by the caller, or -1 when a step failed.
-int OpenTestListener(int backlog, EBindAddress where = EBindAddress::eLoopback, int receiveBufferBytes = 0);
+int OpenTestListener(int backlog, EBindAddress where = EBindAddress::Loopback, int receiveBufferBytes = 0);
 
 // Owns a socket from OpenTestListener and knows its port. Move-only.
 class CLoopbackListener {
 public:
-    explicit CLoopbackListener(int backlog = kTestListenBacklog, EBindAddress where = EBindAddress::eLoopback,
+    explicit CLoopbackListener(int backlog = kTestListenBacklog, EBindAddress where = EBindAddress::Loopback,
                                int receiveBufferBytes = 0);
 
-    bool IsValid() const { return m_socket.IsValid(); }
-    int Get() const { return m_socket.Get(); }
+    bool IsValid() const { return m_hSocket.IsValid(); }
+    int Get() const { return m_hSocket.Get(); }
     // The bound port, 0 when opening failed.
     uint16_t Port() const { return m_nPort; }
 
 private:
-    CSocketHandle m_socket;
+    CSocketHandle m_hSocket;
     uint16_t m_nPort = 0;
 };
 

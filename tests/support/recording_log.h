@@ -17,8 +17,8 @@ class CRecordingLog : public CLogList, public CMainWindowHandle {
 public:
     void AddLine(const std::string& line) override
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.push_back(line);
+        std::lock_guard<std::mutex> guard(m_mtxLines);
+        m_vecLines.push_back(line);
     }
     bool IsWindow() const override { return m_bWindowOpen; }
     bool PostLogLine(std::unique_ptr<std::string> line) override
@@ -32,8 +32,8 @@ public:
     // The lines so far, with their "HH:MM:SS " stamp.
     std::vector<std::string> Lines() const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_lines;
+        std::lock_guard<std::mutex> guard(m_mtxLines);
+        return m_vecLines;
     }
 
     // The messages so far: the lines without their time stamp and blank.
@@ -65,21 +65,21 @@ public:
 
     size_t Count() const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_lines.size();
+        std::lock_guard<std::mutex> guard(m_mtxLines);
+        return m_vecLines.size();
     }
 
     void Clear()
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        m_lines.clear();
+        std::lock_guard<std::mutex> guard(m_mtxLines);
+        m_vecLines.clear();
     }
 
     // Makes the window handle report a closed window (path B then drops lines).
     void CloseWindow() { m_bWindowOpen = false; }
 
 private:
-    mutable std::mutex m_lock;
-    std::vector<std::string> m_lines;
+    mutable std::mutex m_mtxLines;
+    std::vector<std::string> m_vecLines;
     std::atomic<bool> m_bWindowOpen{true};
 };

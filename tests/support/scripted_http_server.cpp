@@ -82,10 +82,10 @@ std::string CScriptedHttpServer::ChunkedAnswer(int status, const std::string& bo
 void CScriptedHttpServer::Serve()
 {
     while (!m_bStop.load()) {
-        pollfd entry{m_listener.Get(), POLLIN, 0};
+        pollfd entry{m_hListener.Get(), POLLIN, 0};
         if (::poll(&entry, 1, kAcceptRoundMs) <= 0)
             continue;
-        CSocketHandle client(::accept(m_listener.Get(), nullptr, nullptr));
+        CSocketHandle client(::accept(m_hListener.Get(), nullptr, nullptr));
         if (!client.IsValid())
             continue;
         ScriptedRequest request;

@@ -33,7 +33,7 @@ public:
     CScriptedHttpServer(const CScriptedHttpServer&) = delete;
     CScriptedHttpServer& operator=(const CScriptedHttpServer&) = delete;
 
-    uint16_t Port() const { return m_listener.Port(); }
+    uint16_t Port() const { return m_hListener.Port(); }
     std::string Url(const std::string& target = "/") const;
     // Every request taken so far, in order. Any thread.
     std::vector<ScriptedRequest> Requests() const;
@@ -52,7 +52,7 @@ public:
 private:
     void Serve();
 
-    CLoopbackListener m_listener;
+    CLoopbackListener m_hListener;
     HttpScriptFn m_fnScript;
     std::atomic<bool> m_bStop{false};
     mutable std::mutex m_mtxRequests;       // guards m_vecRequests

@@ -39,10 +39,10 @@ bool CServerProcess::Start(const std::string& path, const std::vector<std::strin
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, logFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int spawned = posix_spawn(&m_pid, path.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = posix_spawn(&m_hProcess, path.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        m_pid = -1;
+        m_hProcess = -1;
         return false;
     }
     bool ended = false;
@@ -59,12 +59,12 @@ bool CServerProcess::Start(const std::string& path, const std::vector<std::strin
 
 bool CServerProcess::Exited()
 {
-    if (m_pid <= 0)
+    if (m_hProcess <= 0)
         return true;
     int status = 0;
-    const pid_t done = ::waitpid(m_pid, &status, WNOHANG);
-    if (done == m_pid || (done < 0 && errno == ECHILD)) {
-        m_pid = -1;
+    const pid_t done = ::waitpid(m_hProcess, &status, WNOHANG);
+    if (done == m_hProcess || (done < 0 && errno == ECHILD)) {
+        m_hProcess = -1;
         return true;
     }
     return false;
@@ -72,13 +72,13 @@ bool CServerProcess::Exited()
 
 void CServerProcess::Stop()
 {
-    if (m_pid <= 0)
+    if (m_hProcess <= 0)
         return;
-    ::kill(m_pid, SIGTERM);
-    if (!WaitUntil([this] { return Exited(); }, kServerStopWaitMs) && m_pid > 0) {
-        ::kill(m_pid, SIGKILL);
+    ::kill(m_hProcess, SIGTERM);
+    if (!WaitUntil([this] { return Exited(); }, kServerStopWaitMs) && m_hProcess > 0) {
+        ::kill(m_hProcess, SIGKILL);
         int status = 0;
-        ::waitpid(m_pid, &status, 0);
+        ::waitpid(m_hProcess, &status, 0);
     }
-    m_pid = -1;
+    m_hProcess = -1;
 }

@@ -26,12 +26,12 @@ public:
     bool Start(const std::string& path, const std::vector<std::string>& args,
                const std::string& logFile, uint16_t port);
     void Stop();
-    pid_t Pid() const { return m_pid; }
+    pid_t Pid() const { return m_hProcess; }
 
 private:
     bool Exited();
 
-    pid_t m_pid = -1;
+    pid_t m_hProcess = -1;
 };
 
 // True when path is an executable file.

@@ -89,7 +89,7 @@ bool CApacheTlsPeer::Start(const TestCertificate& certificate, const std::string
             m_strError = "cannot write " + configFile;
             return false;
         }
-        if (m_process.Start(kApachePath, {"-f", configFile, "-DFOREGROUND"}, m_folder.File("out.log"),
+        if (m_hServer.Start(kApachePath, {"-f", configFile, "-DFOREGROUND"}, m_folder.File("out.log"),
                             m_nPort))
             return true;
     }
@@ -120,7 +120,7 @@ bool CNginxTlsPeer::Start(const TestCertificate& certificate)
             m_strError = "cannot write " + configFile;
             return false;
         }
-        if (m_process.Start(kNginxPath, {"-p", dir, "-c", configFile, "-e", dir + "/error.log"},
+        if (m_hServer.Start(kNginxPath, {"-p", dir, "-c", configFile, "-e", dir + "/error.log"},
                             m_folder.File("out.log"), m_nPort))
             return true;
     }

@@ -31,7 +31,7 @@ public:
 
 private:
     CTempDir m_folder;
-    CServerProcess m_process;
+    CServerProcess m_hServer;
     uint16_t m_nPort = 0;
     std::string m_strError;
 };
@@ -47,7 +47,7 @@ public:
 
 private:
     CTempDir m_folder;
-    CServerProcess m_process;
+    CServerProcess m_hServer;
     uint16_t m_nPort = 0;
     std::string m_strError;
 };

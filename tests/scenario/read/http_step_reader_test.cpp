@@ -65,10 +65,10 @@ TEST(HttpStepReader, FillsDefaultsAndKeepsRunValuesForTheRunner)
     const HttpStepSpec& first = scenario.steps[0].http;
     EXPECT_EQ(first.strMethod, "GET");
     EXPECT_EQ(first.strUrl, "http://10.0.0.5:8080/api?since=${run_started}");
-    EXPECT_EQ(first.timeout, std::chrono::milliseconds(5000));
+    EXPECT_EQ(first.durTimeout, std::chrono::milliseconds(5000));
     EXPECT_FALSE(first.bFollowRedirects);
-    ASSERT_EQ(first.expect.statuses.size(), 1u);
-    EXPECT_EQ(first.expect.statuses[0].nClass, 2);
+    ASSERT_EQ(first.expect.vecStatuses.size(), 1u);
+    EXPECT_EQ(first.expect.vecStatuses[0].nClass, 2);
     EXPECT_EQ(scenario.steps[1].http.strUrl, "http://10.0.0.5:8080/api/${id}");
     EXPECT_EQ(scenario.steps[1].http.strBody, "$${x}"); // the runner turns it into "${x}"
     EXPECT_EQ(scenario.steps[1].strName, "DELETE http://10.0.0.5:8080/api/${id}");

@@ -77,12 +77,12 @@ TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
     ASSERT_TRUE(idm.expect.optMaxLatency.has_value());
     EXPECT_EQ(idm.expect.optMaxLatency->count(), 250);
 
-    EXPECT_EQ(scenario.steps[1].server.within.count(), 30000);
+    EXPECT_EQ(scenario.steps[1].server.durWithin.count(), 30000);
     EXPECT_EQ(scenario.steps[2].eKind, EScenarioStepKind::Push);
     EXPECT_EQ(scenario.steps[2].strName, "push camera 7 on bell7");
     EXPECT_EQ(scenario.steps[3].server.nFrameType, 0xE9);
     EXPECT_EQ(scenario.steps[3].server.optCamera, std::optional<int32_t>(7));
-    EXPECT_EQ(scenario.steps[3].server.within.count(), 7000); // defaults.timeout
+    EXPECT_EQ(scenario.steps[3].server.durWithin.count(), 7000); // defaults.timeout
 
     const SendSpec& http = scenario.steps[4].send;
     EXPECT_EQ(http.eKind, EAlarmKind::Http);
@@ -93,7 +93,7 @@ TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
 
     EXPECT_EQ(scenario.steps[5].server.nServer, 1u);
     EXPECT_EQ(scenario.steps[5].server.strMethod, "POST");
-    EXPECT_EQ(scenario.steps[6].wait.count(), 500);
+    EXPECT_EQ(scenario.steps[6].durWait.count(), 500);
     EXPECT_EQ(scenario.steps[6].strName, "wait 500ms");
     ::unsetenv("KESTRUNE_TEST_PASSWORD");
 }
@@ -108,7 +108,7 @@ TEST(ScenarioReader, NameDefaultsToTheFileNameAndWaitsToFiveSeconds)
     EXPECT_EQ(scenario.strName, "smoke.test");
     EXPECT_EQ(scenario.servers[0].strName, "newsol");
     EXPECT_EQ(scenario.servers[0].nPort, 0);
-    EXPECT_EQ(scenario.steps[0].server.within, kDefaultExpectationWait);
+    EXPECT_EQ(scenario.steps[0].server.durWithin, kDefaultExpectationWait);
     EXPECT_EQ(scenario.steps[0].server.nCount, 1);
 }
 

@@ -32,10 +32,10 @@ TEST(YamlMerge, MergedKeysFillStepsAndOwnKeysWin)
     ASSERT_EQ(scenario.steps.size(), 3u);
     EXPECT_EQ(scenario.steps[1].strName, "second");
     EXPECT_EQ(scenario.steps[1].http.strUrl, "http://vms/api/events");
-    EXPECT_EQ(scenario.steps[1].http.expect.statuses.at(0).nCode, 200);
+    EXPECT_EQ(scenario.steps[1].http.expect.vecStatuses.at(0).nCode, 200);
     EXPECT_EQ(scenario.steps[2].http.strMethod, "POST");
-    EXPECT_EQ(scenario.steps[2].http.timeout, std::chrono::milliseconds(2000));
-    EXPECT_EQ(scenario.steps[2].http.expect.statuses.at(0).nCode, 201); // the first source wins
+    EXPECT_EQ(scenario.steps[2].http.durTimeout, std::chrono::milliseconds(2000));
+    EXPECT_EQ(scenario.steps[2].http.expect.vecStatuses.at(0).nCode, 201); // the first source wins
     EXPECT_TRUE(scenario.steps[2].http.optRetry);
     // The anchored step itself is unchanged by the merges that copied it.
     EXPECT_EQ(scenario.steps[0].strName, "first");

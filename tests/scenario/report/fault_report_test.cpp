@@ -23,7 +23,7 @@ ScenarioResult FaultedResult()
     StepResult faulted;
     faulted.strName = "faulted";
     faulted.strKind = "send";
-    faulted.faults = {{"split 4B/50ms", 1}, {"delay 1s", 3}};
+    faulted.vecFaults = {{"split 4B/50ms", 1}, {"delay 1s", 3}};
     faulted.nFaultSeed = 42;
     result.steps = {plain, faulted};
     return result;

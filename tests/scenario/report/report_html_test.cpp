@@ -29,14 +29,14 @@ ScenarioResult SampleRun()
     passed.strKind = "send";
     passed.strFile = "lobby.yaml";
     passed.nLine = 4;
-    passed.duration = std::chrono::milliseconds(1250);
-    passed.figures = {CountFigure("started", 100), FractionFigure("success_rate", 1.0),
+    passed.durStep = std::chrono::milliseconds(1250);
+    passed.vecFigures = {CountFigure("started", 100), FractionFigure("success_rate", 1.0),
                       TimeFigure("p50_ms", std::chrono::microseconds(1200)),
                       TimeFigure("p99_ms", std::chrono::microseconds(8400)),
                       TimeFigure("max_ms", std::chrono::microseconds(9100))};
-    passed.latencyHistogram = {{std::chrono::microseconds(2275), 60}, {std::chrono::microseconds(4550), 0},
+    passed.vecLatencyHistogram = {{std::chrono::microseconds(2275), 60}, {std::chrono::microseconds(4550), 0},
                                 {std::chrono::microseconds(6825), 39}, {std::chrono::microseconds(9100), 1}};
-    passed.logLines = {"12:00:00.001 SENT CCTV_CALL 1|EMBELL", "12:00:00.002 RECV CALL OK"};
+    passed.vecLogLines = {"12:00:00.001 SENT CCTV_CALL 1|EMBELL", "12:00:00.002 RECV CALL OK"};
     StepResult failed;
     failed.strName = "<script>alert('name')</script>";
     failed.strKind = "send";
@@ -94,7 +94,7 @@ TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
     step.strName = "VMS recorded the alarm";
     step.strKind = "http";
     step.eOutcome = EStepOutcome::Failed;
-    step.captures = {{"event_id", "4711"}, {"note", "<i>x</i>"}};
+    step.vecCaptures = {{"event_id", "4711"}, {"note", "<i>x</i>"}};
     HttpExchangeSummary http;
     http.strRequestHead = "GET /api/events?camera=7 HTTP/1.1\r\nAuthorization: (password sent)\r\n";
     http.nStatus = 503;
@@ -116,7 +116,7 @@ TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
 TEST(HtmlReport, AFaultedStepNamesItsFaultsAndTheirSeed)
 {
     ScenarioResult run = SampleRun();
-    run.steps[0].faults = {{"split 4B/50ms", 3}, {"corrupt @2=0x7F", 1}};
+    run.steps[0].vecFaults = {{"split 4B/50ms", 3}, {"corrupt @2=0x7F", 1}};
     run.steps[0].nFaultSeed = 42;
     const std::string html = BuildHtmlReport({run});
     EXPECT_NE(html.find("faults (seed 42)"), std::string::npos) << html;

@@ -27,7 +27,7 @@ StepResult Step(const std::string& name, EStepOutcome outcome, int ms)
     step.strName = name;
     step.strKind = "send";
     step.eOutcome = outcome;
-    step.duration = milliseconds(ms);
+    step.durStep = milliseconds(ms);
     step.expected.eWhat = EStepExpected::Text;
     step.expected.strText = "ok";
     if (outcome != EStepOutcome::Passed) {
@@ -53,9 +53,9 @@ ScenarioResult MixedResult()
     result.steps[1].seen.eWhat = EStepSeen::Text;
     result.steps[1].seen.strText = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
                               "\xFF\xC3 \xED\xA0\x80 \xEA\xB0\x80";
-    result.steps[1].logLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
+    result.steps[1].vecLogLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
     // One figure of each unit, and a latency there is none of.
-    result.steps[0].figures = {CountFigure("started", 200), FractionFigure("success_rate", 199.0 / 200.0),
+    result.steps[0].vecFigures = {CountFigure("started", 200), FractionFigure("success_rate", 199.0 / 200.0),
                                PerSecondFigure("achieved_rate_per_s", 812.25),
                                TimeFigure("p99_ms", std::chrono::microseconds(1203)),
                                TimeFigure("max_ms", std::nullopt)};

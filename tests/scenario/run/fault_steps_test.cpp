@@ -67,10 +67,10 @@ steps:
     ASSERT_GT(whole.size(), 5u);
     EXPECT_EQ(connections[1].Received(), whole.substr(0, 5));
 
-    EXPECT_TRUE(result.steps[0].faults.empty());
-    ASSERT_EQ(result.steps[1].faults.size(), 1u);
-    EXPECT_EQ(result.steps[1].faults[0].strFault, Described("truncate:5"));
-    EXPECT_EQ(result.steps[1].faults[0].nMessages, 1u);
+    EXPECT_TRUE(result.steps[0].vecFaults.empty());
+    ASSERT_EQ(result.steps[1].vecFaults.size(), 1u);
+    EXPECT_EQ(result.steps[1].vecFaults[0].strFault, Described("truncate:5"));
+    EXPECT_EQ(result.steps[1].vecFaults[0].nMessages, 1u);
     EXPECT_EQ(result.steps[1].nFaultSeed, 11u);
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
 }
@@ -98,8 +98,8 @@ steps:
     for (const FakeVmsConnection& connection : vms.Connections())
         cut += connection.Received().size() == 5 ? 1 : 0;
     EXPECT_EQ(cut, 2u);
-    ASSERT_EQ(result.steps[0].faults.size(), 1u);
-    EXPECT_EQ(result.steps[0].faults[0].nMessages, 2u);
+    ASSERT_EQ(result.steps[0].vecFaults.size(), 1u);
+    EXPECT_EQ(result.steps[0].vecFaults[0].nMessages, 2u);
 }
 
 // A VMS client of the NewSol bell that keeps the camera of every event frame it gets and answers
@@ -109,17 +109,17 @@ public:
     ~CRecordingNewSolClient()
     {
         m_bStop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_hThread.joinable())
+            m_hThread.join();
     }
     void Start(uint16_t port)
     {
-        m_thread = std::thread([this, port] { Serve(port); });
+        m_hThread = std::thread([this, port] { Serve(port); });
     }
     std::vector<int32_t> Cameras() const
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        return m_cameras;
+        std::lock_guard<std::mutex> guard(m_mtxCameras);
+        return m_vecCameras;
     }
 
 private:
@@ -137,8 +137,8 @@ private:
                 (uint32_t(frame[at]) << 24) | (uint32_t(frame[at + 1]) << 16) |
                 (uint32_t(frame[at + 2]) << 8) | uint32_t(frame[at + 3]));
             {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_cameras.push_back(camera);
+                std::lock_guard<std::mutex> guard(m_mtxCameras);
+                m_vecCameras.push_back(camera);
             }
             std::string answer = {'\x7E', '\xF4', '\xF2', static_cast<char>(kNewSolTypeTalkConnect),
                                   '\x00', '\x11'};
@@ -152,9 +152,9 @@ private:
     }
 
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
-    mutable std::mutex m_lock;
-    std::vector<int32_t> m_cameras;
+    std::thread m_hThread;
+    mutable std::mutex m_mtxCameras;
+    std::vector<int32_t> m_vecCameras;
 };
 
 TEST(ScenarioFaults, ServerFaultStepsChangeARunningBellsFaultsBetweenSteps)

@@ -96,11 +96,11 @@ TEST(HttpStepLog, EachAttemptAnswerAndFailureIsAStepLine)
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         std::vector<std::string> seen;
-        for (const std::string& message : Messages(result.steps[i].logLines))
+        for (const std::string& message : Messages(result.steps[i].vecLogLines))
             seen.push_back(WithoutLatency(message));
         EXPECT_EQ(Joined(seen), Joined(expected[i])) << "step " << i + 1;
     }
-    const std::vector<std::string> last = Messages(result.steps[3].logLines);
+    const std::vector<std::string> last = Messages(result.steps[3].vecLogLines);
     ASSERT_EQ(last.size(), 2u) << Joined(last);
     EXPECT_EQ(last[0], "SEND: POST " + nowhere); // no retry: no attempt number
     EXPECT_EQ(last[1].rfind("No response: connecting to 127.0.0.1:" + std::to_string(closed), 0), 0u) << last[1];
@@ -108,7 +108,7 @@ TEST(HttpStepLog, EachAttemptAnswerAndFailureIsAStepLine)
     // The run's sink (the console with --verbose, the service's events) saw the same lines.
     std::vector<std::string> kept;
     for (const StepResult& step : result.steps)
-        kept.insert(kept.end(), step.logLines.begin(), step.logLines.end());
+        kept.insert(kept.end(), step.vecLogLines.begin(), step.vecLogLines.end());
     EXPECT_EQ(Joined(sink.Lines()), Joined(kept));
 }
 
@@ -150,7 +150,7 @@ TEST(HttpStepLog, TheStepsSecretIsInNoLine)
     ASSERT_EQ(result.steps.size(), 4u);
     std::string all = Joined(sink.Lines());
     for (const StepResult& step : result.steps)
-        all += Joined(step.logLines);
+        all += Joined(step.vecLogLines);
     // What the reports say of the step with the login in its URL (the step before shows the value
     // it captured, which nobody declared a secret).
     all += SeenText(result.steps[3]);

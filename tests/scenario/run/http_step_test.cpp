@@ -156,9 +156,9 @@ TEST(HttpStep, CapturesFlowIntoLaterSteps)
     ASSERT_EQ(result.steps.size(), 2u);
     EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
     EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
-    ASSERT_EQ(result.steps[0].captures.size(), 4u);
-    EXPECT_EQ(result.steps[0].captures[0].strValue, "4711");
-    EXPECT_EQ(result.steps[0].captures[1].strValue, "front door");
+    ASSERT_EQ(result.steps[0].vecCaptures.size(), 4u);
+    EXPECT_EQ(result.steps[0].vecCaptures[0].strValue, "4711");
+    EXPECT_EQ(result.steps[0].vecCaptures[1].strValue, "front door");
     const std::vector<ScriptedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].strTarget.find("since=20"), std::string::npos) << requests[0].strTarget;

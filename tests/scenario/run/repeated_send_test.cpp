@@ -98,7 +98,7 @@ std::string CalledCamera(const FakeVmsConnection& connection)
 std::map<std::string, StepFigure> Figures(const StepResult& step)
 {
     std::map<std::string, StepFigure> figures;
-    for (const StepFigure& figure : step.figures)
+    for (const StepFigure& figure : step.vecFigures)
         figures.emplace(figure.strName, figure);
     return figures;
 }
@@ -158,9 +158,9 @@ steps:
 
     // The step kept its alarms' lines: each alarm logs four, so 160 arrived, a hundred were kept
     // and one line says how many were left out.
-    ASSERT_EQ(step.logLines.size(), 101u);
-    EXPECT_NE(step.logLines.back().find("(60 more alarm log lines left out)"), std::string::npos)
-        << step.logLines.back();
+    ASSERT_EQ(step.vecLogLines.size(), 101u);
+    EXPECT_NE(step.vecLogLines.back().find("(60 more alarm log lines left out)"), std::string::npos)
+        << step.vecLogLines.back();
 
     // The same figures in both files; the JUnit counts match their elements.
     const std::string json = BuildJsonLinesReport(result);
@@ -205,13 +205,13 @@ steps:
     EXPECT_EQ(scenario.steps[0].send.repeat.load.nCount, 3u); // one alarm per camera of the range
     EXPECT_EQ(scenario.steps[0].send.repeat.cameras.nWidth, 6u);
     EXPECT_EQ(CameraRangeValue(scenario.steps[0].send.repeat.cameras, 2), "010103");
-    ASSERT_EQ(scenario.steps[0].send.expect.figures.size(), 2u);
+    ASSERT_EQ(scenario.steps[0].send.expect.vecFigures.size(), 2u);
     // Each bound names its figure as a kind, read once here and never parsed again.
-    EXPECT_EQ(scenario.steps[0].send.expect.figures[0].eFigure, EBoundFigure::SuccessRate);
-    EXPECT_EQ(scenario.steps[0].send.expect.figures[0].dPercent, 99.0);
-    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].eFigure, EBoundFigure::Max);
-    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].eCompare, EFigureCompare::AtMost);
-    EXPECT_EQ(scenario.steps[0].send.expect.figures[1].limit, std::chrono::minutes(1));
+    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[0].eFigure, EBoundFigure::SuccessRate);
+    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[0].dPercent, 99.0);
+    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].eFigure, EBoundFigure::Max);
+    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].eCompare, EFigureCompare::AtMost);
+    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].durLimit, std::chrono::minutes(1));
 }
 
 } // namespace

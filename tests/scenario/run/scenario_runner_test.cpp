@@ -101,12 +101,12 @@ steps:
     EXPECT_EQ(result.steps[2].strFailureType, "exchange");
     EXPECT_NE(SeenText(result.steps[2]).find("connect refused"), std::string::npos) << SeenText(result.steps[2]);
     // Each step keeps the exchange's own log lines; the sink saw them all.
-    ASSERT_FALSE(result.steps[0].logLines.empty());
-    EXPECT_NE(result.steps[0].logLines.front().find("CCTV_CALL 1|"), std::string::npos);
-    EXPECT_EQ(result.steps[2].logLines.size(), 1u);
+    ASSERT_FALSE(result.steps[0].vecLogLines.empty());
+    EXPECT_NE(result.steps[0].vecLogLines.front().find("CCTV_CALL 1|"), std::string::npos);
+    EXPECT_EQ(result.steps[2].vecLogLines.size(), 1u);
     size_t kept = 0;
     for (const StepResult& step : result.steps)
-        kept += step.logLines.size();
+        kept += step.vecLogLines.size();
     EXPECT_EQ(kept, sink.Count());
     EXPECT_EQ(vms.ConnectionCount(), 2);
 }
@@ -126,8 +126,8 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"full wait=passed", "first bytes=passed"}));
     ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_GE(result.steps[0].duration, std::chrono::milliseconds(4000));
-    EXPECT_LT(result.steps[1].duration, std::chrono::milliseconds(1000));
+    EXPECT_GE(result.steps[0].durStep, std::chrono::milliseconds(4000));
+    EXPECT_LT(result.steps[1].durStep, std::chrono::milliseconds(1000));
     // What was seen names both times, so the wait is never mistaken for the VMS.
     EXPECT_NE(SeenText(result.steps[0]).find(", latency "), std::string::npos) << SeenText(result.steps[0]);
     EXPECT_NE(SeenText(result.steps[0]).find(", exchange 4."), std::string::npos) << SeenText(result.steps[0]);
@@ -152,7 +152,7 @@ steps:
     EXPECT_NE(SeenText(result.steps[1]).find("HTTP status 500"), std::string::npos) << SeenText(result.steps[1]);
     // The password never reaches a report.
     for (const StepResult& step : result.steps)
-        for (const std::string& line : step.logLines)
+        for (const std::string& line : step.vecLogLines)
             EXPECT_EQ(line.find("pw\""), std::string::npos) << line;
 }
 
@@ -163,12 +163,12 @@ public:
     ~CNewSolVmsClient()
     {
         m_bStop.store(true);
-        if (m_thread.joinable())
-            m_thread.join();
+        if (m_hThread.joinable())
+            m_hThread.join();
     }
     void Start(uint16_t port)
     {
-        m_thread = std::thread([this, port] { Serve(port); });
+        m_hThread = std::thread([this, port] { Serve(port); });
     }
 
 private:
@@ -189,7 +189,7 @@ private:
     }
 
     std::atomic<bool> m_bStop{false};
-    std::thread m_thread;
+    std::thread m_hThread;
 };
 
 TEST(ScenarioRunner, NewSolExpectationsSeeRealClientsAndEachFrameMeetsOneExpectation)
@@ -312,16 +312,16 @@ steps:
     EXPECT_TRUE(ScenarioPassed(result));
     std::string lines;
     for (const StepResult& step : result.steps) {
-        for (const std::string& line : step.logLines)
+        for (const std::string& line : step.vecLogLines)
             lines += line + "\n";
         if (step.strKind != "push")
             continue;
         EXPECT_EQ(SeenText(step), "queued for 1 client") << step.strName;
-        ASSERT_EQ(step.figures.size(), 2u) << step.strName;
-        EXPECT_EQ(step.figures[0].strName, "queued_clients");
-        EXPECT_EQ(step.figures[0].nCount, 1u);
-        EXPECT_EQ(step.figures[1].strName, "too_slow_clients");
-        EXPECT_EQ(step.figures[1].nCount, 0u);
+        ASSERT_EQ(step.vecFigures.size(), 2u) << step.strName;
+        EXPECT_EQ(step.vecFigures[0].strName, "queued_clients");
+        EXPECT_EQ(step.vecFigures[0].nCount, 1u);
+        EXPECT_EQ(step.vecFigures[1].strName, "too_slow_clients");
+        EXPECT_EQ(step.vecFigures[1].nCount, 0u);
     }
     // Not one push merged into another: every camera went out once, in the order pushed.
     size_t at = 0;
@@ -384,7 +384,7 @@ steps:
     // Every bell logs under its own port; the bell without a client says so for push 6.
     std::string lines;
     for (const StepResult& step : result.steps)
-        for (const std::string& line : step.logLines)
+        for (const std::string& line : step.vecLogLines)
             lines += line + "\n";
     for (const std::string& port : {p0, p1, p2})
         EXPECT_NE(lines.find("[" + port + "] "), std::string::npos) << port << "\n" << lines;
