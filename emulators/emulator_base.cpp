@@ -36,7 +36,7 @@ void CBrannicBase::Log(const std::string& message)
 
 void CBrannicBase::ResetOutcome()
 {
-    m_lastFailure = EAlarmFailure::None;
+    m_eLastFailure = EAlarmFailure::None;
     m_strLastFailureDetail.clear();
     m_strLastAnswer.clear();
     m_durLastAnswerLatency = std::chrono::nanoseconds(0);
@@ -50,7 +50,7 @@ void CBrannicBase::NoteAnswerLatency(std::chrono::nanoseconds latency)
 
 void CBrannicBase::NoteFailure(EAlarmFailure failure, const std::string& detail)
 {
-    m_lastFailure = failure;
+    m_eLastFailure = failure;
     m_strLastFailureDetail = RedactSecrets(detail);
 }
 

@@ -35,7 +35,7 @@ public:
     // exchange steps where they log: why it failed (None after success), the system's words for
     // a connect or send failure ("Too many open files"; empty when none) and what the VMS
     // answered (empty for nothing). Read on the caller's thread after SendEvent returns.
-    EAlarmFailure GetLastFailure() const { return m_lastFailure; }
+    EAlarmFailure GetLastFailure() const { return m_eLastFailure; }
     const std::string& GetLastFailureDetail() const { return m_strLastFailureDetail; }
     const std::string& GetLastAnswer() const { return m_strLastAnswer; }
     // How long the VMS took to answer in the last client exchange: from the end of sending a
@@ -59,7 +59,7 @@ protected:
 
 private:
     std::string m_strSourceAddress;
-    EAlarmFailure m_lastFailure = EAlarmFailure::None;
+    EAlarmFailure m_eLastFailure = EAlarmFailure::None;
     std::string m_strLastFailureDetail;
     std::string m_strLastAnswer;
     std::chrono::nanoseconds m_durLastAnswerLatency{0};

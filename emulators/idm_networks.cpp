@@ -38,7 +38,7 @@ bool CBrannic_IDMNetworks::SendAndAwaitAnswer(int hSocket, const std::string& me
     char answer[kIdmAnswerCapacity] = {};
     TcpReceiveOutcome outcome;
     const int received = TcpReceive(hSocket, answer, kIdmAnswerCapacity, kIdmAnswerTimeoutMs,
-                                    m_answerWait == EIdmAnswerWait::First, outcome);
+                                    m_eAnswerWait == EIdmAnswerWait::First, outcome);
     if (received <= 0) {
         // Nothing within the wait, or the connection ended (closed or broken) before the wait
         // did. A VMS that answered and then closed still fails the exchange, but is told apart.

@@ -23,7 +23,7 @@ public:
     using CBrannicBase::CBrannicBase;
 
     // How the answer waits of SendEvent end; Full unless set. Caller's thread, before SendEvent.
-    void SetAnswerWait(EIdmAnswerWait wait) { m_answerWait = wait; }
+    void SetAnswerWait(EIdmAnswerWait wait) { m_eAnswerWait = wait; }
 
     // Connects, sends the call, waits for an answer, sends the stop, waits again and closes,
     // logging each step ("SENT: ...", "RECV: ...") and each failure. True when all four steps
@@ -34,6 +34,6 @@ public:
 private:
     bool SendAndAwaitAnswer(int hSocket, const std::string& message, ESendRole role);
 
-    EIdmAnswerWait m_answerWait = EIdmAnswerWait::Full;
+    EIdmAnswerWait m_eAnswerWait = EIdmAnswerWait::Full;
     bool m_bAnswered = false; // an answer of the current exchange arrived
 };

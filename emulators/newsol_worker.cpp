@@ -80,7 +80,7 @@ void CBrannic_NewSol::CWorker::DropQueue()
 
 void CBrannic_NewSol::CWorker::StartFrame()
 {
-    m_readPhase = EReadPhase::Header;
+    m_eReadPhase = EReadPhase::Header;
     m_nReadBytes = 0;
 }
 
@@ -93,7 +93,7 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
 {
     whole = false;
     const auto timeout = std::chrono::milliseconds(kNewSolReceiveTimeoutMs);
-    switch (m_readPhase) {
+    switch (m_eReadPhase) {
     case EReadPhase::Header: {
         // The header's time starts with its first byte: an idle connection waits for ever.
         if (m_nReadBytes == 0)
@@ -106,7 +106,7 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
             const size_t announced = size_t{NewSolBodyLength(m_frame.vecHeader.data())} + 1;
             m_nBodyWanted = std::min(announced, m_frame.vecBody.size());
             m_nSkipLeft = announced - m_nBodyWanted;
-            m_readPhase = EReadPhase::Body;
+            m_eReadPhase = EReadPhase::Body;
             m_nReadBytes = 0;
             m_tpReadDeadline = now + timeout;
         }
@@ -124,7 +124,7 @@ size_t CBrannic_NewSol::CWorker::Consume(const uint8_t* data, size_t size, Clock
             } else {
                 // The rest of an oversized frame is read and dropped, so the next frame starts
                 // where the client meant it to.
-                m_readPhase = EReadPhase::Skip;
+                m_eReadPhase = EReadPhase::Skip;
                 m_tpReadDeadline = now + timeout;
             }
         }

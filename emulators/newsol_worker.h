@@ -64,7 +64,7 @@ public:
     size_t Consume(const uint8_t* data, size_t size, Clock::time_point now, bool& whole);
     const NewSolFrame& Frame() const { return m_frame; }
     // True while part of a frame has been read; it is dropped at PartialDeadline.
-    bool HasPartialFrame() const { return m_readPhase != EReadPhase::Header || m_nReadBytes > 0; }
+    bool HasPartialFrame() const { return m_eReadPhase != EReadPhase::Header || m_nReadBytes > 0; }
     Clock::time_point PartialDeadline() const { return m_tpReadDeadline; }
     void DropPartialFrame();
     // Counts a whole frame read, of type with camera (-1 when it holds none).
@@ -109,7 +109,7 @@ private:
 
     // The loop's thread only: the frame being read.
     NewSolFrame m_frame;
-    EReadPhase m_readPhase = EReadPhase::Header;
+    EReadPhase m_eReadPhase = EReadPhase::Header;
     size_t m_nReadBytes = 0;    // of the header, or of the body part kept
     size_t m_nBodyWanted = 0;   // body and end marker bytes kept of this frame
     size_t m_nSkipLeft = 0;     // bytes of an oversized frame still to drop

@@ -53,7 +53,7 @@ std::string CFaultRandom::Bytes(size_t count)
 
 CFaultPlan::CFaultPlan(EFaultFront front, std::vector<ParsedFault> faults,
                        const FaultSelection& selection)
-    : m_front(front), m_vecFaults(std::move(faults)), m_selection(selection)
+    : m_eFront(front), m_vecFaults(std::move(faults)), m_selection(selection)
 {
 }
 

@@ -44,7 +44,7 @@ public:
     // without bSeedGiven the caller passes the seed it chose (PickFaultSeed) in nSeed.
     CFaultPlan(EFaultFront front, std::vector<ParsedFault> faults, const FaultSelection& selection);
 
-    EFaultFront Front() const { return m_front; }
+    EFaultFront Front() const { return m_eFront; }
     const std::vector<ParsedFault>& Faults() const { return m_vecFaults; }
     const FaultSelection& Selection() const { return m_selection; }
     uint64_t Seed() const { return m_selection.nSeed; }
@@ -65,7 +65,7 @@ public:
     std::string Describe() const;
 
 private:
-    EFaultFront m_front;
+    EFaultFront m_eFront;
     std::vector<ParsedFault> m_vecFaults;
     FaultSelection m_selection;
     mutable std::atomic<uint64_t> m_nApplied{0}; // a count, not part of the plan

@@ -183,7 +183,7 @@ ETlsStep CTlsStream::StepResult(int result, const char* action)
     if (!IsHandshakeDone()) {
         const int savedErrno = errno;
         if (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0 && savedErrno == 0) {
-            m_failure = ETlsFailure::Closed;
+            m_eFailure = ETlsFailure::Closed;
             m_strFailure = "the peer closed the connection during the TLS handshake";
             return ETlsStep::Failed;
         }
@@ -194,7 +194,7 @@ ETlsStep CTlsStream::StepResult(int result, const char* action)
         ERR_clear_error();
         return ETlsStep::Closed;
     }
-    m_failure = ETlsFailure::Io;
+    m_eFailure = ETlsFailure::Io;
     m_strFailure = std::string("TLS ") + action + " failed: " +
                    TakeOpenSslError(error == SSL_ERROR_SYSCALL ? std::strerror(errno) : "TLS error");
     return ETlsStep::Failed;
@@ -205,22 +205,22 @@ void CTlsStream::RecordHandshakeFailure()
     const std::string certificate = "subject " + m_strCertSubject + ", issuer " + m_strCertIssuer;
     switch (m_nVerifyError) {
     case 0:
-        m_failure = ETlsFailure::HandshakeFailed;
+        m_eFailure = ETlsFailure::HandshakeFailed;
         m_strFailure = "TLS handshake failed: " +
                        TakeOpenSslError(errno != 0 ? std::strerror(errno) : "no reason given");
         return;
     case X509_V_ERR_HOSTNAME_MISMATCH:
     case X509_V_ERR_IP_ADDRESS_MISMATCH:
-        m_failure = ETlsFailure::NameMismatch;
+        m_eFailure = ETlsFailure::NameMismatch;
         m_strFailure = "certificate name mismatch: " + m_strHost + " is not named in the certificate (" +
                        certificate + ")";
         break;
     case X509_V_ERR_CERT_HAS_EXPIRED:
-        m_failure = ETlsFailure::Expired;
+        m_eFailure = ETlsFailure::Expired;
         m_strFailure = "certificate expired on " + m_strCertNotAfter + " (" + certificate + ")";
         break;
     default:
-        m_failure = ETlsFailure::NotTrusted;
+        m_eFailure = ETlsFailure::NotTrusted;
         m_strFailure = "certificate not trusted (" + certificate + "): " +
                        X509_verify_cert_error_string(m_nVerifyError);
         break;
@@ -230,7 +230,7 @@ void CTlsStream::RecordHandshakeFailure()
 
 ETlsStep CTlsStream::Handshake()
 {
-    if (m_failure != ETlsFailure::None)
+    if (m_eFailure != ETlsFailure::None)
         return ETlsStep::Failed;
     errno = 0;
     const int result = SSL_do_handshake(m_pSsl);
@@ -242,7 +242,7 @@ ETlsStep CTlsStream::Handshake()
 ETlsStep CTlsStream::ReadStep(void* buffer, size_t capacity, size_t& received)
 {
     received = 0;
-    if (m_failure != ETlsFailure::None)
+    if (m_eFailure != ETlsFailure::None)
         return ETlsStep::Failed;
     if (capacity == 0)
         return ETlsStep::Done;
@@ -256,7 +256,7 @@ ETlsStep CTlsStream::ReadStep(void* buffer, size_t capacity, size_t& received)
 ETlsStep CTlsStream::WriteStep(const void* data, size_t length, size_t& written)
 {
     written = 0;
-    if (m_failure != ETlsFailure::None)
+    if (m_eFailure != ETlsFailure::None)
         return ETlsStep::Failed;
     if (length == 0)
         return ETlsStep::Done;
@@ -283,7 +283,7 @@ void CTlsStream::ShutdownQuietly()
 void CTlsStream::SetTimedOut()
 {
     m_bFatal = true;
-    m_failure = ETlsFailure::TimedOut;
+    m_eFailure = ETlsFailure::TimedOut;
     m_strFailure = "TLS handshake timed out";
 }
 
@@ -328,8 +328,8 @@ long CTlsStream::Read(void* buffer, size_t capacity)
     const ETlsStep step = ReadStep(buffer, capacity, received);
     const long result = StreamResult(step, received, m_nWaitEvents);
     // A peer that hangs up in the middle of the handshake failed it, for the log's sake.
-    if (result == 0 && !IsHandshakeDone() && m_failure == ETlsFailure::None) {
-        m_failure = ETlsFailure::Closed;
+    if (result == 0 && !IsHandshakeDone() && m_eFailure == ETlsFailure::None) {
+        m_eFailure = ETlsFailure::Closed;
         m_strFailure = "the peer closed the connection during the TLS handshake";
     }
     return result;

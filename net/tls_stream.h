@@ -66,7 +66,7 @@ public:
     void SetTimedOut();
 
     bool IsHandshakeDone() const;
-    ETlsFailure Failure() const { return m_failure; }
+    ETlsFailure Failure() const { return m_eFailure; }
     // What went wrong, one line for the log, e.g. "certificate not trusted (subject CN=x,
     // issuer CN=x): self-signed certificate"; empty while nothing failed.
     const std::string& FailureText() const { return m_strFailure; }
@@ -96,7 +96,7 @@ private:
     short m_nWaitEvents = POLLIN;
     bool m_bFatal = false; // a protocol or socket error: no close alert may follow
     std::string m_strHost;
-    ETlsFailure m_failure = ETlsFailure::None;
+    ETlsFailure m_eFailure = ETlsFailure::None;
     std::string m_strFailure;
     // The certificate the chain check stopped at, kept by the verify callback.
     int m_nVerifyError = 0;

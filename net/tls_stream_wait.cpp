@@ -41,7 +41,7 @@ bool CTlsStream::HandshakeWithin(int timeoutMs)
         }
         if (ready < 0) {
             m_bFatal = true;
-            m_failure = ETlsFailure::Io;
+            m_eFailure = ETlsFailure::Io;
             m_strFailure = "TLS handshake failed: the socket broke";
             return false;
         }

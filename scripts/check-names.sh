@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a class member's name does not start with m_ and one of the type prefixes STYLE.md
 # lists (n numbers, b flags, str texts, p pointers, h handles, vec/map/set containers, fn callables,
-# dur durations, tp time points, mtx locks, cv condition variables), followed by a capital or a
+# dur durations, tp time points, mtx locks, cv condition variables), or e for a value of an
+# enumeration as the code writes it everywhere (eKind, m_eState), followed by a capital or a
 # digit. A few members hold an object no prefix describes; they are allowed by name below, each
 # with the reason, so a new one has to be argued here rather than slip in. Reads the tracked .h, .c
 # and .cpp files only, no build needed.
@@ -10,16 +11,10 @@ set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
 shift || true
 
-prefixes='n|b|str|p|h|vec|map|set|fn|dur|tp|mtx|cv'
+prefixes='n|b|str|p|h|vec|map|set|fn|dur|tp|mtx|cv|e'
 
 # Members no prefix of the table fits. One line each: the name, then why.
 allowed=(
-  # An enumeration value is neither a number nor a flag; the type's name says what it holds.
-  "m_failure        enum class value (the TLS stream's last failure)"
-  "m_lastFailure    enum class value (the emulator's last alarm failure)"
-  "m_readPhase      enum class value (which part of a NewSol frame is being read)"
-  "m_answerWait     enum class value (how long an IDM bell waits for the answer)"
-  "m_front          enum class value (which front a fault plan is for)"
   # Public since the settings code began; app/, http/ and the fuzz targets read it by this name.
   "m_TokenList      CXmlCfg's token list, public API used across the folders"
   # Objects of the project's own types that are neither handles nor containers.
@@ -43,6 +38,13 @@ allowed=(
   "m_bells          CNewSolRange reference, a first..last range"
   "m_runner         CScenarioRunner reference, a runner object"
   "m_count          BurstCount, a plain struct of counts (benchmark)"
+  "m_rcLogList      QRect, the log list's place in the window's template"
+  "m_flow           ClientFlow reference, the captured flow being replayed"
+  "m_settings       ReplaySettings or CaptureSettings, a plain struct of settings"
+  "m_eventTlsConfig TlsClientConfig, a plain struct of TLS settings"
+  "m_reader         CHttpMessageReader, a reader object that gathers a message"
+  "m_keys           nlohmann::json, a bell's keys as the API was given them"
+  "m_definition     BellDefinition, a plain struct read from those keys"
   # Test fixtures: objects that own no handle and are not containers.
   "m_answers        FakeVmsAnswers, a plain struct of scripted answers"
   "m_log            CRecordingLog, a log target that records lines"

@@ -2,7 +2,7 @@
 # Builds Kestrune with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test; then
 # builds the core and CLI suites with ThreadSanitizer and runs them; then fuzzes each parser for a
 # short smoke run (scripts/fuzz.sh). Before any of it, scripts/check-floors.sh refuses an include
-# that runs up the core's floors. Any failure, race report or fuzzer finding fails the script.
+# that runs up the core's floors and scripts/check-names.sh a member without its type prefix. Any failure, race report or fuzzer finding fails the script.
 # Arguments are passed to both ctest runs (e.g. -R Cli).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,8 +22,9 @@ fi
 started=$(date +%s)
 stage() { echo "== $* ($(( $(date +%s) - started )) s so far)"; }
 
-stage "The floors of the core"
+stage "The floors of the core and the members' names"
 "$root/scripts/check-floors.sh"
+"$root/scripts/check-names.sh"
 
 stage "AddressSanitizer + UndefinedBehaviorSanitizer: every suite"
 build="$root/build/sanitize"
