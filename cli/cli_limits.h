@@ -9,9 +9,6 @@
 // read this far; a longer one is cut, which a description can afford).
 constexpr size_t kMaxCaptureCommandLineBytes = 4096;
 
-// How long the audio-clip server may take to listen or to report that it cannot.
-constexpr int kAudioClipListenWaitMs = 5000;
-
 // The fastest replay pace asked for; beyond it every pause is below a microsecond anyway.
 constexpr double kMaxReplaySpeed = 1e6;
 

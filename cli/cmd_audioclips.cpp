@@ -16,6 +16,7 @@
 #include "config/encoding.h"
 #include "config/white_space.h"
 #include "emulators/client_exchange.h"
+#include "emulators/emulators_limits.h"
 #include "http/audio_clip.h"
 #include "http/audio_clip_control.h"
 #include "http/audio_clip_range.h"
@@ -78,7 +79,7 @@ int RunAudioClips(const AudioClipsArguments& arguments, const std::shared_ptr<CF
     servers.Start(arguments.ports.nFirst, arguments.ports.nCount, clips, static_cast<int>(code),
                   log, tls);
     ArmFaults(servers, plan);
-    if (!servers.WaitForListening(kAudioClipListenWaitMs)) {
+    if (!servers.WaitForListening(kServerListenWaitMs)) {
         // The log line names the port only; the system's reason tells what to do about it.
         for (size_t i = 0; i < servers.Count(); ++i) {
             const CBrannic_HttpServer* pServer = servers.Server(i);

@@ -93,3 +93,7 @@ constexpr int kNewSolReceiveTimeoutMs = 1000;
 // The events a server's journal keeps by default; the oldest are dropped beyond it, so a long run
 // with a chatty VMS cannot fill memory.
 constexpr size_t kServerJournalCapacity = 10000;
+
+// How long a starting server (a NewSol bell, the audio-clip server) may take to listen or to find
+// its port taken before the front that started it counts it as not started.
+constexpr int kServerListenWaitMs = 5000;

@@ -43,9 +43,6 @@ constexpr int64_t kMaxClientCount = 1000000;
 // Merges nested deeper than this are refused (a file has no reason to go near it).
 constexpr int kMaxMergeDepth = 64;
 
-// How long a server may take to listen before the run counts it as not started.
-constexpr std::chrono::milliseconds kServerStartTimeout = std::chrono::seconds(5);
-
 // Pause between two looks at a starting server; only server start-up waits this way.
 constexpr std::chrono::milliseconds kServerStartCheckInterval{2};
 

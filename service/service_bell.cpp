@@ -7,6 +7,7 @@
 #include "config/encoding.h"
 #include "config/number_text.h"
 #include "emulators/client_exchange.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/newsol_control.h"
 #include "emulators/newsol_range.h"
 #include "emulators/server_journal.h"
@@ -174,7 +175,7 @@ bool CServiceBell::AwaitListening(EBellStartFailure& failure, std::string& probl
         return true;
     if (m_pNewSol) {
         // The bell retries a taken port quietly, as the real one does; the API must answer now.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBellListenWaitMs);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kServerListenWaitMs);
         for (;;) {
             size_t listening = 0;
             const CBrannic_NewSol* pTaken = nullptr;
@@ -190,7 +191,7 @@ bool CServiceBell::AwaitListening(EBellStartFailure& failure, std::string& probl
             if (pTaken != nullptr || std::chrono::steady_clock::now() >= deadline) {
                 problem = pTaken != nullptr
                               ? "port " + std::to_string(pTaken->m_nPort) + " is in use"
-                              : "the bell did not listen within " + std::to_string(kBellListenWaitMs) + " ms";
+                              : "the bell did not listen within " + std::to_string(kServerListenWaitMs) + " ms";
                 failure = EBellStartFailure::PortInUse;
                 m_pNewSol->Stop();
                 m_pNewSol.reset();
@@ -199,8 +200,8 @@ bool CServiceBell::AwaitListening(EBellStartFailure& failure, std::string& probl
             std::this_thread::sleep_for(std::chrono::milliseconds(kBellListenPollMs));
         }
     }
-    if (m_pAudioClips && !m_pAudioClips->WaitForListening(kBellListenWaitMs)) {
-        problem = "the server did not listen within " + std::to_string(kBellListenWaitMs) + " ms";
+    if (m_pAudioClips && !m_pAudioClips->WaitForListening(kServerListenWaitMs)) {
+        problem = "the server did not listen within " + std::to_string(kServerListenWaitMs) + " ms";
         for (size_t i = 0; i < m_pAudioClips->Count(); ++i) {
             const CBrannic_HttpServer* pServer = m_pAudioClips->Server(i);
             if (pServer != nullptr && pServer->GetListenError() != 0) {

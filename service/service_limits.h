@@ -45,8 +45,6 @@ constexpr size_t kEventBatch = 256;
 // Finished runs kept for their results.
 constexpr size_t kMaxKeptRuns = 64;
 
-// Longest wait for a server bell's ports to listen (or to be found taken) when it starts.
-constexpr int kBellListenWaitMs = 5000;
 
 // How often a starting NewSol bell is looked at: it reports a taken port only by retrying.
 constexpr int kBellListenPollMs = 5;

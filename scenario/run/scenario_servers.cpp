@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "config/encoding.h"
+#include "emulators/emulators_limits.h"
 #include "emulators/newsol_range.h"
 #include "emulators/newsol_server.h"
 #include "emulators/server_journal.h"
@@ -67,7 +68,7 @@ bool CScenarioServers::StartAll(const std::vector<ScenarioServer>& servers, CSte
         running->eKind = server.eKind;
         // Every bell of a range starts before the first is waited for, so a range of many
         // ports starts about as fast as one; the wait has one bound for all of them.
-        const Clock::time_point deadline = Clock::now() + kServerStartTimeout;
+        const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(kServerListenWaitMs);
         uint16_t failedPort = 0;
         bool listening = true;
         if (server.eKind == EScenarioServerKind::NewSol) {
