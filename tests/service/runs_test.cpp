@@ -119,6 +119,8 @@ TEST_F(ServiceTest, ScenarioVarsInKoreanReachTheWireAsTheCliSendsThem)
     ASSERT_TRUE(WaitUntil([&] {
         return Get("/api/v1/scenarios/runs/" + run).body.value("state", std::string()) == "finished";
     }, kRunWaitMs));
+    // The step is done once its bytes are sent; the fake VMS reads them on its own thread.
+    ASSERT_TRUE(vms.WaitForClosed(1, kEventuallyMs));
     const std::vector<FakeVmsConnection> connections = vms.Connections();
     ASSERT_EQ(connections.size(), 1U);
     // "정문" in CP949.
