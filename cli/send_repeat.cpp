@@ -104,7 +104,7 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
         single.strSource = AddressRangeValue(repeat.sources, 0);
         if (faults) {
             InstallStopSignals();
-            single.stopQuery = &StopSignalled;
+            single.fnStopQuery = &StopSignalled;
         }
         CConsoleLog log;
         const bool ok = RunAlarmExchange(single, &log).bOk;

@@ -28,7 +28,7 @@ struct LoadFigures {
     std::vector<FailureCount> failures; // by reason, most frequent first
     std::chrono::nanoseconds elapsed{0}; // from the first due start to now or the end
     double dAchievedRate = 0.0;      // alarms started per second of elapsed time
-    // Latencies of the alarms that succeeded (AlarmResult::latency): the VMS's answer latency
+    // Latencies of the alarms that succeeded (AlarmResult::durLatency): the VMS's answer latency
     // for the kinds that wait for an answer, else the whole exchange.
     std::chrono::nanoseconds latencyP50{0}, latencyP90{0}, latencyP99{0}, latencyMax{0};
     // Whole-exchange durations of the alarms that succeeded.

@@ -126,7 +126,7 @@ void CLoadRunner::Work()
         m_pClock->PrepareSleeper();
     AlarmRequest request = m_request;
     // A fault's waits end when the run is told to stop, as well as on the caller's own stop.
-    request.stopQuery = [this, outer = m_request.stopQuery] {
+    request.fnStopQuery = [this, outer = m_request.fnStopQuery] {
         return m_bStop.load(std::memory_order_relaxed) || (outer && outer());
     };
     uint64_t index = 0;
@@ -157,8 +157,8 @@ void CLoadRunner::Work()
 void CLoadRunner::Record(const AlarmResult& result)
 {
     if (result.bOk) {
-        m_latency.Record(result.latency);
-        m_exchangeTime.Record(result.duration);
+        m_latency.Record(result.durLatency);
+        m_exchangeTime.Record(result.durExchange);
         m_nSucceeded.fetch_add(1, std::memory_order_relaxed);
         return;
     }

@@ -80,7 +80,7 @@ std::string CRunBook::StartRepeat(const std::string& bellId, const std::string& 
     CLoadRunner::ExchangeFn exchange = [pMetrics, kindName](const AlarmRequest& one, CLogList* pLogList) {
         const AlarmResult result = RunAlarmExchange(one, pLogList);
         if (pMetrics != nullptr)
-            pMetrics->CountAlarm(kindName, result.bOk, result.duration);
+            pMetrics->CountAlarm(kindName, result.bOk, result.durExchange);
         return result;
     };
     // A long run's lines would drown the log; one alarm's lines show as a single alarm's do.

@@ -65,7 +65,7 @@ struct SendExpectation {
                                                   // and body) holds this
     int nStatus = 0;                         // final HTTP status; 0: not checked
     std::optional<std::chrono::milliseconds> optMaxLatency; // bound of the alarm's latency
-                                                            // (AlarmResult::latency)
+                                                            // (AlarmResult::durLatency)
     std::vector<FigureBound> vecFigures;        // repeated steps only
 };
 

@@ -220,7 +220,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     }
     AlarmRequest request = BuildRequest(sendStep);
     if (pCancel != nullptr)
-        request.stopQuery = [pCancel] { return pCancel->load(); };
+        request.fnStopQuery = [pCancel] { return pCancel->load(); };
     const AlarmResult alarm = RunAlarmExchange(request, pLogList);
     for (const std::string& fault : alarm.vecFaultsApplied)
         result.vecFaults.push_back({fault, 1});
@@ -238,8 +238,8 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     seen.nHttpStatus = alarm.nHttpStatus;
     seen.strAnswer = answer;
     seen.bAnswerLatency = WaitsForAnswer(request.eKind);
-    seen.durLatency = alarm.latency;
-    seen.durExchange = alarm.duration;
+    seen.durLatency = alarm.durLatency;
+    seen.durExchange = alarm.durExchange;
     result.eOutcome = EStepOutcome::Passed;
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;
@@ -248,7 +248,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
                (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "expectation";
-    } else if (expect.optMaxLatency && alarm.latency > *expect.optMaxLatency) {
+    } else if (expect.optMaxLatency && alarm.durLatency > *expect.optMaxLatency) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "latency";
     }

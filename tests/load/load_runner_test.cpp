@@ -68,7 +68,7 @@ struct FakeExchange {
             AlarmResult result;
             result.bOk = true;
             result.eFailure = EAlarmFailure::None;
-            result.duration = took;
+            result.durExchange = took;
             return result;
         };
     }
@@ -144,8 +144,8 @@ TEST(LoadRunnerFigures, FromKnownExchanges)
     auto exchange = [&next](const AlarmRequest&, CLogList*) {
         const int n = ++next;
         AlarmResult result;
-        result.latency = std::chrono::milliseconds(n);
-        result.duration = std::chrono::milliseconds(4000 + n);
+        result.durLatency = std::chrono::milliseconds(n);
+        result.durExchange = std::chrono::milliseconds(4000 + n);
         if (n <= 97) {
             result.bOk = true;
             result.eFailure = EAlarmFailure::None;
@@ -217,7 +217,7 @@ TEST(LoadRunnerStop, StopsStartingAndKeepsTheFiguresSoFar)
         AlarmResult result;
         result.bOk = true;
         result.eFailure = EAlarmFailure::None;
-        result.duration = 10ms;
+        result.durExchange = 10ms;
         return result;
     };
     CLoadRunner runner(Plan(100, 10, 1s, 0ns), AlarmRequest(), CameraRange(), AddressRange(),
