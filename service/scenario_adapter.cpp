@@ -94,15 +94,15 @@ std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text
     DataRowScenarios rows = ReadDataRowScenarios(text, fileName, base, table);
     // A file no row can use is the file's fault, not a row's: refused as a bad file is.
     if (rows.nReadable == 0) {
-        for (const std::vector<std::string>& rowProblems : rows.problems)
+        for (const std::vector<std::string>& rowProblems : rows.vecProblems)
             problems.insert(problems.end(), rowProblems.begin(), rowProblems.end());
         return nullptr;
     }
     auto pImpl = std::make_unique<Impl>();
     pImpl->strFile = fileName;
     pImpl->bRows = true;
-    pImpl->vecScenarios = std::move(rows.scenarios);
-    pImpl->vecRowProblems = std::move(rows.problems);
+    pImpl->vecScenarios = std::move(rows.vecScenarios);
+    pImpl->vecRowProblems = std::move(rows.vecProblems);
     pImpl->table = std::move(table);
     pImpl->MakeRunner(pLog);
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
@@ -124,7 +124,7 @@ void CScenarioJob::Run()
         for (size_t i = 0; i < job.vecScenarios.size() && !job.bCancelled.load(); ++i) {
             ScenarioResult heading;
             heading.nDataRow = i + 1;
-            heading.strDataRowLabel = DataRowLabel(job.table.rows[i]);
+            heading.strDataRowLabel = DataRowLabel(job.table.vecRows[i]);
             job.AddLine(AnsiToUtf8(FormatConsoleRowHeading(heading, job.vecScenarios.size())));
             ScenarioResult run;
             if (job.vecRowProblems[i].empty()) {

@@ -377,7 +377,7 @@ TEST(ScenarioReader, ShippedExamplesLoad)
             std::string problem;
             ASSERT_TRUE(LoadDataTable(table.string(), rows, problem)) << problem;
             runs.clear();
-            for (const DataRow& row : rows.rows)
+            for (const DataRow& row : rows.vecRows)
                 runs.push_back(RowVariables(row, {{"VMS", "192.0.2.10"}}));
         }
         for (const ScenarioVariables& variables : runs) {
