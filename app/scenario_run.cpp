@@ -66,6 +66,6 @@ void CScenarioRun::Run()
         LogUtf8("Scenario not run: the file has errors.");
     } else {
         const ScenarioResult result = m_pRunner->Run(scenario);
-        LogUtf8(FormatConsoleSummary(result.steps));
+        LogUtf8(FormatConsoleSummary(result.vecSteps));
     }
 }

@@ -193,7 +193,7 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
                 run = runner.Run(scenarios[i]);
             } else {
                 run = ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]);
-                for (const StepResult& step : run.steps)
+                for (const StepResult& step : run.vecSteps)
                     PrintOutLine(FormatConsoleStepLine(step));
             }
             run.nDataRow = heading.nDataRow;
@@ -205,7 +205,7 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     std::vector<StepResult> allSteps;
     bool passed = true;
     for (const ScenarioResult& run : runs) {
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
         passed = passed && ScenarioPassed(run);
     }
     PrintOutLine(FormatConsoleSummary(allSteps));
@@ -256,7 +256,7 @@ int RunScenarioFile(const RunArguments& arguments)
         result = runner.Run(scenario);
         stopped = watcher.Stopped();
     }
-    PrintOutLine(FormatConsoleSummary(result.steps));
+    PrintOutLine(FormatConsoleSummary(result.vecSteps));
 
     // A report of a run that sent a password is for its owner alone: a VMS may have answered with
     // the password in a form nobody foresaw.

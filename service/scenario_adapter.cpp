@@ -131,7 +131,7 @@ void CScenarioJob::Run()
                 run = job.pRunner->Run(job.vecScenarios[i]);
             } else {
                 run = ScenarioProblemsResult(job.strFile, job.vecScenarios[i], job.vecRowProblems[i]);
-                for (const StepResult& step : run.steps)
+                for (const StepResult& step : run.vecSteps)
                     job.AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
             }
             run.nDataRow = heading.nDataRow;
@@ -175,7 +175,7 @@ std::string CScenarioJob::Summary() const
         return std::string();
     std::vector<StepResult> allSteps;
     for (const ScenarioResult& run : m_pImpl->vecRuns)
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
     return AnsiToUtf8(FormatConsoleSummary(allSteps));
 }
 
