@@ -16,7 +16,7 @@ CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogLi
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
     options.fnWordCheck = CheckText;
-    options.onStepDone = [this](const StepResult& step) {
+    options.fnOnStepDone = [this](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())
             LogUtf8(line);

@@ -94,7 +94,7 @@ ScenarioRunOptions RunOptions(const RunArguments& arguments, CConsoleLog& consol
     options.strOnly = arguments.strOnly;
     options.pLogSink = arguments.bVerbose ? &console : nullptr;
     options.fnWordCheck = CheckText;
-    options.onStepDone = [](const StepResult& step) {
+    options.fnOnStepDone = [](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())
             PrintOutLine(line);

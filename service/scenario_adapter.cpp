@@ -50,7 +50,9 @@ struct CScenarioJob::Impl {
         ScenarioRunOptions options;
         options.pLogSink = pLog;
         options.fnWordCheck = CheckText;
-        options.onStepDone = [this](const StepResult& step) { AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
+        options.fnOnStepDone = [this](const StepResult& step) {
+            AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
+        };
         pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     }
 };

@@ -70,8 +70,8 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
     RunState state(m_options.pLogSink);
     state.pScenario = &scenario;
     const auto report = [&](StepResult step) {
-        if (m_options.onStepDone)
-            m_options.onStepDone(step);
+        if (m_options.fnOnStepDone)
+            m_options.fnOnStepDone(step);
         result.vecSteps.push_back(std::move(step));
     };
 
@@ -92,8 +92,8 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         report(std::move(failed));
         return result;
     }
-    if (m_options.onServersListening)
-        m_options.onServersListening(state.servers.ListenPorts());
+    if (m_options.fnOnServersListening)
+        m_options.fnOnServersListening(state.servers.ListenPorts());
     state.vecMarks.assign(scenario.vecServers.size(), 0);
     state.vecConsumed.assign(scenario.vecServers.size(), {});
 

@@ -180,7 +180,7 @@ steps:
 )");
     CRecordingNewSolClient client;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         client.Start(listening.at(0));
     };
     CScenarioRunner runner(options);

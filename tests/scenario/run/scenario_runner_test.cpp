@@ -88,7 +88,7 @@ steps:
     ScenarioRunOptions options;
     options.pLogSink = &sink;
     std::vector<std::string> reported;
-    options.onStepDone = [&](const StepResult& step) { reported.push_back(step.strName); };
+    options.fnOnStepDone = [&](const StepResult& step) { reported.push_back(step.strName); };
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(scenario);
 
@@ -210,7 +210,7 @@ steps:
     CNewSolVmsClient client;
     ScenarioRunOptions options;
     std::vector<uint16_t> ports;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         ports = listening;
         client.Start(listening.at(0));
     };
@@ -248,14 +248,14 @@ steps:
 )", {{"VMS", std::to_string(vms.Port())}});
     uint16_t port = 0;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& ports) { port = ports.at(0); };
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& ports) { port = ports.at(0); };
     const auto play = [&] {
         const std::string body = "<AudioClip><ClipNo>3</ClipNo></AudioClip>";
         RawHttpExchange(port, "POST /audioclip/play.cgi?x=1 HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     };
     // The request before the first send is not seen after it; the one after the second send is.
-    options.onStepDone = [&](const StepResult& step) {
+    options.fnOnStepDone = [&](const StepResult& step) {
         if (step.strName == "before" || step.strName == "trigger again")
             play();
     };
@@ -305,7 +305,7 @@ steps:
     text += "  - { name: last echo, expect_frame: { server: bell, camera: 10, within: 10s } }\n";
     CNewSolVmsClient client;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(Parse(text));
     ASSERT_EQ(result.vecSteps.size(), static_cast<size_t>(kPushes + 2));
@@ -360,7 +360,7 @@ steps:
     CRecordingLog sink;
     ScenarioRunOptions options;
     options.pLogSink = &sink;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         EXPECT_EQ(listening, std::vector<uint16_t>{first});
         client0.Start(first);
         client1.Start(static_cast<uint16_t>(first + 1));
@@ -404,7 +404,7 @@ steps:
   - { name: on the first, expect_request: { server: clips, port: "${FIRST}", path: /audioclip/play.cgi, within: 300ms } }
 )", {{"FIRST", std::to_string(first)}, {"LAST", std::to_string(second)}});
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>&) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>&) {
         const std::string body = "<AudioClip><ClipNo>1</ClipNo></AudioClip>";
         RawHttpExchange(second, "POST /audioclip/play.cgi HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -457,7 +457,7 @@ steps:
 
     ScenarioRunOptions options;
     CScenarioRunner* cancelling = nullptr;
-    options.onStepDone = [&](const StepResult& step) {
+    options.fnOnStepDone = [&](const StepResult& step) {
         if (step.strName == "Quick one")
             cancelling->Cancel();
     };
