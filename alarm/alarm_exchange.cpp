@@ -55,7 +55,7 @@ void RunClient(Emulator& emulator, const AlarmRequest& request, const Camera& ca
     result.eFailure = result.bOk ? EAlarmFailure::None : emulator.GetLastFailure();
     result.strFailureDetail = emulator.GetLastFailureDetail();
     result.strAnswer = emulator.GetLastAnswer();
-    result.latency = emulator.GetLastAnswerLatency();
+    result.durLatency = emulator.GetLastAnswerLatency();
 }
 
 template <typename Emulator, typename Camera>
@@ -88,7 +88,7 @@ void RunHttp(const AlarmRequest& request, CLogList* pLogList,
     result.strFailureDetail = bell.GetLastFailureDetail();
     result.strAnswer = bell.GetLastAnswer();
     result.nHttpStatus = result.strAnswer.empty() ? 0 : HttpStatusCodeOf(result.strAnswer);
-    result.latency = bell.GetLastAnswerLatency();
+    result.durLatency = bell.GetLastAnswerLatency();
 }
 
 void RunIdm(const AlarmRequest& request, CLogList* pLogList, AlarmResult& result)
@@ -171,7 +171,7 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
                 *request.pFaults, request.nAlarmNumber,
                 request.eKind == EAlarmKind::Idm ? std::chrono::milliseconds(kIdmAnswerTimeoutMs)
                                                  : kDefaultHangHold,
-                request.stopQuery);
+                request.fnStopQuery);
             SetThreadSendHook(pFaultSession.get());
         }
         switch (request.eKind) {
@@ -218,8 +218,8 @@ AlarmResult RunAlarmExchange(const AlarmRequest& request, CLogList* pLogList,
                                           : result.strFailureDetail + "; " + named;
         }
     }
-    result.duration = std::chrono::steady_clock::now() - start;
+    result.durExchange = std::chrono::steady_clock::now() - start;
     if (!WaitsForAnswer(request.eKind))
-        result.latency = result.duration;
+        result.durLatency = result.durExchange;
     return result;
 }

@@ -69,7 +69,7 @@ struct AlarmRequest {
     // fault's waits (hang, delay, the pauses of split and slow, linger): once it says true the
     // wait ends and the connection with it, so a stop is never held up by a fault. Empty: the
     // waits run their course. Called on the exchange's thread.
-    std::function<bool()> stopQuery;
+    std::function<bool()> fnStopQuery;
 };
 
 struct AlarmResult {
@@ -81,12 +81,13 @@ struct AlarmResult {
                                   // stop, one per line); HTTP the status line, headers, blank line
                                   // and body of the final reply; empty for none
     int nHttpStatus = 0;          // final HTTP status, 0 for none / not HTTP
-    std::chrono::nanoseconds duration{0}; // whole exchange, steady clock
-    std::chrono::nanoseconds latency{0};  // what the figures call latency: for the kinds that
-                                          // wait for an answer, from the end of sending a message
-                                          // to the first byte of its answer (the slowest answer
-                                          // of the exchange; zero when none came); for the
-                                          // others the whole exchange (= duration)
+    std::chrono::nanoseconds durExchange{0}; // whole exchange, steady clock
+    std::chrono::nanoseconds durLatency{0};  // what the figures call latency: for the kinds that
+                                             // wait for an answer, from the end of sending a
+                                             // message to the first byte of its answer (the
+                                             // slowest answer of the exchange; zero when none
+                                             // came); for the others the whole exchange
+                                             // (= durExchange)
     std::vector<std::string> vecFaultsApplied; // the faults applied ("split 4B/50ms"), in order
 };
 

@@ -24,7 +24,7 @@ bool SameCells(const NewSolClientInfo& a, const NewSolClientInfo& b)
 // The same connection: a restarted server numbers its clients from 1 again.
 bool SameClient(const NewSolClientInfo& a, const NewSolClientInfo& b)
 {
-    return a.nId == b.nId && a.tConnected == b.tConnected && a.strPeer == b.strPeer;
+    return a.nId == b.nId && a.tpConnected == b.tpConnected && a.strPeer == b.strPeer;
 }
 
 bool ById(const NewSolClientInfo& a, const NewSolClientInfo& b)
@@ -44,7 +44,7 @@ QString CellText(const NewSolClientInfo& client, int column)
     case eClientColumnPeer:
         return FromAnsi(client.strPeer);
     case eClientColumnSince:
-        return ConnectedText(client.tConnected);
+        return ConnectedText(client.tpConnected);
     case eClientColumnSent:
         return QString::number(client.nFramesSent);
     case eClientColumnReceived:

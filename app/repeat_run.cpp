@@ -52,10 +52,10 @@ std::string CRepeatRun::SummaryMessage(const LoadFigures& figures)
     // For the kinds that wait for an answer the latency is the VMS's; the exchange holds the
     // bell's own waits and is shown apart.
     if (figures.bAnswerLatency)
-        text += "latency " + pair(figures.latencyP50, figures.latencyP99) + "; exchange " +
-                pair(figures.exchangeP50, figures.exchangeP99) + ".";
+        text += "latency " + pair(figures.durLatencyP50, figures.durLatencyP99) + "; exchange " +
+                pair(figures.durExchangeP50, figures.durExchangeP99) + ".";
     else
-        text += pair(figures.latencyP50, figures.latencyP99) + ".";
+        text += pair(figures.durLatencyP50, figures.durLatencyP99) + ".";
     return text;
 }
 

@@ -16,7 +16,7 @@ CScenarioRun::CScenarioRun(std::string path, ScenarioVariables variables, CLogLi
     ScenarioRunOptions options;
     options.pLogSink = pLogList;
     options.fnWordCheck = CheckText;
-    options.onStepDone = [this](const StepResult& step) {
+    options.fnOnStepDone = [this](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())
             LogUtf8(line);
@@ -66,6 +66,6 @@ void CScenarioRun::Run()
         LogUtf8("Scenario not run: the file has errors.");
     } else {
         const ScenarioResult result = m_pRunner->Run(scenario);
-        LogUtf8(FormatConsoleSummary(result.steps));
+        LogUtf8(FormatConsoleSummary(result.vecSteps));
     }
 }

@@ -114,7 +114,7 @@ void RunAlarms(uint16_t port, long long count, const char* fault)
                 static_cast<unsigned long long>(figures.nSucceeded),
                 static_cast<unsigned long long>(figures.nFailed), mbBefore, ResidentMb(), fdsBefore,
                 fdsAfter, vmsSide, OpenDescriptors(), SocketsOnPort(port));
-    for (const FailureCount& failure : figures.failures)
+    for (const FailureCount& failure : figures.vecFailures)
         std::printf("    failed, %s: %llu\n", failure.strReason.c_str(),
                     static_cast<unsigned long long>(failure.nCount));
 }

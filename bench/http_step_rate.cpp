@@ -103,7 +103,7 @@ double RunSteps(const Scenario& scenario, size_t& passed)
     const auto start = Clock::now();
     const ScenarioResult result = runner.Run(scenario);
     const double seconds = SecondsSince(start);
-    passed = CountResults(result.steps).nPassed;
+    passed = CountResults(result.vecSteps).nPassed;
     return seconds;
 }
 

@@ -180,7 +180,7 @@ int main(int argc, char** argv)
         std::printf("round %d: minimal C loop %.0f alarms/s (%lld failed), engine %.0f alarms/s "
                     "(%llu failed), p99 %.3f ms\n",
                     round + 1, floorRate, floorFailures, figures.dAchievedRate,
-                    static_cast<unsigned long long>(figures.nFailed), Ms(figures.latencyP99));
+                    static_cast<unsigned long long>(figures.nFailed), Ms(figures.durLatencyP99));
         bestFloor = std::max(bestFloor, floorRate);
         if (figures.dAchievedRate > bestEngine) {
             bestEngine = figures.dAchievedRate;
@@ -193,7 +193,7 @@ int main(int argc, char** argv)
     // Open-loop rate: 1000 starts a second for rateSeconds.
     LoadPlan ratePlan;
     ratePlan.nRateCount = 1000;
-    ratePlan.duration = std::chrono::seconds(rateSeconds);
+    ratePlan.durRun = std::chrono::seconds(rateSeconds);
     ratePlan.nConcurrency = kConcurrency;
     const LoadFigures rateFigures = RunEngine(vms.Port(), ratePlan);
     PrintFigures("rate 1000/s:", rateFigures);
@@ -201,14 +201,14 @@ int main(int argc, char** argv)
     std::printf("started %llu of %.0f asked (%+.2f %%), start lateness p99 %.3f ms\n",
                 static_cast<unsigned long long>(rateFigures.nStarted), asked,
                 (static_cast<double>(rateFigures.nStarted) - asked) * 100.0 / asked,
-                Ms(rateFigures.latenessP99));
+                Ms(rateFigures.durLatenessP99));
     CLatencyHistogram floor;
     SleeperFloor(rateSeconds, floor);
     std::printf("bare sleeper on the same schedule: lateness p50 %.3f ms, p99 %.3f ms, max %.3f ms; "
                 "engine p99 / sleeper p99: %.2f\n\n",
                 Ms(floor.Percentile(0.50)), Ms(floor.Percentile(0.99)), Ms(floor.Max()),
                 floor.Percentile(0.99).count() > 0
-                    ? static_cast<double>(rateFigures.latenessP99.count()) /
+                    ? static_cast<double>(rateFigures.durLatenessP99.count()) /
                           static_cast<double>(floor.Percentile(0.99).count())
                     : 0.0);
 

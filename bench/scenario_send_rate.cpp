@@ -77,7 +77,7 @@ int main()
     const auto runStart = Clock::now();
     const ScenarioResult result = runner.Run(scenario);
     const double run = SecondsSince(runStart);
-    const ResultCounts counts = CountResults(result.steps);
+    const ResultCounts counts = CountResults(result.vecSteps);
 
     std::printf("%d IDM alarms against a fake VMS that answers at once\n", kSteps);
     std::printf("  direct loop:     %.3f s (%d ok)\n", direct, directOk);
@@ -96,6 +96,7 @@ int main()
     const ScenarioResult bigResult = bigRunner.Run(big);
     std::printf("%d-step file: %.3f s, %zu passed; peak memory %.1f MB after reading it, %.1f MB after "
                 "the run (target < 64 MB)\n", kMemorySteps, SecondsSince(bigStart),
-                CountResults(bigResult.steps).nPassed, parsedKiB / 1024.0, PeakRssKiB() / 1024.0);
+                CountResults(bigResult.vecSteps).nPassed, parsedKiB / 1024.0,
+                PeakRssKiB() / 1024.0);
     return 0;
 }

@@ -94,7 +94,7 @@ ScenarioRunOptions RunOptions(const RunArguments& arguments, CConsoleLog& consol
     options.strOnly = arguments.strOnly;
     options.pLogSink = arguments.bVerbose ? &console : nullptr;
     options.fnWordCheck = CheckText;
-    options.onStepDone = [](const StepResult& step) {
+    options.fnOnStepDone = [](const StepResult& step) {
         const std::string line = FormatConsoleStepLine(step);
         if (!line.empty())
             PrintOutLine(line);
@@ -144,14 +144,14 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
         return 2;
     }
     DataRowScenarios rows = ReadDataRowScenarios(text, arguments.strFile, base, table);
-    const std::vector<Scenario>& scenarios = rows.scenarios;
-    const std::vector<std::vector<std::string>>& rowProblems = rows.problems;
+    const std::vector<Scenario>& scenarios = rows.vecScenarios;
+    const std::vector<std::vector<std::string>>& rowProblems = rows.vecProblems;
     const size_t readable = rows.nReadable;
     std::vector<RunFile> inputs{{"--data", arguments.strData}};
     if (arguments.strFile != kScenarioFromStandardInput)
         inputs.push_back(RunFile{"the scenario file", arguments.strFile});
     bool usesPassword = false;
-    for (size_t i = 0; i < table.rows.size(); ++i) {
+    for (size_t i = 0; i < table.vecRows.size(); ++i) {
         if (!rowProblems[i].empty())
             continue;
         usesPassword = usesPassword || ScenarioUsesPassword(scenarios[i]);
@@ -167,12 +167,12 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     std::vector<ScenarioResult> runs;
     // A file no row can use is the file's fault, not a row's: as without --data, exit 2.
     if (readable == 0) {
-        for (size_t i = 0; i < table.rows.size(); ++i) {
+        for (size_t i = 0; i < table.vecRows.size(); ++i) {
             for (const std::string& line : rowProblems[i])
                 PrintErrorLine(line);
             runs.push_back(ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]));
             runs.back().nDataRow = i + 1;
-            runs.back().strDataRowLabel = DataRowLabel(table.rows[i]);
+            runs.back().strDataRowLabel = DataRowLabel(table.vecRows[i]);
         }
         WriteReports(arguments, runs, access);
         return 2;
@@ -183,17 +183,17 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     bool stopped = false;
     {
         CStopSignalWatcher watcher(runner);
-        for (size_t i = 0; i < table.rows.size() && !watcher.Stopped(); ++i) {
+        for (size_t i = 0; i < table.vecRows.size() && !watcher.Stopped(); ++i) {
             ScenarioResult heading;
             heading.nDataRow = i + 1;
-            heading.strDataRowLabel = DataRowLabel(table.rows[i]);
-            PrintOutLine(FormatConsoleRowHeading(heading, table.rows.size()));
+            heading.strDataRowLabel = DataRowLabel(table.vecRows[i]);
+            PrintOutLine(FormatConsoleRowHeading(heading, table.vecRows.size()));
             ScenarioResult run;
             if (rowProblems[i].empty()) {
                 run = runner.Run(scenarios[i]);
             } else {
                 run = ScenarioProblemsResult(arguments.strFile, scenarios[i], rowProblems[i]);
-                for (const StepResult& step : run.steps)
+                for (const StepResult& step : run.vecSteps)
                     PrintOutLine(FormatConsoleStepLine(step));
             }
             run.nDataRow = heading.nDataRow;
@@ -205,7 +205,7 @@ int RunOverDataTable(const RunArguments& arguments, const ScenarioVariables& bas
     std::vector<StepResult> allSteps;
     bool passed = true;
     for (const ScenarioResult& run : runs) {
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
         passed = passed && ScenarioPassed(run);
     }
     PrintOutLine(FormatConsoleSummary(allSteps));
@@ -256,7 +256,7 @@ int RunScenarioFile(const RunArguments& arguments)
         result = runner.Run(scenario);
         stopped = watcher.Stopped();
     }
-    PrintOutLine(FormatConsoleSummary(result.steps));
+    PrintOutLine(FormatConsoleSummary(result.vecSteps));
 
     // A report of a run that sent a password is for its owner alone: a VMS may have answered with
     // the password in a form nobody foresaw.

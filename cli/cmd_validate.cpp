@@ -34,8 +34,8 @@ int ValidateFiles(const ValidateArguments& arguments)
         Scenario scenario;
         std::vector<std::string> problems;
         if (LoadScenarioFile(file, variables, scenario, problems)) {
-            PrintOutLine(file + ": sound (" + std::to_string(scenario.steps.size()) +
-                         (scenario.steps.size() == 1 ? " step)" : " steps)"));
+            PrintOutLine(file + ": sound (" + std::to_string(scenario.vecSteps.size()) +
+                         (scenario.vecSteps.size() == 1 ? " step)" : " steps)"));
             continue;
         }
         allSound = false;

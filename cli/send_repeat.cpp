@@ -104,7 +104,7 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
         single.strSource = AddressRangeValue(repeat.sources, 0);
         if (faults) {
             InstallStopSignals();
-            single.stopQuery = &StopSignalled;
+            single.fnStopQuery = &StopSignalled;
         }
         CConsoleLog log;
         const bool ok = RunAlarmExchange(single, &log).bOk;
@@ -115,7 +115,7 @@ int RunSend(const CCliCommand& command, const AlarmRequest& request, const Repea
     // Every exchange in flight holds a descriptor; a shortage still only counts as failures.
     RaiseDescriptorLimit();
     // A million alarms' lines would drown the figures: they show for one alarm or on request.
-    const bool single = plan.duration.count() == 0 && plan.nCount == 1;
+    const bool single = plan.durRun.count() == 0 && plan.nCount == 1;
     CConsoleLog log;
     InstallStopSignals();
     CLoadRunner runner(plan, faulted, repeat.cameras, repeat.sources,

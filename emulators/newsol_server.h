@@ -29,7 +29,7 @@ constexpr uint16_t kNewSolDefaultPort = 33000;
 struct NewSolClientInfo {
     int nId = 0;                                       // 1, 2, 3 ... in order of acceptance
     std::string strPeer;                               // "a.b.c.d:port"
-    std::chrono::system_clock::time_point tConnected;
+    std::chrono::system_clock::time_point tpConnected;
     uint64_t nFramesSent = 0;                          // event frames sent to it
     uint64_t nFramesReceived = 0;                      // whole frames read from it
     int nLastFrameType = -1;                           // type byte of the last frame read, -1 none

@@ -33,7 +33,7 @@ NewSolClientInfo CBrannic_NewSol::CWorker::Info() const
     NewSolClientInfo info;
     info.nId = m_nClientId;
     info.strPeer = m_strPeer;
-    info.tConnected = m_tpConnected;
+    info.tpConnected = m_tpConnected;
     info.nFramesSent = m_nFramesSent.load();
     info.nFramesReceived = m_nFramesReceived.load();
     const int64_t lastFrame = m_nLastFrame.load();

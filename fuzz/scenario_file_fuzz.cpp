@@ -24,13 +24,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!usable)
         return 0;
     // A usable scenario only ever points at servers it declares, and every step has a name.
-    for (const ScenarioStep& step : scenario.steps) {
+    for (const ScenarioStep& step : scenario.vecSteps) {
         if (step.strName.empty())
             __builtin_trap();
         const bool serverStep = step.eKind != EScenarioStepKind::Send &&
                                 step.eKind != EScenarioStepKind::Wait &&
                                 step.eKind != EScenarioStepKind::Http;
-        if (serverStep && step.server.nServer >= scenario.servers.size())
+        if (serverStep && step.server.nServer >= scenario.vecServers.size())
             __builtin_trap();
         if (step.eKind == EScenarioStepKind::Send && step.send.nPort == 0)
             __builtin_trap();

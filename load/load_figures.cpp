@@ -38,32 +38,32 @@ std::string FormatLoadFigures(const LoadFigures& figures)
                                     static_cast<unsigned long long>(figures.nStarted),
                                     static_cast<unsigned long long>(figures.nSucceeded),
                                     static_cast<unsigned long long>(figures.nFailed));
-    if (!figures.failures.empty()) {
+    if (!figures.vecFailures.empty()) {
         text += " (";
-        for (size_t i = 0; i < figures.failures.size(); ++i) {
+        for (size_t i = 0; i < figures.vecFailures.size(); ++i) {
             if (i > 0)
                 text += ", ";
-            text += FormatString("%s: %llu", figures.failures[i].strReason.c_str(),
-                                 static_cast<unsigned long long>(figures.failures[i].nCount));
+            text += FormatString("%s: %llu", figures.vecFailures[i].strReason.c_str(),
+                                 static_cast<unsigned long long>(figures.vecFailures[i].nCount));
         }
         text += ")";
     }
     if (figures.bStopped)
         text += " (stopped)";
     text += FormatString("\nrate: %.1f/s over %.3f s", figures.dAchievedRate,
-                         static_cast<double>(figures.elapsed.count()) / 1e9);
-    text += "\nlatency: " + FormatPercentiles(figures, figures.latencyP50, figures.latencyP90,
-                                              figures.latencyP99, figures.latencyMax);
+                         static_cast<double>(figures.durElapsed.count()) / 1e9);
+    text += "\nlatency: " + FormatPercentiles(figures, figures.durLatencyP50, figures.durLatencyP90,
+                                              figures.durLatencyP99, figures.durLatencyMax);
     if (figures.bAnswerLatency)
-        text += "\nexchange: " + FormatPercentiles(figures, figures.exchangeP50,
-                                                   figures.exchangeP90, figures.exchangeP99,
-                                                   figures.exchangeMax);
+        text += "\nexchange: " + FormatPercentiles(figures, figures.durExchangeP50,
+                                                   figures.durExchangeP90, figures.durExchangeP99,
+                                                   figures.durExchangeMax);
     if (figures.bRate) {
         text += FormatString("\nlate starts: %llu (start lateness p50 ",
                              static_cast<unsigned long long>(figures.nLateStarts)) +
-                FormatDuration(figures.latenessP50, EDurationStyle::Milliseconds) + ", p99 " +
-                FormatDuration(figures.latenessP99, EDurationStyle::Milliseconds) + ", max " +
-                FormatDuration(figures.latenessMax, EDurationStyle::Milliseconds) + ")";
+                FormatDuration(figures.durLatenessP50, EDurationStyle::Milliseconds) + ", p99 " +
+                FormatDuration(figures.durLatenessP99, EDurationStyle::Milliseconds) + ", max " +
+                FormatDuration(figures.durLatenessMax, EDurationStyle::Milliseconds) + ")";
     }
     return text;
 }
@@ -75,5 +75,5 @@ std::string FormatLoadProgress(const LoadFigures& figures)
         done += FormatString("/%llu", static_cast<unsigned long long>(figures.nPlanned));
     return FormatString("%s done, %.1f/s, %llu failed, p99 %s", done.c_str(), figures.dAchievedRate,
                         static_cast<unsigned long long>(figures.nFailed),
-                        SuccessFigure(figures, figures.latencyP99).c_str());
+                        SuccessFigure(figures, figures.durLatencyP99).c_str());
 }

@@ -25,22 +25,23 @@ struct LoadFigures {
     uint64_t nFinished = 0;          // started and over (succeeded or failed)
     uint64_t nSucceeded = 0;
     uint64_t nFailed = 0;
-    std::vector<FailureCount> failures; // by reason, most frequent first
-    std::chrono::nanoseconds elapsed{0}; // from the first due start to now or the end
+    std::vector<FailureCount> vecFailures;  // by reason, most frequent first
+    std::chrono::nanoseconds durElapsed{0}; // from the first due start to now or the end
     double dAchievedRate = 0.0;      // alarms started per second of elapsed time
-    // Latencies of the alarms that succeeded (AlarmResult::latency): the VMS's answer latency
+    // Latencies of the alarms that succeeded (AlarmResult::durLatency): the VMS's answer latency
     // for the kinds that wait for an answer, else the whole exchange.
-    std::chrono::nanoseconds latencyP50{0}, latencyP90{0}, latencyP99{0}, latencyMax{0};
+    std::chrono::nanoseconds durLatencyP50{0}, durLatencyP90{0}, durLatencyP99{0}, durLatencyMax{0};
     // Whole-exchange durations of the alarms that succeeded.
-    std::chrono::nanoseconds exchangeP50{0}, exchangeP90{0}, exchangeP99{0}, exchangeMax{0};
+    std::chrono::nanoseconds durExchangeP50{0}, durExchangeP90{0}, durExchangeP99{0},
+        durExchangeMax{0};
     // The latencies above as kLatencyChartBins bars of equal width, for a chart; empty when no
     // alarm succeeded.
-    std::vector<LatencyBin> latencyBins;
+    std::vector<LatencyBin> vecLatencyBins;
     bool bAnswerLatency = false;     // the kind waits for an answer: latency and exchange differ
     // Under a rate: starts later than kLateStartThreshold after they were due, and how late
     // the starts were.
     uint64_t nLateStarts = 0;
-    std::chrono::nanoseconds latenessP50{0}, latenessP99{0}, latenessMax{0};
+    std::chrono::nanoseconds durLatenessP50{0}, durLatenessP99{0}, durLatenessMax{0};
     bool bRate = false;              // the run was paced by a rate
     bool bStopped = false;           // a stop ended the run before its plan
     int nWorkers = 0;                // exchanges that could run at once (threads started)

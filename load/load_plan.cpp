@@ -25,15 +25,15 @@ bool EndsWith(const std::string& text, const std::string& suffix)
 
 bool CheckLoadPlan(const LoadPlan& plan, std::string& error)
 {
-    if (plan.duration.count() < 0 || plan.interval.count() < 0 || plan.ratePer.count() <= 0) {
+    if (plan.durRun.count() < 0 || plan.durInterval.count() < 0 || plan.durRatePer.count() <= 0) {
         error = "times must not be negative";
         return false;
     }
-    if (plan.duration.count() == 0 && plan.nCount == 0) {
+    if (plan.durRun.count() == 0 && plan.nCount == 0) {
         error = "the count must be at least 1";
         return false;
     }
-    if (plan.nRateCount > 0 && plan.interval.count() > 0) {
+    if (plan.nRateCount > 0 && plan.durInterval.count() > 0) {
         error = "a rate and an interval cannot both be given";
         return false;
     }
@@ -52,7 +52,7 @@ std::chrono::nanoseconds RateStartOffset(const LoadPlan& plan, uint64_t index)
 {
     if (plan.nRateCount == 0)
         return std::chrono::nanoseconds(0);
-    const uint64_t per = static_cast<uint64_t>(plan.ratePer.count());
+    const uint64_t per = static_cast<uint64_t>(plan.durRatePer.count());
     // Whole periods first, then the remainder, so the product stays in 64 bits.
     const uint64_t whole = index / plan.nRateCount;
     const uint64_t rest = index % plan.nRateCount;

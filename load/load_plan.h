@@ -8,11 +8,11 @@
 #include "load/load_limits.h"
 
 struct LoadPlan {
-    uint64_t nCount = 1;                         // alarms in all (when duration is zero)
-    std::chrono::nanoseconds duration{0};        // run this long instead of a count; 0: use nCount
+    uint64_t nCount = 1;                         // alarms in all (when durRun is zero)
+    std::chrono::nanoseconds durRun{0};          // run this long instead of a count; 0: use nCount
     uint64_t nRateCount = 0;                     // open-loop pacing: nRateCount starts every
-    std::chrono::nanoseconds ratePer{std::chrono::seconds(1)}; // ratePer; 0: no rate
-    std::chrono::nanoseconds interval{0};        // else: pause between an alarm's end and the
+    std::chrono::nanoseconds durRatePer{std::chrono::seconds(1)}; // durRatePer; 0: no rate
+    std::chrono::nanoseconds durInterval{0};     // else: pause between an alarm's end and the
                                                  // next start of the same slot; 0: none
     int nConcurrency = 1;                        // exchanges in flight at once, 1..kMaxConcurrency
 };

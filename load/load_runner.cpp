@@ -81,7 +81,7 @@ bool CLoadRunner::TakeStart(uint64_t& index, bool first)
 {
     if (m_bStop.load(std::memory_order_relaxed))
         return false;
-    const bool byDuration = m_plan.duration.count() > 0;
+    const bool byDuration = m_plan.durRun.count() > 0;
     if (!byDuration) {
         // Taken before the rest below, so the last alarm is not followed by a pause. A ticket
         // past the count is never handed back: every later one is past it too.
@@ -90,19 +90,19 @@ bool CLoadRunner::TakeStart(uint64_t& index, bool first)
             return false;
     }
     // Under an interval this slot rests after its previous alarm before it starts the next.
-    if (!first && m_plan.interval.count() > 0) {
-        m_pClock->SleepUntil(m_pClock->Now() + m_plan.interval, m_bStop);
+    if (!first && m_plan.durInterval.count() > 0) {
+        m_pClock->SleepUntil(m_pClock->Now() + m_plan.durInterval, m_bStop);
         if (m_bStop.load(std::memory_order_relaxed))
             return false;
     }
     if (byDuration) {
-        if (m_plan.nRateCount == 0 && m_pClock->Now() - StartTime() >= m_plan.duration)
+        if (m_plan.nRateCount == 0 && m_pClock->Now() - StartTime() >= m_plan.durRun)
             return false;
         index = m_nNextIndex.fetch_add(1, std::memory_order_relaxed);
     }
     if (m_plan.nRateCount > 0) {
         const std::chrono::nanoseconds offset = RateStartOffset(m_plan, index);
-        if (byDuration && offset >= m_plan.duration)
+        if (byDuration && offset >= m_plan.durRun)
             return false;
         // Open loop: the start is due at its place in the schedule whatever the VMS did before,
         // so a slow answer shows as late starts, not as a lower rate.
@@ -126,7 +126,7 @@ void CLoadRunner::Work()
         m_pClock->PrepareSleeper();
     AlarmRequest request = m_request;
     // A fault's waits end when the run is told to stop, as well as on the caller's own stop.
-    request.stopQuery = [this, outer = m_request.stopQuery] {
+    request.fnStopQuery = [this, outer = m_request.fnStopQuery] {
         return m_bStop.load(std::memory_order_relaxed) || (outer && outer());
     };
     uint64_t index = 0;
@@ -157,8 +157,8 @@ void CLoadRunner::Work()
 void CLoadRunner::Record(const AlarmResult& result)
 {
     if (result.bOk) {
-        m_latency.Record(result.latency);
-        m_exchangeTime.Record(result.duration);
+        m_latency.Record(result.durLatency);
+        m_exchangeTime.Record(result.durExchange);
         m_nSucceeded.fetch_add(1, std::memory_order_relaxed);
         return;
     }
@@ -184,7 +184,7 @@ void CLoadRunner::Record(const AlarmResult& result)
 LoadFigures CLoadRunner::Snapshot() const
 {
     LoadFigures figures;
-    figures.nPlanned = m_plan.duration.count() > 0 ? 0 : m_plan.nCount;
+    figures.nPlanned = m_plan.durRun.count() > 0 ? 0 : m_plan.nCount;
     figures.nStarted = m_nStarted.load();
     figures.nSucceeded = m_nSucceeded.load();
     figures.nFailed = m_nFailed.load();
@@ -192,41 +192,41 @@ LoadFigures CLoadRunner::Snapshot() const
     for (size_t kind = 0; kind < m_vecFailureCounts.size(); ++kind) {
         const uint64_t count = m_vecFailureCounts[kind].load();
         if (count > 0)
-            figures.failures.push_back(
+            figures.vecFailures.push_back(
                 FailureCount{AlarmFailureName(static_cast<EAlarmFailure>(kind)), count});
     }
     {
         std::lock_guard<std::mutex> guard(m_mtxDetails);
         for (const auto& [reason, count] : m_mapFailureDetails)
-            figures.failures.push_back(FailureCount{reason, count});
+            figures.vecFailures.push_back(FailureCount{reason, count});
     }
-    std::stable_sort(figures.failures.begin(), figures.failures.end(),
+    std::stable_sort(figures.vecFailures.begin(), figures.vecFailures.end(),
                      [](const FailureCount& a, const FailureCount& b) { return a.nCount > b.nCount; });
     const int64_t endNs = m_nEndNs.load();
-    figures.elapsed = endNs >= 0 ? std::chrono::nanoseconds(endNs)
+    figures.durElapsed = endNs >= 0 ? std::chrono::nanoseconds(endNs)
                                  : std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        m_pClock->Now() - StartTime());
-    if (figures.elapsed.count() > 0)
+    if (figures.durElapsed.count() > 0)
         figures.dAchievedRate = static_cast<double>(figures.nStarted) * 1e9 /
-                                static_cast<double>(figures.elapsed.count());
-    figures.latencyP50 = m_latency.Percentile(0.50);
-    figures.latencyP90 = m_latency.Percentile(0.90);
-    figures.latencyP99 = m_latency.Percentile(0.99);
-    figures.latencyMax = m_latency.Max();
-    figures.latencyBins = m_latency.Bins(kLatencyChartBins);
-    figures.exchangeP50 = m_exchangeTime.Percentile(0.50);
-    figures.exchangeP90 = m_exchangeTime.Percentile(0.90);
-    figures.exchangeP99 = m_exchangeTime.Percentile(0.99);
-    figures.exchangeMax = m_exchangeTime.Max();
+                                static_cast<double>(figures.durElapsed.count());
+    figures.durLatencyP50 = m_latency.Percentile(0.50);
+    figures.durLatencyP90 = m_latency.Percentile(0.90);
+    figures.durLatencyP99 = m_latency.Percentile(0.99);
+    figures.durLatencyMax = m_latency.Max();
+    figures.vecLatencyBins = m_latency.Bins(kLatencyChartBins);
+    figures.durExchangeP50 = m_exchangeTime.Percentile(0.50);
+    figures.durExchangeP90 = m_exchangeTime.Percentile(0.90);
+    figures.durExchangeP99 = m_exchangeTime.Percentile(0.99);
+    figures.durExchangeMax = m_exchangeTime.Max();
     figures.bAnswerLatency = WaitsForAnswer(m_request.eKind);
     figures.bRate = m_plan.nRateCount > 0;
     figures.nLateStarts = m_nLateStarts.load();
-    figures.latenessP50 = m_lateness.Percentile(0.50);
-    figures.latenessP99 = m_lateness.Percentile(0.99);
-    figures.latenessMax = m_lateness.Max();
+    figures.durLatenessP50 = m_lateness.Percentile(0.50);
+    figures.durLatenessP99 = m_lateness.Percentile(0.99);
+    figures.durLatenessMax = m_lateness.Max();
     figures.nWorkers = m_nWorkers.load();
     figures.bStopped = m_bStop.load() && figures.nStarted < figures.nPlanned;
-    if (m_plan.duration.count() > 0)
-        figures.bStopped = m_bStop.load() && figures.elapsed < m_plan.duration;
+    if (m_plan.durRun.count() > 0)
+        figures.bStopped = m_bStop.load() && figures.durElapsed < m_plan.durRun;
     return figures;
 }

@@ -72,17 +72,17 @@ void ReadTimes(const RepeatFields& fields, LoadPlan& load, CProblems& problems)
 {
     std::string error;
     if (fields.optDuration) {
-        if (!ParseLoadDuration(*fields.optDuration, load.duration, error) ||
-            load.duration.count() <= 0)
+        if (!ParseLoadDuration(*fields.optDuration, load.durRun, error) ||
+            load.durRun.count() <= 0)
             problems.Takes(ERepeatField::Duration, "a time like 250ms, 30s or 2m above 0",
                            *fields.optDuration);
     }
-    if (fields.optRate && !ParseRate(*fields.optRate, load.nRateCount, load.ratePer, error))
+    if (fields.optRate && !ParseRate(*fields.optRate, load.nRateCount, load.durRatePer, error))
         problems.Takes(ERepeatField::Rate,
                        FormatString("N/s or N/m with N from 1 to %llu",
                                     static_cast<unsigned long long>(kMaxRateCount)),
                        *fields.optRate);
-    if (fields.optInterval && !ParseLoadDuration(*fields.optInterval, load.interval, error))
+    if (fields.optInterval && !ParseLoadDuration(*fields.optInterval, load.durInterval, error))
         problems.Takes(ERepeatField::Interval, "a time like 200ms, 5s or 2m", *fields.optInterval);
 }
 

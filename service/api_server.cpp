@@ -87,8 +87,8 @@ Json AlarmOutcome(const AlarmResult& result, const std::vector<std::string>& lin
     using Ms = std::chrono::duration<double, std::milli>;
     Json outcome{{"ok", result.bOk},
                  {"failure", result.bOk ? Json() : Json(AlarmFailureName(result.eFailure))},
-                 {"duration_ms", Ms(result.duration).count()},
-                 {"latency_ms", Ms(result.latency).count()},
+                 {"duration_ms", Ms(result.durExchange).count()},
+                 {"latency_ms", Ms(result.durLatency).count()},
                  {"lines", lines}};
     if (!result.strFailureDetail.empty())
         outcome["detail"] = result.strFailureDetail;
@@ -160,7 +160,7 @@ void RaiseClientAlarm(CServiceBell& bell, CServiceLog& log, CServiceMetrics& met
     request.nAlarmNumber = bell.NextAlarmNumber();
     CServiceLog::CLineCapture capture;
     const AlarmResult result = RunAlarmExchange(request, &log);
-    metrics.CountAlarm(BellKindName(definition.eKind), result.bOk, result.duration);
+    metrics.CountAlarm(BellKindName(definition.eKind), result.bOk, result.durExchange);
     SendJson(res, 200, AlarmOutcome(result, capture.Lines()));
 }
 

@@ -17,7 +17,7 @@ double Milliseconds(std::chrono::nanoseconds value)
 Json FiguresJson(const LoadFigures& f)
 {
     Json failures = Json::array();
-    for (const FailureCount& failure : f.failures)
+    for (const FailureCount& failure : f.vecFailures)
         failures.push_back(Json{{"reason", failure.strReason}, {"count", failure.nCount}});
     return Json{{"planned", f.nPlanned},
                 {"started", f.nStarted},
@@ -25,12 +25,12 @@ Json FiguresJson(const LoadFigures& f)
                 {"succeeded", f.nSucceeded},
                 {"failed", f.nFailed},
                 {"failures", failures},
-                {"elapsed_ms", Milliseconds(f.elapsed)},
+                {"elapsed_ms", Milliseconds(f.durElapsed)},
                 {"rate_per_s", f.dAchievedRate},
-                {"latency_ms", Json{{"p50", Milliseconds(f.latencyP50)},
-                                    {"p90", Milliseconds(f.latencyP90)},
-                                    {"p99", Milliseconds(f.latencyP99)},
-                                    {"max", Milliseconds(f.latencyMax)}}},
+                {"latency_ms", Json{{"p50", Milliseconds(f.durLatencyP50)},
+                                    {"p90", Milliseconds(f.durLatencyP90)},
+                                    {"p99", Milliseconds(f.durLatencyP99)},
+                                    {"max", Milliseconds(f.durLatencyMax)}}},
                 {"late_starts", f.nLateStarts},
                 {"stopped", f.bStopped}};
 }
@@ -80,11 +80,11 @@ std::string CRunBook::StartRepeat(const std::string& bellId, const std::string& 
     CLoadRunner::ExchangeFn exchange = [pMetrics, kindName](const AlarmRequest& one, CLogList* pLogList) {
         const AlarmResult result = RunAlarmExchange(one, pLogList);
         if (pMetrics != nullptr)
-            pMetrics->CountAlarm(kindName, result.bOk, result.duration);
+            pMetrics->CountAlarm(kindName, result.bOk, result.durExchange);
         return result;
     };
     // A long run's lines would drown the log; one alarm's lines show as a single alarm's do.
-    const bool single = plan.load.duration.count() == 0 && plan.load.nCount == 1;
+    const bool single = plan.load.durRun.count() == 0 && plan.load.nCount == 1;
     pRun->pLoad = std::make_unique<CLoadRunner>(plan.load, request, plan.cameras, plan.sources,
                                                 single ? m_pLog.get() : nullptr, nullptr, exchange);
     // The thread is in place before any other thread can find the run (and cancel or join it).

@@ -50,7 +50,9 @@ struct CScenarioJob::Impl {
         ScenarioRunOptions options;
         options.pLogSink = pLog;
         options.fnWordCheck = CheckText;
-        options.onStepDone = [this](const StepResult& step) { AddLine(AnsiToUtf8(FormatConsoleStepLine(step))); };
+        options.fnOnStepDone = [this](const StepResult& step) {
+            AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
+        };
         pRunner = std::make_unique<CScenarioRunner>(std::move(options));
     }
 };
@@ -94,15 +96,15 @@ std::unique_ptr<CScenarioJob> CScenarioJob::CreatePerRow(const std::string& text
     DataRowScenarios rows = ReadDataRowScenarios(text, fileName, base, table);
     // A file no row can use is the file's fault, not a row's: refused as a bad file is.
     if (rows.nReadable == 0) {
-        for (const std::vector<std::string>& rowProblems : rows.problems)
+        for (const std::vector<std::string>& rowProblems : rows.vecProblems)
             problems.insert(problems.end(), rowProblems.begin(), rowProblems.end());
         return nullptr;
     }
     auto pImpl = std::make_unique<Impl>();
     pImpl->strFile = fileName;
     pImpl->bRows = true;
-    pImpl->vecScenarios = std::move(rows.scenarios);
-    pImpl->vecRowProblems = std::move(rows.problems);
+    pImpl->vecScenarios = std::move(rows.vecScenarios);
+    pImpl->vecRowProblems = std::move(rows.vecProblems);
     pImpl->table = std::move(table);
     pImpl->MakeRunner(pLog);
     return std::unique_ptr<CScenarioJob>(new CScenarioJob(std::move(pImpl)));
@@ -124,14 +126,14 @@ void CScenarioJob::Run()
         for (size_t i = 0; i < job.vecScenarios.size() && !job.bCancelled.load(); ++i) {
             ScenarioResult heading;
             heading.nDataRow = i + 1;
-            heading.strDataRowLabel = DataRowLabel(job.table.rows[i]);
+            heading.strDataRowLabel = DataRowLabel(job.table.vecRows[i]);
             job.AddLine(AnsiToUtf8(FormatConsoleRowHeading(heading, job.vecScenarios.size())));
             ScenarioResult run;
             if (job.vecRowProblems[i].empty()) {
                 run = job.pRunner->Run(job.vecScenarios[i]);
             } else {
                 run = ScenarioProblemsResult(job.strFile, job.vecScenarios[i], job.vecRowProblems[i]);
-                for (const StepResult& step : run.steps)
+                for (const StepResult& step : run.vecSteps)
                     job.AddLine(AnsiToUtf8(FormatConsoleStepLine(step)));
             }
             run.nDataRow = heading.nDataRow;
@@ -175,7 +177,7 @@ std::string CScenarioJob::Summary() const
         return std::string();
     std::vector<StepResult> allSteps;
     for (const ScenarioResult& run : m_pImpl->vecRuns)
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
     return AnsiToUtf8(FormatConsoleSummary(allSteps));
 }
 

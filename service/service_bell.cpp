@@ -338,7 +338,7 @@ Json CServiceBell::Clients() const
         const CBrannic_NewSol* pServer = m_pNewSol->Server(i);
         for (const NewSolClientInfo& info : pServer->Clients()) {
             const auto since = std::chrono::duration_cast<std::chrono::seconds>(
-                                   info.tConnected.time_since_epoch())
+                                   info.tpConnected.time_since_epoch())
                                    .count();
             list.push_back(Json{{"client", ClientText(pServer->ListenPort(), info.nId)},
                                 {"id", info.nId},

@@ -9,11 +9,11 @@ bool ReadRowScenario(const std::string& text, const std::string& fileName, const
                      const DataTable& table, size_t rowIndex, Scenario& scenario,
                      std::vector<std::string>& problems)
 {
-    const ScenarioVariables variables = RowVariables(table.rows[rowIndex], base);
+    const ScenarioVariables variables = RowVariables(table.vecRows[rowIndex], base);
     if (ParseScenarioText(text, fileName, variables, scenario, problems))
         return true;
     const std::string row = table.strFile + " row " + std::to_string(rowIndex + 1) + " (line " +
-                            std::to_string(table.rows[rowIndex].nLine) + ")";
+                            std::to_string(table.vecRows[rowIndex].nLine) + ")";
     const std::vector<std::string> missing = UndefinedVariableNames(text, variables);
     for (std::string& problem : problems) {
         std::string column;
@@ -31,10 +31,11 @@ DataRowScenarios ReadDataRowScenarios(const std::string& text, const std::string
                                       const ScenarioVariables& base, const DataTable& table)
 {
     DataRowScenarios rows;
-    rows.scenarios.resize(table.rows.size());
-    rows.problems.resize(table.rows.size());
-    for (size_t i = 0; i < table.rows.size(); ++i)
-        if (ReadRowScenario(text, fileName, base, table, i, rows.scenarios[i], rows.problems[i]))
+    rows.vecScenarios.resize(table.vecRows.size());
+    rows.vecProblems.resize(table.vecRows.size());
+    for (size_t i = 0; i < table.vecRows.size(); ++i)
+        if (ReadRowScenario(text, fileName, base, table, i, rows.vecScenarios[i],
+                            rows.vecProblems[i]))
             ++rows.nReadable;
     return rows;
 }

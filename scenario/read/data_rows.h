@@ -12,8 +12,8 @@
 #include "scenario/read/variables.h"
 
 struct DataRowScenarios {
-    std::vector<Scenario> scenarios;                 // one per row, read as far as it could be
-    std::vector<std::vector<std::string>> problems;  // one list per row; empty: the row can run
+    std::vector<Scenario> vecScenarios;                // one per row, read as far as it could be
+    std::vector<std::vector<std::string>> vecProblems; // one list per row; empty: the row can run
     size_t nReadable = 0;                            // the rows whose problems are empty
 };
 

@@ -188,7 +188,7 @@ bool ParseCsv(const std::string& text, const std::string& fileName, DataTable& t
         problem = At(fileName, header.nLine) + "a header row and no rows to run";
         return false;
     }
-    table.columns = header.vecFields;
+    table.vecColumns = header.vecFields;
     for (size_t r = 1; r < records.size(); ++r) {
         const CsvRecord& record = records[r];
         if (record.vecFields.size() != header.vecFields.size()) {
@@ -200,8 +200,8 @@ bool ParseCsv(const std::string& text, const std::string& fileName, DataTable& t
         DataRow row;
         row.nLine = record.nLine;
         for (size_t i = 0; i < record.vecFields.size(); ++i)
-            row.values.emplace_back(header.vecFields[i], record.vecFields[i]);
-        table.rows.push_back(std::move(row));
+            row.vecValues.emplace_back(header.vecFields[i], record.vecFields[i]);
+        table.vecRows.push_back(std::move(row));
     }
     return true;
 }
@@ -268,10 +268,10 @@ bool ParseJsonTable(const std::string& text, const std::string& fileName, DataTa
                 return false;
             }
             if (seen.insert(name).second)
-                table.columns.push_back(name);
-            row.values.emplace_back(name, valueText);
+                table.vecColumns.push_back(name);
+            row.vecValues.emplace_back(name, valueText);
         }
-        table.rows.push_back(std::move(row));
+        table.vecRows.push_back(std::move(row));
     }
     return true;
 }
@@ -356,12 +356,12 @@ bool LoadDataTable(const std::string& path, DataTable& table, std::string& probl
 ScenarioVariables RowVariables(const DataRow& row, const ScenarioVariables& base)
 {
     ScenarioVariables variables = base;
-    for (const auto& [name, value] : row.values)
+    for (const auto& [name, value] : row.vecValues)
         variables[name] = value;
     return variables;
 }
 
 std::string DataRowLabel(const DataRow& row)
 {
-    return row.values.empty() ? std::string() : row.values.front().second;
+    return row.vecValues.empty() ? std::string() : row.vecValues.front().second;
 }

@@ -16,14 +16,15 @@
 // One row: its values by variable name, in the file's column order. A JSON object may leave a
 // name out; the scenario then finds that variable undefined for this row alone.
 struct DataRow {
-    size_t nLine = 0;                                         // where the row starts, from 1
-    std::vector<std::pair<std::string, std::string>> values;  // NAME -> VALUE (UTF-8)
+    size_t nLine = 0;                                           // where the row starts, from 1
+    std::vector<std::pair<std::string, std::string>> vecValues; // NAME -> VALUE (UTF-8)
 };
 
 struct DataTable {
-    std::string strFile;            // as given
-    std::vector<std::string> columns; // the header's names (CSV) or every key seen (JSON), in order
-    std::vector<DataRow> rows;      // at least one
+    std::string strFile;                 // as given
+    std::vector<std::string> vecColumns; // the header's names (CSV) or every key seen (JSON),
+                                         // in order
+    std::vector<DataRow> vecRows;        // at least one
 };
 
 // Reads the table at path (a regular file). True with table filled; otherwise false with

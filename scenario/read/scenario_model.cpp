@@ -51,13 +51,13 @@ std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
     std::vector<RunFile> files;
     if (scenario.strFile != kScenarioFromStandardInput)
         files.push_back(RunFile{"the scenario file", scenario.strFile});
-    for (const ScenarioServer& server : scenario.servers) {
+    for (const ScenarioServer& server : scenario.vecServers) {
         if (!server.strTlsCertFile.empty())
             files.push_back(RunFile{"the tls_cert of server " + server.strName, server.strTlsCertFile});
         if (!server.strTlsKeyFile.empty())
             files.push_back(RunFile{"the tls_key of server " + server.strName, server.strTlsKeyFile});
     }
-    for (const ScenarioStep& step : scenario.steps) {
+    for (const ScenarioStep& step : scenario.vecSteps) {
         if (step.eKind == EScenarioStepKind::Send && !step.send.strCaCertFile.empty())
             files.push_back(RunFile{"the cacert of step " + step.strName, step.send.strCaCertFile});
         if (step.eKind == EScenarioStepKind::Http && !step.http.strCaCertFile.empty())
@@ -68,7 +68,7 @@ std::vector<RunFile> ScenarioInputFiles(const Scenario& scenario)
 
 bool ScenarioUsesPassword(const Scenario& scenario)
 {
-    for (const ScenarioStep& step : scenario.steps) {
+    for (const ScenarioStep& step : scenario.vecSteps) {
         if (step.eKind == EScenarioStepKind::Send && step.send.eKind == EAlarmKind::Http)
             return true;
         if (step.eKind == EScenarioStepKind::Http && step.http.eAuth != EHttpAuthKind::None)

@@ -65,7 +65,7 @@ struct SendExpectation {
                                                   // and body) holds this
     int nStatus = 0;                         // final HTTP status; 0: not checked
     std::optional<std::chrono::milliseconds> optMaxLatency; // bound of the alarm's latency
-                                                            // (AlarmResult::latency)
+                                                            // (AlarmResult::durLatency)
     std::vector<FigureBound> vecFigures;        // repeated steps only
 };
 
@@ -126,8 +126,8 @@ constexpr const char* kScenarioFromStandardInput = "-";
 struct Scenario {
     std::string strName;   // suite name; default: the file's name without its extension
     std::string strFile;   // the path it was read from, as given
-    std::vector<ScenarioServer> servers;
-    std::vector<ScenarioStep> steps;
+    std::vector<ScenarioServer> vecServers;
+    std::vector<ScenarioStep> vecSteps;
 };
 
 // The server a step names, with the port when the step is narrowed to one: "bells port 33001".

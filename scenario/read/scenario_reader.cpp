@@ -204,7 +204,7 @@ void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenari
                                          "each server its own name)");
                     continue;
                 }
-                scenario.servers.push_back(std::move(server));
+                scenario.vecServers.push_back(std::move(server));
             }
         }
     }
@@ -229,11 +229,11 @@ void ReadDocument(CYamlFields& fields, const YAML::Node& root, Scenario& scenari
                                   std::to_string(kMaxScenarioExpandedNodes) + " values");
         return;
     }
-    scenario.steps.reserve(steps.size());
+    scenario.vecSteps.reserve(steps.size());
     for (const YAML::Node& node : steps) {
         ScenarioStep step;
-        if (ReadScenarioStep(fields, node, inherited, scenario.servers, step))
-            scenario.steps.push_back(std::move(step));
+        if (ReadScenarioStep(fields, node, inherited, scenario.vecServers, step))
+            scenario.vecSteps.push_back(std::move(step));
     }
 }
 

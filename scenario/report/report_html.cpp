@@ -272,7 +272,7 @@ std::string BuildHtmlReport(const std::vector<ScenarioResult>& runs)
 {
     std::vector<StepResult> allSteps;
     for (const ScenarioResult& run : runs)
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
     const std::string name = runs.empty() ? std::string("scenario") : runs.front().strName;
     std::string html = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
                        "<meta name=\"viewport\" content=\"width=device-width\">"
@@ -288,9 +288,9 @@ std::string BuildHtmlReport(const std::vector<ScenarioResult>& runs)
         html += "<section class=\"run\">";
         // A data table row is a section of its own, headed by its number and first value.
         if (run.nDataRow != 0)
-            html += "<h2>" + Text(RunSuiteName(run)) + "</h2>" + CountsLine(run.steps, false);
+            html += "<h2>" + Text(RunSuiteName(run)) + "</h2>" + CountsLine(run.vecSteps, false);
         html += "\n";
-        for (const StepResult& step : run.steps)
+        for (const StepResult& step : run.vecSteps)
             html += StepHtml(step);
         html += "</section>\n";
     }

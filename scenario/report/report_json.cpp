@@ -24,7 +24,7 @@ std::string BuildJsonLinesReport(const ScenarioResult& result)
     // A run over a table's row says which row, so a script can group the lines by it.
     const std::string row = result.nDataRow == 0 ? std::string()
                                                  : ",\"row\":" + std::to_string(result.nDataRow);
-    for (const StepResult& step : result.steps) {
+    for (const StepResult& step : result.vecSteps) {
         std::string line = "{\"suite\":" + Quoted(result.strName) + row + ",\"name\":" + Quoted(step.strName) +
                            ",\"kind\":" + Quoted(step.strKind) +
                            ",\"result\":" + Quoted(StepOutcomeName(step.eOutcome)) +

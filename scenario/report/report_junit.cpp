@@ -112,15 +112,15 @@ std::string BuildJUnitReport(const std::vector<ScenarioResult>& runs)
     // The outer totals count every run's steps from the same lists the suites are written from.
     std::vector<StepResult> allSteps;
     for (const ScenarioResult& run : runs)
-        allSteps.insert(allSteps.end(), run.steps.begin(), run.steps.end());
+        allSteps.insert(allSteps.end(), run.vecSteps.begin(), run.vecSteps.end());
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites" + Attribute("name", runs.empty() ? std::string() : runs.front().strName) +
            Totals(allSteps) + ">\n";
     for (const ScenarioResult& run : runs) {
         const std::string suite = RunSuiteName(run);
-        xml += "  <testsuite" + Attribute("name", suite) + Totals(run.steps) +
+        xml += "  <testsuite" + Attribute("name", suite) + Totals(run.vecSteps) +
                Attribute("timestamp", IsoTimestamp(run.tpStarted)) + Attribute("file", run.strFile) + ">\n";
-        for (const StepResult& step : run.steps)
+        for (const StepResult& step : run.vecSteps)
             xml += TestCase(suite, step);
         xml += "  </testsuite>\n";
     }

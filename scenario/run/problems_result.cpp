@@ -26,7 +26,7 @@ ScenarioResult ScenarioProblemsResult(const std::string& path, const Scenario& s
         step.seen.eWhat = EStepSeen::Text;
         step.seen.strText = problem;
         step.strFailureType = "file";
-        result.steps.push_back(std::move(step));
+        result.vecSteps.push_back(std::move(step));
     }
     return result;
 }

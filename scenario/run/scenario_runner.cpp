@@ -70,14 +70,14 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
     RunState state(m_options.pLogSink);
     state.pScenario = &scenario;
     const auto report = [&](StepResult step) {
-        if (m_options.onStepDone)
-            m_options.onStepDone(step);
-        result.steps.push_back(std::move(step));
+        if (m_options.fnOnStepDone)
+            m_options.fnOnStepDone(step);
+        result.vecSteps.push_back(std::move(step));
     };
 
     const Clock::time_point startedServers = Clock::now();
     std::string problem;
-    if (!state.servers.StartAll(scenario.servers, state.log, problem)) {
+    if (!state.servers.StartAll(scenario.vecServers, state.log, problem)) {
         StepResult failed;
         failed.strName = "start servers";
         failed.strKind = "servers";
@@ -92,12 +92,12 @@ ScenarioResult CScenarioRunner::Run(const Scenario& scenario)
         report(std::move(failed));
         return result;
     }
-    if (m_options.onServersListening)
-        m_options.onServersListening(state.servers.ListenPorts());
-    state.vecMarks.assign(scenario.servers.size(), 0);
-    state.vecConsumed.assign(scenario.servers.size(), {});
+    if (m_options.fnOnServersListening)
+        m_options.fnOnServersListening(state.servers.ListenPorts());
+    state.vecMarks.assign(scenario.vecServers.size(), 0);
+    state.vecConsumed.assign(scenario.vecServers.size(), {});
 
-    for (const ScenarioStep& step : scenario.steps) {
+    for (const ScenarioStep& step : scenario.vecSteps) {
         StepResult stepResult;
         stepResult.strName = step.strName;
         stepResult.strKind = ScenarioStepKindName(step.eKind);
@@ -253,7 +253,7 @@ void CScenarioRunner::RunServerExpectation(RunState& state, const ScenarioStep& 
     bool met = false;
     const uint16_t port = serverStep.optPort.value_or(0);
     // Reports of a server of many ports say which port saw each event.
-    const bool withPort = state.pScenario->servers.at(serverStep.nServer).nPortCount > 1;
+    const bool withPort = state.pScenario->vecServers.at(serverStep.nServer).nPortCount > 1;
     if (step.eKind == EScenarioStepKind::ExpectClients) {
         const CScenarioServers& servers = state.servers;
         const size_t wanted = static_cast<size_t>(serverStep.nCount);

@@ -30,10 +30,10 @@ struct ScenarioRunOptions {
     // names only what was checked.
     std::function<std::string(const CheckObservation&)> fnWordCheck;
     // Called on the running thread after each step with its result (skipped steps included).
-    std::function<void(const StepResult&)> onStepDone;
+    std::function<void(const StepResult&)> fnOnStepDone;
     // Called on the running thread once every server listens, before the first step, with the
     // port each one listens on (in the file's order; the system's choice for port 0).
-    std::function<void(const std::vector<uint16_t>&)> onServersListening;
+    std::function<void(const std::vector<uint16_t>&)> fnOnServersListening;
 };
 
 class CScenarioRunner {

@@ -95,16 +95,16 @@ std::chrono::nanoseconds LatencyFigure(const LoadFigures& figures, EBoundFigure 
 {
     switch (figure) {
     case EBoundFigure::P50:
-        return figures.latencyP50;
+        return figures.durLatencyP50;
     case EBoundFigure::P90:
-        return figures.latencyP90;
+        return figures.durLatencyP90;
     case EBoundFigure::P99:
-        return figures.latencyP99;
+        return figures.durLatencyP99;
     case EBoundFigure::SuccessRate:
     case EBoundFigure::Max:
         break;
     }
-    return figures.latencyMax;
+    return figures.durLatencyMax;
 }
 
 // The figures as the reports list them, typed; a latency is left empty without a succeeded
@@ -119,17 +119,19 @@ std::vector<StepFigure> Figures(const LoadFigures& figures)
     std::vector<StepFigure> out = {CountFigure("started", figures.nStarted),
                                    CountFigure("succeeded", figures.nSucceeded),
                                    CountFigure("failed", figures.nFailed)};
-    for (const FailureCount& failure : figures.failures)
+    for (const FailureCount& failure : figures.vecFailures)
         out.push_back(CountFigure("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
     out.insert(out.end(), {FractionFigure("success_rate", figures.SuccessRate()),
                            PerSecondFigure("achieved_rate_per_s", figures.dAchievedRate),
-                           time("p50_ms", figures.latencyP50), time("p90_ms", figures.latencyP90),
-                           time("p99_ms", figures.latencyP99), time("max_ms", figures.latencyMax)});
+                           time("p50_ms", figures.durLatencyP50),
+                           time("p90_ms", figures.durLatencyP90),
+                           time("p99_ms", figures.durLatencyP99),
+                           time("max_ms", figures.durLatencyMax)});
     if (figures.bAnswerLatency)
-        out.insert(out.end(), {time("exchange_p50_ms", figures.exchangeP50),
-                               time("exchange_p90_ms", figures.exchangeP90),
-                               time("exchange_p99_ms", figures.exchangeP99),
-                               time("exchange_max_ms", figures.exchangeMax)});
+        out.insert(out.end(), {time("exchange_p50_ms", figures.durExchangeP50),
+                               time("exchange_p90_ms", figures.durExchangeP90),
+                               time("exchange_p99_ms", figures.durExchangeP99),
+                               time("exchange_max_ms", figures.durExchangeMax)});
     out.push_back(CountFigure("late_starts", figures.nLateStarts));
     return out;
 }
@@ -165,7 +167,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         pLogList->AddLine("(" + std::to_string(log.LeftOut()) + " more alarm log lines left out)");
     result.vecFigures = Figures(figures);
     if (figures.nSucceeded != 0)
-        for (const LatencyBin& bin : figures.latencyBins)
+        for (const LatencyBin& bin : figures.vecLatencyBins)
             result.vecLatencyHistogram.push_back(
                 StepLatencyBin{std::chrono::nanoseconds(static_cast<int64_t>(bin.nUpToNs)), bin.nCount});
 
@@ -201,7 +203,7 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         failed = failed || !observed.bHolds;
         seen.vecBounds.push_back(std::move(observed));
     }
-    for (const FailureCount& failure : figures.failures)
+    for (const FailureCount& failure : figures.vecFailures)
         seen.vecFailures.emplace_back(AnsiToUtf8(failure.strReason), failure.nCount);
     seen.bFailed = failed;
     result.eOutcome = failed ? EStepOutcome::Failed : EStepOutcome::Passed;
@@ -220,7 +222,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     }
     AlarmRequest request = BuildRequest(sendStep);
     if (pCancel != nullptr)
-        request.stopQuery = [pCancel] { return pCancel->load(); };
+        request.fnStopQuery = [pCancel] { return pCancel->load(); };
     const AlarmResult alarm = RunAlarmExchange(request, pLogList);
     for (const std::string& fault : alarm.vecFaultsApplied)
         result.vecFaults.push_back({fault, 1});
@@ -238,8 +240,8 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
     seen.nHttpStatus = alarm.nHttpStatus;
     seen.strAnswer = answer;
     seen.bAnswerLatency = WaitsForAnswer(request.eKind);
-    seen.durLatency = alarm.latency;
-    seen.durExchange = alarm.duration;
+    seen.durLatency = alarm.durLatency;
+    seen.durExchange = alarm.durExchange;
     result.eOutcome = EStepOutcome::Passed;
     if (alarm.bOk != expect.bOk) {
         result.eOutcome = EStepOutcome::Failed;
@@ -248,7 +250,7 @@ void RunSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResult& resul
                (expect.nStatus != 0 && alarm.nHttpStatus != expect.nStatus)) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "expectation";
-    } else if (expect.optMaxLatency && alarm.latency > *expect.optMaxLatency) {
+    } else if (expect.optMaxLatency && alarm.durLatency > *expect.optMaxLatency) {
         result.eOutcome = EStepOutcome::Failed;
         result.strFailureType = "latency";
     }

@@ -79,6 +79,6 @@ const char* StepOutcomeName(EStepOutcome outcome)
 
 bool ScenarioPassed(const ScenarioResult& result)
 {
-    const ResultCounts counts = CountResults(result.steps);
+    const ResultCounts counts = CountResults(result.vecSteps);
     return counts.nFailed == 0 && counts.nErrors == 0;
 }

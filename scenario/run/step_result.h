@@ -105,7 +105,7 @@ struct ScenarioResult {
     std::string strName;                  // suite name
     std::string strFile;                  // the scenario file
     std::chrono::system_clock::time_point tpStarted;
-    std::vector<StepResult> steps;
+    std::vector<StepResult> vecSteps;
     // With --data: the table row this run took its values from (from 1) and the row's first
     // value, which names it in reports; 0 and empty when the file ran once.
     size_t nDataRow = 0;

@@ -89,7 +89,7 @@ TEST_P(AlarmExchangeSameAsEmulator, SameBytesSameLinesAndTheAnswer)
     EXPECT_EQ(result.eFailure, EAlarmFailure::None);
     EXPECT_EQ(result.strAnswer, c.expectedAnswer);
     EXPECT_EQ(result.nHttpStatus, 0);
-    EXPECT_GT(result.duration.count(), 0);
+    EXPECT_GT(result.durExchange.count(), 0);
     EXPECT_EQ(exchangeVms.Connections().at(0).Received(), directVms.Connections().at(0).Received());
     // The port differs between the two fakes and so may the stamp; the messages are the same.
     EXPECT_EQ(exchangeLog.Messages(), directLog.Messages());
@@ -246,9 +246,9 @@ TEST(AlarmExchange, HttpLatencyIsTheVmsAnswerTimeNotTheExchange)
     request.nEventType = 1;
     const AlarmResult result = RunAlarmExchange(request, nullptr);
     ASSERT_TRUE(result.bOk);
-    EXPECT_GE(result.latency, std::chrono::milliseconds(kThinkMs));
-    EXPECT_LT(result.latency, std::chrono::milliseconds(kThinkMs + 700));
-    EXPECT_LE(result.latency, result.duration);
+    EXPECT_GE(result.durLatency, std::chrono::milliseconds(kThinkMs));
+    EXPECT_LT(result.durLatency, std::chrono::milliseconds(kThinkMs + 700));
+    EXPECT_LE(result.durLatency, result.durExchange);
 }
 
 TEST(AlarmExchange, OnlyTheKindsThatWaitForAnAnswerHaveAnAnswerLatency)
@@ -258,7 +258,7 @@ TEST(AlarmExchange, OnlyTheKindsThatWaitForAnAnswerHaveAnAnswerLatency)
     ASSERT_TRUE(vms.Start({{}, false}));
     const AlarmResult result = RunAlarmExchange(Request(EAlarmKind::Itg, vms.Port(), "7"), nullptr);
     ASSERT_TRUE(result.bOk);
-    EXPECT_EQ(result.latency, result.duration);
+    EXPECT_EQ(result.durLatency, result.durExchange);
     for (EAlarmKind kind : {EAlarmKind::Idm, EAlarmKind::Http})
         EXPECT_TRUE(WaitsForAnswer(kind)) << AlarmKindName(kind);
     for (EAlarmKind kind : {EAlarmKind::Itg, EAlarmKind::Twowins, EAlarmKind::Newkorea, EAlarmKind::Hitek})

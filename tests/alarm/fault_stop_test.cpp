@@ -68,7 +68,7 @@ TEST_P(FaultStop, EndsTheWaitAndTheConnection)
     request.strCamera = c.camera;
     request.pFaults = plan;
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    request.stopQuery = [stop] { return stop->load(); };
+    request.fnStopQuery = [stop] { return stop->load(); };
 
     CRecordingLog log;
     std::future<AlarmResult> alarm =

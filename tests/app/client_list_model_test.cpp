@@ -20,7 +20,7 @@ NewSolClientInfo Client(int id, int generation = 0)
     NewSolClientInfo client;
     client.nId = id;
     client.strPeer = "127.0.0.1:" + std::to_string(20000 + id + 1000 * generation);
-    client.tConnected = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000 + id + 100 * generation));
+    client.tpConnected = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000 + id + 100 * generation));
     return client;
 }
 

@@ -403,7 +403,7 @@ TEST_F(NewSolServerTest, ClientListAndAnEventForOneClientOnly)
     EXPECT_EQ(clients[1].nFramesReceived, 0u);
     EXPECT_EQ(clients[1].nLastFrameType, -1);
     EXPECT_EQ(clients[1].nLastCamera, -1);
-    EXPECT_LE(clients[0].tConnected, std::chrono::system_clock::now());
+    EXPECT_LE(clients[0].tpConnected, std::chrono::system_clock::now());
 
     // Pushed to the second client only: the first receives nothing.
     EXPECT_TRUE(m_pServer->RaiseEventFor({clients[1].nId}, 8));

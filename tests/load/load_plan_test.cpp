@@ -83,12 +83,13 @@ TEST(LoadPlan, ChecksPlans)
     const Row rows[] = {
         {"default", base, true},
         {"count 0", with([](LoadPlan& p) { p.nCount = 0; }), false},
-        {"count 0 with a duration", with([](LoadPlan& p) { p.nCount = 0; p.duration = 1s; }), true},
+        {"count 0 with a duration", with([](LoadPlan& p) { p.nCount = 0; p.durRun = 1s; }), true},
         {"concurrency 0", with([](LoadPlan& p) { p.nConcurrency = 0; }), false},
         {"concurrency 10000", with([](LoadPlan& p) { p.nConcurrency = 10000; }), true},
         {"concurrency 10001", with([](LoadPlan& p) { p.nConcurrency = 10001; }), false},
-        {"rate and interval", with([](LoadPlan& p) { p.nRateCount = 5; p.interval = 1ms; }), false},
-        {"negative interval", with([](LoadPlan& p) { p.interval = -1ms; }), false},
+        {"rate and interval",
+         with([](LoadPlan& p) { p.nRateCount = 5; p.durInterval = 1ms; }), false},
+        {"negative interval", with([](LoadPlan& p) { p.durInterval = -1ms; }), false},
     };
     for (const Row& row : rows) {
         std::string error;
@@ -100,14 +101,14 @@ TEST(LoadPlan, RateScheduleIsExactAndDoesNotDrift)
 {
     LoadPlan plan;
     plan.nRateCount = 3;
-    plan.ratePer = 1s;
+    plan.durRatePer = 1s;
     EXPECT_EQ(RateStartOffset(plan, 0), 0ns);
     EXPECT_EQ(RateStartOffset(plan, 1), 333333333ns);
     EXPECT_EQ(RateStartOffset(plan, 2), 666666666ns);
     EXPECT_EQ(RateStartOffset(plan, 3), 1s);
     EXPECT_EQ(RateStartOffset(plan, 3000000), 1000000s);
     plan.nRateCount = 1000000;
-    plan.ratePer = 60s;
+    plan.durRatePer = 60s;
     EXPECT_EQ(RateStartOffset(plan, 100000000), 6000s);
 }
 

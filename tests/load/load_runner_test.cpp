@@ -68,7 +68,7 @@ struct FakeExchange {
             AlarmResult result;
             result.bOk = true;
             result.eFailure = EAlarmFailure::None;
-            result.duration = took;
+            result.durExchange = took;
             return result;
         };
     }
@@ -90,9 +90,9 @@ LoadPlan Plan(uint64_t count, uint64_t rate, nanoseconds per, nanoseconds interv
     LoadPlan plan;
     plan.nCount = count;
     plan.nRateCount = rate;
-    plan.ratePer = per;
-    plan.interval = interval;
-    plan.duration = duration;
+    plan.durRatePer = per;
+    plan.durInterval = interval;
+    plan.durRun = duration;
     return plan;
 }
 
@@ -126,8 +126,8 @@ TEST(LoadRunnerPacing, StartsFollowTheSchedule)
         EXPECT_EQ(figures.nStarted, c.expectedStarts.size());
         EXPECT_EQ(figures.nSucceeded, c.expectedStarts.size());
         EXPECT_EQ(figures.nLateStarts, c.nLateStarts);
-        EXPECT_EQ(figures.latenessMax, c.latenessMax);
-        EXPECT_EQ(figures.elapsed, c.elapsed);
+        EXPECT_EQ(figures.durLatenessMax, c.latenessMax);
+        EXPECT_EQ(figures.durElapsed, c.elapsed);
         EXPECT_EQ(figures.bRate, c.plan.nRateCount > 0);
         EXPECT_FALSE(figures.bStopped);
         EXPECT_NEAR(figures.dAchievedRate,
@@ -144,8 +144,8 @@ TEST(LoadRunnerFigures, FromKnownExchanges)
     auto exchange = [&next](const AlarmRequest&, CLogList*) {
         const int n = ++next;
         AlarmResult result;
-        result.latency = std::chrono::milliseconds(n);
-        result.duration = std::chrono::milliseconds(4000 + n);
+        result.durLatency = std::chrono::milliseconds(n);
+        result.durExchange = std::chrono::milliseconds(4000 + n);
         if (n <= 97) {
             result.bOk = true;
             result.eFailure = EAlarmFailure::None;
@@ -170,16 +170,16 @@ TEST(LoadRunnerFigures, FromKnownExchanges)
     EXPECT_EQ(figures.nFailed, 3u);
     EXPECT_NEAR(figures.SuccessRate(), 0.97, 1e-9);
     // Latencies of the successes only: ranks 49, 88 and 97 of 1..97 ms, within 1 %.
-    EXPECT_NEAR(static_cast<double>(figures.latencyP50.count()), 49e6, 49e6 * 0.01);
-    EXPECT_NEAR(static_cast<double>(figures.latencyP90.count()), 88e6, 88e6 * 0.01);
-    EXPECT_NEAR(static_cast<double>(figures.latencyP99.count()), 97e6, 97e6 * 0.01);
-    EXPECT_EQ(figures.latencyMax, 97ms);
+    EXPECT_NEAR(static_cast<double>(figures.durLatencyP50.count()), 49e6, 49e6 * 0.01);
+    EXPECT_NEAR(static_cast<double>(figures.durLatencyP90.count()), 88e6, 88e6 * 0.01);
+    EXPECT_NEAR(static_cast<double>(figures.durLatencyP99.count()), 97e6, 97e6 * 0.01);
+    EXPECT_EQ(figures.durLatencyMax, 97ms);
     // The exchange times apart, for an IDM request (a kind that waits for answers).
     EXPECT_TRUE(figures.bAnswerLatency);
-    EXPECT_NEAR(static_cast<double>(figures.exchangeP50.count()), 4049e6, 4049e6 * 0.01);
-    EXPECT_EQ(figures.exchangeMax, 4097ms);
+    EXPECT_NEAR(static_cast<double>(figures.durExchangeP50.count()), 4049e6, 4049e6 * 0.01);
+    EXPECT_EQ(figures.durExchangeMax, 4097ms);
     std::map<std::string, uint64_t> failures;
-    for (const FailureCount& failure : figures.failures)
+    for (const FailureCount& failure : figures.vecFailures)
         failures[failure.strReason] = failure.nCount;
     const std::map<std::string, uint64_t> expected = {
         {"connect refused", 1}, {"time-out", 1}, {"connect failed (Too many open files)", 1}};
@@ -217,7 +217,7 @@ TEST(LoadRunnerStop, StopsStartingAndKeepsTheFiguresSoFar)
         AlarmResult result;
         result.bOk = true;
         result.eFailure = EAlarmFailure::None;
-        result.duration = 10ms;
+        result.durExchange = 10ms;
         return result;
     };
     CLoadRunner runner(Plan(100, 10, 1s, 0ns), AlarmRequest(), CameraRange(), AddressRange(),
@@ -297,9 +297,9 @@ TEST(LoadRunnerLoopback, ARefusingVmsCountsFailuresAndEnds)
     const LoadFigures figures = runner.Run();
     EXPECT_EQ(figures.nStarted, 20u);
     EXPECT_EQ(figures.nFailed, 20u);
-    ASSERT_EQ(figures.failures.size(), 1u);
-    EXPECT_EQ(figures.failures[0].strReason, "connect failed (Invalid argument)");
-    EXPECT_EQ(figures.latencyP99.count(), 0);
+    ASSERT_EQ(figures.vecFailures.size(), 1u);
+    EXPECT_EQ(figures.vecFailures[0].strReason, "connect failed (Invalid argument)");
+    EXPECT_EQ(figures.durLatencyP99.count(), 0);
     // No success, no latency: the figures say so instead of showing a fast-looking 0 ms.
     const std::string text = FormatLoadFigures(figures);
     EXPECT_NE(text.find("\nlatency: p50 -, p90 -, p99 -, max -"), std::string::npos) << text;

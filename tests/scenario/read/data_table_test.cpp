@@ -45,11 +45,11 @@ TEST(DataTable, ReadsCsvAndJsonTablesRowByRow)
         DataTable table;
         std::string problem;
         ASSERT_TRUE(ParseDataTable(c.bytes, "bells.csv", table, problem)) << problem;
-        EXPECT_EQ(table.columns, c.columns);
-        ASSERT_EQ(table.rows.size(), c.rows.size());
+        EXPECT_EQ(table.vecColumns, c.columns);
+        ASSERT_EQ(table.vecRows.size(), c.rows.size());
         for (size_t i = 0; i < c.rows.size(); ++i) {
-            EXPECT_EQ(table.rows[i].values, c.rows[i]) << "row " << i + 1;
-            EXPECT_EQ(table.rows[i].nLine, c.lines[i]) << "row " << i + 1;
+            EXPECT_EQ(table.vecRows[i].vecValues, c.rows[i]) << "row " << i + 1;
+            EXPECT_EQ(table.vecRows[i].nLine, c.lines[i]) << "row " << i + 1;
         }
     }
 }
@@ -111,9 +111,9 @@ TEST(DataTable, LoadsOnlyRegularFilesAndLaysRowsOverVariables)
     ASSERT_TRUE(WriteTestFile(path, "NAME,PORT\ndoor-1,1001\n"));
     ASSERT_TRUE(LoadDataTable(path, table, problem)) << problem;
     EXPECT_EQ(table.strFile, path);
-    EXPECT_EQ(DataRowLabel(table.rows[0]), "door-1");
+    EXPECT_EQ(DataRowLabel(table.vecRows[0]), "door-1");
     // A row's value wins over a --var of the same name; the other --var values stay.
-    const ScenarioVariables variables = RowVariables(table.rows[0], {{"PORT", "9"}, {"HOST", "127.0.0.1"}});
+    const ScenarioVariables variables = RowVariables(table.vecRows[0], {{"PORT", "9"}, {"HOST", "127.0.0.1"}});
     EXPECT_EQ(variables, (ScenarioVariables{{"HOST", "127.0.0.1"}, {"NAME", "door-1"}, {"PORT", "1001"}}));
 }
 

@@ -34,32 +34,32 @@ steps:
   - server_fault: { server: bell, clear: true }
 )", "faults.yaml", {}, scenario, problems))
         << problems[0];
-    ASSERT_TRUE(scenario.servers[0].pFaults);
-    EXPECT_EQ(scenario.servers[0].pFaults->Front(), EFaultFront::NewsolServer);
-    EXPECT_EQ(scenario.servers[0].pFaults->Selection().nEvery, 2u);
-    ASSERT_TRUE(scenario.servers[1].pFaults);
-    EXPECT_EQ(scenario.servers[1].pFaults->Faults().size(), 2u);
-    EXPECT_EQ(scenario.servers[1].pFaults->Seed(), 9u);
+    ASSERT_TRUE(scenario.vecServers[0].pFaults);
+    EXPECT_EQ(scenario.vecServers[0].pFaults->Front(), EFaultFront::NewsolServer);
+    EXPECT_EQ(scenario.vecServers[0].pFaults->Selection().nEvery, 2u);
+    ASSERT_TRUE(scenario.vecServers[1].pFaults);
+    EXPECT_EQ(scenario.vecServers[1].pFaults->Faults().size(), 2u);
+    EXPECT_EQ(scenario.vecServers[1].pFaults->Seed(), 9u);
 
-    ASSERT_TRUE(scenario.steps[0].send.pFaults);
-    EXPECT_EQ(scenario.steps[0].send.pFaults->Front(), EFaultFront::Idm);
-    EXPECT_EQ(scenario.steps[0].send.pFaults->Describe(), "split 4B/50ms");
-    const CFaultPlan& itg = *scenario.steps[1].send.pFaults;
+    ASSERT_TRUE(scenario.vecSteps[0].send.pFaults);
+    EXPECT_EQ(scenario.vecSteps[0].send.pFaults->Front(), EFaultFront::Idm);
+    EXPECT_EQ(scenario.vecSteps[0].send.pFaults->Describe(), "split 4B/50ms");
+    const CFaultPlan& itg = *scenario.vecSteps[1].send.pFaults;
     EXPECT_EQ(itg.Front(), EFaultFront::Itg);
     EXPECT_EQ(itg.Faults().size(), 2u);
     EXPECT_EQ(itg.Selection().nAfter, 3u);
     EXPECT_DOUBLE_EQ(itg.Selection().dProbability, 0.5);
     EXPECT_EQ(itg.Seed(), 42u);
-    EXPECT_FALSE(scenario.steps[2].send.pFaults);
+    EXPECT_FALSE(scenario.vecSteps[2].send.pFaults);
 
-    EXPECT_EQ(scenario.steps[3].eKind, EScenarioStepKind::ServerFault);
-    EXPECT_EQ(scenario.steps[3].server.nServer, 0u);
-    ASSERT_TRUE(scenario.steps[3].pServerFaults);
-    EXPECT_EQ(scenario.steps[3].pServerFaults->Selection().nEvery, 3u);
-    EXPECT_EQ(scenario.steps[3].pServerFaults->Seed(), 7u);
-    EXPECT_EQ(scenario.steps[4].eKind, EScenarioStepKind::ServerFault);
-    EXPECT_FALSE(scenario.steps[4].pServerFaults);
-    EXPECT_EQ(scenario.steps[4].strName, "clear the faults of bell");
+    EXPECT_EQ(scenario.vecSteps[3].eKind, EScenarioStepKind::ServerFault);
+    EXPECT_EQ(scenario.vecSteps[3].server.nServer, 0u);
+    ASSERT_TRUE(scenario.vecSteps[3].pServerFaults);
+    EXPECT_EQ(scenario.vecSteps[3].pServerFaults->Selection().nEvery, 3u);
+    EXPECT_EQ(scenario.vecSteps[3].pServerFaults->Seed(), 7u);
+    EXPECT_EQ(scenario.vecSteps[4].eKind, EScenarioStepKind::ServerFault);
+    EXPECT_FALSE(scenario.vecSteps[4].pServerFaults);
+    EXPECT_EQ(scenario.vecSteps[4].strName, "clear the faults of bell");
 }
 
 // Over HTTPS the faults act inside the TLS session, so a TLS send step takes them like a plain one.
@@ -71,10 +71,10 @@ TEST(ScenarioFaultKeys, HttpsSendStepTakesFaults)
                                   "    fault: [ \"split:10:20ms\", \"truncate:30\" ]\n",
                                   "tls.yaml", {}, scenario, problems))
         << problems[0];
-    EXPECT_TRUE(scenario.steps[0].send.bTls);
-    ASSERT_TRUE(scenario.steps[0].send.pFaults);
-    EXPECT_EQ(scenario.steps[0].send.pFaults->Front(), EFaultFront::Http);
-    EXPECT_EQ(scenario.steps[0].send.pFaults->Faults().size(), 2u);
+    EXPECT_TRUE(scenario.vecSteps[0].send.bTls);
+    ASSERT_TRUE(scenario.vecSteps[0].send.pFaults);
+    EXPECT_EQ(scenario.vecSteps[0].send.pFaults->Front(), EFaultFront::Http);
+    EXPECT_EQ(scenario.vecSteps[0].send.pFaults->Faults().size(), 2u);
 }
 
 struct BadFaultCase {

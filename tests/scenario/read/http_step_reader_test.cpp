@@ -61,17 +61,17 @@ TEST(HttpStepReader, FillsDefaultsAndKeepsRunValuesForTheRunner)
                                   "  - http: {method: DELETE, url: \"http://${VMS}/api/${id}\", body: \"$${x}\"}\n",
                                   "test.yaml", {{"VMS", "10.0.0.5:8080"}}, scenario, problems))
         << problems[0];
-    ASSERT_EQ(scenario.steps.size(), 2u);
-    const HttpStepSpec& first = scenario.steps[0].http;
+    ASSERT_EQ(scenario.vecSteps.size(), 2u);
+    const HttpStepSpec& first = scenario.vecSteps[0].http;
     EXPECT_EQ(first.strMethod, "GET");
     EXPECT_EQ(first.strUrl, "http://10.0.0.5:8080/api?since=${run_started}");
     EXPECT_EQ(first.durTimeout, std::chrono::milliseconds(5000));
     EXPECT_FALSE(first.bFollowRedirects);
     ASSERT_EQ(first.expect.vecStatuses.size(), 1u);
     EXPECT_EQ(first.expect.vecStatuses[0].nClass, 2);
-    EXPECT_EQ(scenario.steps[1].http.strUrl, "http://10.0.0.5:8080/api/${id}");
-    EXPECT_EQ(scenario.steps[1].http.strBody, "$${x}"); // the runner turns it into "${x}"
-    EXPECT_EQ(scenario.steps[1].strName, "DELETE http://10.0.0.5:8080/api/${id}");
+    EXPECT_EQ(scenario.vecSteps[1].http.strUrl, "http://10.0.0.5:8080/api/${id}");
+    EXPECT_EQ(scenario.vecSteps[1].http.strBody, "$${x}"); // the runner turns it into "${x}"
+    EXPECT_EQ(scenario.vecSteps[1].strName, "DELETE http://10.0.0.5:8080/api/${id}");
 }
 
 } // namespace

@@ -55,19 +55,19 @@ TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
     ASSERT_TRUE(ParseScenarioText(kGoodFile, "lobby.yaml", {{"HTTP_PORT", "8081"}}, scenario, problems))
         << (problems.empty() ? "" : problems[0]);
     EXPECT_EQ(scenario.strName, "Lobby alarm handling");
-    ASSERT_EQ(scenario.servers.size(), 2u);
-    EXPECT_EQ(scenario.servers[0].strName, "bell7");
-    EXPECT_EQ(scenario.servers[0].eKind, EScenarioServerKind::NewSol);
-    EXPECT_EQ(scenario.servers[0].nPort, 33000);
-    EXPECT_EQ(scenario.servers[1].eKind, EScenarioServerKind::AudioClips);
-    EXPECT_EQ(scenario.servers[1].strClips, "1=Fire|3=Warning");
+    ASSERT_EQ(scenario.vecServers.size(), 2u);
+    EXPECT_EQ(scenario.vecServers[0].strName, "bell7");
+    EXPECT_EQ(scenario.vecServers[0].eKind, EScenarioServerKind::NewSol);
+    EXPECT_EQ(scenario.vecServers[0].nPort, 33000);
+    EXPECT_EQ(scenario.vecServers[1].eKind, EScenarioServerKind::AudioClips);
+    EXPECT_EQ(scenario.vecServers[1].strClips, "1=Fire|3=Warning");
 
-    ASSERT_EQ(scenario.steps.size(), 7u);
-    const SendSpec& idm = scenario.steps[0].send;
-    EXPECT_EQ(scenario.steps[0].eKind, EScenarioStepKind::Send);
-    EXPECT_EQ(scenario.steps[0].pos.nLine, 11);
-    EXPECT_EQ(scenario.steps[0].pos.nColumn, 5);
-    EXPECT_EQ(scenario.steps[0].pos.strFile, "lobby.yaml");
+    ASSERT_EQ(scenario.vecSteps.size(), 7u);
+    const SendSpec& idm = scenario.vecSteps[0].send;
+    EXPECT_EQ(scenario.vecSteps[0].eKind, EScenarioStepKind::Send);
+    EXPECT_EQ(scenario.vecSteps[0].pos.nLine, 11);
+    EXPECT_EQ(scenario.vecSteps[0].pos.nColumn, 5);
+    EXPECT_EQ(scenario.vecSteps[0].pos.strFile, "lobby.yaml");
     EXPECT_EQ(idm.eKind, EAlarmKind::Idm);
     EXPECT_EQ(idm.strHost, "127.0.0.1"); // from defaults
     EXPECT_EQ(idm.nPort, 9200);
@@ -77,24 +77,24 @@ TEST(ScenarioReader, ReadsEveryKindOfStepWithDefaultsAndVariables)
     ASSERT_TRUE(idm.expect.optMaxLatency.has_value());
     EXPECT_EQ(idm.expect.optMaxLatency->count(), 250);
 
-    EXPECT_EQ(scenario.steps[1].server.durWithin.count(), 30000);
-    EXPECT_EQ(scenario.steps[2].eKind, EScenarioStepKind::Push);
-    EXPECT_EQ(scenario.steps[2].strName, "push camera 7 on bell7");
-    EXPECT_EQ(scenario.steps[3].server.nFrameType, 0xE9);
-    EXPECT_EQ(scenario.steps[3].server.optCamera, std::optional<int32_t>(7));
-    EXPECT_EQ(scenario.steps[3].server.durWithin.count(), 7000); // defaults.timeout
+    EXPECT_EQ(scenario.vecSteps[1].server.durWithin.count(), 30000);
+    EXPECT_EQ(scenario.vecSteps[2].eKind, EScenarioStepKind::Push);
+    EXPECT_EQ(scenario.vecSteps[2].strName, "push camera 7 on bell7");
+    EXPECT_EQ(scenario.vecSteps[3].server.nFrameType, 0xE9);
+    EXPECT_EQ(scenario.vecSteps[3].server.optCamera, std::optional<int32_t>(7));
+    EXPECT_EQ(scenario.vecSteps[3].server.durWithin.count(), 7000); // defaults.timeout
 
-    const SendSpec& http = scenario.steps[4].send;
+    const SendSpec& http = scenario.vecSteps[4].send;
     EXPECT_EQ(http.eKind, EAlarmKind::Http);
     EXPECT_EQ(http.nPort, 8081);
     EXPECT_EQ(http.strPasswordEnv, "KESTRUNE_TEST_PASSWORD");
     EXPECT_EQ(http.nEventType, 1);
     EXPECT_EQ(http.expect.nStatus, 200);
 
-    EXPECT_EQ(scenario.steps[5].server.nServer, 1u);
-    EXPECT_EQ(scenario.steps[5].server.strMethod, "POST");
-    EXPECT_EQ(scenario.steps[6].durWait.count(), 500);
-    EXPECT_EQ(scenario.steps[6].strName, "wait 500ms");
+    EXPECT_EQ(scenario.vecSteps[5].server.nServer, 1u);
+    EXPECT_EQ(scenario.vecSteps[5].server.strMethod, "POST");
+    EXPECT_EQ(scenario.vecSteps[6].durWait.count(), 500);
+    EXPECT_EQ(scenario.vecSteps[6].strName, "wait 500ms");
     ::unsetenv("KESTRUNE_TEST_PASSWORD");
 }
 
@@ -106,10 +106,10 @@ TEST(ScenarioReader, NameDefaultsToTheFileNameAndWaitsToFiveSeconds)
                                   "ci/smoke.test.yaml", {}, scenario, problems))
         << problems[0];
     EXPECT_EQ(scenario.strName, "smoke.test");
-    EXPECT_EQ(scenario.servers[0].strName, "newsol");
-    EXPECT_EQ(scenario.servers[0].nPort, 0);
-    EXPECT_EQ(scenario.steps[0].server.durWithin, kDefaultExpectationWait);
-    EXPECT_EQ(scenario.steps[0].server.nCount, 1);
+    EXPECT_EQ(scenario.vecServers[0].strName, "newsol");
+    EXPECT_EQ(scenario.vecServers[0].nPort, 0);
+    EXPECT_EQ(scenario.vecSteps[0].server.durWithin, kDefaultExpectationWait);
+    EXPECT_EQ(scenario.vecSteps[0].server.nCount, 1);
 }
 
 struct BadFileCase {
@@ -242,13 +242,13 @@ TEST(ScenarioReader, HttpStepsTakeTheTlsKeysFromTheStepOrTheDefaults)
                                   "  - send: http\n    host: h\n    port: 80\n    tls: false\n",
                                   "tls.yaml", {}, scenario, problems))
         << (problems.empty() ? std::string() : problems[0]);
-    ASSERT_EQ(scenario.steps.size(), 3u);
-    EXPECT_TRUE(scenario.steps[0].send.bTls);
-    EXPECT_TRUE(scenario.steps[0].send.bInsecure);
-    EXPECT_TRUE(scenario.steps[1].send.bTls);
-    EXPECT_FALSE(scenario.steps[1].send.bInsecure);
-    EXPECT_EQ(scenario.steps[1].send.strCaCertFile, "/etc/hostname");
-    EXPECT_FALSE(scenario.steps[2].send.bTls);
+    ASSERT_EQ(scenario.vecSteps.size(), 3u);
+    EXPECT_TRUE(scenario.vecSteps[0].send.bTls);
+    EXPECT_TRUE(scenario.vecSteps[0].send.bInsecure);
+    EXPECT_TRUE(scenario.vecSteps[1].send.bTls);
+    EXPECT_FALSE(scenario.vecSteps[1].send.bInsecure);
+    EXPECT_EQ(scenario.vecSteps[1].send.strCaCertFile, "/etc/hostname");
+    EXPECT_FALSE(scenario.vecSteps[2].send.bTls);
 }
 
 TEST(ScenarioReader, HttpStepsCarryTheWindowsDefaultsForWhatTheFileLeavesOut)
@@ -261,10 +261,10 @@ steps:
   - send: http
   - { send: http, login: operator, terminal_name: "Gate 2", event_type: 2 }
 )", "http.yaml", {}, scenario, problems)) << problems[0];
-    ASSERT_EQ(scenario.steps.size(), 2u);
+    ASSERT_EQ(scenario.vecSteps.size(), 2u);
     // The runner sends the model as it stands: the defaults, in UTF-8, turn back into the very
     // CP949 bytes the window sends.
-    const SendSpec& bare = scenario.steps[0].send;
+    const SendSpec& bare = scenario.vecSteps[0].send;
     const std::vector<std::pair<std::string, const char*>> fields = {
         {bare.strLogin, kDefaultHttpLoginId},         {bare.strDeviceId, kDefaultHttpCameraId},
         {bare.strTerminalKey, kDefaultHttpTerminalKey}, {bare.strTerminalName, kDefaultHttpTerminalName},
@@ -274,7 +274,7 @@ steps:
     EXPECT_EQ(bare.strPreset, "5"); // from defaults
     EXPECT_EQ(bare.nEventType, LeadingInt(kDefaultHttpEventType));
 
-    const SendSpec& own = scenario.steps[1].send;
+    const SendSpec& own = scenario.vecSteps[1].send;
     EXPECT_EQ(own.strLogin, "operator");
     EXPECT_EQ(own.strTerminalName, "Gate 2");
     EXPECT_EQ(own.nEventType, 2);
@@ -304,9 +304,9 @@ TEST(ScenarioReader, ServerPortsAreOnePortOrARangeAndStepsMayNameOneOfThem)
         ASSERT_TRUE(ParseScenarioText(text, "ports.yaml", {{"FIRST", "40000"}, {"LAST", "40001"}}, scenario,
                                       problems))
             << problems[0];
-        ASSERT_EQ(scenario.servers.size(), 1u);
-        EXPECT_EQ(scenario.servers[0].nPort, row.nFirst);
-        EXPECT_EQ(scenario.servers[0].nPortCount, row.nCount);
+        ASSERT_EQ(scenario.vecServers.size(), 1u);
+        EXPECT_EQ(scenario.vecServers[0].nPort, row.nFirst);
+        EXPECT_EQ(scenario.vecServers[0].nPortCount, row.nCount);
     }
 
     Scenario scenario;
@@ -320,13 +320,13 @@ steps:
   - expect_frame: { server: b, port: 33001 }
   - expect_request: { server: c, port: 8081 }
 )", "ports.yaml", {}, scenario, problems)) << problems[0];
-    ASSERT_EQ(scenario.steps.size(), 5u);
+    ASSERT_EQ(scenario.vecSteps.size(), 5u);
     const std::vector<std::optional<uint16_t>> ports = {33002, std::nullopt, 33000, 33001, 8081};
     for (size_t i = 0; i < ports.size(); ++i)
-        EXPECT_EQ(scenario.steps[i].server.optPort, ports[i]) << i;
+        EXPECT_EQ(scenario.vecSteps[i].server.optPort, ports[i]) << i;
     // A default step name says which bell it is about.
-    EXPECT_EQ(scenario.steps[0].strName, "push camera 7 on b port 33002");
-    EXPECT_EQ(scenario.steps[1].strName, "push camera 8 on b");
+    EXPECT_EQ(scenario.vecSteps[0].strName, "push camera 7 on b port 33002");
+    EXPECT_EQ(scenario.vecSteps[1].strName, "push camera 8 on b");
 }
 
 TEST(ScenarioReader, ReportsEveryProblemNotJustTheFirst)
@@ -377,7 +377,7 @@ TEST(ScenarioReader, ShippedExamplesLoad)
             std::string problem;
             ASSERT_TRUE(LoadDataTable(table.string(), rows, problem)) << problem;
             runs.clear();
-            for (const DataRow& row : rows.rows)
+            for (const DataRow& row : rows.vecRows)
                 runs.push_back(RowVariables(row, {{"VMS", "192.0.2.10"}}));
         }
         for (const ScenarioVariables& variables : runs) {
@@ -385,7 +385,7 @@ TEST(ScenarioReader, ShippedExamplesLoad)
             std::vector<std::string> problems;
             EXPECT_TRUE(LoadScenarioFile(entry.path().string(), variables, scenario, problems))
                 << entry.path() << ": " << (problems.empty() ? "" : problems[0]);
-            EXPECT_FALSE(scenario.steps.empty()) << entry.path();
+            EXPECT_FALSE(scenario.vecSteps.empty()) << entry.path();
         }
         ++loaded;
     }

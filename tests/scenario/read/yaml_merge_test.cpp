@@ -29,16 +29,16 @@ TEST(YamlMerge, MergedKeysFillStepsAndOwnKeysWin)
         "    <<: [{expect: {status: 201}}, {expect: {status: 500}, retry: {within: 1s}}]\n";
     ASSERT_TRUE(ParseScenarioText(text, "m.yaml", {}, scenario, problems))
         << problems[0] << (problems.size() > 1 ? problems[1] : "");
-    ASSERT_EQ(scenario.steps.size(), 3u);
-    EXPECT_EQ(scenario.steps[1].strName, "second");
-    EXPECT_EQ(scenario.steps[1].http.strUrl, "http://vms/api/events");
-    EXPECT_EQ(scenario.steps[1].http.expect.vecStatuses.at(0).nCode, 200);
-    EXPECT_EQ(scenario.steps[2].http.strMethod, "POST");
-    EXPECT_EQ(scenario.steps[2].http.durTimeout, std::chrono::milliseconds(2000));
-    EXPECT_EQ(scenario.steps[2].http.expect.vecStatuses.at(0).nCode, 201); // the first source wins
-    EXPECT_TRUE(scenario.steps[2].http.optRetry);
+    ASSERT_EQ(scenario.vecSteps.size(), 3u);
+    EXPECT_EQ(scenario.vecSteps[1].strName, "second");
+    EXPECT_EQ(scenario.vecSteps[1].http.strUrl, "http://vms/api/events");
+    EXPECT_EQ(scenario.vecSteps[1].http.expect.vecStatuses.at(0).nCode, 200);
+    EXPECT_EQ(scenario.vecSteps[2].http.strMethod, "POST");
+    EXPECT_EQ(scenario.vecSteps[2].http.durTimeout, std::chrono::milliseconds(2000));
+    EXPECT_EQ(scenario.vecSteps[2].http.expect.vecStatuses.at(0).nCode, 201); // the first source wins
+    EXPECT_TRUE(scenario.vecSteps[2].http.optRetry);
     // The anchored step itself is unchanged by the merges that copied it.
-    EXPECT_EQ(scenario.steps[0].strName, "first");
+    EXPECT_EQ(scenario.vecSteps[0].strName, "first");
 }
 
 TEST(YamlMerge, ProblemsPointAtTheMergeThatBroughtThem)

@@ -25,7 +25,7 @@ ScenarioResult FaultedResult()
     faulted.strKind = "send";
     faulted.vecFaults = {{"split 4B/50ms", 1}, {"delay 1s", 3}};
     faulted.nFaultSeed = 42;
-    result.steps = {plain, faulted};
+    result.vecSteps = {plain, faulted};
     return result;
 }
 
@@ -63,8 +63,8 @@ TEST(FaultReport, JsonLinesCarryTheFaultsOnlyOnTheStepThatAppliedThem)
 TEST(FaultReport, ConsoleLineNamesTheFaultsOfAFaultedStepOnly)
 {
     const ScenarioResult result = FaultedResult();
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[0]).find("faults"), std::string::npos);
-    EXPECT_NE(FormatConsoleStepLine(result.steps[1]).find("[faults: split 4B/50ms, delay 1s]"),
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[0]).find("faults"), std::string::npos);
+    EXPECT_NE(FormatConsoleStepLine(result.vecSteps[1]).find("[faults: split 4B/50ms, delay 1s]"),
               std::string::npos);
 }
 

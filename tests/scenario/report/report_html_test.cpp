@@ -51,7 +51,7 @@ ScenarioResult SampleRun()
     StepResult skipped;
     skipped.strName = "later";
     skipped.eOutcome = EStepOutcome::Skipped;
-    run.steps = {passed, failed, skipped};
+    run.vecSteps = {passed, failed, skipped};
     return run;
 }
 
@@ -103,7 +103,7 @@ TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
     http.strAnswerBody = "<h1>busy</h1>";
     http.nAnswerBodyBytes = 20;
     step.optHttp = http;
-    run.steps.push_back(step);
+    run.vecSteps.push_back(step);
     const std::string html = BuildHtmlReport({run});
     EXPECT_NE(html.find("<td>${event_id}</td><td class=\"value\">4711</td>"), std::string::npos) << html;
     EXPECT_NE(html.find("&lt;i&gt;x&lt;/i&gt;"), std::string::npos);
@@ -116,8 +116,8 @@ TEST(HtmlReport, AnHttpStepShowsItsCapturesAndItsLastExchangeEscaped)
 TEST(HtmlReport, AFaultedStepNamesItsFaultsAndTheirSeed)
 {
     ScenarioResult run = SampleRun();
-    run.steps[0].vecFaults = {{"split 4B/50ms", 3}, {"corrupt @2=0x7F", 1}};
-    run.steps[0].nFaultSeed = 42;
+    run.vecSteps[0].vecFaults = {{"split 4B/50ms", 3}, {"corrupt @2=0x7F", 1}};
+    run.vecSteps[0].nFaultSeed = 42;
     const std::string html = BuildHtmlReport({run});
     EXPECT_NE(html.find("faults (seed 42)"), std::string::npos) << html;
     EXPECT_NE(html.find("<td>split 4B/50ms</td><td class=\"value\">3 messages</td>"), std::string::npos);
@@ -133,7 +133,7 @@ TEST(HtmlReport, EachDataRowIsASectionAndTheTopCountsAddThemUp)
     ScenarioResult second = SampleRun();
     second.nDataRow = 2;
     second.strDataRowLabel = "door-2";
-    second.steps.resize(1);
+    second.vecSteps.resize(1);
     const std::string html = BuildHtmlReport({first, second});
     EXPECT_NE(html.find("<h2>lobby &lt;b&gt; row 1: door-1</h2>"), std::string::npos) << html;
     EXPECT_NE(html.find("<h2>lobby &lt;b&gt; row 2: door-2</h2>"), std::string::npos);

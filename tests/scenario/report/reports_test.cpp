@@ -44,18 +44,18 @@ ScenarioResult MixedResult()
     ScenarioResult result;
     result.strName = "Lobby <alarms> & \"clips\"";
     result.strFile = "lobby.yaml";
-    result.steps.push_back(Step("passes", EStepOutcome::Passed, 12));
-    result.steps.push_back(Step("fails", EStepOutcome::Failed, 5000));
-    result.steps.push_back(Step("fails too", EStepOutcome::Failed, 7));
-    result.steps.push_back(Step("cannot run", EStepOutcome::Error, 1));
-    result.steps.push_back(Step("skipped", EStepOutcome::Skipped, 0));
+    result.vecSteps.push_back(Step("passes", EStepOutcome::Passed, 12));
+    result.vecSteps.push_back(Step("fails", EStepOutcome::Failed, 5000));
+    result.vecSteps.push_back(Step("fails too", EStepOutcome::Failed, 7));
+    result.vecSteps.push_back(Step("cannot run", EStepOutcome::Error, 1));
+    result.vecSteps.push_back(Step("skipped", EStepOutcome::Skipped, 0));
     // What a VMS may send: control characters, a NUL, malformed UTF-8, markup.
-    result.steps[1].seen.eWhat = EStepSeen::Text;
-    result.steps[1].seen.strText = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
+    result.vecSteps[1].seen.eWhat = EStepSeen::Text;
+    result.vecSteps[1].seen.strText = std::string("answer \x01\x1F<b>&\"'\r\n", 17) + std::string(1, '\0') +
                               "\xFF\xC3 \xED\xA0\x80 \xEA\xB0\x80";
-    result.steps[1].vecLogLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
+    result.vecSteps[1].vecLogLines = {"12:00:00 SENT: 0046CCTV_CALL", std::string("bin \x02\x7F", 6)};
     // One figure of each unit, and a latency there is none of.
-    result.steps[0].vecFigures = {CountFigure("started", 200), FractionFigure("success_rate", 199.0 / 200.0),
+    result.vecSteps[0].vecFigures = {CountFigure("started", 200), FractionFigure("success_rate", 199.0 / 200.0),
                                PerSecondFigure("achieved_rate_per_s", 812.25),
                                TimeFigure("p99_ms", std::chrono::microseconds(1203)),
                                TimeFigure("max_ms", std::nullopt)};
@@ -137,7 +137,7 @@ TEST(JsonLinesReport, OneEscapedObjectPerStep)
         lines.push_back(json.substr(at, end - at));
         at = end + 1;
     }
-    ASSERT_EQ(lines.size(), result.steps.size());
+    ASSERT_EQ(lines.size(), result.vecSteps.size());
     EXPECT_EQ(lines[0], "{\"suite\":\"Lobby <alarms> & \\\"clips\\\"\",\"name\":\"passes\",\"kind\":\"send\","
                         "\"result\":\"passed\",\"duration_ms\":12.000,\"expected\":\"ok\",\"seen\":\"\","
                         "\"failure_type\":\"\",\"log\":[],\"log_lines_left_out\":0,"
@@ -155,13 +155,13 @@ TEST(JsonLinesReport, OneEscapedObjectPerStep)
 TEST(ConsoleReport, OneLinePerStepAndTheSummary)
 {
     const ScenarioResult result = MixedResult();
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[0]), "PASS  passes (12 ms)");
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[2]), "FAIL  fails too (7 ms): expected ok; seen connect refused");
-    const std::string line = FormatConsoleStepLine(result.steps[1]);
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[0]), "PASS  passes (12 ms)");
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[2]), "FAIL  fails too (7 ms): expected ok; seen connect refused");
+    const std::string line = FormatConsoleStepLine(result.vecSteps[1]);
     EXPECT_EQ(line.find('\n'), std::string::npos);
     EXPECT_EQ(line.rfind("FAIL  fails (5.00 s): expected ok; seen answer", 0), 0u) << line;
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[4]), "");
-    EXPECT_EQ(FormatConsoleSummary(result.steps), "1 passed, 3 failed, 1 skipped");
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[4]), "");
+    EXPECT_EQ(FormatConsoleSummary(result.vecSteps), "1 passed, 3 failed, 1 skipped");
     std::vector<StepResult> allPassed(3, Step("p", EStepOutcome::Passed, 1));
     EXPECT_EQ(FormatConsoleSummary(allPassed), "3 passed, 0 failed");
 }
@@ -180,11 +180,11 @@ TEST(StepPlace, FailLinesAndReportsNameTheStepsLine)
     written.seen.strText = "connect refused";
     written.strFile = "checks/lobby.yaml";
     written.nLine = 12;
-    result.steps = {written, Step("start servers", EStepOutcome::Error, 1)};
+    result.vecSteps = {written, Step("start servers", EStepOutcome::Error, 1)};
 
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[0]),
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[0]),
               "FAIL  bell 2 (7 ms): expected ok; seen connect refused at checks/lobby.yaml:12");
-    EXPECT_EQ(FormatConsoleStepLine(result.steps[1]).find(" at "), std::string::npos);
+    EXPECT_EQ(FormatConsoleStepLine(result.vecSteps[1]).find(" at "), std::string::npos);
 
     pugi::xml_document junit;
     ASSERT_TRUE(junit.load_string(BuildJUnitReport(result).c_str()));

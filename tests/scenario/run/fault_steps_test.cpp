@@ -59,7 +59,7 @@ steps:
 )", {{"VMS", std::to_string(vms.Port())}});
     CScenarioRunner runner({});
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 2u);
+    ASSERT_EQ(result.vecSteps.size(), 2u);
     ASSERT_TRUE(vms.WaitForClosed(2));
     const std::vector<FakeVmsConnection> connections = vms.Connections();
     ASSERT_EQ(connections.size(), 2u);
@@ -67,12 +67,12 @@ steps:
     ASSERT_GT(whole.size(), 5u);
     EXPECT_EQ(connections[1].Received(), whole.substr(0, 5));
 
-    EXPECT_TRUE(result.steps[0].vecFaults.empty());
-    ASSERT_EQ(result.steps[1].vecFaults.size(), 1u);
-    EXPECT_EQ(result.steps[1].vecFaults[0].strFault, Described("truncate:5"));
-    EXPECT_EQ(result.steps[1].vecFaults[0].nMessages, 1u);
-    EXPECT_EQ(result.steps[1].nFaultSeed, 11u);
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
+    EXPECT_TRUE(result.vecSteps[0].vecFaults.empty());
+    ASSERT_EQ(result.vecSteps[1].vecFaults.size(), 1u);
+    EXPECT_EQ(result.vecSteps[1].vecFaults[0].strFault, Described("truncate:5"));
+    EXPECT_EQ(result.vecSteps[1].vecFaults[0].nMessages, 1u);
+    EXPECT_EQ(result.vecSteps[1].nFaultSeed, 11u);
+    EXPECT_EQ(result.vecSteps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[1]);
 }
 
 TEST(ScenarioFaults, RepeatedSendFaultsOnlyTheChosenAlarmsAndCountsThem)
@@ -92,14 +92,14 @@ steps:
 )", {{"VMS", std::to_string(vms.Port())}});
     CScenarioRunner runner({});
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 1u);
+    ASSERT_EQ(result.vecSteps.size(), 1u);
     ASSERT_TRUE(vms.WaitForClosed(4));
     size_t cut = 0;
     for (const FakeVmsConnection& connection : vms.Connections())
         cut += connection.Received().size() == 5 ? 1 : 0;
     EXPECT_EQ(cut, 2u);
-    ASSERT_EQ(result.steps[0].vecFaults.size(), 1u);
-    EXPECT_EQ(result.steps[0].vecFaults[0].nMessages, 2u);
+    ASSERT_EQ(result.vecSteps[0].vecFaults.size(), 1u);
+    EXPECT_EQ(result.vecSteps[0].vecFaults[0].nMessages, 2u);
 }
 
 // A VMS client of the NewSol bell that keeps the camera of every event frame it gets and answers
@@ -180,19 +180,19 @@ steps:
 )");
     CRecordingNewSolClient client;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         client.Start(listening.at(0));
     };
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 12u);
-    for (const StepResult& step : result.steps)
+    ASSERT_EQ(result.vecSteps.size(), 12u);
+    for (const StepResult& step : result.vecSteps)
         EXPECT_EQ(step.eOutcome, EStepOutcome::Passed) << step.strName << ": " << SeenText(step);
     EXPECT_EQ(client.Cameras(), (std::vector<int32_t>{99, 8, 88, 10}));
-    EXPECT_EQ(result.steps[3].strKind, "server_fault");
-    EXPECT_EQ(SeenText(result.steps[3]), "cleared");
-    EXPECT_EQ(SeenText(result.steps[6]), "armed: " + Described("corrupt:22:88") + ", seed 5");
-    EXPECT_EQ(result.steps[9].strName, "clear the faults of bell");
+    EXPECT_EQ(result.vecSteps[3].strKind, "server_fault");
+    EXPECT_EQ(SeenText(result.vecSteps[3]), "cleared");
+    EXPECT_EQ(SeenText(result.vecSteps[6]), "armed: " + Described("corrupt:22:88") + ", seed 5");
+    EXPECT_EQ(result.vecSteps[9].strName, "clear the faults of bell");
 }
 
 } // namespace

@@ -84,7 +84,7 @@ TEST(HttpStepLog, EachAttemptAnswerAndFailureIsAStepLine)
     options.fnWordCheck = CheckText;
     CScenarioRunner runner{options};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 4u);
+    ASSERT_EQ(result.vecSteps.size(), 4u);
 
     // Every step's lines as its log keeps them (the reports' source), latencies aside.
     const std::vector<std::vector<std::string>> expected{
@@ -96,18 +96,18 @@ TEST(HttpStepLog, EachAttemptAnswerAndFailureIsAStepLine)
     };
     for (size_t i = 0; i < expected.size(); ++i) {
         std::vector<std::string> seen;
-        for (const std::string& message : Messages(result.steps[i].vecLogLines))
+        for (const std::string& message : Messages(result.vecSteps[i].vecLogLines))
             seen.push_back(WithoutLatency(message));
         EXPECT_EQ(Joined(seen), Joined(expected[i])) << "step " << i + 1;
     }
-    const std::vector<std::string> last = Messages(result.steps[3].vecLogLines);
+    const std::vector<std::string> last = Messages(result.vecSteps[3].vecLogLines);
     ASSERT_EQ(last.size(), 2u) << Joined(last);
     EXPECT_EQ(last[0], "SEND: POST " + nowhere); // no retry: no attempt number
     EXPECT_EQ(last[1].rfind("No response: connecting to 127.0.0.1:" + std::to_string(closed), 0), 0u) << last[1];
 
     // The run's sink (the console with --verbose, the service's events) saw the same lines.
     std::vector<std::string> kept;
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         kept.insert(kept.end(), step.vecLogLines.begin(), step.vecLogLines.end());
     EXPECT_EQ(Joined(sink.Lines()), Joined(kept));
 }
@@ -147,13 +147,13 @@ TEST(HttpStepLog, TheStepsSecretIsInNoLine)
     options.fnWordCheck = CheckText;
     CScenarioRunner runner{options};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 4u);
+    ASSERT_EQ(result.vecSteps.size(), 4u);
     std::string all = Joined(sink.Lines());
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         all += Joined(step.vecLogLines);
     // What the reports say of the step with the login in its URL (the step before shows the value
     // it captured, which nobody declared a secret).
-    all += SeenText(result.steps[3]);
+    all += SeenText(result.vecSteps[3]);
     EXPECT_NE(all.find("SEND: GET http://127.0.0.1:" + std::to_string(server.Port()) + "/a?t=***"), std::string::npos)
         << all;
     EXPECT_NE(all.find("RECV: HTTP/1.1 500 /b?p=***"), std::string::npos) << all;

@@ -45,7 +45,7 @@ std::string Joined(const std::vector<CheckObservation>& checks)
 HttpExpectation ExpectOf(const std::string& expectYaml)
 {
     const Scenario scenario = Parse("steps:\n  - http: {url: \"http://127.0.0.1:1/\"}\n    expect:\n" + expectYaml);
-    return scenario.steps.empty() ? HttpExpectation() : scenario.steps[0].http.expect;
+    return scenario.vecSteps.empty() ? HttpExpectation() : scenario.vecSteps[0].http.expect;
 }
 
 TEST(HttpExpectations, TableOfPassingAndFailingChecks)
@@ -153,12 +153,12 @@ TEST(HttpStep, CapturesFlowIntoLaterSteps)
         "      json: {note: \"${door} $${literal}\", id: \"${digits}\"}\n");
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[1]);
-    ASSERT_EQ(result.steps[0].vecCaptures.size(), 4u);
-    EXPECT_EQ(result.steps[0].vecCaptures[0].strValue, "4711");
-    EXPECT_EQ(result.steps[0].vecCaptures[1].strValue, "front door");
+    ASSERT_EQ(result.vecSteps.size(), 2u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[0]);
+    EXPECT_EQ(result.vecSteps[1].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[1]);
+    ASSERT_EQ(result.vecSteps[0].vecCaptures.size(), 4u);
+    EXPECT_EQ(result.vecSteps[0].vecCaptures[0].strValue, "4711");
+    EXPECT_EQ(result.vecSteps[0].vecCaptures[1].strValue, "front door");
     const std::vector<ScriptedRequest> requests = server.Requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_NE(requests[0].strTarget.find("since=20"), std::string::npos) << requests[0].strTarget;
@@ -195,14 +195,14 @@ TEST(HttpStep, HttpsIsVerifiedAndCapturesReachServerSteps)
         "    expect_request: {server: clips, method: POST, body_contains: \"${marker}\", within: 5s}\n");
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 4u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Failed);
-    EXPECT_NE(SeenText(result.steps[1]).find("TLS with 127.0.0.1:" + std::to_string(port)), std::string::npos)
-        << SeenText(result.steps[1]);
-    EXPECT_EQ(result.steps[2].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[2]);
-    EXPECT_EQ(result.steps[3].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[3]);
-    EXPECT_NE(SeenText(result.steps[3]).find("m-8812"), std::string::npos) << SeenText(result.steps[3]);
+    ASSERT_EQ(result.vecSteps.size(), 4u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[0]);
+    EXPECT_EQ(result.vecSteps[1].eOutcome, EStepOutcome::Failed);
+    EXPECT_NE(SeenText(result.vecSteps[1]).find("TLS with 127.0.0.1:" + std::to_string(port)), std::string::npos)
+        << SeenText(result.vecSteps[1]);
+    EXPECT_EQ(result.vecSteps[2].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[2]);
+    EXPECT_EQ(result.vecSteps[3].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[3]);
+    EXPECT_NE(SeenText(result.vecSteps[3]).find("m-8812"), std::string::npos) << SeenText(result.vecSteps[3]);
 }
 
 TEST(HttpStep, ACaptureThatFindsNothingFailsItsStepAndTheUserOfItCannotRun)
@@ -217,11 +217,11 @@ TEST(HttpStep, ACaptureThatFindsNothingFailsItsStepAndTheUserOfItCannotRun)
         "  - http: {url: \"" + server.Url("/api/events/${event_id}") + "\"}\n");
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Failed);
-    EXPECT_EQ(SeenText(result.steps[0]), "capture event_id: /events/0/id: nothing there");
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Error);
-    EXPECT_EQ(SeenText(result.steps[1]),
+    ASSERT_EQ(result.vecSteps.size(), 2u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Failed);
+    EXPECT_EQ(SeenText(result.vecSteps[0]), "capture event_id: /events/0/id: nothing there");
+    EXPECT_EQ(result.vecSteps[1].eOutcome, EStepOutcome::Error);
+    EXPECT_EQ(SeenText(result.vecSteps[1]),
               "${event_id} has no value: the step that captures it did not capture it");
     EXPECT_EQ(server.RequestCount(), 1);
 }
@@ -243,14 +243,14 @@ TEST(HttpStep, RetriesUntilTheServerStateChanges)
         "    retry: {every: 10ms, within: 50ms}\n");
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.steps[0]);
-    ASSERT_TRUE(result.steps[0].optHttp);
-    EXPECT_EQ(result.steps[0].optHttp->nAttempts, 3);
-    EXPECT_EQ(result.steps[1].eOutcome, EStepOutcome::Failed);
-    const int attempts = result.steps[1].optHttp->nAttempts;
+    ASSERT_EQ(result.vecSteps.size(), 2u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Passed) << SeenText(result.vecSteps[0]);
+    ASSERT_TRUE(result.vecSteps[0].optHttp);
+    EXPECT_EQ(result.vecSteps[0].optHttp->nAttempts, 3);
+    EXPECT_EQ(result.vecSteps[1].eOutcome, EStepOutcome::Failed);
+    const int attempts = result.vecSteps[1].optHttp->nAttempts;
     EXPECT_GE(attempts, 2);
-    EXPECT_EQ(SeenText(result.steps[1]),
+    EXPECT_EQ(SeenText(result.vecSteps[1]),
               "/state: expected \"closed\", seen \"acked\"; " + std::to_string(attempts) +
                   " attempts within 50ms; last answer: status 200, body: {\"state\":\"acked\"}");
 }
@@ -279,8 +279,8 @@ TEST(HttpStep, SecretsStayOutOfEveryReport)
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
     std::string all = BuildJUnitReport(result) + BuildJsonLinesReport(result) +
-                      FormatConsoleSummary(result.steps);
-    for (const StepResult& step : result.steps) {
+                      FormatConsoleSummary(result.vecSteps);
+    for (const StepResult& step : result.vecSteps) {
         all += FormatConsoleStepLine(step) + step.optHttp->strRequestHead + step.optHttp->strAnswerBody;
         EXPECT_EQ(step.eOutcome, EStepOutcome::Failed);
     }

@@ -128,8 +128,8 @@ steps:
     options.pLogSink = &sink;
     CScenarioRunner runner(options);
     ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 1u);
-    const StepResult& step = result.steps[0];
+    ASSERT_EQ(result.vecSteps.size(), 1u);
+    const StepResult& step = result.vecSteps[0];
 
     // Forty exchanges at the VMS, the five cameras of the range in turn, eight times each.
     ASSERT_TRUE(vms.WaitForClosed(40));
@@ -200,18 +200,18 @@ steps:
     expect: { success_rate: ">= 99%", max: "<= 1m" }
 )", "ok.yaml", {}, scenario, problems))
         << (problems.empty() ? "" : problems[0]);
-    ASSERT_EQ(scenario.steps.size(), 1u);
-    EXPECT_TRUE(scenario.steps[0].send.repeat.bRepeated);
-    EXPECT_EQ(scenario.steps[0].send.repeat.load.nCount, 3u); // one alarm per camera of the range
-    EXPECT_EQ(scenario.steps[0].send.repeat.cameras.nWidth, 6u);
-    EXPECT_EQ(CameraRangeValue(scenario.steps[0].send.repeat.cameras, 2), "010103");
-    ASSERT_EQ(scenario.steps[0].send.expect.vecFigures.size(), 2u);
+    ASSERT_EQ(scenario.vecSteps.size(), 1u);
+    EXPECT_TRUE(scenario.vecSteps[0].send.repeat.bRepeated);
+    EXPECT_EQ(scenario.vecSteps[0].send.repeat.load.nCount, 3u); // one alarm per camera of the range
+    EXPECT_EQ(scenario.vecSteps[0].send.repeat.cameras.nWidth, 6u);
+    EXPECT_EQ(CameraRangeValue(scenario.vecSteps[0].send.repeat.cameras, 2), "010103");
+    ASSERT_EQ(scenario.vecSteps[0].send.expect.vecFigures.size(), 2u);
     // Each bound names its figure as a kind, read once here and never parsed again.
-    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[0].eFigure, EBoundFigure::SuccessRate);
-    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[0].dPercent, 99.0);
-    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].eFigure, EBoundFigure::Max);
-    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].eCompare, EFigureCompare::AtMost);
-    EXPECT_EQ(scenario.steps[0].send.expect.vecFigures[1].durLimit, std::chrono::minutes(1));
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[0].eFigure, EBoundFigure::SuccessRate);
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[0].dPercent, 99.0);
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].eFigure, EBoundFigure::Max);
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].eCompare, EFigureCompare::AtMost);
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].durLimit, std::chrono::minutes(1));
 }
 
 } // namespace

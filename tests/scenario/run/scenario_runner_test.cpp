@@ -47,7 +47,7 @@ Scenario Parse(const std::string& text, const ScenarioVariables& variables = {})
 std::vector<std::string> Outcomes(const ScenarioResult& result)
 {
     std::vector<std::string> outcomes;
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         outcomes.push_back(step.strName + "=" + StepOutcomeName(step.eOutcome));
     return outcomes;
 }
@@ -88,24 +88,24 @@ steps:
     ScenarioRunOptions options;
     options.pLogSink = &sink;
     std::vector<std::string> reported;
-    options.onStepDone = [&](const StepResult& step) { reported.push_back(step.strName); };
+    options.fnOnStepDone = [&](const StepResult& step) { reported.push_back(step.strName); };
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(scenario);
 
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"answered=passed", "wrong answer=failed",
                                                            "refused=failed", "refused as expected=passed"}));
     EXPECT_EQ(reported, (std::vector<std::string>{"answered", "wrong answer", "refused", "refused as expected"}));
-    EXPECT_EQ(result.steps[1].strFailureType, "expectation");
-    EXPECT_NE(ExpectedText(result.steps[1]).find("\"NOPE\""), std::string::npos);
-    EXPECT_NE(SeenText(result.steps[1]).find("CALL OK"), std::string::npos) << SeenText(result.steps[1]);
-    EXPECT_EQ(result.steps[2].strFailureType, "exchange");
-    EXPECT_NE(SeenText(result.steps[2]).find("connect refused"), std::string::npos) << SeenText(result.steps[2]);
+    EXPECT_EQ(result.vecSteps[1].strFailureType, "expectation");
+    EXPECT_NE(ExpectedText(result.vecSteps[1]).find("\"NOPE\""), std::string::npos);
+    EXPECT_NE(SeenText(result.vecSteps[1]).find("CALL OK"), std::string::npos) << SeenText(result.vecSteps[1]);
+    EXPECT_EQ(result.vecSteps[2].strFailureType, "exchange");
+    EXPECT_NE(SeenText(result.vecSteps[2]).find("connect refused"), std::string::npos) << SeenText(result.vecSteps[2]);
     // Each step keeps the exchange's own log lines; the sink saw them all.
-    ASSERT_FALSE(result.steps[0].vecLogLines.empty());
-    EXPECT_NE(result.steps[0].vecLogLines.front().find("CCTV_CALL 1|"), std::string::npos);
-    EXPECT_EQ(result.steps[2].vecLogLines.size(), 1u);
+    ASSERT_FALSE(result.vecSteps[0].vecLogLines.empty());
+    EXPECT_NE(result.vecSteps[0].vecLogLines.front().find("CCTV_CALL 1|"), std::string::npos);
+    EXPECT_EQ(result.vecSteps[2].vecLogLines.size(), 1u);
     size_t kept = 0;
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         kept += step.vecLogLines.size();
     EXPECT_EQ(kept, sink.Count());
     EXPECT_EQ(vms.ConnectionCount(), 2);
@@ -125,12 +125,12 @@ steps:
     CScenarioRunner runner{ScenarioRunOptions()};
     const ScenarioResult result = runner.Run(scenario);
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"full wait=passed", "first bytes=passed"}));
-    ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_GE(result.steps[0].durStep, std::chrono::milliseconds(4000));
-    EXPECT_LT(result.steps[1].durStep, std::chrono::milliseconds(1000));
+    ASSERT_EQ(result.vecSteps.size(), 2u);
+    EXPECT_GE(result.vecSteps[0].durStep, std::chrono::milliseconds(4000));
+    EXPECT_LT(result.vecSteps[1].durStep, std::chrono::milliseconds(1000));
     // What was seen names both times, so the wait is never mistaken for the VMS.
-    EXPECT_NE(SeenText(result.steps[0]).find(", latency "), std::string::npos) << SeenText(result.steps[0]);
-    EXPECT_NE(SeenText(result.steps[0]).find(", exchange 4."), std::string::npos) << SeenText(result.steps[0]);
+    EXPECT_NE(SeenText(result.vecSteps[0]).find(", latency "), std::string::npos) << SeenText(result.vecSteps[0]);
+    EXPECT_NE(SeenText(result.vecSteps[0]).find(", exchange 4."), std::string::npos) << SeenText(result.vecSteps[0]);
 }
 
 TEST(ScenarioRunner, HttpSendChecksTheFinalStatus)
@@ -149,9 +149,9 @@ steps:
     const ScenarioResult result = runner.Run(scenario);
     ::unsetenv("KESTRUNE_TEST_VMS_PASSWORD");
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"accepted=passed", "server error=failed"}));
-    EXPECT_NE(SeenText(result.steps[1]).find("HTTP status 500"), std::string::npos) << SeenText(result.steps[1]);
+    EXPECT_NE(SeenText(result.vecSteps[1]).find("HTTP status 500"), std::string::npos) << SeenText(result.vecSteps[1]);
     // The password never reaches a report.
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         for (const std::string& line : step.vecLogLines)
             EXPECT_EQ(line.find("pw\""), std::string::npos) << line;
 }
@@ -210,7 +210,7 @@ steps:
     CNewSolVmsClient client;
     ScenarioRunOptions options;
     std::vector<uint16_t> ports;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         ports = listening;
         client.Start(listening.at(0));
     };
@@ -223,12 +223,12 @@ steps:
                                         "slow to look=passed", "talk 7=passed", "talk 7 again=failed",
                                         "broadcast end=failed", "push camera -5 on bell=passed",
                                         "any frame=passed"}));
-    EXPECT_EQ(SeenText(result.steps[1]), "1 VMS client(s) connected");
-    EXPECT_NE(SeenText(result.steps[4]).find("talk_connect (0xE9) camera 7 from 127.0.0.1:"), std::string::npos)
-        << SeenText(result.steps[4]);
-    EXPECT_NE(SeenText(result.steps[5]).find("already met earlier expectations"), std::string::npos)
-        << SeenText(result.steps[5]);
-    EXPECT_NE(SeenText(result.steps[8]).find("camera -5"), std::string::npos) << SeenText(result.steps[8]);
+    EXPECT_EQ(SeenText(result.vecSteps[1]), "1 VMS client(s) connected");
+    EXPECT_NE(SeenText(result.vecSteps[4]).find("talk_connect (0xE9) camera 7 from 127.0.0.1:"), std::string::npos)
+        << SeenText(result.vecSteps[4]);
+    EXPECT_NE(SeenText(result.vecSteps[5]).find("already met earlier expectations"), std::string::npos)
+        << SeenText(result.vecSteps[5]);
+    EXPECT_NE(SeenText(result.vecSteps[8]).find("camera -5"), std::string::npos) << SeenText(result.vecSteps[8]);
 }
 
 TEST(ScenarioRunner, RequestExpectationsLookOnlyAfterTheLastSend)
@@ -248,14 +248,14 @@ steps:
 )", {{"VMS", std::to_string(vms.Port())}});
     uint16_t port = 0;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& ports) { port = ports.at(0); };
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& ports) { port = ports.at(0); };
     const auto play = [&] {
         const std::string body = "<AudioClip><ClipNo>3</ClipNo></AudioClip>";
         RawHttpExchange(port, "POST /audioclip/play.cgi?x=1 HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     };
     // The request before the first send is not seen after it; the one after the second send is.
-    options.onStepDone = [&](const StepResult& step) {
+    options.fnOnStepDone = [&](const StepResult& step) {
         if (step.strName == "before" || step.strName == "trigger again")
             play();
     };
@@ -264,12 +264,12 @@ steps:
     EXPECT_EQ(Outcomes(result),
               (std::vector<std::string>{"before=passed", "trigger=passed", "early request=failed",
                                         "trigger again=passed", "play 3=passed", "stop=failed"}));
-    EXPECT_NE(SeenText(result.steps[2]).find("no request since the last send or push"), std::string::npos)
-        << SeenText(result.steps[2]);
-    EXPECT_NE(SeenText(result.steps[4]).find("POST /audioclip/play.cgi?x=1"), std::string::npos)
-        << SeenText(result.steps[4]);
-    EXPECT_NE(SeenText(result.steps[5]).find("1 request since the last send or push: POST /audioclip/play.cgi"),
-              std::string::npos) << SeenText(result.steps[5]);
+    EXPECT_NE(SeenText(result.vecSteps[2]).find("no request since the last send or push"), std::string::npos)
+        << SeenText(result.vecSteps[2]);
+    EXPECT_NE(SeenText(result.vecSteps[4]).find("POST /audioclip/play.cgi?x=1"), std::string::npos)
+        << SeenText(result.vecSteps[4]);
+    EXPECT_NE(SeenText(result.vecSteps[5]).find("1 request since the last send or push: POST /audioclip/play.cgi"),
+              std::string::npos) << SeenText(result.vecSteps[5]);
 }
 
 TEST(ScenarioRunner, ServerThatCannotListenEndsTheRunBeforeAnythingIsSent)
@@ -285,9 +285,9 @@ steps:
 )", {{"TAKEN", std::to_string(LocalPortOf(taken.Get()))}, {"VMS", std::to_string(vms.Port())}});
     CScenarioRunner runner({});
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 1u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_NE(SeenText(result.steps[0]).find("server bell could not listen on port"), std::string::npos);
+    ASSERT_EQ(result.vecSteps.size(), 1u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_NE(SeenText(result.vecSteps[0]).find("server bell could not listen on port"), std::string::npos);
     EXPECT_FALSE(ScenarioPassed(result));
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
@@ -305,13 +305,13 @@ steps:
     text += "  - { name: last echo, expect_frame: { server: bell, camera: 10, within: 10s } }\n";
     CNewSolVmsClient client;
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) { client.Start(listening.at(0)); };
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(Parse(text));
-    ASSERT_EQ(result.steps.size(), static_cast<size_t>(kPushes + 2));
+    ASSERT_EQ(result.vecSteps.size(), static_cast<size_t>(kPushes + 2));
     EXPECT_TRUE(ScenarioPassed(result));
     std::string lines;
-    for (const StepResult& step : result.steps) {
+    for (const StepResult& step : result.vecSteps) {
         for (const std::string& line : step.vecLogLines)
             lines += line + "\n";
         if (step.strKind != "push")
@@ -354,13 +354,13 @@ steps:
   - { name: talk 6 on any, expect_frame: { server: bells, camera: 6, within: 10s } }
   - { name: talk 6 once more, expect_frame: { server: bells, camera: 6, within: 300ms } }
 )", {{"P0", p0}, {"P1", p1}, {"P2", p2}});
-    ASSERT_EQ(scenario.servers.size(), 1u);
+    ASSERT_EQ(scenario.vecServers.size(), 1u);
     CNewSolVmsClient client0;
     CNewSolVmsClient client1;
     CRecordingLog sink;
     ScenarioRunOptions options;
     options.pLogSink = &sink;
-    options.onServersListening = [&](const std::vector<uint16_t>& listening) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>& listening) {
         EXPECT_EQ(listening, std::vector<uint16_t>{first});
         client0.Start(first);
         client1.Start(static_cast<uint16_t>(first + 1));
@@ -373,17 +373,17 @@ steps:
                                         "talk 5 on the second=passed", "talk 5 on the first=failed",
                                         "push 6 to all=passed", "talk 6 on the first=passed",
                                         "talk 6 on any=passed", "talk 6 once more=failed"}));
-    ASSERT_EQ(result.steps.size(), 10u);
-    EXPECT_EQ(SeenText(result.steps[2]), "0 VMS client(s) connected");
-    EXPECT_NE(ExpectedText(result.steps[2]).find("bells port " + p2), std::string::npos) << ExpectedText(result.steps[2]);
+    ASSERT_EQ(result.vecSteps.size(), 10u);
+    EXPECT_EQ(SeenText(result.vecSteps[2]), "0 VMS client(s) connected");
+    EXPECT_NE(ExpectedText(result.vecSteps[2]).find("bells port " + p2), std::string::npos) << ExpectedText(result.vecSteps[2]);
     // A frame names the port of the bell that received it.
-    EXPECT_NE(SeenText(result.steps[4]).find("camera 5 from 127.0.0.1:"), std::string::npos) << SeenText(result.steps[4]);
-    EXPECT_NE(SeenText(result.steps[4]).find(" on port " + p1), std::string::npos) << SeenText(result.steps[4]);
-    EXPECT_NE(SeenText(result.steps[7]).find(" on port " + p0), std::string::npos) << SeenText(result.steps[7]);
-    EXPECT_NE(SeenText(result.steps[8]).find(" on port " + p1), std::string::npos) << SeenText(result.steps[8]);
+    EXPECT_NE(SeenText(result.vecSteps[4]).find("camera 5 from 127.0.0.1:"), std::string::npos) << SeenText(result.vecSteps[4]);
+    EXPECT_NE(SeenText(result.vecSteps[4]).find(" on port " + p1), std::string::npos) << SeenText(result.vecSteps[4]);
+    EXPECT_NE(SeenText(result.vecSteps[7]).find(" on port " + p0), std::string::npos) << SeenText(result.vecSteps[7]);
+    EXPECT_NE(SeenText(result.vecSteps[8]).find(" on port " + p1), std::string::npos) << SeenText(result.vecSteps[8]);
     // Every bell logs under its own port; the bell without a client says so for push 6.
     std::string lines;
-    for (const StepResult& step : result.steps)
+    for (const StepResult& step : result.vecSteps)
         for (const std::string& line : step.vecLogLines)
             lines += line + "\n";
     for (const std::string& port : {p0, p1, p2})
@@ -404,7 +404,7 @@ steps:
   - { name: on the first, expect_request: { server: clips, port: "${FIRST}", path: /audioclip/play.cgi, within: 300ms } }
 )", {{"FIRST", std::to_string(first)}, {"LAST", std::to_string(second)}});
     ScenarioRunOptions options;
-    options.onServersListening = [&](const std::vector<uint16_t>&) {
+    options.fnOnServersListening = [&](const std::vector<uint16_t>&) {
         const std::string body = "<AudioClip><ClipNo>1</ClipNo></AudioClip>";
         RawHttpExchange(second, "POST /audioclip/play.cgi HTTP/1.1\r\nHost: bell\r\nContent-Length: " +
                                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -412,12 +412,12 @@ steps:
     CScenarioRunner runner(options);
     const ScenarioResult result = runner.Run(scenario);
     EXPECT_EQ(Outcomes(result), (std::vector<std::string>{"on the second=passed", "on the first=failed"}));
-    ASSERT_EQ(result.steps.size(), 2u);
-    EXPECT_NE(SeenText(result.steps[0]).find(" on port " + std::to_string(second)), std::string::npos)
-        << SeenText(result.steps[0]);
+    ASSERT_EQ(result.vecSteps.size(), 2u);
+    EXPECT_NE(SeenText(result.vecSteps[0]).find(" on port " + std::to_string(second)), std::string::npos)
+        << SeenText(result.vecSteps[0]);
     // The one request there was is listed with its port, so the report shows where it went.
-    EXPECT_NE(SeenText(result.steps[1]).find("1 request since the servers started: POST /audioclip/play.cgi from 127.0.0.1:"),
-              std::string::npos) << SeenText(result.steps[1]);
+    EXPECT_NE(SeenText(result.vecSteps[1]).find("1 request since the servers started: POST /audioclip/play.cgi from 127.0.0.1:"),
+              std::string::npos) << SeenText(result.vecSteps[1]);
 }
 
 TEST(ScenarioRunner, PortOfARangeThatIsTakenEndsTheRunNamingIt)
@@ -433,9 +433,9 @@ steps:
 )", {{"FIRST", std::to_string(first)}, {"LAST", std::to_string(first + 2)}});
     CScenarioRunner runner({});
     const ScenarioResult result = runner.Run(scenario);
-    ASSERT_EQ(result.steps.size(), 1u);
-    EXPECT_EQ(result.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_EQ(SeenText(result.steps[0]),
+    ASSERT_EQ(result.vecSteps.size(), 1u);
+    EXPECT_EQ(result.vecSteps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_EQ(SeenText(result.vecSteps[0]),
               "server bells could not listen on port " + std::to_string(first + 1));
 }
 
@@ -457,7 +457,7 @@ steps:
 
     ScenarioRunOptions options;
     CScenarioRunner* cancelling = nullptr;
-    options.onStepDone = [&](const StepResult& step) {
+    options.fnOnStepDone = [&](const StepResult& step) {
         if (step.strName == "Quick one")
             cancelling->Cancel();
     };
@@ -478,9 +478,9 @@ steps:
     const ScenarioResult cancelled = waiting.Run(Parse("steps: [ { name: long, wait: 10m } ]"));
     canceller.join();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::minutes(1));
-    ASSERT_EQ(cancelled.steps.size(), 1u);
-    EXPECT_NE(cancelled.steps[0].eOutcome, EStepOutcome::Passed);
-    EXPECT_FALSE(ScenarioPassed(cancelled) && cancelled.steps[0].eOutcome != EStepOutcome::Skipped);
+    ASSERT_EQ(cancelled.vecSteps.size(), 1u);
+    EXPECT_NE(cancelled.vecSteps[0].eOutcome, EStepOutcome::Passed);
+    EXPECT_FALSE(ScenarioPassed(cancelled) && cancelled.vecSteps[0].eOutcome != EStepOutcome::Skipped);
 }
 
 } // namespace
@@ -520,14 +520,14 @@ steps:
     const ScenarioResult passed = runner.Run(Parse(text, variables));
     EXPECT_EQ(Outcomes(passed), (std::vector<std::string>{"event over https=passed",
                                                            "seen by the server=passed"}))
-        << (passed.steps.empty() ? std::string() : SeenText(passed.steps[0]));
+        << (passed.vecSteps.empty() ? std::string() : SeenText(passed.vecSteps[0]));
 
     ScenarioVariables mismatched = variables;
     mismatched["KEY"] = certificates.SelfSigned().strKeyFile;
     CScenarioRunner second({});
     const ScenarioResult failed = second.Run(Parse(text, mismatched));
-    ASSERT_EQ(failed.steps.size(), 1u);
-    EXPECT_EQ(failed.steps[0].eOutcome, EStepOutcome::Error);
-    EXPECT_NE(SeenText(failed.steps[0]).find("server clips: TLS setup failed"), std::string::npos)
-        << SeenText(failed.steps[0]);
+    ASSERT_EQ(failed.vecSteps.size(), 1u);
+    EXPECT_EQ(failed.vecSteps[0].eOutcome, EStepOutcome::Error);
+    EXPECT_NE(SeenText(failed.vecSteps[0]).find("server clips: TLS setup failed"), std::string::npos)
+        << SeenText(failed.vecSteps[0]);
 }
