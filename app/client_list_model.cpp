@@ -8,7 +8,7 @@
 namespace {
 
 // The column headings (UTF-8).
-const char* const kColumnTitles[eClientColumnCount] = {
+const char* const kColumnTitles[kClientColumnCount] = {
     "주소", "연결 시각", "보낸 프레임", "받은 프레임", "마지막 수신", "카메라",
 };
 
@@ -40,20 +40,20 @@ QString ConnectedText(std::chrono::system_clock::time_point when)
 
 QString CellText(const NewSolClientInfo& client, int column)
 {
-    switch (column) {
-    case eClientColumnPeer:
+    switch (static_cast<EClientColumn>(column)) {
+    case EClientColumn::Peer:
         return FromAnsi(client.strPeer);
-    case eClientColumnSince:
+    case EClientColumn::Since:
         return ConnectedText(client.tpConnected);
-    case eClientColumnSent:
+    case EClientColumn::Sent:
         return QString::number(client.nFramesSent);
-    case eClientColumnReceived:
+    case EClientColumn::Received:
         return QString::number(client.nFramesReceived);
-    case eClientColumnLastFrame:
+    case EClientColumn::LastFrame:
         if (client.nLastFrameType < 0)
             return QString::fromUtf8(kNone);
         return QStringLiteral("0x") + QStringLiteral("%1").arg(client.nLastFrameType, 2, 16, QLatin1Char('0')).toUpper();
-    case eClientColumnLastCamera:
+    case EClientColumn::LastCamera:
         // -1 is how the server says the frame held no camera ID.
         if (client.nLastFrameType < 0 || client.nLastCamera == -1)
             return QString::fromUtf8(kNone);
@@ -132,7 +132,7 @@ void CClientListModel::Update(const std::vector<NewSolClientInfo>& clients)
 
 void CClientListModel::EmitRowsChanged(int first, int last)
 {
-    emit dataChanged(index(first, 0), index(last, eClientColumnCount - 1), {Qt::DisplayRole});
+    emit dataChanged(index(first, 0), index(last, kClientColumnCount - 1), {Qt::DisplayRole});
 }
 
 int CClientListModel::IdAt(int row) const
@@ -155,7 +155,7 @@ int CClientListModel::rowCount(const QModelIndex& parent) const
 
 int CClientListModel::columnCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : eClientColumnCount;
+    return parent.isValid() ? 0 : kClientColumnCount;
 }
 
 QVariant CClientListModel::data(const QModelIndex& index, int role) const
@@ -164,14 +164,14 @@ QVariant CClientListModel::data(const QModelIndex& index, int role) const
         return QVariant();
     if (role == Qt::DisplayRole)
         return CellText(m_vecRows[size_t(index.row())], index.column());
-    if (role == Qt::TextAlignmentRole && index.column() >= eClientColumnSent)
+    if (role == Qt::TextAlignmentRole && index.column() >= ColumnIndex(EClientColumn::Sent))
         return QVariant(int(Qt::AlignRight | Qt::AlignVCenter));
     return QVariant();
 }
 
 QVariant CClientListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= eClientColumnCount)
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal || section < 0 || section >= kClientColumnCount)
         return QVariant();
     return QString::fromUtf8(kColumnTitles[section]);
 }

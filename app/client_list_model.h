@@ -8,15 +8,22 @@
 #include "emulators/newsol_server.h"
 
 // The columns, left to right.
-enum EClientColumn {
-    eClientColumnPeer,      // "a.b.c.d:port"
-    eClientColumnSince,     // connected since, local time
-    eClientColumnSent,      // event frames sent to it
-    eClientColumnReceived,  // whole frames read from it
-    eClientColumnLastFrame, // type of the last frame read ("0xE9"), "-" for none
-    eClientColumnLastCamera, // its camera ID, "-" for none
-    eClientColumnCount,
+enum class EClientColumn {
+    Peer,       // "a.b.c.d:port"
+    Since,      // connected since, local time
+    Sent,       // event frames sent to it
+    Received,   // whole frames read from it
+    LastFrame,  // type of the last frame read ("0xE9"), "-" for none
+    LastCamera, // its camera ID, "-" for none
+    Count,
 };
+
+// The column's index in the model, as Qt's model and view calls take it.
+constexpr int ColumnIndex(EClientColumn column)
+{
+    return static_cast<int>(column);
+}
+constexpr int kClientColumnCount = ColumnIndex(EClientColumn::Count);
 
 // A table model over a snapshot of the client list. Update merges a newer snapshot row by row
 // (removals, insertions and changed cells each announced as such), so a view keeps its selection

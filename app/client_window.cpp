@@ -25,7 +25,7 @@ constexpr int kColumnPadding = 16;
 
 // The widest text each column shows (UTF-8); columns are sized from these rather than from the
 // rows, which would measure every one of a thousand rows.
-const char* const kColumnSamples[eClientColumnCount] = {
+const char* const kColumnSamples[kClientColumnCount] = {
     "255.255.255.255:65535", "0000-00-00 00:00:00", "00000000", "00000000", "마지막 수신", "-2147483648",
 };
 
@@ -56,7 +56,7 @@ CClientWindow::CClientWindow(std::function<CBrannic_NewSol*()> server, std::func
     // each of them.
     m_pView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     m_pView->horizontalHeader()->setStretchLastSection(true);
-    for (int column = 0; column < eClientColumnCount; ++column)
+    for (int column = 0; column < kClientColumnCount; ++column)
         m_pView->horizontalHeader()->resizeSection(
             column, m_pView->fontMetrics().horizontalAdvance(QString::fromUtf8(kColumnSamples[column])) +
                         kColumnPadding);

@@ -73,7 +73,7 @@ private slots:
         // What a view's selection holds on to: one persistent index per row.
         std::map<int, QPersistentModelIndex> held;
         for (int row = 0; row < model.rowCount(); ++row)
-            held[model.IdAt(row)] = QPersistentModelIndex(model.index(row, eClientColumnPeer));
+            held[model.IdAt(row)] = QPersistentModelIndex(model.index(row, ColumnIndex(EClientColumn::Peer)));
 
         model.Update(Clients(after));
         QList<int> sorted = after;
@@ -112,12 +112,12 @@ private slots:
         QCOMPARE(changed.count(), 1);
         QCOMPARE(changed[0][0].toModelIndex().row(), 1);
         QCOMPARE(changed[0][1].toModelIndex().row(), 2);
-        QCOMPARE(model.index(1, eClientColumnSent).data().toString(), QStringLiteral("3"));
-        QCOMPARE(model.index(2, eClientColumnReceived).data().toString(), QStringLiteral("1"));
-        QCOMPARE(model.index(2, eClientColumnLastFrame).data().toString(), QStringLiteral("0xE9"));
-        QCOMPARE(model.index(2, eClientColumnLastCamera).data().toString(), QStringLiteral("12"));
-        QCOMPARE(model.index(3, eClientColumnLastFrame).data().toString(), QStringLiteral("-"));
-        QCOMPARE(model.index(3, eClientColumnLastCamera).data().toString(), QStringLiteral("-"));
+        QCOMPARE(model.index(1, ColumnIndex(EClientColumn::Sent)).data().toString(), QStringLiteral("3"));
+        QCOMPARE(model.index(2, ColumnIndex(EClientColumn::Received)).data().toString(), QStringLiteral("1"));
+        QCOMPARE(model.index(2, ColumnIndex(EClientColumn::LastFrame)).data().toString(), QStringLiteral("0xE9"));
+        QCOMPARE(model.index(2, ColumnIndex(EClientColumn::LastCamera)).data().toString(), QStringLiteral("12"));
+        QCOMPARE(model.index(3, ColumnIndex(EClientColumn::LastFrame)).data().toString(), QStringLiteral("-"));
+        QCOMPARE(model.index(3, ColumnIndex(EClientColumn::LastCamera)).data().toString(), QStringLiteral("-"));
     }
 
     void AnotherConnectionUnderAKnownIdIsANewRow()
@@ -125,13 +125,13 @@ private slots:
         CClientListModel model;
         QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
         model.Update(Clients({1, 2}));
-        const QPersistentModelIndex oldFirst(model.index(0, eClientColumnPeer));
+        const QPersistentModelIndex oldFirst(model.index(0, ColumnIndex(EClientColumn::Peer)));
 
         // The server stopped and started between two reads: its new client 1 is someone else.
         model.Update(Clients({1}, 1));
         QCOMPARE(model.rowCount(), 1);
         QVERIFY(!oldFirst.isValid());
-        QCOMPARE(model.index(0, eClientColumnPeer).data().toString().toStdString(), Client(1, 1).strPeer);
+        QCOMPARE(model.index(0, ColumnIndex(EClientColumn::Peer)).data().toString().toStdString(), Client(1, 1).strPeer);
     }
 };
 

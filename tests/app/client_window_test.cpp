@@ -161,9 +161,9 @@ private slots:
         QVERIFY(ConnectListed(second, *window, 2));
 
         // In order of connection, each under its own address and port.
-        QCOMPARE(Cell(*window, 0, eClientColumnPeer), first.Endpoint());
-        QCOMPARE(Cell(*window, 1, eClientColumnPeer), second.Endpoint());
-        QCOMPARE(Cell(*window, 1, eClientColumnSent), U("0"));
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Peer)), first.Endpoint());
+        QCOMPARE(Cell(*window, 1, ColumnIndex(EClientColumn::Peer)), second.Endpoint());
+        QCOMPARE(Cell(*window, 1, ColumnIndex(EClientColumn::Sent)), U("0"));
         QVERIFY(window->StatusLabel()->text().contains(QString::number(m_nPort)));
         // Nothing to act on without a selection.
         QVERIFY(!window->EventButton()->isEnabled());
@@ -175,8 +175,8 @@ private slots:
         TypeInto(m_pDialog->Edit(IDC_EDIT_CAMERA), U("42"));
         QTest::mouseClick(window->EventButton(), Qt::LeftButton);
         QCOMPARE(second.Read(24), EventFrame(42));
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(*window, 1, eClientColumnSent), U("1"), kFrameWaitMs);
-        QCOMPARE(Cell(*window, 0, eClientColumnSent), U("0"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(*window, 1, ColumnIndex(EClientColumn::Sent)), U("1"), kFrameWaitMs);
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Sent)), U("0"));
         QCOMPARE(window->SelectedIds(), std::vector<int>{window->Model()->IdAt(1)}); // kept across updates
 
         // The event button then pushes to everyone: its frame is the first one the other client
@@ -203,7 +203,7 @@ private slots:
         QVERIFY(dropped.SeesClose());
         QTRY_VERIFY_WITH_TIMEOUT(HasMessageEnding(*m_pDialog, "Delete worker " + worker), kFrameWaitMs);
         QTRY_COMPARE_WITH_TIMEOUT(window->Model()->rowCount(), 1, kFrameWaitMs);
-        QCOMPARE(Cell(*window, 0, eClientColumnPeer), kept.Endpoint());
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Peer)), kept.Endpoint());
         // The selected row went with its client; nothing else became selected.
         QVERIFY(window->SelectedIds().empty());
         QVERIFY(!window->DisconnectButton()->isEnabled());
@@ -253,16 +253,16 @@ private slots:
         CVmsClient quiet, talking;
         QVERIFY(ConnectListed(quiet, *window, 1));
         QVERIFY(ConnectListed(talking, *window, 2));
-        QCOMPARE(Cell(*window, 1, eClientColumnLastFrame), U("-"));
+        QCOMPARE(Cell(*window, 1, ColumnIndex(EClientColumn::LastFrame)), U("-"));
 
         QVERIFY(talking.Send(ClientFrame(uint8_t(type), camera)));
         QVERIFY(talking.Send(ClientFrame(uint8_t(type), camera)));
-        QTRY_COMPARE_WITH_TIMEOUT(Cell(*window, 1, eClientColumnReceived), U("2"), kFrameWaitMs);
-        QCOMPARE(Cell(*window, 1, eClientColumnLastFrame), typeText);
-        QCOMPARE(Cell(*window, 1, eClientColumnLastCamera), cameraText);
-        QCOMPARE(Cell(*window, 0, eClientColumnReceived), U("0"));
-        QCOMPARE(Cell(*window, 0, eClientColumnLastFrame), U("-"));
-        QCOMPARE(Cell(*window, 0, eClientColumnLastCamera), U("-"));
+        QTRY_COMPARE_WITH_TIMEOUT(Cell(*window, 1, ColumnIndex(EClientColumn::Received)), U("2"), kFrameWaitMs);
+        QCOMPARE(Cell(*window, 1, ColumnIndex(EClientColumn::LastFrame)), typeText);
+        QCOMPARE(Cell(*window, 1, ColumnIndex(EClientColumn::LastCamera)), cameraText);
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Received)), U("0"));
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::LastFrame)), U("-"));
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::LastCamera)), U("-"));
     }
 
     void FollowsTheServerAsItStopsAndStartsAndClosesWithTheDialog()
@@ -286,7 +286,7 @@ private slots:
         m_nPort = m_pDialog->NewSolServer()->ListenPort();
         CVmsClient next;
         QVERIFY(ConnectListed(next, *window, 1));
-        QCOMPARE(Cell(*window, 0, eClientColumnPeer), next.Endpoint());
+        QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Peer)), next.Endpoint());
 
         m_pDialog->SetQuitQuestion([](const QString&) { return true; }); // a client is connected
         m_pDialog->reject();
