@@ -15,7 +15,7 @@ prefixes='n|b|str|p|h|vec|map|set|fn|dur|tp|mtx|cv|e'
 
 # Members no prefix of the table fits. One line each: the name, then why.
 allowed=(
-  # Public since the settings code began; app/, http/ and the fuzz targets read it by this name.
+  # A public member of the settings store that app/, http/ and the fuzz targets read by name.
   "m_TokenList      CXmlCfg's token list, public API used across the folders"
   # Objects of the project's own types that are neither handles nor containers.
   "m_frame          NewSolFrame being read, a plain struct"
