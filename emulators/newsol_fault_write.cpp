@@ -41,7 +41,8 @@ void CBrannic_NewSol::HoldReads(CWorker& worker, bool hold)
     if (worker.m_bReadsHeld == hold)
         return;
     epoll_event event{};
-    event.events = hold ? 0 : EPOLLIN;
+    // A held worker stays registered with no events, so its reads wait in the kernel's buffer.
+    event.events = hold ? 0U : static_cast<uint32_t>(EPOLLIN);
     event.data.ptr = &worker;
     if (::epoll_ctl(m_hEpoll, EPOLL_CTL_MOD, worker.Socket(), &event) == 0) {
         worker.m_bReadsHeld = hold;
