@@ -411,7 +411,7 @@ void CKestruneDlg::done(int result)
 {
     // Every way of closing comes here; work a VMS or a person is waiting on is not cut off
     // without asking, anything else closes at once as it always did.
-    if (!m_bDestroyed && HasWorkToConfirm() && !ConfirmQuit())
+    if (!m_bDestroyed && !m_pRunState->MayQuit())
         return;
     if (!m_bDestroyed) {
         m_bDestroyed = true;

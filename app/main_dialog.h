@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QRect>
 #include <array>
-#include <functional>
 #include <map>
 #include <memory>
 
@@ -74,14 +73,10 @@ public:
     CLogList* LogList() const;
     CLogPanel* LogPanel() const override { return m_pLogPanel; }
     std::shared_ptr<CMainWindowHandle> WindowHandle() const override;
-    // The status line naming what runs, and the hint beside NewSol's Start while its port is
-    // taken and retried; UpdateRunState refreshes both and the Stop buttons (also every 250 ms).
-    QLabel* RunStatusLabel() const;
-    QLabel* PortBusyHint() const;
+    // The status line, the busy-port hint and the question before quitting while work runs;
+    // UpdateRunState refreshes the line, the hint and the Stop buttons (also every 250 ms).
+    CRunStateLine& RunState() const { return *m_pRunState; }
     void UpdateRunState() override;
-    // Replaces the question asked before quitting while work runs (tests); it gets the question
-    // and answers true to quit. Empty: a message box asks.
-    void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
 
     EDeviceType DeviceType() const override { return m_eDeviceType; }
     // The log list's place in the template, in pixels.
@@ -130,8 +125,6 @@ private:
     void StopEverything();
     // StopEverything, then the form is saved; runs once.
     void OnDestroy();
-    bool HasWorkToConfirm() const;
-    bool ConfirmQuit();
     void ResetForm();
     void LayoutForType(EDeviceType deviceType);
     void ShowHttpGroup(bool show);
@@ -155,5 +148,4 @@ private:
     std::unique_ptr<CFormSettings> m_pSettings;
     QPointer<QMessageBox> m_pFailureBox;
     std::unique_ptr<CRunStateLine> m_pRunState;
-    std::function<bool(const QString&)> m_fnAskQuit;
 };

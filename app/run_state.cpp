@@ -1,15 +1,10 @@
 // What the window runs, guarded: ports read from the form are refused outside 1..65535 instead of
-// wrapping, and quitting asks first while VMS clients, a repeat or a scenario would be cut off.
-// The status line that tells what runs is CRunStateLine's.
-#include <QMessageBox>
-
+// wrapping. The status line that tells what runs, and the question before quitting while work
+// runs, are CRunStateLine's.
 #include "app/main_dialog.h"
-#include "app/repeat_controller.h"
 #include "app/run_state_line.h"
-#include "app/scenario_controller.h"
 #include "app/text_convert.h"
 #include "config/number_text.h"
-#include "emulators/newsol_server.h"
 
 namespace {
 
@@ -33,34 +28,8 @@ bool CKestruneDlg::PortFromField(int id, const char* labelUtf8, const char* refu
     return true;
 }
 
-bool CKestruneDlg::HasWorkToConfirm() const
-{
-    const CBrannic_NewSol* newSol = NewSolServer();
-    return (newSol != nullptr && newSol->ClientCount() > 0) || m_pRepeat->IsRepeatRunning() ||
-           m_pScenario->IsScenarioRunning();
-}
-
-bool CKestruneDlg::ConfirmQuit()
-{
-    const QString question = QString::fromUtf8("실행 중인 서버/반복/시나리오가 있습니다. 종료할까요?");
-    if (m_fnAskQuit)
-        return m_fnAskQuit(question);
-    return QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
-}
-
 void CKestruneDlg::UpdateRunState()
 {
     if (!m_bDestroyed && m_pRunState != nullptr)
         m_pRunState->Update();
-}
-
-QLabel* CKestruneDlg::RunStatusLabel() const
-{
-    return m_pRunState ? m_pRunState->StatusLabel() : nullptr;
-}
-
-QLabel* CKestruneDlg::PortBusyHint() const
-{
-    return m_pRunState ? m_pRunState->PortBusyHint() : nullptr;
 }

@@ -1,6 +1,7 @@
 #include "app/run_state_line.h"
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -77,4 +78,23 @@ void CRunStateLine::Update()
         stop->setEnabled(newSol != nullptr);
     if (auto* stop = m_pHost->Control<QPushButton>(IDC_BTN_HTTP_STOP); stop != nullptr)
         stop->setEnabled(clipServer != nullptr);
+}
+
+bool CRunStateLine::HasWorkToConfirm() const
+{
+    const CBrannic_NewSol* newSol = m_pNewSol->Server();
+    return (newSol != nullptr && newSol->ClientCount() > 0) || m_pRepeat->IsRepeatRunning() ||
+           m_pScenario->IsScenarioRunning();
+}
+
+bool CRunStateLine::MayQuit() const
+{
+    if (!HasWorkToConfirm())
+        return true;
+    const QString question = QString::fromUtf8("실행 중인 서버/반복/시나리오가 있습니다. 종료할까요?");
+    if (m_fnAskQuit)
+        return m_fnAskQuit(question);
+    QWidget* window = m_pHost->HostWindow();
+    return QMessageBox::question(window, window->windowTitle(), question, QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
 }

@@ -2,9 +2,12 @@
 // CRunStateLine: the window's status line naming what runs (the servers with their ports and
 // clients, a repeat, a scenario), the hint beside NewSol's Start while its port is taken and
 // retried, and the Stop buttons, enabled only while their server runs. It looks every 250 ms and
-// whenever the host says something started or ended. GUI thread only.
+// whenever the host says something started or ended. It also asks before the window quits while
+// VMS clients, a repeat or a scenario would be cut off. GUI thread only.
 
 #include <QObject>
+#include <QString>
+#include <functional>
 
 class CAudioClipPanel;
 class CDialogHost;
@@ -28,7 +31,16 @@ public:
     QLabel* StatusLabel() const { return m_pStatus; }
     QLabel* PortBusyHint() const { return m_pPortBusyHint; }
 
+    // True when the window may quit: nothing a VMS or a person waits on runs (VMS clients on the
+    // NewSol server, a repeat, a scenario), or the question was answered yes.
+    bool MayQuit() const;
+    // Replaces the question (tests); it gets the question and answers true to quit. Empty: a
+    // message box asks.
+    void SetQuitQuestion(std::function<bool(const QString&)> ask) { m_fnAskQuit = std::move(ask); }
+
 private:
+    bool HasWorkToConfirm() const;
+
     CDialogHost* m_pHost;
     const CNewSolPanel* m_pNewSol;
     const CAudioClipPanel* m_pClips;
@@ -36,4 +48,5 @@ private:
     const CScenarioController* m_pScenario;
     QLabel* m_pStatus = nullptr;
     QLabel* m_pPortBusyHint = nullptr;
+    std::function<bool(const QString&)> m_fnAskQuit;
 };

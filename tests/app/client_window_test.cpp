@@ -288,7 +288,7 @@ private slots:
         QVERIFY(ConnectListed(next, *window, 1));
         QCOMPARE(Cell(*window, 0, ColumnIndex(EClientColumn::Peer)), next.Endpoint());
 
-        m_pDialog->SetQuitQuestion([](const QString&) { return true; }); // a client is connected
+        m_pDialog->RunState().SetQuitQuestion([](const QString&) { return true; }); // a client is connected
         m_pDialog->reject();
         QVERIFY(!window->isVisible());
     }

@@ -102,7 +102,7 @@ private slots:
 
         // A VMS client would be cut off: the window asks once, and goes on the yes.
         QStringList asked;
-        dialog->SetQuitQuestion([&asked](const QString& question) {
+        dialog->RunState().SetQuitQuestion([&asked](const QString& question) {
             asked << question;
             return true;
         });
@@ -178,7 +178,7 @@ private slots:
         const uint16_t clipPort = dialog->HttpServer()->GetListenPort();
         QVERIFY(dialog->NewSolServer() != nullptr); // still running while another type is shown
 
-        dialog->SetQuitQuestion([](const QString&) { return true; });
+        dialog->RunState().SetQuitQuestion([](const QString&) { return true; });
         dialog->close();
         QVERIFY(!dialog->isVisible());
         QVERIFY(dialog->HttpServer() == nullptr);
@@ -203,7 +203,7 @@ private slots:
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
         int asked = 0;
         bool answer = false;
-        dialog->SetQuitQuestion([&](const QString&) {
+        dialog->RunState().SetQuitQuestion([&](const QString&) {
             ++asked;
             return answer;
         });

@@ -23,6 +23,7 @@
 #include "app/main_dialog.h"
 #include "app/newsol_panel.h"
 #include "app/repeat_controller.h"
+#include "app/run_state_line.h"
 #include "app/scenario_controller.h"
 #include "config/settings_file.h"
 #include "config/default_settings.h"

@@ -199,7 +199,7 @@ private slots:
         QVERIFY(dialog->Scenario().RunScenarioFile(path));
         // Closing waits for the run; the cancel ends the ten-minute pause at once.
         int asked = 0;
-        dialog->SetQuitQuestion([&asked](const QString&) {
+        dialog->RunState().SetQuitQuestion([&asked](const QString&) {
             ++asked;
             return true;
         });

@@ -108,24 +108,24 @@ private slots:
         SelectDeviceType(*dialog, EDeviceType::NewSol);
         dialog->Edit(IDC_EDIT_PORT)->setText(QString::number(holder->Port()));
         QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled()); // nothing runs: nothing to stop
-        QCOMPARE(dialog->RunStatusLabel()->text(), U("실행 중인 서버 없음"));
+        QCOMPARE(dialog->RunState().StatusLabel()->text(), U("실행 중인 서버 없음"));
         Click(*dialog, IDC_BTN_START);
         QVERIFY(dialog->Button(IDC_BTN_STOP)->isEnabled());
-        QTRY_VERIFY(dialog->PortBusyHint()->isVisible());
-        QVERIFY(dialog->PortBusyHint()->text().contains(QString::number(holder->Port())));
-        QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
+        QTRY_VERIFY(dialog->RunState().PortBusyHint()->isVisible());
+        QVERIFY(dialog->RunState().PortBusyHint()->text().contains(QString::number(holder->Port())));
+        QVERIFY(dialog->RunState().StatusLabel()->text().contains(U("NewSol")));
         // Another layout hides the hint; the status line still names the running bell.
         SelectDeviceType(*dialog, EDeviceType::Idm);
-        QVERIFY(!dialog->PortBusyHint()->isVisible());
-        QVERIFY(dialog->RunStatusLabel()->text().contains(U("NewSol")));
+        QVERIFY(!dialog->RunState().PortBusyHint()->isVisible());
+        QVERIFY(dialog->RunState().StatusLabel()->text().contains(U("NewSol")));
         SelectDeviceType(*dialog, EDeviceType::NewSol);
         holder.reset();
-        QTRY_VERIFY(!dialog->PortBusyHint()->isVisible());
+        QTRY_VERIFY(!dialog->RunState().PortBusyHint()->isVisible());
         QTRY_VERIFY(dialog->NewSolServer()->ListenPort() != 0);
         Click(*dialog, IDC_BTN_STOP);
         dialog->UpdateRunState();
         QVERIFY(!dialog->Button(IDC_BTN_STOP)->isEnabled());
-        QCOMPARE(dialog->RunStatusLabel()->text(), U("실행 중인 서버 없음"));
+        QCOMPARE(dialog->RunState().StatusLabel()->text(), U("실행 중인 서버 없음"));
     }
 
     void NewSolButtonsAndPortFieldFollowTheServer()
