@@ -85,7 +85,7 @@ void InitAppResources()
 
 const ControlSpec* DialogTemplate::Find(int id) const
 {
-    for (const ControlSpec& control : controls)
+    for (const ControlSpec& control : vecControls)
         if (control.nId == id)
             return &control;
     return nullptr;
@@ -118,19 +118,19 @@ bool ParseDialogTemplate(const QString& tableText, int templateId, DialogTemplat
             return false;
         control.strKind = columns[2];
         if (!columns[7].isEmpty())
-            control.flags = columns[7].split(QLatin1Char(','));
+            control.vecFlags = columns[7].split(QLatin1Char(','));
         control.strText = Unescape(columns[8]);
         if (control.strKind == QLatin1String("dialog")) {
             result.nWidth = control.nWidth;
             result.nHeight = control.nHeight;
-            result.flags = control.flags;
+            result.vecFlags = control.vecFlags;
             result.strCaption = control.strText;
             haveDialog = true;
         } else if (control.strKind == QLatin1String("font")) {
             result.strFontFamily = control.strText;
             result.nFontPointSize = control.nHeight;
         } else {
-            result.controls.push_back(control);
+            result.vecControls.push_back(control);
         }
     }
     if (!haveDialog)

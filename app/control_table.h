@@ -20,10 +20,10 @@ struct ControlSpec {
     int nY = 0;
     int nWidth = 0;
     int nHeight = 0;
-    QStringList flags;
+    QStringList vecFlags;
     QString strText;
 
-    bool HasFlag(const char* flag) const { return flags.contains(QLatin1String(flag)); }
+    bool HasFlag(const char* flag) const { return vecFlags.contains(QLatin1String(flag)); }
 };
 
 // One dialog template: its size in dialog units, caption, style flags, font and controls in
@@ -33,10 +33,10 @@ struct DialogTemplate {
     int nWidth = 0;
     int nHeight = 0;
     QString strCaption;
-    QStringList flags;
+    QStringList vecFlags;
     QString strFontFamily;
     int nFontPointSize = 9;
-    std::vector<ControlSpec> controls;
+    std::vector<ControlSpec> vecControls;
 
     // The control with the id, or null.
     const ControlSpec* Find(int id) const;

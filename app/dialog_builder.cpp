@@ -105,7 +105,7 @@ void BuildControls(QWidget* parent, const DialogTemplate& dialogTemplate, const 
 {
     QWidget* previous = nullptr;
     std::vector<QWidget*> groups;
-    for (const ControlSpec& control : dialogTemplate.controls) {
+    for (const ControlSpec& control : dialogTemplate.vecControls) {
         QWidget* widget = CreateControl(parent, control);
         if (widget == nullptr)
             continue;

@@ -80,7 +80,7 @@ FaultSelection CFaultDlg::Selection() const
     if (m_pEvery->value() > 1)
         selection.nEvery = static_cast<uint64_t>(m_pEvery->value());
     if (m_pProbability->value() < 1.0)
-        selection.dProbability = m_pProbability->value();
+        selection.nProbability = m_pProbability->value();
     bool ok = false;
     const qulonglong seed = m_pSeed->text().trimmed().toULongLong(&ok);
     if (ok) {

@@ -37,7 +37,7 @@ namespace {
 
 // Entries of the three drop-down lists: shown text (UTF-8) and item value.
 struct ListEntry {
-    const char* pszText;
+    const char* pText;
     int nValue;
 };
 
@@ -61,7 +61,7 @@ const ListEntry kResponseCodes[] = {{"200 OK", 200}, {"404 Not Found", 404}, {"5
 
 struct MenuEntry {
     EMenuCommand eCommand;
-    const char* pszText; // UTF-8
+    const char* pText; // UTF-8
     QKeySequence::StandardKey eKey;
     bool bCheckable;
 };
@@ -85,7 +85,7 @@ void FillList(QComboBox* combo, const ListEntry (&entries)[N])
     if (combo == nullptr)
         return;
     for (const ListEntry& entry : entries)
-        combo->addItem(QString::fromUtf8(entry.pszText), entry.nValue);
+        combo->addItem(QString::fromUtf8(entry.pText), entry.nValue);
 }
 
 } // namespace
@@ -172,7 +172,7 @@ void CKestruneDlg::BuildFromTemplate()
     // program's own window (appwindow) is a top-level window of its own, which the task bar
     // lists, rather than a dialog that window managers treat as transient and leave out.
     const Qt::WindowType windowType =
-        dialogTemplate.flags.contains(QLatin1String("appwindow")) ? Qt::Window : Qt::Dialog;
+        dialogTemplate.vecFlags.contains(QLatin1String("appwindow")) ? Qt::Window : Qt::Dialog;
     setWindowFlags(windowType | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                    | Qt::WindowCloseButtonHint);
     setFont(MakeDialogFont(dialogTemplate.strFontFamily, dialogTemplate.nFontPointSize));
@@ -189,7 +189,7 @@ void CKestruneDlg::BuildFromTemplate()
 void CKestruneDlg::CreateMenuActions()
 {
     for (const MenuEntry& entry : kMenuEntries) {
-        auto* action = new QAction(QString::fromUtf8(entry.pszText), this);
+        auto* action = new QAction(QString::fromUtf8(entry.pText), this);
         if (entry.eKey != QKeySequence::UnknownKey) {
             action->setShortcut(entry.eKey);
             // Anywhere in the window; a focused edit field takes its own copy and select-all

@@ -179,11 +179,11 @@ int main(int argc, char** argv)
         const LoadFigures figures = RunEngine(vms.Port(), plan);
         std::printf("round %d: minimal C loop %.0f alarms/s (%lld failed), engine %.0f alarms/s "
                     "(%llu failed), p99 %.3f ms\n",
-                    round + 1, floorRate, floorFailures, figures.dAchievedRate,
+                    round + 1, floorRate, floorFailures, figures.nAchievedRate,
                     static_cast<unsigned long long>(figures.nFailed), Ms(figures.durLatencyP99));
         bestFloor = std::max(bestFloor, floorRate);
-        if (figures.dAchievedRate > bestEngine) {
-            bestEngine = figures.dAchievedRate;
+        if (figures.nAchievedRate > bestEngine) {
+            bestEngine = figures.nAchievedRate;
             engineFigures = figures;
         }
     }

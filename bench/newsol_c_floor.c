@@ -16,14 +16,14 @@
 enum { kFloorMaxClients = 16384, kFloorBatch = 256, kFrameBytes = 24 };
 
 struct NewSolCFloor {
-    int listenFd;
-    int epollFd;
-    int pipeFds[2];
-    uint16_t port;
-    pthread_t thread;
+    int hListen;
+    int hEpoll;
+    int vecPipeFds[2];
+    uint16_t nPort;
+    pthread_t hThread;
     atomic_int stop;
     atomic_int clientCount;
-    int clients[kFloorMaxClients];
+    int vecClients[kFloorMaxClients];
 };
 
 static void BuildFrame(int32_t camera, uint8_t* frame)
@@ -43,8 +43,8 @@ static void RemoveClient(NewSolCFloor* floor, int fd)
 {
     const int count = atomic_load(&floor->clientCount);
     for (int i = 0; i < count; ++i) {
-        if (floor->clients[i] == fd) {
-            floor->clients[i] = floor->clients[count - 1];
+        if (floor->vecClients[i] == fd) {
+            floor->vecClients[i] = floor->vecClients[count - 1];
             atomic_store(&floor->clientCount, count - 1);
             break;
         }
@@ -57,23 +57,23 @@ static void* FloorRun(void* argument)
     NewSolCFloor* floor = argument;
     struct epoll_event events[kFloorBatch];
     while (!atomic_load(&floor->stop)) {
-        const int ready = epoll_wait(floor->epollFd, events, kFloorBatch, 100);
+        const int ready = epoll_wait(floor->hEpoll, events, kFloorBatch, 100);
         for (int i = 0; i < ready; ++i) {
             const int fd = events[i].data.fd;
-            if (fd == floor->listenFd) {
+            if (fd == floor->hListen) {
                 int client;
-                while ((client = accept4(floor->listenFd, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
+                while ((client = accept4(floor->hListen, NULL, NULL, SOCK_NONBLOCK | SOCK_CLOEXEC)) >= 0) {
                     const int count = atomic_load(&floor->clientCount);
                     if (count == kFloorMaxClients) {
                         close(client);
                         continue;
                     }
                     struct epoll_event event = {.events = EPOLLIN, .data.fd = client};
-                    epoll_ctl(floor->epollFd, EPOLL_CTL_ADD, client, &event);
-                    floor->clients[count] = client;
+                    epoll_ctl(floor->hEpoll, EPOLL_CTL_ADD, client, &event);
+                    floor->vecClients[count] = client;
                     atomic_store(&floor->clientCount, count + 1);
                 }
-            } else if (fd == floor->pipeFds[0]) {
+            } else if (fd == floor->vecPipeFds[0]) {
                 int32_t cameras[kFloorBatch];
                 const ssize_t got = read(fd, cameras, sizeof cameras);
                 for (ssize_t k = 0; k < got / (ssize_t)sizeof cameras[0]; ++k) {
@@ -81,7 +81,7 @@ static void* FloorRun(void* argument)
                     BuildFrame(cameras[k], frame);
                     const int count = atomic_load(&floor->clientCount);
                     for (int c = 0; c < count; ++c)
-                        send(floor->clients[c], frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
+                        send(floor->vecClients[c], frame, sizeof frame, MSG_NOSIGNAL | MSG_DONTWAIT);
                 }
             } else {
                 uint8_t scratch[4096];
@@ -99,31 +99,31 @@ NewSolCFloor* NewSolCFloorStart(void)
     NewSolCFloor* floor = calloc(1, sizeof *floor);
     if (floor == NULL)
         return NULL;
-    floor->listenFd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    floor->hListen = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     struct sockaddr_in address = {.sin_family = AF_INET, .sin_addr.s_addr = htonl(INADDR_LOOPBACK)};
     socklen_t length = sizeof address;
-    if (floor->listenFd < 0 || bind(floor->listenFd, (struct sockaddr*)&address, sizeof address) != 0 ||
-        listen(floor->listenFd, 4096) != 0 ||
-        getsockname(floor->listenFd, (struct sockaddr*)&address, &length) != 0 ||
-        pipe2(floor->pipeFds, O_CLOEXEC) != 0) {
-        if (floor->listenFd >= 0)
-            close(floor->listenFd);
+    if (floor->hListen < 0 || bind(floor->hListen, (struct sockaddr*)&address, sizeof address) != 0 ||
+        listen(floor->hListen, 4096) != 0 ||
+        getsockname(floor->hListen, (struct sockaddr*)&address, &length) != 0 ||
+        pipe2(floor->vecPipeFds, O_CLOEXEC) != 0) {
+        if (floor->hListen >= 0)
+            close(floor->hListen);
         free(floor);
         return NULL;
     }
-    floor->port = ntohs(address.sin_port);
-    floor->epollFd = epoll_create1(EPOLL_CLOEXEC);
-    struct epoll_event event = {.events = EPOLLIN, .data.fd = floor->listenFd};
-    epoll_ctl(floor->epollFd, EPOLL_CTL_ADD, floor->listenFd, &event);
-    event.data.fd = floor->pipeFds[0];
-    epoll_ctl(floor->epollFd, EPOLL_CTL_ADD, floor->pipeFds[0], &event);
-    pthread_create(&floor->thread, NULL, FloorRun, floor);
+    floor->nPort = ntohs(address.sin_port);
+    floor->hEpoll = epoll_create1(EPOLL_CLOEXEC);
+    struct epoll_event event = {.events = EPOLLIN, .data.fd = floor->hListen};
+    epoll_ctl(floor->hEpoll, EPOLL_CTL_ADD, floor->hListen, &event);
+    event.data.fd = floor->vecPipeFds[0];
+    epoll_ctl(floor->hEpoll, EPOLL_CTL_ADD, floor->vecPipeFds[0], &event);
+    pthread_create(&floor->hThread, NULL, FloorRun, floor);
     return floor;
 }
 
 uint16_t NewSolCFloorPort(const NewSolCFloor* floor)
 {
-    return floor->port;
+    return floor->nPort;
 }
 
 int NewSolCFloorClients(NewSolCFloor* floor)
@@ -133,20 +133,20 @@ int NewSolCFloorClients(NewSolCFloor* floor)
 
 void NewSolCFloorPush(NewSolCFloor* floor, int32_t camera)
 {
-    (void)!write(floor->pipeFds[1], &camera, sizeof camera);
+    (void)!write(floor->vecPipeFds[1], &camera, sizeof camera);
 }
 
 void NewSolCFloorStop(NewSolCFloor* floor)
 {
     atomic_store(&floor->stop, 1);
     NewSolCFloorPush(floor, 0); /* wakes the wait */
-    pthread_join(floor->thread, NULL);
+    pthread_join(floor->hThread, NULL);
     const int count = atomic_load(&floor->clientCount);
     for (int i = 0; i < count; ++i)
-        close(floor->clients[i]);
-    close(floor->listenFd);
-    close(floor->pipeFds[0]);
-    close(floor->pipeFds[1]);
-    close(floor->epollFd);
+        close(floor->vecClients[i]);
+    close(floor->hListen);
+    close(floor->vecPipeFds[0]);
+    close(floor->vecPipeFds[1]);
+    close(floor->hEpoll);
     free(floor);
 }

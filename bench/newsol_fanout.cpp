@@ -107,7 +107,7 @@ double TimeOneFanOut(const std::vector<CSocketHandle>& clients, int32_t camera,
 struct BurstCount {
     size_t nFramesInOrder = 0;
     size_t nFramesWrong = 0;
-    double dLastMs = 0; // from the start of the burst to the last frame
+    double nLastMs = 0; // from the start of the burst to the last frame
 };
 
 class CBurstReader {
@@ -159,7 +159,7 @@ private:
                         ++m_count.nFramesWrong;
                     if (++next[i] == m_nFirstCamera + kBurstPushes) {
                         ++done;
-                        m_count.dLastMs = MsSince(m_tpStart);
+                        m_count.nLastMs = MsSince(m_tpStart);
                     }
                 }
                 pending[i].erase(pending[i].begin(), pending[i].begin() + static_cast<std::ptrdiff_t>(at));
@@ -182,7 +182,7 @@ void PrintBurst(const char* what, const BurstCount& count, size_t clients, doubl
                 "%zu wrong; the last %.1f ms after the first push\n",
                 what, kBurstPushes, pushMs, kBurstPushes / (pushMs / 1000.0), count.nFramesInOrder, expected,
                 expected - std::min(expected, count.nFramesInOrder + count.nFramesWrong), count.nFramesWrong,
-                count.dLastMs);
+                count.nLastMs);
 }
 
 } // namespace

@@ -16,11 +16,11 @@ namespace {
 // A word that only leads to other commands ("send"), or the program itself (empty name): its
 // help line and its usage errors.
 struct CommandGroup {
-    const char* pszName;
-    const char* pszDescription;
-    const char* pszMissing;       // nothing after the word
-    const char* pszUnknownBefore; // an unknown word after it: before + word + after
-    const char* pszUnknownAfter;
+    const char* pName;
+    const char* pDescription;
+    const char* pMissing;       // nothing after the word
+    const char* pUnknownBefore; // an unknown word after it: before + word + after
+    const char* pUnknownAfter;
 };
 
 const CommandGroup kGroups[] = {
@@ -32,7 +32,7 @@ const CommandGroup kGroups[] = {
 const CommandGroup& GroupNamed(const std::string& name)
 {
     for (const CommandGroup& group : kGroups) {
-        if (name == group.pszName)
+        if (name == group.pName)
             return group;
     }
     return kGroups[0];
@@ -88,7 +88,7 @@ CCommandTree::CCommandTree()
         app->allow_extras();
         CommandEntry entry;
         entry.pCommand = std::make_unique<CCliCommand>(*app, registered.strName);
-        entry.fnRun = registered.pSetup(*entry.pCommand);
+        entry.fnRun = registered.fnSetup(*entry.pCommand);
         m_vecCommands.push_back(std::move(entry));
     }
     m_root.footer("Commands:\n" + UsageLines() +
@@ -105,7 +105,7 @@ CLI::App* CCommandTree::GroupApp(const std::string& name)
         m_root.get_subcommands([&name](CLI::App* app) { return app->get_name() == name; });
     if (!existing.empty())
         return existing.front();
-    CLI::App* group = m_root.add_subcommand(name, GroupNamed(name).pszDescription);
+    CLI::App* group = m_root.add_subcommand(name, GroupNamed(name).pDescription);
     group->allow_extras();
     group->require_subcommand(0, 1);
     return group;
@@ -234,8 +234,8 @@ int RunParsed(CCommandTree& tree)
         const CommandGroup& texts = GroupNamed(group == &tree.Root() ? "" : group->get_name());
         const std::vector<std::string> left = group->remaining();
         if (left.empty())
-            return UsageError(texts.pszMissing);
-        std::string message = texts.pszUnknownBefore + left.front() + texts.pszUnknownAfter;
+            return UsageError(texts.pMissing);
+        std::string message = texts.pUnknownBefore + left.front() + texts.pUnknownAfter;
         // Under a group the choices are few: name them, so a typing slip needs no --help.
         if (group != &tree.Root()) {
             std::string names;

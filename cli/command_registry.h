@@ -24,7 +24,7 @@ using CommandSetup = CommandRun (*)(CCliCommand& command);
 struct CliCommand {
     std::string strName;        // one or two words: "send idm", "newsol"
     std::string strDescription; // one line for --help
-    CommandSetup pSetup;
+    CommandSetup fnSetup;
 };
 
 // Registers a command at static initialisation.

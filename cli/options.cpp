@@ -192,7 +192,7 @@ std::shared_ptr<CFaultPlan> BuildFaultOptionPlan(const FaultArguments& a, EFault
                     a.strProbability + "'";
             return nullptr;
         }
-        selection.dProbability = value;
+        selection.nProbability = value;
     }
     if (a.vecFaults.empty()) {
         if (anySelection)

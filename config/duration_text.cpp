@@ -8,7 +8,7 @@
 namespace {
 
 struct DurationUnit {
-    const char* szSuffix;
+    const char* pSuffix;
     int64_t nMilliseconds;
     bool bFraction; // whether a value in this unit may carry a fraction
 };
@@ -70,8 +70,8 @@ bool ParseDurationText(const std::string& text, std::chrono::milliseconds max,
     std::string number = trimmed;
     DurationUnit unit{"", 1000, true}; // a bare number: seconds
     for (const DurationUnit& candidate : kDurationUnits) {
-        if (EndsWith(trimmed, candidate.szSuffix)) {
-            number = trimmed.substr(0, trimmed.size() - std::string(candidate.szSuffix).size());
+        if (EndsWith(trimmed, candidate.pSuffix)) {
+            number = trimmed.substr(0, trimmed.size() - std::string(candidate.pSuffix).size());
             unit = candidate;
             break;
         }

@@ -65,9 +65,9 @@ bool CFaultPlan::Selects(uint64_t messageNumber) const
         return false;
     if (messageNumber <= m_selection.nAfter)
         return false;
-    if (m_selection.dProbability > 0 && m_selection.dProbability < 1) {
+    if (m_selection.nProbability > 0 && m_selection.nProbability < 1) {
         CFaultRandom random(m_selection.nSeed, messageNumber);
-        return random.NextUnit() < m_selection.dProbability;
+        return random.NextUnit() < m_selection.nProbability;
     }
     return true;
 }
@@ -91,18 +91,18 @@ std::string CFaultPlan::Describe() const
         text += FormatString(" every %llu", static_cast<unsigned long long>(m_selection.nEvery));
     if (m_selection.nAfter > 0)
         text += FormatString(" after %llu", static_cast<unsigned long long>(m_selection.nAfter));
-    if (m_selection.dProbability > 0 && m_selection.dProbability < 1)
-        text += FormatString(" p=%g", m_selection.dProbability);
+    if (m_selection.nProbability > 0 && m_selection.nProbability < 1)
+        text += FormatString(" p=%g", m_selection.nProbability);
     return text;
 }
 
 bool CheckFaultSelection(const FaultSelection& selection, std::string& error)
 {
     // A probability of 0 means "not given" in the struct; the reader refuses a typed 0 itself.
-    if (selection.dProbability < 0 || selection.dProbability > 1 ||
-        selection.dProbability != selection.dProbability) {
+    if (selection.nProbability < 0 || selection.nProbability > 1 ||
+        selection.nProbability != selection.nProbability) {
         error = FormatString("the fault probability must be above 0 and at most 1, not %g",
-                             selection.dProbability);
+                             selection.nProbability);
         return false;
     }
     return true;
@@ -124,7 +124,7 @@ std::shared_ptr<CFaultPlan> BuildFaultPlan(const std::vector<std::string>& texts
                                            std::string& error)
 {
     if (texts.empty()) {
-        if (selection.nEvery > 0 || selection.nAfter > 0 || selection.dProbability > 0 ||
+        if (selection.nEvery > 0 || selection.nAfter > 0 || selection.nProbability > 0 ||
             selection.bSeedGiven)
             error = "the fault selection (every, after, probability, seed) needs a fault";
         return nullptr;

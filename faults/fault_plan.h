@@ -17,7 +17,7 @@
 struct FaultSelection {
     uint64_t nEvery = 0;      // > 0: only messages N, 2N, ...
     uint64_t nAfter = 0;      // > 0: only messages after the first N
-    double dProbability = 0;  // in (0, 1]: each message with this chance; 0: no chance drawn
+    double nProbability = 0;  // in (0, 1]: each message with this chance; 0: no chance drawn
     bool bSeedGiven = false;  // nSeed was given (else the builder picks and logs one)
     uint64_t nSeed = 0;
 };

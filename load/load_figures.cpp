@@ -50,7 +50,7 @@ std::string FormatLoadFigures(const LoadFigures& figures)
     }
     if (figures.bStopped)
         text += " (stopped)";
-    text += FormatString("\nrate: %.1f/s over %.3f s", figures.dAchievedRate,
+    text += FormatString("\nrate: %.1f/s over %.3f s", figures.nAchievedRate,
                          static_cast<double>(figures.durElapsed.count()) / 1e9);
     text += "\nlatency: " + FormatPercentiles(figures, figures.durLatencyP50, figures.durLatencyP90,
                                               figures.durLatencyP99, figures.durLatencyMax);
@@ -73,7 +73,7 @@ std::string FormatLoadProgress(const LoadFigures& figures)
     std::string done = FormatString("%llu", static_cast<unsigned long long>(figures.nFinished));
     if (figures.nPlanned > 0)
         done += FormatString("/%llu", static_cast<unsigned long long>(figures.nPlanned));
-    return FormatString("%s done, %.1f/s, %llu failed, p99 %s", done.c_str(), figures.dAchievedRate,
+    return FormatString("%s done, %.1f/s, %llu failed, p99 %s", done.c_str(), figures.nAchievedRate,
                         static_cast<unsigned long long>(figures.nFailed),
                         SuccessFigure(figures, figures.durLatencyP99).c_str());
 }

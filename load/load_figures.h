@@ -27,7 +27,7 @@ struct LoadFigures {
     uint64_t nFailed = 0;
     std::vector<FailureCount> vecFailures;  // by reason, most frequent first
     std::chrono::nanoseconds durElapsed{0}; // from the first due start to now or the end
-    double dAchievedRate = 0.0;      // alarms started per second of elapsed time
+    double nAchievedRate = 0.0;      // alarms started per second of elapsed time
     // Latencies of the alarms that succeeded (AlarmResult::durLatency): the VMS's answer latency
     // for the kinds that wait for an answer, else the whole exchange.
     std::chrono::nanoseconds durLatencyP50{0}, durLatencyP90{0}, durLatencyP99{0}, durLatencyMax{0};

@@ -207,7 +207,7 @@ LoadFigures CLoadRunner::Snapshot() const
                                  : std::chrono::duration_cast<std::chrono::nanoseconds>(
                                        m_pClock->Now() - StartTime());
     if (figures.durElapsed.count() > 0)
-        figures.dAchievedRate = static_cast<double>(figures.nStarted) * 1e9 /
+        figures.nAchievedRate = static_cast<double>(figures.nStarted) * 1e9 /
                                 static_cast<double>(figures.durElapsed.count());
     figures.durLatencyP50 = m_latency.Percentile(0.50);
     figures.durLatencyP90 = m_latency.Percentile(0.90);

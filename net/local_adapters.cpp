@@ -167,20 +167,20 @@ int FillLocalAdapters(const std::vector<LocalInterfaceAddress>& entries, LocalAd
         if (entry.strAddress.empty() || entry.strAddress == "0.0.0.0")
             continue;
         const bool seen = std::any_of(records, records + count, [&](const LocalAdapterInfo& record) {
-            return entry.strAddress == record.szAddress;
+            return entry.strAddress == record.strAddress;
         });
         if (seen)
             continue;
 
         LocalAdapterInfo& record = records[count];
         record = LocalAdapterInfo{};
-        CopyField(record.szAddress, entry.strAddress);
-        CopyField(record.szMask, MaskFromPrefix(entry.nPrefix));
-        CopyField(record.szGateway, entry.strGateway);
+        CopyField(record.strAddress, entry.strAddress);
+        CopyField(record.strMask, MaskFromPrefix(entry.nPrefix));
+        CopyField(record.strGateway, entry.strGateway);
         const size_t hardwareBytes = std::min(entry.vecHardware.size(), kMaxHardwareBytes);
-        std::copy_n(entry.vecHardware.begin(), hardwareBytes, record.hardware);
+        std::copy_n(entry.vecHardware.begin(), hardwareBytes, record.vecHardware);
         if (entry.vecHardware.size() >= kMacBytes)
-            CopyField(record.szMac,
+            CopyField(record.strMac,
                       HexEncode(entry.vecHardware.data(), kMacBytes, EHexCase::Lower, '-'));
         ++count;
     }
@@ -258,7 +258,7 @@ int GetDefaultLocalAddress(std::string& out)
         return 0;
     std::vector<std::string> addresses;
     for (int i = 0; i < count; ++i)
-        addresses.emplace_back(records[i].szAddress);
+        addresses.emplace_back(records[i].strAddress);
     return ChooseDefaultAddress(addresses, out);
 }
 

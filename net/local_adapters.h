@@ -9,11 +9,11 @@
 
 // One distinct local IPv4 address with its adapter's details; texts are NUL-terminated.
 struct LocalAdapterInfo {
-    char szAddress[16];
-    char szMask[16];
-    char szGateway[16];
-    char szMac[18];          // "%02x-%02x-..." of the first six hardware bytes, or empty
-    uint8_t hardware[20];    // the hardware address as reported (at most 8 bytes used)
+    char strAddress[16];
+    char strMask[16];
+    char strGateway[16];
+    char strMac[18];            // "%02x-%02x-..." of the first six hardware bytes, or empty
+    uint8_t vecHardware[20];    // the hardware address as reported (at most 8 bytes used)
 };
 
 // Fills up to kMaxLocalAdapters records (the caller zeroes them) with the IPv4 addresses of

@@ -4,8 +4,10 @@
 # dur durations, tp time points, mtx locks, cv condition variables), or e for a value of an
 # enumeration as the code writes it everywhere (eKind, m_eState), followed by a capital or a
 # digit. A few members hold an object no prefix describes; they are allowed by name below, each
-# with the reason, so a new one has to be argued here rather than slip in. Reads the tracked .h, .c
-# and .cpp files only, no build needed.
+# with the reason, so a new one has to be argued here rather than slip in. Then check_fields.py
+# holds the fields of plain structs to the prefix their declared type asks for (nCount, strName,
+# pText for a C string, vecRows, optLimit for an optional, eKind for an enumeration). Reads the
+# tracked .h, .c and .cpp files only, no build needed.
 #   check-names.sh [ROOT] [FOLDER...]    (folders relative to ROOT; all tracked files when none)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -80,6 +82,7 @@ done < <(grep -noE '\bm_[A-Za-z0-9_]+' "${files[@]}" | awk -F: '!seen[$1 FS $3]+
 
 if (( problems > 0 )); then
   echo "check-names: $problems member name(s) without a prefix of: ${prefixes//|/ }" >&2
-  exit 1
 fi
-echo "check-names: every m_ member has a type prefix (${#allowed[@]} allowed by name)"
+python3 "$root/scripts/check_fields.py" "$root" "${files[@]}" || problems=$((problems + 1))
+(( problems == 0 )) || exit 1
+echo "check-names: every m_ member has a type prefix (${#allowed[@]} allowed by name), every struct field the prefix of its type"

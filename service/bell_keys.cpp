@@ -96,7 +96,7 @@ bool ReadFaultKeys(const Json& keys, EFaultFront front, BellDefinition& definiti
                       probability->dump();
             return false;
         }
-        selection.dProbability = probability->get<double>();
+        selection.nProbability = probability->get<double>();
     }
     if (texts.empty()) {
         if (anySelection) {

@@ -26,7 +26,7 @@ Json FiguresJson(const LoadFigures& f)
                 {"failed", f.nFailed},
                 {"failures", failures},
                 {"elapsed_ms", Milliseconds(f.durElapsed)},
-                {"rate_per_s", f.dAchievedRate},
+                {"rate_per_s", f.nAchievedRate},
                 {"latency_ms", Json{{"p50", Milliseconds(f.durLatencyP50)},
                                     {"p90", Milliseconds(f.durLatencyP90)},
                                     {"p99", Milliseconds(f.durLatencyP99)},

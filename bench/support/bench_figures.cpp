@@ -41,5 +41,5 @@ void MeasureRound(const std::function<bool()>& request, int roundMs, RateSum& su
         else
             sum.bFailed = true;
     }
-    sum.dSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    sum.nSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }

@@ -30,10 +30,10 @@ public:
 // Requests and seconds spent on one server, summed over its turns.
 struct RateSum {
     long nRequests = 0;
-    double dSeconds = 0.0;
+    double nSeconds = 0.0;
     bool bFailed = false;
     // Requests per second; 0 when a request failed or nothing was measured.
-    double Rate() const { return bFailed || dSeconds <= 0.0 ? 0.0 : nRequests / dSeconds; }
+    double Rate() const { return bFailed || nSeconds <= 0.0 ? 0.0 : nRequests / nSeconds; }
 };
 
 // Length of one turn when servers take turns, so a load that comes and goes on the machine

@@ -53,7 +53,7 @@ bool ReadFaultKeys(CYamlFields& fields, const YAML::Node& map, const char* fault
     bool anySelection = false;
     YAML::Node firstSelection;
     const struct {
-        const char* szName;
+        const char* pName;
         int64_t nMin;
         int64_t nMax;
         uint64_t& nOut;
@@ -63,7 +63,7 @@ bool ReadFaultKeys(CYamlFields& fields, const YAML::Node& map, const char* fault
         {"seed", 0, kMaxFaultSeed, selection.nSeed},
     };
     for (const auto& number : numbers) {
-        const std::string key = selectionPrefix + number.szName;
+        const std::string key = selectionPrefix + number.pName;
         const YAML::Node node = map[key];
         if (!node.IsDefined())
             continue;
@@ -97,7 +97,7 @@ bool ReadFaultKeys(CYamlFields& fields, const YAML::Node& map, const char* fault
                                                 text + "'");
                 ok = false;
             } else {
-                selection.dProbability = value;
+                selection.nProbability = value;
             }
         }
     }

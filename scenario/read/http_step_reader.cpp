@@ -13,7 +13,7 @@
 namespace {
 
 struct CompareName {
-    const char* szKey;
+    const char* pKey;
     EJsonCompare eCompare;
 };
 constexpr CompareName kCompares[] = {
@@ -181,7 +181,7 @@ bool ReadJsonExpectations(CYamlFields& fields, const YAML::Node& node, std::vect
                 const std::string op = compare.first.IsScalar() ? compare.first.Scalar() : std::string();
                 const CompareName* found = nullptr;
                 for (const CompareName& candidate : kCompares)
-                    if (op == candidate.szKey)
+                    if (op == candidate.pKey)
                         found = &candidate;
                 if (found == nullptr) {
                     fields.Problem(compare.first,

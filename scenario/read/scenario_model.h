@@ -53,7 +53,7 @@ enum class EFigureCompare { AtLeast, Above, AtMost, Below }; // >=, >, <=, <
 struct FigureBound {
     EBoundFigure eFigure = EBoundFigure::SuccessRate;
     EFigureCompare eCompare = EFigureCompare::AtLeast;
-    double dPercent = 0.0;                   // success_rate: 0..100
+    double nPercent = 0.0;                   // success_rate: 0..100
     std::chrono::nanoseconds durLimit{0};       // latencies
     std::string strText;                     // as written (">= 99%"), for reports
 };

@@ -70,8 +70,8 @@ bool ParseFigureBound(EBoundFigure figure, const std::string& text, FigureBound&
             return false;
         }
         const std::string number = value.substr(0, value.size() - 1);
-        bound.dPercent = std::strtod(number.c_str(), &end);
-        if (end != number.c_str() + number.size() || bound.dPercent > 100.0) {
+        bound.nPercent = std::strtod(number.c_str(), &end);
+        if (end != number.c_str() + number.size() || bound.nPercent > 100.0) {
             error = "must be a comparison and a percentage 0..100, like \">= 99%\"";
             return false;
         }
@@ -321,9 +321,9 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
         // What neither the step nor the defaults give is the window's default, filled in here
         // so the runner sends the model as it stands.
         struct OptionalText {
-            const char* szKey;
+            const char* pKey;
             std::string* pValue;
-            const char* szDefault; // CP949, as the settings store holds it
+            const char* pDefault; // CP949, as the settings store holds it
         };
         for (const OptionalText& field :
              {OptionalText{"login", &send.strLogin, kDefaultHttpLoginId},
@@ -332,12 +332,12 @@ bool ReadSend(CYamlFields& fields, const YAML::Node& node, const StepDefaults& i
               OptionalText{"terminal_name", &send.strTerminalName, kDefaultHttpTerminalName},
               OptionalText{"preset", &send.strPreset, kDefaultHttpPreset},
               OptionalText{"description", &send.strDescription, kDefaultHttpDescription}}) {
-            const YAML::Node value = Inherited(node, inherited, field.szKey);
+            const YAML::Node value = Inherited(node, inherited, field.pKey);
             CRunTemplateScope templates(fields);
             if (value.IsDefined())
-                ok = fields.Text(value, field.szKey, *field.pValue) && ok;
+                ok = fields.Text(value, field.pKey, *field.pValue) && ok;
             else
-                *field.pValue = AnsiToUtf8(field.szDefault);
+                *field.pValue = AnsiToUtf8(field.pDefault);
         }
         ok = ReadTls(fields, node, inherited, send) && ok;
         const YAML::Node eventType = Inherited(node, inherited, "event_type");

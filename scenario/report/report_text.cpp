@@ -145,9 +145,9 @@ std::string FigureText(const StepFigure& figure)
     case EFigureUnit::Count:
         return std::to_string(figure.nCount);
     case EFigureUnit::Fraction:
-        return FormatPercent(figure.dValue * 100.0);
+        return FormatPercent(figure.nValue * 100.0);
     case EFigureUnit::PerSecond:
-        std::snprintf(buffer, sizeof buffer, "%.1f", figure.dValue);
+        std::snprintf(buffer, sizeof buffer, "%.1f", figure.nValue);
         return buffer;
     case EFigureUnit::Time:
         break;
@@ -165,10 +165,10 @@ std::string FigureJson(const StepFigure& figure)
     case EFigureUnit::PerSecond: {
         // JSON has no NaN or infinity; the shortest text that reads back as the same double,
         // with a fraction part even when whole ("1.0"), so a reader sees the same type every time.
-        if (!std::isfinite(figure.dValue))
+        if (!std::isfinite(figure.nValue))
             return "null";
         char buffer[48];
-        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, figure.dValue);
+        const std::to_chars_result written = std::to_chars(buffer, buffer + sizeof buffer, figure.nValue);
         std::string text(buffer, written.ptr);
         if (text.find_first_of(".e") == std::string::npos)
             text += ".0";

@@ -84,7 +84,7 @@ std::string RepeatedExpectationText(const SendExpectation& expect)
         text += std::string(text.empty() ? "" : ", ") + BoundFigureName(bound.eFigure) + " " +
                 FigureCompareText(bound.eCompare) + " " +
                 (bound.eFigure == EBoundFigure::SuccessRate
-                     ? FormatPercent(bound.dPercent)
+                     ? FormatPercent(bound.nPercent)
                      : FormatDuration(bound.durLimit, EDurationStyle::Milliseconds));
     return text;
 }
@@ -136,7 +136,7 @@ std::string FiguresText(const FiguresObservation& figures)
     for (const FigureBoundObservation& bound : figures.vecBounds) {
         const std::string figureSeen =
             bound.bound.eFigure == EBoundFigure::SuccessRate
-                ? "success_rate " + FormatPercent(bound.dSeenPercent)
+                ? "success_rate " + FormatPercent(bound.nSeenPercent)
                 : std::string(BoundFigureName(bound.bound.eFigure)) + " " +
                       (bound.optSeen ? FormatDuration(*bound.optSeen, EDurationStyle::Milliseconds)
                                      : std::string("-"));

@@ -122,7 +122,7 @@ std::vector<StepFigure> Figures(const LoadFigures& figures)
     for (const FailureCount& failure : figures.vecFailures)
         out.push_back(CountFigure("failed " + AnsiToUtf8(failure.strReason), failure.nCount));
     out.insert(out.end(), {FractionFigure("success_rate", figures.SuccessRate()),
-                           PerSecondFigure("achieved_rate_per_s", figures.dAchievedRate),
+                           PerSecondFigure("achieved_rate_per_s", figures.nAchievedRate),
                            time("p50_ms", figures.durLatencyP50),
                            time("p90_ms", figures.durLatencyP90),
                            time("p99_ms", figures.durLatencyP99),
@@ -192,8 +192,8 @@ void RunRepeatedSendStep(const SendSpec& sendStep, CLogList* pLogList, StepResul
         FigureBoundObservation observed;
         observed.bound = bound;
         if (bound.eFigure == EBoundFigure::SuccessRate) {
-            observed.dSeenPercent = figures.SuccessRate() * 100.0;
-            observed.bHolds = figures.nFinished > 0 && Holds(bound.eCompare, observed.dSeenPercent, bound.dPercent);
+            observed.nSeenPercent = figures.SuccessRate() * 100.0;
+            observed.bHolds = figures.nFinished > 0 && Holds(bound.eCompare, observed.nSeenPercent, bound.nPercent);
         } else {
             const std::chrono::nanoseconds value = LatencyFigure(figures, bound.eFigure);
             observed.bHolds = figures.nSucceeded > 0 && Holds(bound.eCompare, value, bound.durLimit);

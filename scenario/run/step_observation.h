@@ -140,7 +140,7 @@ struct AlarmObservation {
 struct FigureBoundObservation {
     FigureBound bound;
     bool bHolds = false;
-    double dSeenPercent = 0.0;                       // success_rate
+    double nSeenPercent = 0.0;                       // success_rate
     std::optional<std::chrono::nanoseconds> optSeen; // latencies; empty without a succeeded alarm
 };
 

@@ -16,7 +16,7 @@ StepFigure FractionFigure(std::string name, double fraction)
     StepFigure figure;
     figure.strName = std::move(name);
     figure.eUnit = EFigureUnit::Fraction;
-    figure.dValue = fraction;
+    figure.nValue = fraction;
     return figure;
 }
 
@@ -25,7 +25,7 @@ StepFigure PerSecondFigure(std::string name, double rate)
     StepFigure figure;
     figure.strName = std::move(name);
     figure.eUnit = EFigureUnit::PerSecond;
-    figure.dValue = rate;
+    figure.nValue = rate;
     return figure;
 }
 

@@ -35,7 +35,7 @@ struct StepFigure {
     std::string strName;   // "started", "success_rate", "p99_ms", ...; stable, scripts key on it
     EFigureUnit eUnit = EFigureUnit::Count;
     uint64_t nCount = 0;   // Count
-    double dValue = 0.0;   // Fraction, PerSecond
+    double nValue = 0.0;   // Fraction, PerSecond
     std::optional<std::chrono::nanoseconds> optTime; // Time; empty when there is none to give
                                                      // (no alarm succeeded), never a fast 0
 };

@@ -40,11 +40,11 @@ AlarmRequest Request(EAlarmKind kind, uint16_t port, const std::string& camera)
 
 // What the same alarm does when the emulator class is called directly, as the window does.
 struct DirectCase {
-    const char* name;
+    const char* pName;
     EAlarmKind eKind;
-    std::string camera;
-    std::vector<std::string> replies; // the fake VMS's answers
-    std::string expectedAnswer;       // AlarmResult::strAnswer
+    std::string strCamera;
+    std::vector<std::string> vecReplies; // the fake VMS's answers
+    std::string strExpectedAnswer;       // AlarmResult::strAnswer
 };
 
 class AlarmExchangeSameAsEmulator : public ::testing::TestWithParam<DirectCase> {};
@@ -54,15 +54,15 @@ bool SendDirect(const DirectCase& c, CLogList* log, uint16_t port)
     const std::string host = "127.0.0.1";
     switch (c.eKind) {
     case EAlarmKind::Idm:
-        return CBrannic_IDMNetworks(log).SendEvent(host, port, LeadingUint16(c.camera));
+        return CBrannic_IDMNetworks(log).SendEvent(host, port, LeadingUint16(c.strCamera));
     case EAlarmKind::Itg:
-        return CBrannic_ITG(log).SendEvent(host, port, LeadingUint16(c.camera));
+        return CBrannic_ITG(log).SendEvent(host, port, LeadingUint16(c.strCamera));
     case EAlarmKind::Twowins:
-        return CBrannic_TwowinsCom(log).SendEvent(host, port, LeadingUint16(c.camera));
+        return CBrannic_TwowinsCom(log).SendEvent(host, port, LeadingUint16(c.strCamera));
     case EAlarmKind::Newkorea:
-        return CBrannic_Newkorea(log).SendEvent(host, port, c.camera);
+        return CBrannic_Newkorea(log).SendEvent(host, port, c.strCamera);
     case EAlarmKind::Hitek:
-        return CBrannic_Hitek(log).SendEvent(host, port, c.camera);
+        return CBrannic_Hitek(log).SendEvent(host, port, c.strCamera);
     case EAlarmKind::Http:
         break;
     }
@@ -74,20 +74,20 @@ TEST_P(AlarmExchangeSameAsEmulator, SameBytesSameLinesAndTheAnswer)
     const DirectCase& c = GetParam();
     CFakeVms directVms;
     CFakeVms exchangeVms;
-    ASSERT_TRUE(directVms.Start(FakeVmsAnswers{c.replies, false}));
-    ASSERT_TRUE(exchangeVms.Start(FakeVmsAnswers{c.replies, false}));
+    ASSERT_TRUE(directVms.Start(FakeVmsAnswers{c.vecReplies, false}));
+    ASSERT_TRUE(exchangeVms.Start(FakeVmsAnswers{c.vecReplies, false}));
 
     CRecordingLog directLog;
     ASSERT_TRUE(SendDirect(c, &directLog, directVms.Port()));
     CRecordingLog exchangeLog;
-    const AlarmResult result = RunAlarmExchange(Request(c.eKind, exchangeVms.Port(), c.camera),
+    const AlarmResult result = RunAlarmExchange(Request(c.eKind, exchangeVms.Port(), c.strCamera),
                                                 &exchangeLog);
     ASSERT_TRUE(directVms.WaitForClosed(1));
     ASSERT_TRUE(exchangeVms.WaitForClosed(1));
 
     EXPECT_TRUE(result.bOk);
     EXPECT_EQ(result.eFailure, EAlarmFailure::None);
-    EXPECT_EQ(result.strAnswer, c.expectedAnswer);
+    EXPECT_EQ(result.strAnswer, c.strExpectedAnswer);
     EXPECT_EQ(result.nHttpStatus, 0);
     EXPECT_GT(result.durExchange.count(), 0);
     EXPECT_EQ(exchangeVms.Connections().at(0).Received(), directVms.Connections().at(0).Received());
@@ -106,13 +106,13 @@ INSTANTIATE_TEST_SUITE_P(
         DirectCase{"twowins", EAlarmKind::Twowins, "12", {}, ""},
         DirectCase{"newkorea", EAlarmKind::Newkorea, "A-01", {}, ""},
         DirectCase{"hitek", EAlarmKind::Hitek, "010203", {}, ""}),
-    [](const ::testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.pName); });
 
 // Each failure the exchange tells apart, with the scripted peer that causes it.
 enum class EPeer { Closed, IdmClosesAtOnce, IdmSilent, NotOnThisMachine };
 
 struct FailureCase {
-    const char* name;
+    const char* pName;
     EAlarmKind eKind;
     EPeer ePeer;
     EAlarmFailure eExpected;
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"idm_time_out", EAlarmKind::Idm, EPeer::IdmSilent, EAlarmFailure::Timeout, false},
         FailureCase{"itg_source_not_here", EAlarmKind::Itg, EPeer::NotOnThisMachine,
                     EAlarmFailure::ConnectFailed, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.pName); });
 
 TEST(AlarmExchange, BindsEachAlarmToItsSourceAddress)
 {
@@ -177,12 +177,12 @@ TEST(AlarmExchange, BindsEachAlarmToItsSourceAddress)
 }
 
 struct HttpCase {
-    const char* name;
-    std::vector<FakeHttpAnswer> script;
+    const char* pName;
+    std::vector<FakeHttpAnswer> vecScript;
     bool bOk;
     EAlarmFailure eFailure;
     int nStatus;
-    std::string answerStart;
+    std::string strAnswerStart;
 };
 
 class AlarmExchangeHttp : public ::testing::TestWithParam<HttpCase> {};
@@ -191,7 +191,7 @@ TEST_P(AlarmExchangeHttp, FinalReplyAndStatus)
 {
     const HttpCase& c = GetParam();
     CFakeHttpVms vms;
-    ASSERT_TRUE(vms.Start(c.script));
+    ASSERT_TRUE(vms.Start(c.vecScript));
     AlarmRequest request = Request(EAlarmKind::Http, vms.Port(), "");
     request.strLogin = "admin";
     request.strPassword = "pw";
@@ -203,7 +203,7 @@ TEST_P(AlarmExchangeHttp, FinalReplyAndStatus)
     EXPECT_EQ(result.bOk, c.bOk);
     EXPECT_EQ(result.eFailure, c.eFailure) << AlarmFailureName(result.eFailure);
     EXPECT_EQ(result.nHttpStatus, c.nStatus);
-    EXPECT_EQ(result.strAnswer.rfind(c.answerStart, 0), 0u) << result.strAnswer;
+    EXPECT_EQ(result.strAnswer.rfind(c.strAnswerStart, 0), 0u) << result.strAnswer;
     // The HTTP bell's lines reach the log list although it posts them to a window.
     ASSERT_FALSE(log.Messages().empty());
     EXPECT_EQ(log.Messages().front().rfind("SEND: POST ", 0), 0u);
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, EAlarmFailure::HttpStatus, 500, "HTTP/1.1 500 "},
         HttpCase{"closed_without_reply", {FakeHttpAnswer::CloseAtOnce()}, false,
                  EAlarmFailure::AnswerMissing, 0, ""}),
-    [](const ::testing::TestParamInfo<HttpCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<HttpCase>& info) { return std::string(info.param.pName); });
 
 TEST(AlarmExchange, HttpBodyFollowsTheBlankLine)
 {
@@ -282,7 +282,7 @@ TEST(AnswerWait, ParsesFullAndFirstOnly)
 TEST(AlarmKind, ParsesTheLowerCaseNamesOnly)
 {
     struct Row {
-        const char* text;
+        const char* pText;
         bool bParsed;
         EAlarmKind eKind;
     };
@@ -295,10 +295,10 @@ TEST(AlarmKind, ParsesTheLowerCaseNamesOnly)
     };
     for (const Row& row : rows) {
         EAlarmKind kind = EAlarmKind::Idm;
-        EXPECT_EQ(ParseAlarmKind(row.text, kind), row.bParsed) << row.text;
-        EXPECT_EQ(kind, row.eKind) << row.text;
+        EXPECT_EQ(ParseAlarmKind(row.pText, kind), row.bParsed) << row.pText;
+        EXPECT_EQ(kind, row.eKind) << row.pText;
         if (row.bParsed)
-            EXPECT_STREQ(AlarmKindName(kind), row.text);
+            EXPECT_STREQ(AlarmKindName(kind), row.pText);
     }
 }
 

@@ -50,14 +50,14 @@ std::shared_ptr<CFaultPlan> Plan(EAlarmKind kind, const std::vector<std::string>
 struct Seen {
     FakeVmsConnection connection;
     AlarmResult result;
-    std::vector<std::string> lines;
+    std::vector<std::string> vecLines;
     Clock::time_point tpStart;
     const CFaultPlan* pPlan = nullptr;
 
     std::string Received() const { return connection.Received(); }
     bool HasLine(const std::string& text) const
     {
-        for (const std::string& line : lines) {
+        for (const std::string& line : vecLines) {
             if (line.find(text) != std::string::npos)
                 return true;
         }
@@ -66,14 +66,14 @@ struct Seen {
 };
 
 struct WireCase {
-    const char* name;
+    const char* pName;
     EAlarmKind eKind;
-    const char* camera;
-    std::vector<std::string> faults;
-    std::vector<std::string> replies;
-    bool bOk;                  // the outcome, judged as without the fault
-    const char* faultLine;     // the FAULT line's message after the time stamp
-    std::function<void(const Seen&)> check;
+    const char* pCamera;
+    std::vector<std::string> vecFaults;
+    std::vector<std::string> vecReplies;
+    bool bOk;                   // the outcome, judged as without the fault
+    const char* pFaultLine;     // the FAULT line's message after the time stamp
+    std::function<void(const Seen&)> fnCheck;
 };
 
 // Each piece its own read, none before its pauses: piece i cannot arrive before i pauses have
@@ -194,15 +194,15 @@ TEST_P(AlarmFaultOnTheWire, ShowsOnTheWire)
     const WireCase& c = GetParam();
     CFakeVms vms;
     FakeVmsAnswers answers;
-    answers.vecReplies = c.replies;
+    answers.vecReplies = c.vecReplies;
     ASSERT_TRUE(vms.Start(answers));
     AlarmRequest request;
     request.eKind = c.eKind;
     request.strHost = "127.0.0.1";
     request.nPort = vms.Port();
-    request.strCamera = c.camera;
+    request.strCamera = c.pCamera;
     request.eAnswerWait = EIdmAnswerWait::First;
-    const std::shared_ptr<CFaultPlan> plan = Plan(c.eKind, c.faults);
+    const std::shared_ptr<CFaultPlan> plan = Plan(c.eKind, c.vecFaults);
     ASSERT_TRUE(plan);
     request.pFaults = plan;
     CRecordingLog log;
@@ -212,21 +212,21 @@ TEST_P(AlarmFaultOnTheWire, ShowsOnTheWire)
     seen.result = RunAlarmExchange(request, &log);
     ASSERT_TRUE(vms.WaitForClosed(1));
     seen.connection = vms.Connections().front();
-    seen.lines = log.Lines();
+    seen.vecLines = log.Lines();
 
     EXPECT_EQ(seen.result.bOk, c.bOk);
-    ASSERT_FALSE(seen.lines.empty());
+    ASSERT_FALSE(seen.vecLines.empty());
     // The FAULT line comes after the alarm's own lines.
-    EXPECT_EQ(seen.lines.back().substr(9), c.faultLine);
+    EXPECT_EQ(seen.vecLines.back().substr(9), c.pFaultLine);
     EXPECT_EQ(plan->Applied(), 1u);
-    EXPECT_EQ(seen.result.vecFaultsApplied.size(), c.faults.size());
-    c.check(seen);
+    EXPECT_EQ(seen.result.vecFaultsApplied.size(), c.vecFaults.size());
+    c.fnCheck(seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AlarmFaultOnTheWire, ::testing::ValuesIn(kWireCases),
                          [](const ::testing::TestParamInfo<WireCase>& info) {
                              std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                             for (const char* p = info.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
@@ -237,9 +237,9 @@ TEST(AlarmFaultHttp, FirstRetryAndDigest)
 {
     const std::string challenge = "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n";
     struct Row {
-        const char* name;
-        std::vector<std::string> faults;
-        std::function<void(const std::vector<std::string>&)> check;
+        const char* pName;
+        std::vector<std::string> vecFaults;
+        std::function<void(const std::vector<std::string>&)> fnCheck;
     };
     const Row rows[] = {
         {"length on the first request only", {"length:3@first"},
@@ -264,7 +264,7 @@ TEST(AlarmFaultHttp, FirstRetryAndDigest)
          }},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.pName);
         CFakeHttpVms vms;
         ASSERT_TRUE(vms.Start({FakeHttpAnswer::Reply(401, "Unauthorized", "", challenge),
                                FakeHttpAnswer::Reply(200, "OK", "")}));
@@ -274,13 +274,13 @@ TEST(AlarmFaultHttp, FirstRetryAndDigest)
         request.nPort = vms.Port();
         request.strLogin = "id";
         request.strPassword = "pw";
-        request.pFaults = Plan(EAlarmKind::Http, row.faults);
+        request.pFaults = Plan(EAlarmKind::Http, row.vecFaults);
         CRecordingLog log;
         RunAlarmExchange(request, &log);
         vms.Stop();
         const std::vector<std::string> requests = vms.Requests();
         ASSERT_EQ(requests.size(), 2u);
-        row.check(requests);
+        row.fnCheck(requests);
     }
 }
 
@@ -288,12 +288,12 @@ TEST(AlarmFaultHttp, FirstRetryAndDigest)
 // each record as it arrives, so a split shows as records apart, a cut as short plaintext and an
 // end of stream without a close alert, a reset as ECONNRESET under the session.
 struct TlsWireCase {
-    const char* name;
-    std::vector<std::string> faults;
+    const char* pName;
+    std::vector<std::string> vecFaults;
     bool bAnswer;           // the VMS answers once the request is whole
     bool bOk;
-    const char* faultLine;  // the start of the FAULT line's message
-    std::function<void(const Seen&)> check;
+    const char* pFaultLine;  // the start of the FAULT line's message
+    std::function<void(const Seen&)> fnCheck;
 };
 
 constexpr const char* kRequestEnd = "</EmergencyBellEvent>\r\n";
@@ -348,7 +348,7 @@ const TlsWireCase kTlsWireCases[] = {
 
 void PrintTo(const TlsWireCase& c, std::ostream* out)
 {
-    *out << c.name;
+    *out << c.pName;
 }
 
 class AlarmFaultOverTls : public ::testing::TestWithParam<TlsWireCase> {};
@@ -373,7 +373,7 @@ TEST_P(AlarmFaultOverTls, ShowsInsideTheSession)
     request.nPort = vms.Port();
     request.bTls = true;
     request.strCaCertFile = certificates.CaFile();
-    const std::shared_ptr<CFaultPlan> plan = Plan(EAlarmKind::Http, c.faults);
+    const std::shared_ptr<CFaultPlan> plan = Plan(EAlarmKind::Http, c.vecFaults);
     ASSERT_TRUE(plan);
     request.pFaults = plan;
     CRecordingLog log;
@@ -383,19 +383,19 @@ TEST_P(AlarmFaultOverTls, ShowsInsideTheSession)
     seen.result = RunAlarmExchange(request, &log);
     ASSERT_TRUE(vms.WaitForClosed(1));
     seen.connection = vms.Connections().front();
-    seen.lines = log.Lines();
+    seen.vecLines = log.Lines();
 
     EXPECT_EQ(seen.result.bOk, c.bOk) << seen.result.strFailureDetail;
-    ASSERT_FALSE(seen.lines.empty());
-    EXPECT_EQ(seen.lines.back().substr(9).rfind(c.faultLine, 0), 0u) << seen.lines.back();
+    ASSERT_FALSE(seen.vecLines.empty());
+    EXPECT_EQ(seen.vecLines.back().substr(9).rfind(c.pFaultLine, 0), 0u) << seen.vecLines.back();
     EXPECT_EQ(plan->Applied(), 1u);
-    c.check(seen);
+    c.fnCheck(seen);
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, AlarmFaultOverTls, ::testing::ValuesIn(kTlsWireCases),
                          [](const ::testing::TestParamInfo<TlsWireCase>& info) {
                              std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                             for (const char* p = info.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name.substr(0, name.find("__"));
                          });

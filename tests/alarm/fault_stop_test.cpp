@@ -24,12 +24,12 @@ namespace {
 using namespace std::chrono_literals;
 
 struct StopCase {
-    const char* name;
-    const char* camera;
-    const char* fault;
-    std::chrono::seconds faultTime; // how long the fault would hold the alarm without a stop
+    const char* pName;
+    const char* pCamera;
+    const char* pFault;
+    std::chrono::seconds durFaultTime; // how long the fault would hold the alarm without a stop
     // The fault is under way: what the VMS has seen by then.
-    std::function<bool(const FakeVmsConnection&)> begun;
+    std::function<bool(const FakeVmsConnection&)> fnBegun;
 };
 
 const StopCase kStopCases[] = {
@@ -45,7 +45,7 @@ const StopCase kStopCases[] = {
 
 void PrintTo(const StopCase& c, std::ostream* out)
 {
-    *out << c.name;
+    *out << c.pName;
 }
 
 class FaultStop : public ::testing::TestWithParam<StopCase> {};
@@ -59,13 +59,13 @@ TEST_P(FaultStop, EndsTheWaitAndTheConnection)
     selection.bSeedGiven = true;
     std::string error;
     const std::shared_ptr<CFaultPlan> plan =
-        BuildFaultPlan({c.fault}, selection, EFaultFront::Itg, error);
+        BuildFaultPlan({c.pFault}, selection, EFaultFront::Itg, error);
     ASSERT_TRUE(plan) << error;
     AlarmRequest request;
     request.eKind = EAlarmKind::Itg;
     request.strHost = "127.0.0.1";
     request.nPort = vms.Port();
-    request.strCamera = c.camera;
+    request.strCamera = c.pCamera;
     request.pFaults = plan;
     auto stop = std::make_shared<std::atomic<bool>>(false);
     request.fnStopQuery = [stop] { return stop->load(); };
@@ -75,12 +75,12 @@ TEST_P(FaultStop, EndsTheWaitAndTheConnection)
         std::async(std::launch::async, [&request, &log] { return RunAlarmExchange(request, &log); });
     ASSERT_TRUE(WaitUntil([&] {
         const std::vector<FakeVmsConnection> connections = vms.Connections();
-        return !connections.empty() && c.begun(connections.front());
+        return !connections.empty() && c.fnBegun(connections.front());
     }));
     const auto stopped = std::chrono::steady_clock::now();
     stop->store(true);
     // Ended well before the fault would have let it go.
-    ASSERT_EQ(alarm.wait_until(stopped + c.faultTime), std::future_status::ready);
+    ASSERT_EQ(alarm.wait_until(stopped + c.durFaultTime), std::future_status::ready);
     alarm.get();
     EXPECT_TRUE(vms.WaitForClosed(1));
     EXPECT_FALSE(vms.Connections().front().bReset);
@@ -89,7 +89,7 @@ TEST_P(FaultStop, EndsTheWaitAndTheConnection)
 INSTANTIATE_TEST_SUITE_P(Waits, FaultStop, ::testing::ValuesIn(kStopCases),
                          [](const ::testing::TestParamInfo<StopCase>& row) {
                              std::string name;
-                             for (const char* p = row.param.name; *p != '\0'; ++p)
+                             for (const char* p = row.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

@@ -60,7 +60,7 @@ private slots:
         auto dialog = OpenDialog();
         const struct {
             EMenuCommand eCommand;
-            const char* pszText;
+            const char* pText;
             QKeySequence keys;
         } entries[] = {
             {EMenuCommand::Copy, "복사", QKeySequence(Qt::CTRL | Qt::Key_C)},
@@ -71,7 +71,7 @@ private slots:
         };
         for (const auto& entry : entries) {
             QAction* action = dialog->MenuAction(entry.eCommand);
-            QCOMPARE(action->text(), U(entry.pszText));
+            QCOMPARE(action->text(), U(entry.pText));
             QCOMPARE(action->shortcut(), entry.keys);
         }
         QVERIFY(dialog->MenuAction(EMenuCommand::AutoSave)->isCheckable());

@@ -156,9 +156,9 @@ private slots:
     void UserConfigFolderFollowsXdgRules()
     {
         struct SCase {
-            const char* szName;
-            const char* szXdg;
-            const char* szHome;
+            const char* pName;
+            const char* pXdg;
+            const char* pHome;
             std::string strExpected;
         };
         const SCase cases[] = {
@@ -168,7 +168,7 @@ private slots:
             {"xdg unset", nullptr, "/home/u", "/home/u/.config/kestrune"},
         };
         for (const SCase& testCase : cases)
-            QVERIFY2(UserConfigFolder(testCase.szXdg, testCase.szHome) == testCase.strExpected, testCase.szName);
+            QVERIFY2(UserConfigFolder(testCase.pXdg, testCase.pHome) == testCase.strExpected, testCase.pName);
         // Without a usable HOME the account's home folder stands in.
         const std::string fallback = UserConfigFolder(nullptr, nullptr);
         QVERIFY(fallback.empty() || (fallback[0] == '/' && QString::fromStdString(fallback).endsWith("/.config/kestrune")));
@@ -211,7 +211,7 @@ private slots:
         file.close();
         QVERIFY(QDir::setCurrent(scratch.path()));
         struct SCase {
-            const char* szName;
+            const char* pName;
             std::string strFolder;
             std::string strError;
         };
@@ -224,8 +224,8 @@ private slots:
         };
         for (const SCase& testCase : cases) {
             std::string error;
-            QVERIFY2(!EnterWorkFolder(testCase.strFolder, error), testCase.szName);
-            QVERIFY2(error == testCase.strError, (std::string(testCase.szName) + ": " + error).c_str());
+            QVERIFY2(!EnterWorkFolder(testCase.strFolder, error), testCase.pName);
+            QVERIFY2(error == testCase.strError, (std::string(testCase.pName) + ": " + error).c_str());
             QCOMPARE(QDir::currentPath(), QFileInfo(scratch.path()).canonicalFilePath());
         }
         if (::geteuid() != 0) { // root may write anywhere

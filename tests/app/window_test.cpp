@@ -56,7 +56,7 @@ private slots:
         auto dialog = OpenDialog();
         struct SCase {
             int nId;
-            std::vector<std::pair<const char*, int>> entries;
+            std::vector<std::pair<const char*, int>> vecEntries;
         };
         const SCase cases[] = {
             {IDC_COMBO_DEVICE_TYPE,
@@ -68,11 +68,11 @@ private slots:
         for (const SCase& testCase : cases) {
             QComboBox* combo = dialog->Combo(testCase.nId);
             QVERIFY(combo != nullptr);
-            QCOMPARE(combo->count(), int(testCase.entries.size()));
+            QCOMPARE(combo->count(), int(testCase.vecEntries.size()));
             QCOMPARE(combo->currentIndex(), 0);
             for (int i = 0; i < combo->count(); ++i) {
-                QCOMPARE(combo->itemText(i), U(testCase.entries[size_t(i)].first));
-                QCOMPARE(combo->itemData(i).toInt(), testCase.entries[size_t(i)].second);
+                QCOMPARE(combo->itemText(i), U(testCase.vecEntries[size_t(i)].first));
+                QCOMPARE(combo->itemData(i).toInt(), testCase.vecEntries[size_t(i)].second);
             }
         }
     }
@@ -84,7 +84,7 @@ private slots:
         QVERIFY(LoadDialogTemplate(kMainTemplateId, main));
         QCOMPARE(main.nWidth, 575);
         QCOMPARE(main.nHeight, 370);
-        QCOMPARE(int(main.controls.size()), 44); // with the two HTTPS checkboxes
+        QCOMPARE(int(main.vecControls.size()), 44); // with the two HTTPS checkboxes
         const CDialogUnits units(dialog->font());
         QCOMPARE(dialog->size(), QSize(units.X(575), units.Y(370)));
         QCOMPARE(dialog->minimumSize(), dialog->maximumSize());
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(dialog->windowType(), Qt::Window);
         QVERIFY(dialog->windowHandle()->transientParent() == nullptr);
         QVERIFY(!(dialog->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint)));
-        for (const ControlSpec& control : main.controls) {
+        for (const ControlSpec& control : main.vecControls) {
             QWidget* widget = dialog->GetDlgItem(control.nId);
             QVERIFY2(widget != nullptr, qPrintable(QString::number(control.nId)));
             if (control.nId == IDC_EDIT_BELL_NUMBER || control.strKind == QLatin1String("combo")

@@ -156,7 +156,7 @@ TEST(CliCapture, AFileThatCannotBeCreatedOrABadLimitIsAUsageErrorAndNothingIsSen
                                            std::to_string(vms.Port()), "--camera", "1"};
     struct Case {
         const char* pName;
-        std::vector<std::string> args;
+        std::vector<std::string> vecArgs;
         std::string strError;
     };
     const Case cases[] = {
@@ -173,7 +173,7 @@ TEST(CliCapture, AFileThatCannotBeCreatedOrABadLimitIsAUsageErrorAndNothingIsSen
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = send;
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.vecArgs.begin(), c.vecArgs.end());
         const ProcessResult result = RunCli(args);
         EXPECT_EQ(result.nExitCode, 2) << c.pName;
         EXPECT_EQ(result.strStderr, c.strError) << c.pName;

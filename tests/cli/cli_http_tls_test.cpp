@@ -10,9 +10,9 @@
 namespace {
 
 struct CliTlsCase {
-    const char* name;
+    const char* pName;
     const TestCertificate* pServer;
-    std::vector<std::string> options; // after --tls
+    std::vector<std::string> vecOptions; // after --tls
     int nExit;
     std::string strShown;             // a line part the output holds
 };
@@ -31,12 +31,12 @@ TEST(CliSendHttpTls, ExitStatusAndLinesPerOutcome)
         {"insecure", &certs.SelfSigned(), {"--insecure"}, 0, "the certificate is not verified (insecure)..\n"},
     };
     for (const CliTlsCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeHttpVms vms;
         ASSERT_TRUE(vms.StartTls(TestServerContext(*c.pServer), {FakeHttpAnswer::Reply(200, "OK", "<ok/>")}));
         std::vector<std::string> args = {"send", "http", "--host", "127.0.0.1", "--port",
                                          std::to_string(vms.Port()), "--tls"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), c.vecOptions.begin(), c.vecOptions.end());
         CCliProcess cli;
         ASSERT_TRUE(cli.Start(args));
         EXPECT_EQ(cli.Wait(), c.nExit) << cli.Out() << cli.Err();
@@ -77,7 +77,7 @@ TEST(CliSendHttpTls, UsageErrorsNameTheOption)
     const std::string folder = SharedTestCertificates().Folder().Path();
     const std::string missing = SharedTestCertificates().Folder().File("none.pem");
     const struct {
-        std::vector<std::string> options;
+        std::vector<std::string> vecOptions;
         std::string strError;
     } cases[] = {
         {{"--tls", "--cacert", missing}, "kestrune-cli: --cacert: no such file '" + missing + "'\n"},
@@ -87,7 +87,7 @@ TEST(CliSendHttpTls, UsageErrorsNameTheOption)
     };
     for (const auto& c : cases) {
         std::vector<std::string> args = {"send", "http", "--host", "127.0.0.1", "--port", "1"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), c.vecOptions.begin(), c.vecOptions.end());
         CCliProcess cli;
         ASSERT_TRUE(cli.Start(args));
         EXPECT_EQ(cli.Wait(), 2);
@@ -108,8 +108,8 @@ TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
     const std::string folder = certs.Folder().Path();
     const std::string missing = certs.Folder().File("none.pem");
     const struct {
-        const char* name;
-        std::vector<std::string> options;
+        const char* pName;
+        std::vector<std::string> vecOptions;
         int nExit;
         std::string strOut;   // a part of standard output
         std::string strError; // standard error, whole
@@ -127,9 +127,9 @@ TEST(CliAudioClipsTls, ABadCertificateOrKeyEndsTheStart)
          "kestrune-cli: --tls-cert requires --tls-key\n"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         std::vector<std::string> args = {"audioclips", "--port", "0"};
-        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), c.vecOptions.begin(), c.vecOptions.end());
         CCliProcess cli;
         ASSERT_TRUE(cli.Start(args));
         EXPECT_EQ(cli.Wait(), c.nExit) << cli.Out() << cli.Err();

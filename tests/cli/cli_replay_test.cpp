@@ -162,7 +162,7 @@ TEST(CliReplay, BytesThatWaitedForAnAnswerWaitForTheVmsAtAnySpeed)
                                         .Packets()));
     struct Case {
         const char* pName;
-        std::vector<std::string> replies;
+        std::vector<std::string> vecReplies;
         size_t nChunks;
         bool bNoAnswerLine;
     };
@@ -173,7 +173,7 @@ TEST(CliReplay, BytesThatWaitedForAnAnswerWaitForTheVmsAtAnySpeed)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         CFakeVms lab;
-        ASSERT_TRUE(lab.Start({c.replies, false}));
+        ASSERT_TRUE(lab.Start({c.vecReplies, false}));
         const ProcessResult replay = RunCli({"replay", file, "--host", "127.0.0.1", "--port",
                                              std::to_string(lab.Port()), "--speed", "0"});
         ASSERT_EQ(replay.nExitCode, 0) << replay.strStdout << replay.strStderr;
@@ -270,7 +270,7 @@ TEST(CliReplay, BadInputIsAUsageErrorNamingTheFileAndNothingIsSent)
     const std::string port = std::to_string(lab.Port());
     struct Case {
         const char* pName;
-        std::vector<std::string> args;
+        std::vector<std::string> vecArgs;
         std::string strError;
     };
     const Case cases[] = {
@@ -290,7 +290,7 @@ TEST(CliReplay, BadInputIsAUsageErrorNamingTheFileAndNothingIsSent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
         std::vector<std::string> args = {"replay"};
-        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.insert(args.end(), c.vecArgs.begin(), c.vecArgs.end());
         args.insert(args.end(), {"--host", "127.0.0.1", "--port", port});
         const ProcessResult result = RunCli(args);
         EXPECT_EQ(result.nExitCode, 2);

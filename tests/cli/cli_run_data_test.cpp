@@ -128,9 +128,9 @@ TEST_F(CliRunData, AJsonRowWithoutAColumnFailsAloneNamingRowAndColumn)
 TEST_F(CliRunData, BadTablesAndClashingOutputsAreUsageErrorsBeforeAnythingIsSent)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        std::string message; // after "kestrune-cli: run: --data: FILE"
+        const char* pName;
+        std::string strText;
+        std::string strMessage; // after "kestrune-cli: run: --data: FILE"
     };
     const Case cases[] = {
         {"unterminated quote", "NAME,CAMERA,PORT\n\"door-1,1,1\n", ":2: a quoted field is never closed"},
@@ -139,12 +139,12 @@ TEST_F(CliRunData, BadTablesAndClashingOutputsAreUsageErrorsBeforeAnythingIsSent
         {"not a table", "<html><body>", ":1: column 1: '<html><body>' is not a variable name"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string data = Write("bad.csv", c.text);
+        SCOPED_TRACE(c.pName);
+        const std::string data = Write("bad.csv", c.strText);
         const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, {"run", m_strScenario, "--data", data, "--var", "PORT=" + Port()});
         EXPECT_EQ(run.nExitCode, 2);
         EXPECT_EQ(run.strStdout, "");
-        EXPECT_EQ(run.strStderr.rfind("kestrune-cli: run: --data: " + data + c.message, 0), 0u) << run.strStderr;
+        EXPECT_EQ(run.strStderr.rfind("kestrune-cli: run: --data: " + data + c.strMessage, 0), 0u) << run.strStderr;
     }
     const std::string data = Write("bells.csv", "NAME,CAMERA\ndoor-1,1\n");
     const ProcessResult clash = RunProcess(KESTRUNE_CLI_PATH, {"run", m_strScenario, "--data", data, "--var",

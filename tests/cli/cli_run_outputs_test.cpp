@@ -68,13 +68,13 @@ private:
 TEST(CliRunOutputs, EachKindOfReportPathGetsItsOutcome)
 {
     struct Case {
-        const char* name;
+        const char* pName;
         // Prepares the folder; returns the --junit path, and may set json to a --json path.
-        std::function<std::string(const CTempDir&, const std::string& scenario, std::string& json)> prepare;
-        int exitCode;
-        std::vector<std::string> stderrHas; // texts the one error line names
+        std::function<std::string(const CTempDir&, const std::string& scenario, std::string& json)> fnPrepare;
+        int nExitCode;
+        std::vector<std::string> vecStderrHas; // texts the one error line names
         // Checks what is left; junit is the path given.
-        std::function<void(const CTempDir&, const std::string& junit)> check;
+        std::function<void(const CTempDir&, const std::string& junit)> fnCheck;
     };
     const bool root = ::geteuid() == 0;
     const Case cases[] = {
@@ -149,22 +149,22 @@ TEST(CliRunOutputs, EachKindOfReportPathGetsItsOutcome)
          }},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CTempDir dir;
         const std::string scenario = dir.File("quiet.yaml");
         ASSERT_TRUE(WriteTestFile(scenario, kPauseScenario));
         std::string json;
-        const std::string junit = c.prepare(dir, scenario, json);
+        const std::string junit = c.fnPrepare(dir, scenario, json);
         std::vector<std::string> args{"run", scenario, "--junit", junit};
         if (!json.empty())
             args.insert(args.end(), {"--json", json});
         const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, args);
-        EXPECT_EQ(run.nExitCode, c.exitCode) << run.strStderr;
-        if (c.exitCode == 2) {
+        EXPECT_EQ(run.nExitCode, c.nExitCode) << run.strStderr;
+        if (c.nExitCode == 2) {
             // Refused before the run: no step line, one error line naming what clashed.
             EXPECT_EQ(run.strStdout, "");
             EXPECT_EQ(SplitLines(run.strStderr).size(), 1u) << run.strStderr;
-            for (const std::string& text : c.stderrHas)
+            for (const std::string& text : c.vecStderrHas)
                 EXPECT_NE(run.strStderr.find(text), std::string::npos) << run.strStderr;
             EXPECT_NE(run.strStderr.find(junit), std::string::npos) << run.strStderr;
         } else {
@@ -175,8 +175,8 @@ TEST(CliRunOutputs, EachKindOfReportPathGetsItsOutcome)
                 EXPECT_EQ(text.rfind("<?xml", 0), 0u) << text;
             }
         }
-        if (c.check)
-            c.check(dir, junit);
+        if (c.fnCheck)
+            c.fnCheck(dir, junit);
     }
 }
 

@@ -47,9 +47,9 @@ protected:
 TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        std::string message; // after "kestrune-cli: FILE:"
+        const char* pName;
+        std::string strText;
+        std::string strMessage; // after "kestrune-cli: FILE:"
     };
     const std::string head = "steps:\n  - send: idm\n    host: 127.0.0.1\n    port: " + Port() + "\n    camera: 1\n";
     const Case cases[] = {
@@ -62,16 +62,16 @@ TEST_F(CliRun, BadFilesExitTwoNamingLineAndColumnBeforeAnythingIsSent)
          "8:11: port: expected a single value, found a mapping"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string path = Write("bad.yaml", c.text);
+        SCOPED_TRACE(c.pName);
+        const std::string path = Write("bad.yaml", c.strText);
         const ProcessResult run = RunProcess(KESTRUNE_CLI_PATH, {"run", path, "--junit", m_dir.File("out.xml"),
                                                                  "--json", m_dir.File("out.jsonl")});
         EXPECT_EQ(run.nExitCode, 2);
         EXPECT_EQ(run.strStdout, "");
-        EXPECT_NE(run.strStderr.find("kestrune-cli: " + path + ":" + c.message), std::string::npos) << run.strStderr;
+        EXPECT_NE(run.strStderr.find("kestrune-cli: " + path + ":" + c.strMessage), std::string::npos) << run.strStderr;
         // The reports still come, each problem a test case in error named by its place, so a CI
         // server shows why nothing ran.
-        const std::string place = path + ":" + c.message.substr(0, c.message.find(": "));
+        const std::string place = path + ":" + c.strMessage.substr(0, c.strMessage.find(": "));
         const std::string problems = std::to_string(SplitLines(run.strStderr).size());
         std::string junit, json;
         ASSERT_TRUE(ReadTestFile(m_dir.File("out.xml"), junit));

@@ -25,8 +25,8 @@ std::string Joined(const std::vector<std::string>& args)
 TEST(CliUsage, EachBadCommandLineGetsItsExactMessage)
 {
     struct Case {
-        std::vector<std::string> args;
-        const char* message; // after "kestrune-cli: "
+        std::vector<std::string> vecArgs;
+        const char* pMessage; // after "kestrune-cli: "
     };
     // Port 9 is never reached: a usage error stops before anything is sent, and a connect that
     // slipped through would exit 1, not 2.
@@ -110,11 +110,11 @@ TEST(CliUsage, EachBadCommandLineGetsItsExactMessage)
         {{"audioclips", "--port", "http"}, "--port takes a whole number from 0 to 65535, not 'http'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.args));
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(Joined(c.vecArgs));
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 2);
         EXPECT_EQ(result.strStdout, "");
-        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.message + "\n");
+        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.pMessage + "\n");
     }
 }
 
@@ -133,8 +133,8 @@ TEST(CliUsage, VersionPrintsOneLineAndExitsZero)
 TEST(CliUsage, HelpListsEveryCommandAndOption)
 {
     struct Case {
-        std::vector<std::string> args;
-        std::vector<std::string> shown;
+        std::vector<std::string> vecArgs;
+        std::vector<std::string> vecShown;
     };
     const Case cases[] = {
         {{"--help"},
@@ -164,11 +164,11 @@ TEST(CliUsage, HelpListsEveryCommandAndOption)
         {{"audioclips", "--help"}, {"--port P|FIRST-LAST=8080", "--clips", "--code", "quit"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(Joined(c.args));
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(Joined(c.vecArgs));
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 0);
         EXPECT_EQ(result.strStderr, "");
-        for (const std::string& text : c.shown)
+        for (const std::string& text : c.vecShown)
             EXPECT_NE(result.strStdout.find(text), std::string::npos) << text << "\n" << result.strStdout;
     }
 }

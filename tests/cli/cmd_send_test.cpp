@@ -32,11 +32,11 @@ TEST(CliSend, EachVendorSendsItsAlarmAndExitsZero)
 {
     const std::string full(128, 'A');
     struct Case {
-        const char* name;
-        std::vector<std::string> args; // after --host/--port, which the test adds
+        const char* pName;
+        std::vector<std::string> vecArgs; // after --host/--port, which the test adds
         FakeVmsAnswers answers;
-        std::string wire;
-        Lines output;
+        std::string strWire;
+        Lines vecOutput;
     };
     const Case cases[] = {
         {"idm", {"send", "idm", "--camera", "12"}, {{full, full}, false},
@@ -56,14 +56,14 @@ TEST(CliSend, EachVendorSendsItsAlarmAndExitsZero)
          std::string("\x50\x4D\x03\x00\x01\x02\x03", 7), {"SENT: 50 4D 03 00 01 02 03"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         ASSERT_TRUE(vms.Start(c.answers));
-        std::vector<std::string> args = c.args;
+        std::vector<std::string> args = c.vecArgs;
         args.insert(args.end(), {"--host", "127.0.0.1", "--port", std::to_string(vms.Port())});
         const ProcessResult result = RunCli(args);
         EXPECT_EQ(result.nExitCode, 0);
-        EXPECT_EQ(Messages(result.strStdout), c.output);
+        EXPECT_EQ(Messages(result.strStdout), c.vecOutput);
         for (const std::string& line : SplitLines(result.strStdout)) {
             if (!line.empty()) {
                 EXPECT_TRUE(HasTimeStamp(line)) << line;
@@ -71,7 +71,7 @@ TEST(CliSend, EachVendorSendsItsAlarmAndExitsZero)
         }
         EXPECT_EQ(result.strStderr, "");
         ASSERT_TRUE(vms.WaitForClosed(1));
-        EXPECT_EQ(vms.Connections()[0].Received(), c.wire);
+        EXPECT_EQ(vms.Connections()[0].Received(), c.strWire);
     }
 }
 
@@ -83,9 +83,9 @@ TEST(CliSend, FailedExchangesPrintTheLineAndExitOne)
     ASSERT_TRUE(hangUp.Start({{"bye"}, true}));
     const std::string closed = std::to_string(closedPort.Port());
     struct Case {
-        const char* name;
-        std::vector<std::string> args;
-        Lines output;
+        const char* pName;
+        std::vector<std::string> vecArgs;
+        Lines vecOutput;
     };
     const Case cases[] = {
         {"nothing listening", {"send", "itg", "--host", "127.0.0.1", "--port", closed, "--camera", "1"},
@@ -100,10 +100,10 @@ TEST(CliSend, FailedExchangesPrintTheLineAndExitOne)
          {"SENT: 0045CCTV_CALL 5|EMBELL|EMBELL|5|192.168.1.202", "Receive a response packet failed.."}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(c.pName);
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 1);
-        EXPECT_EQ(Messages(result.strStdout), c.output);
+        EXPECT_EQ(Messages(result.strStdout), c.vecOutput);
         EXPECT_EQ(result.strStderr, "");
     }
 }
@@ -114,8 +114,8 @@ TEST(CliSend, UsageErrorsPrintOneLineOnStderrOnly)
     ASSERT_TRUE(vms.Start({}));
     const std::string port = std::to_string(vms.Port());
     struct Case {
-        const char* name;
-        std::vector<std::string> args;
+        const char* pName;
+        std::vector<std::string> vecArgs;
     };
     const Case cases[] = {
         {"no device kind", {"send"}},
@@ -136,8 +136,8 @@ TEST(CliSend, UsageErrorsPrintOneLineOnStderrOnly)
         {"negative camera", {"send", "itg", "--host", "127.0.0.1", "--port", port, "--camera", "-3"}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(c.pName);
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 2);
         EXPECT_EQ(result.strStdout, "");
         const Lines errorLines = SplitLines(result.strStderr);

@@ -43,8 +43,8 @@ TEST(CliSendFault, UsageErrorsBeforeAnythingIsSent)
     ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
     const uint16_t port = vms.Port();
     struct Case {
-        std::vector<std::string> args;
-        const char* message; // after "kestrune-cli: "
+        std::vector<std::string> vecArgs;
+        const char* pMessage; // after "kestrune-cli: "
     };
     const Case cases[] = {
         {Send("idm", port, "1", {"--fault", "wobble"}),
@@ -73,20 +73,20 @@ TEST(CliSendFault, UsageErrorsBeforeAnythingIsSent)
          "send itg: --seed takes a whole number from 0 to 9007199254740991, not '-1'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(c.pMessage);
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 2);
         EXPECT_EQ(result.strStdout, "");
-        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.message + "\n");
+        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.pMessage + "\n");
     }
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
 
 // The alarm numbers of the FAULT lines and the bytes the VMS got, for one run.
 struct FaultedRun {
-    std::set<int> numbers;
-    std::multiset<std::string> received;
-    std::string figuresLine;
+    std::set<int> setNumbers;
+    std::multiset<std::string> setReceived;
+    std::string strFiguresLine;
 };
 
 FaultedRun RunFaulted(const std::string& concurrency)
@@ -104,14 +104,14 @@ FaultedRun RunFaulted(const std::string& concurrency)
         std::smatch match;
         const std::string message = HasTimeStamp(line) ? line.substr(9) : line;
         if (std::regex_match(message, match, faultLine))
-            run.numbers.insert(std::stoi(match[1]));
+            run.setNumbers.insert(std::stoi(match[1]));
         else if (message.rfind("faults: ", 0) == 0)
-            run.figuresLine = message;
+            run.strFiguresLine = message;
     }
     EXPECT_TRUE(vms.WaitForClosed(80));
     for (const FakeVmsConnection& connection : vms.Connections()) {
         if (connection.Received() != "7")
-            run.received.insert(connection.Received());
+            run.setReceived.insert(connection.Received());
     }
     return run;
 }
@@ -122,11 +122,11 @@ TEST(CliSendFault, SameSeedSameAlarmsAndBytesAtAnyConcurrency)
 {
     const FaultedRun one = RunFaulted("1");
     const FaultedRun eight = RunFaulted("8");
-    EXPECT_EQ(one.numbers, eight.numbers);
-    EXPECT_EQ(one.received, eight.received);
+    EXPECT_EQ(one.setNumbers, eight.setNumbers);
+    EXPECT_EQ(one.setReceived, eight.setReceived);
 
     FaultSelection selection;
-    selection.dProbability = 0.2;
+    selection.nProbability = 0.2;
     selection.bSeedGiven = true;
     selection.nSeed = 77;
     std::string error;
@@ -141,9 +141,9 @@ TEST(CliSendFault, SameSeedSameAlarmsAndBytesAtAnyConcurrency)
             expectedBytes.insert(random.Bytes(6));
         }
     }
-    EXPECT_EQ(one.numbers, expected);
-    EXPECT_EQ(one.received, expectedBytes);
-    EXPECT_EQ(one.figuresLine, "faults: " + std::to_string(expected.size()) + " applied (seed 77)");
+    EXPECT_EQ(one.setNumbers, expected);
+    EXPECT_EQ(one.setReceived, expectedBytes);
+    EXPECT_EQ(one.strFiguresLine, "faults: " + std::to_string(expected.size()) + " applied (seed 77)");
 }
 
 // Without --seed one is picked and logged first; the figures name it, also when no alarm was
@@ -212,20 +212,20 @@ TEST(CliSendFault, IdmAlarmWithoutAnswerFailsWithTheFaultNamed)
 TEST(CliSendFault, CtrlCCutsAFaultsWaitShort)
 {
     struct Case {
-        const char* name;
-        std::vector<std::string> more;
-        const char* shown; // a part of standard output
+        const char* pName;
+        std::vector<std::string> vecMore;
+        const char* pShown; // a part of standard output
     };
     const Case cases[] = {
         {"one alarm", {}, "FAULT hang: nothing sent, the connection held 30 s, then closed (alarm 1)\n"},
         {"a repeat", {"--count", "2"}, " failed (stopped)\n"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
         std::vector<std::string> more = {"--fault", "hang:30s", "--seed", "1"};
-        more.insert(more.end(), c.more.begin(), c.more.end());
+        more.insert(more.end(), c.vecMore.begin(), c.vecMore.end());
         CCliProcess cli;
         ASSERT_TRUE(cli.Start(Send("itg", vms.Port(), "7", more)));
         // The fault is holding the connection.
@@ -233,7 +233,7 @@ TEST(CliSendFault, CtrlCCutsAFaultsWaitShort)
         cli.Signal(SIGINT);
         // Well before the fault's 30 s.
         EXPECT_EQ(cli.Wait(kCliWaitMs), 1) << cli.Out() << cli.Err();
-        EXPECT_NE(cli.Out().find(c.shown), std::string::npos) << cli.Out();
+        EXPECT_NE(cli.Out().find(c.pShown), std::string::npos) << cli.Out();
         EXPECT_EQ(cli.Err(), "");
         EXPECT_TRUE(vms.WaitForClosed(1));
         EXPECT_EQ(vms.ConnectionCount(), 1);

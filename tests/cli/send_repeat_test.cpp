@@ -37,8 +37,8 @@ TEST(CliSendRepeat, UsageErrorsBeforeAnythingIsSent)
     ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
     const uint16_t port = vms.Port();
     struct Case {
-        std::vector<std::string> args;
-        const char* message; // after "kestrune-cli: "
+        std::vector<std::string> vecArgs;
+        const char* pMessage; // after "kestrune-cli: "
     };
     const Case cases[] = {
         {Send("itg", port, "5-1", {}), "send itg: --camera range '5-1' is reversed"},
@@ -78,11 +78,11 @@ TEST(CliSendRepeat, UsageErrorsBeforeAnythingIsSent)
         {Send("itg", port, "1", {"--answer-wait", "first"}), "send itg: unknown option '--answer-wait'"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.message);
-        const ProcessResult result = RunCli(c.args);
+        SCOPED_TRACE(c.pMessage);
+        const ProcessResult result = RunCli(c.vecArgs);
         EXPECT_EQ(result.nExitCode, 2);
         EXPECT_EQ(result.strStdout, "");
-        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.message + "\n");
+        EXPECT_EQ(result.strStderr, std::string("kestrune-cli: ") + c.pMessage + "\n");
     }
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
@@ -90,8 +90,8 @@ TEST(CliSendRepeat, UsageErrorsBeforeAnythingIsSent)
 TEST(CliSendRepeat, ManyAlarmsPrintFiguresAndTheLinesOnlyWhenVerbose)
 {
     struct Case {
-        const char* name;
-        std::vector<std::string> more;
+        const char* pName;
+        std::vector<std::string> vecMore;
         size_t nLogLines;
     };
     const Case cases[] = {
@@ -100,10 +100,10 @@ TEST(CliSendRepeat, ManyAlarmsPrintFiguresAndTheLinesOnlyWhenVerbose)
         {"one alarm by count still shows its line", {"--count", "1"}, 1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         ASSERT_TRUE(vms.Start(FakeVmsAnswers{}));
-        const ProcessResult result = RunCli(Send("itg", vms.Port(), "7", c.more));
+        const ProcessResult result = RunCli(Send("itg", vms.Port(), "7", c.vecMore));
         EXPECT_EQ(result.nExitCode, 0) << result.strStderr;
         EXPECT_EQ(result.strStderr, ""); // no progress line: standard error is not a terminal
         size_t logLines = 0;
@@ -156,21 +156,21 @@ TEST(CliSendRepeat, IdmLatencyIsTheVmsAnswerAndTheExchangeHasItsOwnLine)
     // The VMS answers at once with brief answers; the bell still waits its 2 s per answer unless
     // told to stop at the first bytes.
     struct Case {
-        const char* name;
-        std::vector<std::string> more;
-        double minExchangeMs;
-        double maxExchangeMs;
+        const char* pName;
+        std::vector<std::string> vecMore;
+        double nMinExchangeMs;
+        double nMaxExchangeMs;
     };
     const Case cases[] = {
         {"full wait (default)", {}, 2.0 * 2000, 2.0 * 2000 + 700},
         {"answer-wait first", {"--answer-wait", "first"}, 0, 700},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         ASSERT_TRUE(vms.Start({{"EVENT-OK", "STOP-OK"}, false}));
         std::vector<std::string> more = {"--count", "4", "--concurrency", "4"};
-        more.insert(more.end(), c.more.begin(), c.more.end());
+        more.insert(more.end(), c.vecMore.begin(), c.vecMore.end());
         const ProcessResult result = RunCli(Send("idm", vms.Port(), "1", more));
         EXPECT_EQ(result.nExitCode, 0) << result.strStdout << result.strStderr;
         const double latency = P50Of(result.strStdout, "latency");
@@ -179,8 +179,8 @@ TEST(CliSendRepeat, IdmLatencyIsTheVmsAnswerAndTheExchangeHasItsOwnLine)
         // however loaded the machine (a fixed few milliseconds failed under load).
         EXPECT_GE(latency, 0.0) << result.strStdout;
         EXPECT_LT(latency, 1000.0) << result.strStdout;
-        EXPECT_GE(exchange, c.minExchangeMs) << result.strStdout;
-        EXPECT_LT(exchange, c.maxExchangeMs) << result.strStdout;
+        EXPECT_GE(exchange, c.nMinExchangeMs) << result.strStdout;
+        EXPECT_LT(exchange, c.nMaxExchangeMs) << result.strStdout;
         // The bytes on the wire are the same either way.
         ASSERT_TRUE(vms.WaitForClosed(4));
         for (const FakeVmsConnection& connection : vms.Connections())

@@ -32,9 +32,9 @@ TEST(Encoding, HangulTakesThreeUtf8BytesForTwoCp949Bytes)
 TEST(Encoding, AnsiToUtf8Cases)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
+        const char* pName;
+        std::string strInput;
+        std::string strExpected;
     };
     const Case cases[] = {
         {"empty", "", ""},
@@ -46,15 +46,15 @@ TEST(Encoding, AnsiToUtf8Cases)
         {"text ends at a NUL", std::string("a\0b", 3), "a"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(AnsiToUtf8(c.input), c.expected) << c.name;
+        EXPECT_EQ(AnsiToUtf8(c.strInput), c.strExpected) << c.pName;
 }
 
 TEST(Encoding, Utf8ToAnsiCases)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
+        const char* pName;
+        std::string strInput;
+        std::string strExpected;
     };
     const Case cases[] = {
         {"empty", "", ""},
@@ -69,7 +69,7 @@ TEST(Encoding, Utf8ToAnsiCases)
         {"Korean among ASCII", "1=화재|3=경고", "1=\xC8\xAD\xC0\xE7|3=\xB0\xE6\xB0\xED"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(Utf8ToAnsi(c.input), c.expected) << c.name;
+        EXPECT_EQ(Utf8ToAnsi(c.strInput), c.strExpected) << c.pName;
 }
 
 TEST(Encoding, ConvertersWorkOnSeveralThreads)

@@ -8,9 +8,9 @@
 TEST(FormatString, Conversions)
 {
     struct Case {
-        const char* name;
-        std::string actual;
-        std::string expected;
+        const char* pName;
+        std::string strActual;
+        std::string strExpected;
     };
     const Case cases[] = {
         {"%s", FormatString("[%s:%d]", "10.0.0.1", 9200), "[10.0.0.1:9200]"},
@@ -34,7 +34,7 @@ TEST(FormatString, Conversions)
         {"ll untouched", FormatString("%lld", 1LL << 33), "8589934592"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.name;
+        EXPECT_EQ(c.strActual, c.strExpected) << c.pName;
 }
 
 TEST(FormatString, GrowsBeyondAnyFixedBuffer)

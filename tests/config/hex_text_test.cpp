@@ -8,9 +8,9 @@ TEST(HexEncode, EveryLayoutTheProgramWrites)
 {
     const std::string bytes("\x7E\x0A\xFF\x00", 4);
     struct Case {
-        const char* name;
-        std::string actual;
-        std::string expected;
+        const char* pName;
+        std::string strActual;
+        std::string strExpected;
     };
     const Case cases[] = {
         {"digest: lower case, no separator", HexEncode(bytes, EHexCase::Lower), "7e0aff00"},
@@ -21,5 +21,5 @@ TEST(HexEncode, EveryLayoutTheProgramWrites)
         {"nothing", HexEncode(std::string(), EHexCase::Upper, ' ', true), ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.actual, c.expected) << c.name;
+        EXPECT_EQ(c.strActual, c.strExpected) << c.pName;
 }

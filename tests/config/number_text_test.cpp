@@ -8,9 +8,9 @@
 TEST(LeadingInt, ReadsLikeAtoi)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        int expected;
+        const char* pName;
+        std::string strText;
+        int nExpected;
     };
     const Case cases[] = {
         {"leading blanks, trailing letters", "  42abc", 42},
@@ -33,15 +33,15 @@ TEST(LeadingInt, ReadsLikeAtoi)
         {"stops at NUL", std::string("1\0" "2", 3), 1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LeadingInt(c.text), c.expected) << c.name;
+        EXPECT_EQ(LeadingInt(c.strText), c.nExpected) << c.pName;
 }
 
 TEST(LeadingUint16, KeepsTheLowSixteenBits)
 {
     struct Case {
-        const char* name;
-        const char* text;
-        unsigned expected;
+        const char* pName;
+        const char* pText;
+        unsigned nExpected;
     };
     const Case cases[] = {
         {"ordinary port", "9200", 9200},
@@ -56,5 +56,5 @@ TEST(LeadingUint16, KeepsTheLowSixteenBits)
         {"saturated small value", "-99999999999", 0},       // INT_MIN = 0x80000000
     };
     for (const Case& c : cases)
-        EXPECT_EQ(LeadingUint16(c.text), c.expected) << c.name;
+        EXPECT_EQ(LeadingUint16(c.pText), c.nExpected) << c.pName;
 }

@@ -84,10 +84,10 @@ TEST(OutputFile, ReplacesWholeAndLeavesNothingBehindOnFailure)
 TEST(OutputFile, ExistingModesAreKeptAndOwnerOnlyDropsTheOthers)
 {
     struct Case {
-        const char* name;
-        mode_t existing; // 0: no file yet
-        EOutputAccess access;
-        mode_t expected; // before the umask for a new file
+        const char* pName;
+        mode_t nExisting; // 0: no file yet
+        EOutputAccess eAccess;
+        mode_t nExpected; // before the umask for a new file
     };
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -99,16 +99,16 @@ TEST(OutputFile, ExistingModesAreKeptAndOwnerOnlyDropsTheOthers)
         {"existing 0400, shared", 0400, EOutputAccess::Shared, 0400},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CTempDir dir;
         const std::string path = dir.File("report");
-        if (c.existing != 0) {
+        if (c.nExisting != 0) {
             ASSERT_TRUE(WriteTestFile(path, "old"));
-            ASSERT_EQ(::chmod(path.c_str(), c.existing), 0);
+            ASSERT_EQ(::chmod(path.c_str(), c.nExisting), 0);
         }
         std::string problem;
-        ASSERT_TRUE(WriteOutputFile(path, "new", EOutputAccess(c.access), problem)) << problem;
-        EXPECT_EQ(ModeOf(path), c.expected);
+        ASSERT_TRUE(WriteOutputFile(path, "new", EOutputAccess(c.eAccess), problem)) << problem;
+        EXPECT_EQ(ModeOf(path), c.nExpected);
         std::string text;
         ASSERT_TRUE(ReadTestFile(path, text));
         EXPECT_EQ(text, "new");
@@ -124,9 +124,9 @@ TEST(OutputFile, TheOutputsOfOneRunAreCheckedAgainstTheInputsAndEachOther)
     const std::vector<RunFile> inputs{{"the scenario file", dir.File("scenario.yaml")},
                                       {"the cacert of step a", dir.File("missing-ca.pem")}};
     struct Case {
-        const char* name;
-        std::vector<RunFile> outputs;
-        std::string problem; // empty: accepted
+        const char* pName;
+        std::vector<RunFile> vecOutputs;
+        std::string strProblem; // empty: accepted
     };
     const Case cases[] = {
         {"fresh names", {{"--junit", dir.File("a.xml")}, {"--json", dir.File("a.jsonl")}}, ""},
@@ -141,8 +141,8 @@ TEST(OutputFile, TheOutputsOfOneRunAreCheckedAgainstTheInputsAndEachOther)
          "--junit '" + dir.File("no/a.xml") + "': the folder " + dir.File("no") + " does not exist"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(CheckRunOutputs(inputs, c.outputs), c.problem);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(CheckRunOutputs(inputs, c.vecOutputs), c.strProblem);
     }
 }
 

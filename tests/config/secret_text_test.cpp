@@ -19,8 +19,8 @@ TEST(SecretText, EveryRegisteredFormIsHiddenLongestFirst)
     RegisterSecretForms({"abc", "abc%261", "", "abc"});
     EXPECT_TRUE(AnySecretRegistered());
     struct Case {
-        const char* text;
-        const char* expected;
+        const char* pText;
+        const char* pExpected;
     };
     const Case cases[] = {
         {"password=abc", "password=***"},
@@ -30,7 +30,7 @@ TEST(SecretText, EveryRegisteredFormIsHiddenLongestFirst)
         {"", ""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(RedactSecrets(c.text), c.expected) << c.text;
+        EXPECT_EQ(RedactSecrets(c.pText), c.pExpected) << c.pText;
     ForgetSecrets();
     EXPECT_EQ(RedactSecrets("abc"), "abc");
 }
@@ -54,10 +54,10 @@ TEST(SecretText, RegistrationWhileOtherThreadsRedactIsSafeAndBounded)
 TEST(ControlText, ControlCharactersAreShownAsTheStyleSays)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        std::string escaped;
-        std::string blanked;
+        const char* pName;
+        std::string strText;
+        std::string strEscaped;
+        std::string strBlanked;
     };
     const Case cases[] = {
         {"plain and Korean", "PASS \xEB\xB9\x84", "PASS \xEB\xB9\x84", "PASS \xEB\xB9\x84"},
@@ -71,9 +71,9 @@ TEST(ControlText, ControlCharactersAreShownAsTheStyleSays)
         {"NUL", std::string("a\0b", 3), "a\\x00b", "a b"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ShowControlCharacters(c.text), c.escaped);
-        EXPECT_EQ(ShowControlCharacters(c.text, EControlText::Blanked), c.blanked);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(ShowControlCharacters(c.strText), c.strEscaped);
+        EXPECT_EQ(ShowControlCharacters(c.strText, EControlText::Blanked), c.strBlanked);
     }
 }
 

@@ -61,9 +61,9 @@ std::string WithSection(const std::string& section)
 TEST(SettingsFile, UpgradeSettingsCompletesOlderDocuments)
 {
     struct Case {
-        const char* name;
-        std::string before;
-        std::string after;
+        const char* pName;
+        std::string strBefore;
+        std::string strAfter;
     };
     std::string withHttp = DefaultSettingsText(kAddress);
     withHttp.insert(withHttp.find("</Setting>"), DefaultHttpServerSection(kNewFileAddress));
@@ -93,10 +93,10 @@ TEST(SettingsFile, UpgradeSettingsCompletesOlderDocuments)
     };
     for (const Case& c : cases) {
         CXmlCfg store;
-        ASSERT_TRUE(store.LoadXml(c.before)) << c.name;
-        EXPECT_EQ(Xml(store), c.before) << c.name; // the layout round-trips unchanged
+        ASSERT_TRUE(store.LoadXml(c.strBefore)) << c.pName;
+        EXPECT_EQ(Xml(store), c.strBefore) << c.pName; // the layout round-trips unchanged
         UpgradeSettings(store, kNewFileAddress);
-        EXPECT_EQ(Xml(store), c.after) << c.name;
+        EXPECT_EQ(Xml(store), c.strAfter) << c.pName;
     }
 }
 

@@ -7,10 +7,10 @@
 TEST(StrList, Split)
 {
     struct Case {
-        const char* name;
-        std::string text;
-        std::string separator;
-        std::vector<std::string> pieces;
+        const char* pName;
+        std::string strText;
+        std::string strSeparator;
+        std::vector<std::string> vecPieces;
     };
     const Case cases[] = {
         {"dotted address", "192.168.1.0", ".", {"192", "168", "1", "0"}},
@@ -25,11 +25,11 @@ TEST(StrList, Split)
     for (const Case& c : cases) {
         CStrList list;
         list.Split("left.over.pieces", ".");
-        EXPECT_EQ(list.Split(c.text, c.separator), static_cast<int>(c.pieces.size())) << c.name;
-        ASSERT_EQ(list.GetCount(), static_cast<int>(c.pieces.size())) << c.name;
-        for (size_t i = 0; i < c.pieces.size(); ++i)
-            EXPECT_EQ(list.GetAt(static_cast<int>(i)), c.pieces[i]) << c.name << " piece " << i;
-        EXPECT_EQ(list.GetAt(list.GetCount()), "") << c.name;
+        EXPECT_EQ(list.Split(c.strText, c.strSeparator), static_cast<int>(c.vecPieces.size())) << c.pName;
+        ASSERT_EQ(list.GetCount(), static_cast<int>(c.vecPieces.size())) << c.pName;
+        for (size_t i = 0; i < c.vecPieces.size(); ++i)
+            EXPECT_EQ(list.GetAt(static_cast<int>(i)), c.vecPieces[i]) << c.pName << " piece " << i;
+        EXPECT_EQ(list.GetAt(list.GetCount()), "") << c.pName;
     }
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 struct SearchCase {
-    const char* pszName;
+    const char* pName;
     std::string strText;   // CP949
     std::string strNeedle; // CP949
     size_t nFrom;
@@ -41,5 +41,5 @@ TEST(TextSearch, FindsWithoutCaseOnCharacterStartsOnly)
         {"match never starts inside a character", "\xB0\xB0\xA1", "\xB0\xA1", 0, npos},
     };
     for (const SearchCase& c : cases)
-        EXPECT_EQ(FindAnsiNoCase(c.strText, c.strNeedle, c.nFrom), c.nExpected) << c.pszName;
+        EXPECT_EQ(FindAnsiNoCase(c.strText, c.strNeedle, c.nFrom), c.nExpected) << c.pName;
 }

@@ -116,9 +116,9 @@ TEST(XmlCfg, LoginInsertCompletesAnOldHttpServerSection)
 TEST(XmlCfg, WriterLayout)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        std::string expected;
+        const char* pName;
+        std::string strInput;
+        std::string strExpected;
     };
     const Case cases[] = {
         {"one element with text", "<a>x</a>", "<a>x</a>\r\n"},
@@ -152,23 +152,23 @@ TEST(XmlCfg, WriterLayout)
     };
     for (const Case& c : cases) {
         CXmlCfg cfg;
-        ASSERT_TRUE(cfg.LoadXml(c.input)) << c.name;
+        ASSERT_TRUE(cfg.LoadXml(c.strInput)) << c.pName;
         const std::string written = Written(cfg);
-        EXPECT_EQ(written, c.expected) << c.name;
+        EXPECT_EQ(written, c.strExpected) << c.pName;
         // What is written reads back as the same document.
         CXmlCfg again;
-        ASSERT_TRUE(again.LoadXml(written)) << c.name;
-        EXPECT_EQ(Dump(again), Dump(cfg)) << c.name;
+        ASSERT_TRUE(again.LoadXml(written)) << c.pName;
+        EXPECT_EQ(Dump(again), Dump(cfg)) << c.pName;
     }
 }
 
 TEST(XmlCfg, LoadXmlResults)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        bool loaded;
-        std::string tokens;
+        const char* pName;
+        std::string strInput;
+        bool bLoaded;
+        std::string strTokens;
     };
     const Case cases[] = {
         {"empty text", "", false, ""},
@@ -201,11 +201,11 @@ TEST(XmlCfg, LoadXmlResults)
     for (const Case& c : cases) {
         CXmlCfg cfg;
         ASSERT_TRUE(cfg.LoadXml("<old>value</old>"));
-        EXPECT_EQ(cfg.LoadXml(c.input), c.loaded) << c.name;
-        EXPECT_EQ(Dump(cfg), c.tokens) << c.name;
-        if (!c.loaded) {
-            EXPECT_EQ(cfg.m_TokenList.GetValue("$old$"), "") << c.name;
-            EXPECT_EQ(Written(cfg), "") << c.name;
+        EXPECT_EQ(cfg.LoadXml(c.strInput), c.bLoaded) << c.pName;
+        EXPECT_EQ(Dump(cfg), c.strTokens) << c.pName;
+        if (!c.bLoaded) {
+            EXPECT_EQ(cfg.m_TokenList.GetValue("$old$"), "") << c.pName;
+            EXPECT_EQ(Written(cfg), "") << c.pName;
         }
     }
 }
@@ -243,10 +243,10 @@ TEST(XmlCfg, LookUpAndUpdateAreExact)
 TEST(XmlCfg, SetValueRoundTrips)
 {
     struct Case {
-        const char* name;
-        std::string value;
-        std::string stored;   // what GetValue gives before writing
-        std::string readBack; // what GetValue gives after writing and loading again
+        const char* pName;
+        std::string strValue;
+        std::string strStored;   // what GetValue gives before writing
+        std::string strReadBack; // what GetValue gives after writing and loading again
     };
     const Case cases[] = {
         {"kept untrimmed until written", " \t x \r\n", " \t x \r\n", "x"},
@@ -259,13 +259,13 @@ TEST(XmlCfg, SetValueRoundTrips)
     for (const Case& c : cases) {
         CXmlCfg cfg;
         ASSERT_TRUE(cfg.LoadXml(DefaultSettingsText("1.1.1.1")));
-        ASSERT_TRUE(cfg.m_TokenList.SetValue("$Setting$$ITG$$CameraID$", c.value)) << c.name;
-        EXPECT_EQ(cfg.m_TokenList.GetValue("$Setting$$ITG$$CameraID$"), c.stored) << c.name;
+        ASSERT_TRUE(cfg.m_TokenList.SetValue("$Setting$$ITG$$CameraID$", c.strValue)) << c.pName;
+        EXPECT_EQ(cfg.m_TokenList.GetValue("$Setting$$ITG$$CameraID$"), c.strStored) << c.pName;
         CXmlCfg again;
-        ASSERT_TRUE(again.LoadXml(Written(cfg))) << c.name;
-        EXPECT_EQ(again.m_TokenList.GetValue("$Setting$$ITG$$CameraID$"), c.readBack) << c.name;
-        EXPECT_EQ(again.m_TokenList.GetValue("$Setting$$ITG$$Port$"), "9300") << c.name;
-        EXPECT_EQ(again.m_TokenList.GetTokens().size(), cfg.m_TokenList.GetTokens().size()) << c.name;
+        ASSERT_TRUE(again.LoadXml(Written(cfg))) << c.pName;
+        EXPECT_EQ(again.m_TokenList.GetValue("$Setting$$ITG$$CameraID$"), c.strReadBack) << c.pName;
+        EXPECT_EQ(again.m_TokenList.GetValue("$Setting$$ITG$$Port$"), "9300") << c.pName;
+        EXPECT_EQ(again.m_TokenList.GetTokens().size(), cfg.m_TokenList.GetTokens().size()) << c.pName;
     }
 }
 
@@ -519,9 +519,9 @@ TEST(XmlCfg, SaveInAnUnwritableFolderFailsAndKeepsTheOldFile)
 TEST(XmlCfg, WasReadWholeTellsACompleteDocumentFromWhatCameBeforeAnError)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        bool whole;
+        const char* pName;
+        std::string strInput;
+        bool bWhole;
     };
     const std::string full = FullDefaultSettings();
     const Case cases[] = {
@@ -536,10 +536,10 @@ TEST(XmlCfg, WasReadWholeTellsACompleteDocumentFromWhatCameBeforeAnError)
     };
     for (const Case& c : cases) {
         CXmlCfg cfg;
-        ASSERT_TRUE(cfg.LoadXml("<old>value</old>")) << c.name;
-        ASSERT_TRUE(cfg.WasReadWhole()) << c.name;
-        cfg.LoadXml(c.input);
-        EXPECT_EQ(cfg.WasReadWhole(), c.whole) << c.name;
+        ASSERT_TRUE(cfg.LoadXml("<old>value</old>")) << c.pName;
+        ASSERT_TRUE(cfg.WasReadWhole()) << c.pName;
+        cfg.LoadXml(c.strInput);
+        EXPECT_EQ(cfg.WasReadWhole(), c.bWhole) << c.pName;
     }
     CXmlCfg fresh;
     EXPECT_FALSE(fresh.WasReadWhole());

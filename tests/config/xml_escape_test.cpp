@@ -5,10 +5,10 @@
 TEST(XmlEscape, Cases)
 {
     struct Case {
-        const char* name;
-        std::string input;
-        std::string escaped;     // XmlEscape
-        std::string escapedText; // XmlEscapeText
+        const char* pName;
+        std::string strInput;
+        std::string strEscaped;     // XmlEscape
+        std::string strEscapedText; // XmlEscapeText
     };
     const Case cases[] = {
         {"empty", "", "", ""},
@@ -21,11 +21,11 @@ TEST(XmlEscape, Cases)
         {"quotes in text", "say \"hi\" 'x'", "say &quot;hi&quot; &apos;x&apos;", "say \"hi\" 'x'"},
     };
     for (const Case& c : cases) {
-        const std::string original = c.input;
-        EXPECT_EQ(XmlEscape(c.input), c.escaped) << c.name;
-        EXPECT_EQ(c.input, original) << c.name;
-        std::string inPlace = c.input;
+        const std::string original = c.strInput;
+        EXPECT_EQ(XmlEscape(c.strInput), c.strEscaped) << c.pName;
+        EXPECT_EQ(c.strInput, original) << c.pName;
+        std::string inPlace = c.strInput;
         XmlEscapeText(inPlace);
-        EXPECT_EQ(inPlace, c.escapedText) << c.name;
+        EXPECT_EQ(inPlace, c.strEscapedText) << c.pName;
     }
 }

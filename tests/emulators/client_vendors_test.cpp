@@ -66,10 +66,10 @@ std::string Bytes(std::initializer_list<int> values)
 }
 
 struct SendCase {
-    const char* name;
-    SendFn send;
-    std::string wire;       // the bytes the VMS must receive
-    std::string logMessage; // the one log line, without its time stamp
+    const char* pName;
+    SendFn fnSend;
+    std::string strWire;       // the bytes the VMS must receive
+    std::string strLogMessage; // the one log line, without its time stamp
 };
 
 std::vector<SendCase> SendCases()
@@ -106,18 +106,18 @@ std::vector<SendCase> SendCases()
 TEST(ClientVendors, SendExactBytesLogOneLineAndClose)
 {
     for (const SendCase& c : SendCases()) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         // An answer is never read: the connection closes right after the send either way.
         ASSERT_TRUE(vms.Start({{"unread answer"}, false}));
         CRecordingLog log;
-        EXPECT_TRUE(c.send(&log, "127.0.0.1", vms.Port()));
-        EXPECT_EQ(log.Messages(), Lines{c.logMessage});
+        EXPECT_TRUE(c.fnSend(&log, "127.0.0.1", vms.Port()));
+        EXPECT_EQ(log.Messages(), Lines{c.strLogMessage});
         EXPECT_TRUE(log.AllLinesStamped());
         ASSERT_TRUE(vms.WaitForClosed(1));
         const std::vector<FakeVmsConnection> connections = vms.Connections();
         ASSERT_EQ(connections.size(), 1u);
-        EXPECT_EQ(connections[0].Received(), c.wire);
+        EXPECT_EQ(connections[0].Received(), c.strWire);
         EXPECT_TRUE(connections[0].bClosedByClient);
     }
 }
@@ -137,10 +137,10 @@ TEST(ClientVendors, ConnectFailuresLogTheTargetAndReturnFalse)
     ASSERT_NE(closedPort.Port(), 0);
     const std::string closed = std::to_string(closedPort.Port());
     struct Target {
-        const char* name;
-        std::string host;
-        uint16_t port;
-        std::string expected;
+        const char* pName;
+        std::string strHost;
+        uint16_t nPort;
+        std::string strExpected;
     };
     const Target targets[] = {
         {"nothing listening", "127.0.0.1", closedPort.Port(), "Connecting to [127.0.0.1:" + closed + "] failed.."},
@@ -155,10 +155,10 @@ TEST(ClientVendors, ConnectFailuresLogTheTargetAndReturnFalse)
     };
     for (const auto& [vendor, send] : vendors) {
         for (const Target& target : targets) {
-            SCOPED_TRACE(std::string(vendor) + ": " + target.name);
+            SCOPED_TRACE(std::string(vendor) + ": " + target.pName);
             CRecordingLog log;
-            EXPECT_FALSE(send(&log, target.host, target.port));
-            EXPECT_EQ(log.Messages(), Lines{target.expected});
+            EXPECT_FALSE(send(&log, target.strHost, target.nPort));
+            EXPECT_EQ(log.Messages(), Lines{target.strExpected});
         }
     }
 }
@@ -166,18 +166,18 @@ TEST(ClientVendors, ConnectFailuresLogTheTargetAndReturnFalse)
 TEST(BuildTwowinsMessage, SizeFieldStatesTheFinalLength)
 {
     struct Case {
-        uint16_t camera;
-        size_t length;
+        uint16_t nCamera;
+        size_t nLength;
     };
     const Case cases[] = {{0, 74}, {9, 74}, {10, 75}, {99, 75}, {100, 76},
                           {999, 76}, {1000, 77}, {9999, 77}, {10000, 78}, {65535, 78}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.camera);
-        const std::string message = BuildTwowinsMessage(c.camera);
-        EXPECT_EQ(message.size(), c.length);
-        EXPECT_EQ(message.substr(0, 10), "@size=00" + std::to_string(c.length));
+        SCOPED_TRACE(c.nCamera);
+        const std::string message = BuildTwowinsMessage(c.nCamera);
+        EXPECT_EQ(message.size(), c.nLength);
+        EXPECT_EQ(message.substr(0, 10), "@size=00" + std::to_string(c.nLength));
         EXPECT_EQ(message.substr(10), "@qt=emergency@hnum=1@ip=10.4.1.2@id=emergency@emergencydata=" +
-                                          std::to_string(c.camera) + "###");
+                                          std::to_string(c.nCamera) + "###");
     }
 }
 

@@ -71,14 +71,14 @@ TEST(GetTimeStamp, LocalTimeAsHoursMinutesSeconds)
 {
     CTimeZone zone("UTC0");
     struct Case {
-        std::time_t when;
-        const char* expected;
+        std::time_t nWhen;
+        const char* pExpected;
     };
     const Case cases[] = {{0, "00:00:00"}, {86400 + 3661, "01:01:01"}, {86399, "23:59:59"},
                           {1700000000, "22:13:20"}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.expected);
-        EXPECT_EQ(GetTimeStamp(c.when), c.expected);
+        SCOPED_TRACE(c.pExpected);
+        EXPECT_EQ(GetTimeStamp(c.nWhen), c.pExpected);
     }
     CTimeZone seoul("KST-9");
     EXPECT_EQ(GetTimeStamp(0), "09:00:00");

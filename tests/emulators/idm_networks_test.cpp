@@ -27,8 +27,8 @@ constexpr long long kSlackMs = 700;
 TEST(BuildIdmEventMessage, LengthPrefixCountsTheWholeMessage)
 {
     struct Case {
-        uint16_t camera;
-        const char* expected;
+        uint16_t nCamera;
+        const char* pExpected;
     };
     const Case cases[] = {
         {0, "0045CCTV_CALL 0|EMBELL|EMBELL|0|192.168.1.202"},
@@ -37,9 +37,9 @@ TEST(BuildIdmEventMessage, LengthPrefixCountsTheWholeMessage)
         {65535, "0053CCTV_CALL 65535|EMBELL|EMBELL|65535|192.168.1.202"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.camera);
-        const std::string message = BuildIdmEventMessage(c.camera);
-        EXPECT_EQ(message, c.expected);
+        SCOPED_TRACE(c.nCamera);
+        const std::string message = BuildIdmEventMessage(c.nCamera);
+        EXPECT_EQ(message, c.pExpected);
         EXPECT_EQ(std::stoi(message.substr(0, 4)), static_cast<int>(message.size()));
     }
     EXPECT_EQ(BuildIdmStopMessage(), "0018CCTV_CALL STOP");
@@ -51,10 +51,10 @@ TEST(CBrannic_IDMNetworks, FullAnswersLetTheExchangeRunWithoutWaiting)
     std::string withNul(kIdmAnswerCapacity, 'B');
     withNul[5] = '\0';
     struct Case {
-        const char* name;
-        uint16_t camera;
-        std::string eventAnswer;
-        const char* shownEventAnswer;
+        const char* pName;
+        uint16_t nCamera;
+        std::string strEventAnswer;
+        const char* pShownEventAnswer;
     };
     const Case cases[] = {
         {"camera 0", 0, full, nullptr},
@@ -62,17 +62,17 @@ TEST(CBrannic_IDMNetworks, FullAnswersLetTheExchangeRunWithoutWaiting)
         {"camera 65535, answer shown up to its NUL", 65535, withNul, "BBBBB"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
-        ASSERT_TRUE(vms.Start({{c.eventAnswer, full}, false}));
+        ASSERT_TRUE(vms.Start({{c.strEventAnswer, full}, false}));
         CRecordingLog log;
         CBrannic_IDMNetworks emulator(&log);
         const auto start = Clock::now();
-        EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), c.camera));
+        EXPECT_TRUE(emulator.SendEvent("127.0.0.1", vms.Port(), c.nCamera));
         EXPECT_LT(MsBetween(start, Clock::now()), kIdmAnswerTimeoutMs);
 
-        const std::string event = BuildIdmEventMessage(c.camera);
-        const std::string shown = c.shownEventAnswer ? c.shownEventAnswer : c.eventAnswer;
+        const std::string event = BuildIdmEventMessage(c.nCamera);
+        const std::string shown = c.pShownEventAnswer ? c.pShownEventAnswer : c.strEventAnswer;
         EXPECT_EQ(log.Messages(), (Lines{"SENT: " + event, "RECV: " + shown,
                                          "SENT: 0018CCTV_CALL STOP", "RECV: " + full}));
         EXPECT_TRUE(log.AllLinesStamped());
@@ -166,11 +166,11 @@ TEST(CBrannic_IDMNetworks, AVmsThatAnswersThenClosesFailsForThatReason)
 TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
 {
     struct Case {
-        const char* name;
+        const char* pName;
         FakeVmsAnswers answers;
-        long long minMs;
-        long long maxMs;
-        EAlarmFailure failure;
+        long long nMinMs;
+        long long nMaxMs;
+        EAlarmFailure eFailure;
     };
     const Case cases[] = {
         {"VMS answers and closes", {{"bye"}, true}, 0, kSlackMs, EAlarmFailure::ClosedAfterAnswer},
@@ -179,7 +179,7 @@ TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
          EAlarmFailure::Timeout},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeVms vms;
         ASSERT_TRUE(vms.Start(c.answers));
         CRecordingLog log;
@@ -187,9 +187,9 @@ TEST(CBrannic_IDMNetworks, AnswerFailuresEndTheExchangeWithoutTheStopMessage)
         const auto start = Clock::now();
         EXPECT_FALSE(emulator.SendEvent("127.0.0.1", vms.Port(), 2));
         const long long elapsed = MsBetween(start, Clock::now());
-        EXPECT_GE(elapsed, c.minMs);
-        EXPECT_LT(elapsed, c.maxMs);
-        EXPECT_EQ(emulator.GetLastFailure(), c.failure);
+        EXPECT_GE(elapsed, c.nMinMs);
+        EXPECT_LT(elapsed, c.nMaxMs);
+        EXPECT_EQ(emulator.GetLastFailure(), c.eFailure);
         EXPECT_EQ(log.Messages(), (Lines{"SENT: 0045CCTV_CALL 2|EMBELL|EMBELL|2|192.168.1.202",
                                          "Receive a response packet failed.."}));
         ASSERT_TRUE(vms.WaitForClosed(1));

@@ -44,9 +44,9 @@ TEST(NewSolFrame, EventFrameForCameraSevenIsTheKnownBytes)
 TEST(NewSolFrame, CameraIdTakesTheFullSignedRange)
 {
     struct Case {
-        const char* name;
-        int32_t camera;
-        uint8_t bytes[4];
+        const char* pName;
+        int32_t nCamera;
+        uint8_t vecBytes[4];
     } const cases[] = {
         {"zero", 0, {0, 0, 0, 0}},
         {"above 16 bits", 65537, {0x00, 0x01, 0x00, 0x01}},
@@ -55,25 +55,25 @@ TEST(NewSolFrame, CameraIdTakesTheFullSignedRange)
         {"smallest", -2147483647 - 1, {0x80, 0x00, 0x00, 0x00}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const auto frame = BuildNewSolEventFrame(c.camera);
-        EXPECT_EQ(0, std::memcmp(frame.data() + 19, c.bytes, 4));
+        SCOPED_TRACE(c.pName);
+        const auto frame = BuildNewSolEventFrame(c.nCamera);
+        EXPECT_EQ(0, std::memcmp(frame.data() + 19, c.vecBytes, 4));
         EXPECT_EQ(frame[23], 0x7E);
         // Read back through the receive path's parser.
         NewSolFrame received = MakeFrame(kNewSolTypeTalkConnect,
                                           std::vector<uint8_t>(frame.begin() + 6, frame.end()));
         int32_t camera = 0;
         ASSERT_TRUE(ReadNewSolCameraId(received, camera));
-        EXPECT_EQ(camera, c.camera);
+        EXPECT_EQ(camera, c.nCamera);
     }
 }
 
 TEST(NewSolFrame, DescribesEachType)
 {
     struct Case {
-        const char* name;
+        const char* pName;
         NewSolFrame frame;
-        const char* line;
+        const char* pLine;
     } const cases[] = {
         {"talk connect", MakeFrame(0xE9, BodyWithCamera(5)), "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[5]"},
         {"broadcast end", MakeFrame(0xE4, BodyWithCamera(12)),
@@ -92,8 +92,8 @@ TEST(NewSolFrame, DescribesEachType)
          "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[?] (body too short for a camera ID: 16 bytes)"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(DescribeNewSolFrame(c.frame), c.line);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(DescribeNewSolFrame(c.frame), c.pLine);
     }
 }
 

@@ -222,10 +222,10 @@ TEST_F(NewSolServerTest, BroadcastingEndClosesTheConnection)
 TEST_F(NewSolServerTest, ShortTalkOrBroadcastBodyIsReportedWithoutReadingPastIt)
 {
     struct Case {
-        const char* name;
-        std::vector<uint8_t> frame;
-        const char* line;
-        bool closes;
+        const char* pName;
+        std::vector<uint8_t> vecFrame;
+        const char* pLine;
+        bool bCloses;
     } const cases[] = {
         {"talk connect, 4-byte body", {0x7E, 0xF4, 0xF2, 0xE9, 0x00, 0x04, 1, 2, 3, 4, 0x7E},
          "  - NEWSOL_MSGTYPE_TALK_CONNECT : Camera ID[?] (body too short for a camera ID: 5 bytes)", false},
@@ -234,13 +234,13 @@ TEST_F(NewSolServerTest, ShortTalkOrBroadcastBodyIsReportedWithoutReadingPastIt)
          true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CTestClient client;
         const std::string name = Connect(client);
         ASSERT_FALSE(name.empty());
-        ASSERT_TRUE(client.Send(c.frame));
-        EXPECT_TRUE(WaitForMessage(m_log, c.line));
-        if (c.closes) {
+        ASSERT_TRUE(client.Send(c.vecFrame));
+        EXPECT_TRUE(WaitForMessage(m_log, c.pLine));
+        if (c.bCloses) {
             EXPECT_TRUE(client.SeesClose());
         } else {
             RaiseNewSolEvent(m_pServer.get(), 1);

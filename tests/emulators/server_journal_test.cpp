@@ -32,8 +32,8 @@ TEST(ServerJournal, NumbersEventsAndDropsTheOldestBeyondItsCapacity)
     EXPECT_EQ(journal.LastSeq(), 5u);
 
     struct Case {
-        uint64_t after;
-        std::vector<int> cameras;
+        uint64_t nAfter;
+        std::vector<int> vecCameras;
     } const cases[] = {
         {0, {3, 4, 5}}, // the two oldest were dropped
         {2, {3, 4, 5}},
@@ -43,16 +43,16 @@ TEST(ServerJournal, NumbersEventsAndDropsTheOldestBeyondItsCapacity)
         {9, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.after);
+        SCOPED_TRACE(c.nAfter);
         std::vector<int> cameras;
-        uint64_t previous = c.after;
-        for (const ServerEvent& event : journal.EventsAfter(c.after)) {
+        uint64_t previous = c.nAfter;
+        for (const ServerEvent& event : journal.EventsAfter(c.nAfter)) {
             cameras.push_back(event.nCamera);
             EXPECT_GT(event.nSeq, previous);
             EXPECT_NE(event.tpWhen, std::chrono::steady_clock::time_point{});
             previous = event.nSeq;
         }
-        EXPECT_EQ(cameras, c.cameras);
+        EXPECT_EQ(cameras, c.vecCameras);
     }
 }
 

@@ -51,7 +51,7 @@ TEST(FaultPlan, EveryAndAfterPickTheirNumbers)
 TEST(FaultPlan, SameSeedSameNumbersAndBytesAtAnyConcurrency)
 {
     FaultSelection selection;
-    selection.dProbability = 0.05;
+    selection.nProbability = 0.05;
     selection.bSeedGiven = true;
     selection.nSeed = 42;
     const auto plan = Plan({"garbage:16"}, selection);
@@ -100,10 +100,10 @@ TEST(FaultPlan, ContentFaultsChangeTheFramingTheyName)
     selection.nSeed = 7;
     CFaultRandom random(7, 1);
     struct Row {
-        const char* text;
+        const char* pText;
         EFaultFront eFront;
-        std::string before;
-        std::string after;
+        std::string strBefore;
+        std::string strAfter;
     };
     const Row rows[] = {
         {"length:12", EFaultFront::Idm, "0018CCTV_CALL STOP", "0012CCTV_CALL STOP"},
@@ -119,14 +119,14 @@ TEST(FaultPlan, ContentFaultsChangeTheFramingTheyName)
          "Authorization: Digest response=\"1abc\"\r\n"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.pText);
         ParsedFault fault;
         std::string error;
-        ASSERT_TRUE(ParseFault(row.text, fault, error)) << error;
-        std::string bytes = row.before;
+        ASSERT_TRUE(ParseFault(row.pText, fault, error)) << error;
+        std::string bytes = row.strBefore;
         std::string what;
         EXPECT_TRUE(ApplyContentFault(fault, row.eFront, random, bytes, what)) << what;
-        EXPECT_EQ(bytes, row.after);
+        EXPECT_EQ(bytes, row.strAfter);
     }
     // An offset past a message whose length varies fails that message, saying why.
     ParsedFault fault;
@@ -150,7 +150,7 @@ TEST(FaultPlan, SelectionWithoutAFaultOrABadProbabilityIsRefused)
     EXPECT_FALSE(BuildFaultPlan({}, FaultSelection(), EFaultFront::Idm, error));
     EXPECT_EQ(error, ""); // nothing asked, nothing wrong
     FaultSelection tooLikely;
-    tooLikely.dProbability = 1.5;
+    tooLikely.nProbability = 1.5;
     EXPECT_FALSE(BuildFaultPlan({"reset"}, tooLikely, EFaultFront::Idm, error));
     EXPECT_EQ(error, "the fault probability must be above 0 and at most 1, not 1.5");
 }

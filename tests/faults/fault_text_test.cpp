@@ -15,10 +15,10 @@ using namespace std::chrono_literals;
 TEST(ParsedFault, ReadsNamesValuesAndTargets)
 {
     struct Row {
-        const char* text;
+        const char* pText;
         EFaultName eName;
         EFaultTarget eTarget;
-        std::chrono::milliseconds dur;
+        std::chrono::milliseconds durWait;
         int64_t nValue;
         int nByte;
     };
@@ -45,16 +45,16 @@ TEST(ParsedFault, ReadsNamesValuesAndTargets)
         {"status:503", EFaultName::Status, EFaultTarget::Every, 0ms, 503, -1},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.pText);
         ParsedFault fault;
         std::string error;
-        ASSERT_TRUE(ParseFault(row.text, fault, error)) << error;
+        ASSERT_TRUE(ParseFault(row.pText, fault, error)) << error;
         EXPECT_EQ(fault.eName, row.eName);
         EXPECT_EQ(fault.eTarget, row.eTarget);
-        EXPECT_EQ(fault.durValue, row.dur);
+        EXPECT_EQ(fault.durValue, row.durWait);
         EXPECT_EQ(fault.nValue, row.nValue);
         EXPECT_EQ(fault.nByte, row.nByte);
-        EXPECT_EQ(fault.strText, row.text);
+        EXPECT_EQ(fault.strText, row.pText);
     }
 }
 
@@ -62,9 +62,9 @@ TEST(ParsedFault, ReadsNamesValuesAndTargets)
 TEST(ParsedFault, RefusesWithOneLineThatSaysWhy)
 {
     struct Row {
-        std::vector<std::string> texts;
+        std::vector<std::string> vecTexts;
         EFaultFront eFront;
-        const char* error;
+        const char* pError;
     };
     const Row rows[] = {
         {{"wobble"}, EFaultFront::Idm,
@@ -124,18 +124,18 @@ TEST(ParsedFault, RefusesWithOneLineThatSaysWhy)
          "empty and status:500 contradict each other"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.texts.front());
+        SCOPED_TRACE(row.vecTexts.front());
         std::vector<ParsedFault> faults;
         std::string error;
-        EXPECT_FALSE(ParseFaultSet(row.texts, row.eFront, faults, error));
-        EXPECT_EQ(error, row.error);
+        EXPECT_FALSE(ParseFaultSet(row.vecTexts, row.eFront, faults, error));
+        EXPECT_EQ(error, row.pError);
     }
 }
 
 TEST(ParsedFault, CombinesWhatDoesNotContradict)
 {
     struct Row {
-        std::vector<std::string> texts;
+        std::vector<std::string> vecTexts;
         EFaultFront eFront;
     };
     const Row rows[] = {
@@ -149,11 +149,11 @@ TEST(ParsedFault, CombinesWhatDoesNotContradict)
         {{"chunked-bad", "delay:1s"}, EFaultFront::AudioClipServer},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.texts.front());
+        SCOPED_TRACE(row.vecTexts.front());
         std::vector<ParsedFault> faults;
         std::string error;
-        EXPECT_TRUE(ParseFaultSet(row.texts, row.eFront, faults, error)) << error;
-        EXPECT_EQ(faults.size(), row.texts.size());
+        EXPECT_TRUE(ParseFaultSet(row.vecTexts, row.eFront, faults, error)) << error;
+        EXPECT_EQ(faults.size(), row.vecTexts.size());
     }
 }
 

@@ -32,14 +32,14 @@ using Clock = std::chrono::steady_clock;
 
 // What the client read: each read with its time, and how the stream ended.
 struct ClientReads {
-    std::vector<std::pair<std::string, Clock::time_point>> reads;
+    std::vector<std::pair<std::string, Clock::time_point>> vecReads;
     bool bEnded = false;  // end of stream
     bool bReset = false;  // ECONNRESET
 
     std::string All() const
     {
         std::string all;
-        for (const auto& read : reads)
+        for (const auto& read : vecReads)
             all += read.first;
         return all;
     }
@@ -66,7 +66,7 @@ ClientReads ReadClient(int hSocket, size_t want, int timeoutMs = 5000)
             result.bReset = errno == ECONNRESET;
             break;
         }
-        result.reads.emplace_back(std::string(buffer, static_cast<size_t>(got)), Clock::now());
+        result.vecReads.emplace_back(std::string(buffer, static_cast<size_t>(got)), Clock::now());
         total += static_cast<size_t>(got);
     }
     return result;
@@ -79,12 +79,12 @@ std::string Frame(int32_t camera)
 }
 
 struct FrameCase {
-    const char* name;
-    std::vector<std::string> faults;
+    const char* pName;
+    std::vector<std::string> vecFaults;
     uint64_t nEvery;
-    size_t nWant;        // bytes to read for two pushes (cameras 1 and 2)
-    const char* line;    // the first FAULT message
-    std::function<void(const ClientReads&, Clock::time_point pushed)> check;
+    size_t nWant;         // bytes to read for two pushes (cameras 1 and 2)
+    const char* pLine;    // the first FAULT message
+    std::function<void(const ClientReads&, Clock::time_point pushed)> fnCheck;
 };
 
 const FrameCase kFrameCases[] = {
@@ -99,12 +99,12 @@ const FrameCase kFrameCases[] = {
          EXPECT_EQ(reads.All(), Frame(1) + Frame(2));
          // Eight pieces; the last of the first frame and the first of the second leave back to
          // back (the pause is within a frame), so a reader may get those two in one read.
-         ASSERT_GE(reads.reads.size(), 7u);
+         ASSERT_GE(reads.vecReads.size(), 7u);
          for (size_t i = 0; i < 4; ++i) {
              if (i < 3)
-                 EXPECT_EQ(reads.reads[i].first.size(), 6u) << i;
+                 EXPECT_EQ(reads.vecReads[i].first.size(), 6u) << i;
              // Piece i of the first frame cannot arrive before i pauses after the push.
-             EXPECT_GE(reads.reads[i].second - pushed, 50ms * static_cast<int>(i)) << i;
+             EXPECT_GE(reads.vecReads[i].second - pushed, 50ms * static_cast<int>(i)) << i;
          }
      }},
     {"truncate: a short read, then the end", {"truncate:5"}, 1, 48,
@@ -140,8 +140,8 @@ const FrameCase kFrameCases[] = {
      "FAULT hang: nothing sent to or read from the client for 300 ms (frame 1 to client 1)",
      [](const ClientReads& reads, Clock::time_point pushed) {
          EXPECT_EQ(reads.All(), Frame(1) + Frame(2));
-         ASSERT_FALSE(reads.reads.empty());
-         EXPECT_GE(reads.reads.front().second - pushed, 300ms);
+         ASSERT_FALSE(reads.vecReads.empty());
+         EXPECT_GE(reads.vecReads.front().second - pushed, 300ms);
      }},
 };
 
@@ -161,7 +161,7 @@ TEST_P(NewSolFrameFault, ShowsOnTheWire)
     selection.bSeedGiven = true;
     std::string error;
     const std::shared_ptr<CFaultPlan> plan =
-        BuildFaultPlan(c.faults, selection, EFaultFront::NewsolServer, error);
+        BuildFaultPlan(c.vecFaults, selection, EFaultFront::NewsolServer, error);
     ASSERT_TRUE(plan) << error;
 
     m_pServer = std::make_unique<CBrannic_NewSol>(&m_log);
@@ -177,15 +177,15 @@ TEST_P(NewSolFrameFault, ShowsOnTheWire)
     m_pServer->PushEvent(1);
     m_pServer->PushEvent(2);
     const ClientReads reads = ReadClient(client.Get(), c.nWant);
-    c.check(reads, pushed);
-    ASSERT_TRUE(WaitUntil([&] { return m_log.HasMessage(c.line); }));
+    c.fnCheck(reads, pushed);
+    ASSERT_TRUE(WaitUntil([&] { return m_log.HasMessage(c.pLine); }));
     EXPECT_GE(plan->Applied(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NewSolFrameFault, ::testing::ValuesIn(kFrameCases),
                          [](const ::testing::TestParamInfo<FrameCase>& info) {
                              std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                             for (const char* p = info.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
@@ -214,10 +214,10 @@ TEST(NewSolFrameFaultOff, RemovedHookLeavesTheFramesAsTheyWere)
 }
 
 struct AnswerCase {
-    const char* name;
-    std::vector<std::string> faults;
-    const char* line; // the FAULT message of the answer
-    std::function<void(const ClientReads&, Clock::time_point asked)> check;
+    const char* pName;
+    std::vector<std::string> vecFaults;
+    const char* pLine; // the FAULT message of the answer
+    std::function<void(const ClientReads&, Clock::time_point asked)> fnCheck;
 };
 
 const char kListRequest[] = "GET /audioclip/list.cgi HTTP/1.1\r\nHost: x\r\n\r\n";
@@ -264,16 +264,16 @@ const AnswerCase kAnswerCases[] = {
     {"split in 100-byte pieces 60 ms apart", {"split:100:60ms"},
      "FAULT split: 100-byte pieces, 60 ms apart (answer 1)",
      [](const ClientReads& reads, Clock::time_point asked) {
-         ASSERT_EQ(reads.reads.size(), (reads.All().size() + 99) / 100);
-         for (size_t i = 0; i < reads.reads.size(); ++i)
-             EXPECT_GE(reads.reads[i].second - asked, 60ms * static_cast<int>(i)) << i;
+         ASSERT_EQ(reads.vecReads.size(), (reads.All().size() + 99) / 100);
+         for (size_t i = 0; i < reads.vecReads.size(); ++i)
+             EXPECT_GE(reads.vecReads[i].second - asked, 60ms * static_cast<int>(i)) << i;
          EXPECT_EQ(reads.All().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
      }},
     {"delay before the first byte", {"delay:200ms"},
      "FAULT delay: 200 ms before the first byte (answer 1)",
      [](const ClientReads& reads, Clock::time_point asked) {
-         ASSERT_FALSE(reads.reads.empty());
-         EXPECT_GE(reads.reads.front().second - asked, 200ms);
+         ASSERT_FALSE(reads.vecReads.empty());
+         EXPECT_GE(reads.vecReads.front().second - asked, 200ms);
          EXPECT_EQ(reads.All().rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
      }},
 };
@@ -291,7 +291,7 @@ TEST_P(AudioClipAnswerFault, ShowsOnTheWire)
     selection.bSeedGiven = true;
     std::string error;
     const std::shared_ptr<CFaultPlan> plan =
-        BuildFaultPlan(c.faults, selection, EFaultFront::AudioClipServer, error);
+        BuildFaultPlan(c.vecFaults, selection, EFaultFront::AudioClipServer, error);
     ASSERT_TRUE(plan) << error;
     m_pServer->SetAnswerFaultHook(std::make_shared<CAudioClipAnswerFaults>(plan));
     CSocketHandle client = ConnectTestLoopback(m_nPort);
@@ -300,14 +300,14 @@ TEST_P(AudioClipAnswerFault, ShowsOnTheWire)
     ASSERT_EQ(::send(client.Get(), kListRequest, sizeof kListRequest - 1, MSG_NOSIGNAL),
               static_cast<ssize_t>(sizeof kListRequest - 1));
     const ClientReads reads = ReadClient(client.Get(), 1 << 20);
-    c.check(reads, asked);
-    EXPECT_TRUE(WaitForMessage(c.line, 5000));
+    c.fnCheck(reads, asked);
+    EXPECT_TRUE(WaitForMessage(c.pLine, 5000));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AudioClipAnswerFault, ::testing::ValuesIn(kAnswerCases),
                          [](const ::testing::TestParamInfo<AnswerCase>& info) {
                              std::string name;
-                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                             for (const char* p = info.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });

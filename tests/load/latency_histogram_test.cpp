@@ -61,8 +61,8 @@ TEST(LatencyHistogram, BucketsAreContiguousAndTheirMiddleWithinTheBound)
 }
 
 struct SampleSet {
-    const char* name;
-    std::vector<int64_t> samples;
+    const char* pName;
+    std::vector<int64_t> vecSamples;
 };
 
 std::vector<SampleSet> SampleSets()
@@ -70,21 +70,21 @@ std::vector<SampleSet> SampleSets()
     std::vector<SampleSet> sets;
     SampleSet linear{"1..10000 us", {}};
     for (int64_t us = 1; us <= 10000; ++us)
-        linear.samples.push_back(us * 1000);
+        linear.vecSamples.push_back(us * 1000);
     sets.push_back(linear);
 
     SampleSet spread{"log-uniform 1 us .. 10 s", {}};
     std::mt19937_64 random(12345);
     std::uniform_real_distribution<double> exponent(3.0, 10.0);
     for (int i = 0; i < 50000; ++i)
-        spread.samples.push_back(static_cast<int64_t>(std::pow(10.0, exponent(random))));
+        spread.vecSamples.push_back(static_cast<int64_t>(std::pow(10.0, exponent(random))));
     sets.push_back(spread);
 
     SampleSet tail{"mostly fast, a slow tail", {}};
     for (int i = 0; i < 990; ++i)
-        tail.samples.push_back(200000 + i);          // about 0.2 ms
+        tail.vecSamples.push_back(200000 + i);          // about 0.2 ms
     for (int i = 0; i < 10; ++i)
-        tail.samples.push_back(2000000000 + i * 7);  // about 2 s
+        tail.vecSamples.push_back(2000000000 + i * 7);  // about 2 s
     sets.push_back(tail);
     return sets;
 }
@@ -92,11 +92,11 @@ std::vector<SampleSet> SampleSets()
 TEST(LatencyHistogram, PercentilesOfKnownSetsWithinOnePercent)
 {
     for (const SampleSet& set : SampleSets()) {
-        SCOPED_TRACE(set.name);
+        SCOPED_TRACE(set.pName);
         CLatencyHistogram histogram;
-        for (int64_t sample : set.samples)
+        for (int64_t sample : set.vecSamples)
             histogram.Record(nanoseconds(sample));
-        std::vector<int64_t> sorted = set.samples;
+        std::vector<int64_t> sorted = set.vecSamples;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(histogram.Count(), sorted.size());
         EXPECT_EQ(histogram.Max().count(), sorted.back());

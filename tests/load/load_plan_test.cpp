@@ -13,10 +13,10 @@ using namespace std::chrono_literals;
 TEST(LoadPlan, ParsesRates)
 {
     struct Row {
-        const char* text;
+        const char* pText;
         bool bParsed;
         uint64_t nCount;
-        std::chrono::nanoseconds per;
+        std::chrono::nanoseconds durPer;
     };
     const Row rows[] = {
         {"50/s", true, 50, 1s},  {"300/m", true, 300, 60s}, {"7", true, 7, 1s},
@@ -26,16 +26,16 @@ TEST(LoadPlan, ParsesRates)
         {"1.5/s", false, 0, 0s}, {"", false, 0, 0s},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.pText);
         uint64_t count = 0;
         std::chrono::nanoseconds per{0};
         std::string error;
-        ASSERT_EQ(ParseRate(row.text, count, per, error), row.bParsed);
+        ASSERT_EQ(ParseRate(row.pText, count, per, error), row.bParsed);
         if (row.bParsed) {
             EXPECT_EQ(count, row.nCount);
-            EXPECT_EQ(per, row.per);
+            EXPECT_EQ(per, row.durPer);
         } else {
-            EXPECT_NE(error.find(row.text), std::string::npos) << error;
+            EXPECT_NE(error.find(row.pText), std::string::npos) << error;
         }
     }
 }
@@ -43,9 +43,9 @@ TEST(LoadPlan, ParsesRates)
 TEST(LoadPlan, ParsesDurations)
 {
     struct Row {
-        const char* text;
+        const char* pText;
         bool bParsed;
-        std::chrono::nanoseconds duration;
+        std::chrono::nanoseconds durParsed;
     };
     const Row rows[] = {
         {"250ms", true, 250ms}, {"30s", true, 30s}, {"2m", true, 2min}, {"1h", true, 1h},
@@ -56,21 +56,21 @@ TEST(LoadPlan, ParsesDurations)
         {"", false, 0s},        {"9999999h", false, 0s},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.pText);
         std::chrono::nanoseconds duration{0};
         std::string error;
-        ASSERT_EQ(ParseLoadDuration(row.text, duration, error), row.bParsed);
+        ASSERT_EQ(ParseLoadDuration(row.pText, duration, error), row.bParsed);
         if (row.bParsed)
-            EXPECT_EQ(duration, row.duration);
+            EXPECT_EQ(duration, row.durParsed);
         else
-            EXPECT_EQ(error, "duration '" + std::string(row.text) + "' must be like 250ms, 5s, 2m or 1h");
+            EXPECT_EQ(error, "duration '" + std::string(row.pText) + "' must be like 250ms, 5s, 2m or 1h");
     }
 }
 
 TEST(LoadPlan, ChecksPlans)
 {
     struct Row {
-        const char* name;
+        const char* pName;
         LoadPlan plan;
         bool bValid;
     };
@@ -93,7 +93,7 @@ TEST(LoadPlan, ChecksPlans)
     };
     for (const Row& row : rows) {
         std::string error;
-        EXPECT_EQ(CheckLoadPlan(row.plan, error), row.bValid) << row.name << ": " << error;
+        EXPECT_EQ(CheckLoadPlan(row.plan, error), row.bValid) << row.pName << ": " << error;
     }
 }
 

@@ -53,17 +53,17 @@ private:
 // An exchange that takes a given time on the fake clock and records when it started.
 struct FakeExchange {
     CFakeLoadClock* pClock;
-    std::vector<nanoseconds> durations; // by start number, the last one repeats
-    std::vector<nanoseconds> starts;
-    std::vector<std::string> cameras;
+    std::vector<nanoseconds> vecDurations; // by start number, the last one repeats
+    std::vector<nanoseconds> vecStarts;
+    std::vector<std::string> vecCameras;
 
     CLoadRunner::ExchangeFn Fn()
     {
         return [this](const AlarmRequest& request, CLogList*) {
-            const size_t n = starts.size();
-            starts.push_back(pClock->SinceOrigin());
-            cameras.push_back(request.strCamera);
-            const nanoseconds took = durations.at(std::min(n, durations.size() - 1));
+            const size_t n = vecStarts.size();
+            vecStarts.push_back(pClock->SinceOrigin());
+            vecCameras.push_back(request.strCamera);
+            const nanoseconds took = vecDurations.at(std::min(n, vecDurations.size() - 1));
             pClock->Advance(took);
             AlarmResult result;
             result.bOk = true;
@@ -75,13 +75,13 @@ struct FakeExchange {
 };
 
 struct PacingCase {
-    const char* name;
+    const char* pName;
     LoadPlan plan;
-    std::vector<nanoseconds> durations;
-    std::vector<nanoseconds> expectedStarts;
+    std::vector<nanoseconds> vecDurations;
+    std::vector<nanoseconds> vecExpectedStarts;
     uint64_t nLateStarts;
-    nanoseconds latenessMax;
-    nanoseconds elapsed;
+    nanoseconds durLatenessMax;
+    nanoseconds durElapsed;
 };
 
 LoadPlan Plan(uint64_t count, uint64_t rate, nanoseconds per, nanoseconds interval,
@@ -116,22 +116,22 @@ TEST(LoadRunnerPacing, StartsFollowTheSchedule)
          {0ms, 300ms, 600ms, 900ms}, 0, 0ns, 1200ms},
     };
     for (const PacingCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeLoadClock clock;
-        FakeExchange exchange{&clock, c.durations, {}, {}};
+        FakeExchange exchange{&clock, c.vecDurations, {}, {}};
         CLoadRunner runner(c.plan, AlarmRequest(), CameraRange(), AddressRange(), nullptr, &clock,
                            exchange.Fn());
         const LoadFigures figures = runner.Run();
-        EXPECT_EQ(exchange.starts, c.expectedStarts);
-        EXPECT_EQ(figures.nStarted, c.expectedStarts.size());
-        EXPECT_EQ(figures.nSucceeded, c.expectedStarts.size());
+        EXPECT_EQ(exchange.vecStarts, c.vecExpectedStarts);
+        EXPECT_EQ(figures.nStarted, c.vecExpectedStarts.size());
+        EXPECT_EQ(figures.nSucceeded, c.vecExpectedStarts.size());
         EXPECT_EQ(figures.nLateStarts, c.nLateStarts);
-        EXPECT_EQ(figures.durLatenessMax, c.latenessMax);
-        EXPECT_EQ(figures.durElapsed, c.elapsed);
+        EXPECT_EQ(figures.durLatenessMax, c.durLatenessMax);
+        EXPECT_EQ(figures.durElapsed, c.durElapsed);
         EXPECT_EQ(figures.bRate, c.plan.nRateCount > 0);
         EXPECT_FALSE(figures.bStopped);
-        EXPECT_NEAR(figures.dAchievedRate,
-                    static_cast<double>(c.expectedStarts.size()) * 1e9 / static_cast<double>(c.elapsed.count()),
+        EXPECT_NEAR(figures.nAchievedRate,
+                    static_cast<double>(c.vecExpectedStarts.size()) * 1e9 / static_cast<double>(c.durElapsed.count()),
                     1e-6);
     }
 }
@@ -202,7 +202,7 @@ TEST(LoadRunnerFigures, CamerasGoRoundTheRange)
     CLoadRunner runner(Plan(3, 0, 1s, 0ns), AlarmRequest(), cameras, AddressRange(), nullptr,
                        &clock, exchange.Fn());
     runner.Run();
-    EXPECT_EQ(exchange.cameras, (std::vector<std::string>{"010149", "010150", "010149"}));
+    EXPECT_EQ(exchange.vecCameras, (std::vector<std::string>{"010149", "010150", "010149"}));
 }
 
 TEST(LoadRunnerStop, StopsStartingAndKeepsTheFiguresSoFar)

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 TEST(RepeatPlan, FillsTheDefaultsOfAPlan)
 {
     struct Row {
-        const char* name;
+        const char* pName;
         RepeatFields fields;
         bool bRepeated;
         uint64_t nCount;
@@ -38,7 +38,7 @@ TEST(RepeatPlan, FillsTheDefaultsOfAPlan)
         {"a text with a dash is one camera", single, false, 1},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.pName);
         RepeatPlan plan;
         std::vector<RepeatProblem> problems;
         ASSERT_TRUE(BuildRepeatPlan(row.fields, "--", plan, problems))
@@ -55,10 +55,10 @@ TEST(RepeatPlan, FillsTheDefaultsOfAPlan)
 TEST(RepeatPlan, HasOneSetOfLimitsAndTexts)
 {
     struct Row {
-        const char* name;
+        const char* pName;
         ERepeatField eField;
-        const char* text;
-        const char* problem; // with the scenario's empty prefix; nullptr: accepted
+        const char* pText;
+        const char* pProblem; // with the scenario's empty prefix; nullptr: accepted
     };
     const Row rows[] = {
         {"a count of 10^12", ERepeatField::Count, "1000000000000", nullptr},
@@ -82,30 +82,30 @@ TEST(RepeatPlan, HasOneSetOfLimitsAndTexts)
          "camera takes a whole number from 0 to 65535, not 'x1'"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
+        SCOPED_TRACE(row.pName);
         RepeatFields fields;
         fields.strCamera = "1";
         fields.bNumberCamera = true;
         switch (row.eField) {
-        case ERepeatField::Count: fields.optCount = row.text; break;
-        case ERepeatField::Duration: fields.optDuration = row.text; break;
-        case ERepeatField::Rate: fields.optRate = row.text; break;
-        case ERepeatField::Interval: fields.optInterval = row.text; break;
-        case ERepeatField::Concurrency: fields.optConcurrency = row.text; break;
-        case ERepeatField::Source: fields.optSource = row.text; break;
-        case ERepeatField::Camera: fields.strCamera = row.text; break;
+        case ERepeatField::Count: fields.optCount = row.pText; break;
+        case ERepeatField::Duration: fields.optDuration = row.pText; break;
+        case ERepeatField::Rate: fields.optRate = row.pText; break;
+        case ERepeatField::Interval: fields.optInterval = row.pText; break;
+        case ERepeatField::Concurrency: fields.optConcurrency = row.pText; break;
+        case ERepeatField::Source: fields.optSource = row.pText; break;
+        case ERepeatField::Camera: fields.strCamera = row.pText; break;
         }
         RepeatPlan plan;
         std::vector<RepeatProblem> problems;
         const bool built = BuildRepeatPlan(fields, "", plan, problems);
-        if (row.problem == nullptr) {
+        if (row.pProblem == nullptr) {
             EXPECT_TRUE(built) << (problems.empty() ? "" : problems.front().strText);
             continue;
         }
         ASSERT_FALSE(built);
         ASSERT_EQ(problems.size(), 1u);
         EXPECT_EQ(problems[0].eField, row.eField);
-        EXPECT_EQ(problems[0].strText, row.problem);
+        EXPECT_EQ(problems[0].strText, row.pProblem);
     }
 }
 

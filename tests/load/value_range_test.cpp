@@ -10,10 +10,10 @@
 namespace {
 
 struct CameraCase {
-    const char* text;
+    const char* pText;
     bool bParsed;
     uint64_t nCount;
-    std::vector<std::string> firstValues; // alarms 0, 1, 2, ...
+    std::vector<std::string> vecFirstValues; // alarms 0, 1, 2, ...
 };
 
 TEST(CameraRange, Expands)
@@ -34,17 +34,17 @@ TEST(CameraRange, Expands)
         {"1-1234567890123456789", false, 0, {}},
     };
     for (const CameraCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.pText);
         CameraRange range;
         std::string error;
-        ASSERT_EQ(ParseCameraRange(c.text, range, error), c.bParsed) << error;
+        ASSERT_EQ(ParseCameraRange(c.pText, range, error), c.bParsed) << error;
         if (!c.bParsed) {
-            EXPECT_NE(error.find(c.text), std::string::npos) << error;
+            EXPECT_NE(error.find(c.pText), std::string::npos) << error;
             continue;
         }
         EXPECT_EQ(range.nCount, c.nCount);
-        for (size_t i = 0; i < c.firstValues.size(); ++i)
-            EXPECT_EQ(CameraRangeValue(range, i), c.firstValues[i]) << i;
+        for (size_t i = 0; i < c.vecFirstValues.size(); ++i)
+            EXPECT_EQ(CameraRangeValue(range, i), c.vecFirstValues[i]) << i;
     }
 }
 
@@ -59,10 +59,10 @@ TEST(CameraRange, LastValueAndWrapOfAWideRange)
 }
 
 struct AddressCase {
-    const char* text;
+    const char* pText;
     bool bParsed;
     uint64_t nCount;
-    std::vector<std::string> firstValues;
+    std::vector<std::string> vecFirstValues;
 };
 
 TEST(AddressRange, Expands)
@@ -80,17 +80,17 @@ TEST(AddressRange, Expands)
         {"", false, 0, {}},
     };
     for (const AddressCase& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.pText);
         AddressRange range;
         std::string error;
-        ASSERT_EQ(ParseAddressRange(c.text, range, error), c.bParsed) << error;
+        ASSERT_EQ(ParseAddressRange(c.pText, range, error), c.bParsed) << error;
         if (!c.bParsed) {
             EXPECT_FALSE(error.empty());
             continue;
         }
         EXPECT_EQ(range.nCount, c.nCount);
-        for (size_t i = 0; i < c.firstValues.size(); ++i)
-            EXPECT_EQ(AddressRangeValue(range, i), c.firstValues[i]) << i;
+        for (size_t i = 0; i < c.vecFirstValues.size(); ++i)
+            EXPECT_EQ(AddressRangeValue(range, i), c.vecFirstValues[i]) << i;
     }
     EXPECT_EQ(AddressRangeValue(AddressRange(), 0), "");
 }

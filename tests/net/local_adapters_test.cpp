@@ -13,10 +13,10 @@ namespace {
 TEST(ChooseDefaultAddress, ClosestToTheReferenceNetworkWins)
 {
     struct Case {
-        const char* name;
-        std::vector<std::string> addresses;
-        int expectedResult;
-        const char* expected;
+        const char* pName;
+        std::vector<std::string> vecAddresses;
+        int nExpectedResult;
+        const char* pExpected;
     };
     const Case cases[] = {
         {"three octets beat two and none", {"10.0.0.5", "192.168.0.7", "192.168.1.42"}, 1, "192.168.1.42"},
@@ -30,10 +30,10 @@ TEST(ChooseDefaultAddress, ClosestToTheReferenceNetworkWins)
         {"empty list leaves the output", {}, 0, "unchanged"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         std::string out = "unchanged";
-        EXPECT_EQ(ChooseDefaultAddress(c.addresses, out), c.expectedResult);
-        EXPECT_EQ(out, c.expected);
+        EXPECT_EQ(ChooseDefaultAddress(c.vecAddresses, out), c.nExpectedResult);
+        EXPECT_EQ(out, c.pExpected);
     }
 }
 
@@ -53,7 +53,7 @@ std::vector<std::string> Addresses(const LocalAdapterInfo* records, int count)
 {
     std::vector<std::string> addresses;
     for (int i = 0; i < count; ++i)
-        addresses.emplace_back(records[i].szAddress);
+        addresses.emplace_back(records[i].strAddress);
     return addresses;
 }
 
@@ -86,12 +86,12 @@ TEST(FillLocalAdapters, OnlyRunningEthernetOrWirelessAddressesCount)
 TEST(FillLocalAdapters, RecordFieldsAreFilledFromTheEntry)
 {
     struct Case {
-        const char* name;
-        int prefix;
-        std::vector<uint8_t> hardware;
-        const char* gateway;
-        const char* mask;
-        const char* mac;
+        const char* pName;
+        int nPrefix;
+        std::vector<uint8_t> vecHardware;
+        const char* pGateway;
+        const char* pMask;
+        const char* pMac;
     };
     const Case cases[] = {
         {"class C", 24, {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e}, "192.168.1.1", "255.255.255.0", "00-1a-2b-3c-4d-5e"},
@@ -100,21 +100,21 @@ TEST(FillLocalAdapters, RecordFieldsAreFilledFromTheEntry)
         {"no prefix", 0, {}, "", "0.0.0.0", ""},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        LocalInterfaceAddress entry = Ethernet("eth0", "192.168.1.20", c.prefix);
-        entry.vecHardware = c.hardware;
-        entry.strGateway = c.gateway;
+        SCOPED_TRACE(c.pName);
+        LocalInterfaceAddress entry = Ethernet("eth0", "192.168.1.20", c.nPrefix);
+        entry.vecHardware = c.vecHardware;
+        entry.strGateway = c.pGateway;
         LocalAdapterInfo records[kMaxLocalAdapters] = {};
         ASSERT_EQ(FillLocalAdapters({entry}, records), 1);
-        EXPECT_STREQ(records[0].szAddress, "192.168.1.20");
-        EXPECT_STREQ(records[0].szMask, c.mask);
-        EXPECT_STREQ(records[0].szGateway, c.gateway);
-        EXPECT_STREQ(records[0].szMac, c.mac);
-        const size_t kept = std::min<size_t>(c.hardware.size(), 8);
+        EXPECT_STREQ(records[0].strAddress, "192.168.1.20");
+        EXPECT_STREQ(records[0].strMask, c.pMask);
+        EXPECT_STREQ(records[0].strGateway, c.pGateway);
+        EXPECT_STREQ(records[0].strMac, c.pMac);
+        const size_t kept = std::min<size_t>(c.vecHardware.size(), 8);
         for (size_t i = 0; i < kept; ++i)
-            EXPECT_EQ(records[0].hardware[i], c.hardware[i]) << "byte " << i;
-        for (size_t i = kept; i < sizeof records[0].hardware; ++i)
-            EXPECT_EQ(records[0].hardware[i], 0) << "byte " << i;
+            EXPECT_EQ(records[0].vecHardware[i], c.vecHardware[i]) << "byte " << i;
+        for (size_t i = kept; i < sizeof records[0].vecHardware; ++i)
+            EXPECT_EQ(records[0].vecHardware[i], 0) << "byte " << i;
     }
 }
 
@@ -124,10 +124,10 @@ TEST(FillLocalAdapters, StopsAtThirtyRecords)
     for (int i = 1; i <= 40; ++i)
         entries.push_back(Ethernet("eth0", "10.0.0." + std::to_string(i)));
     LocalAdapterInfo records[kMaxLocalAdapters + 1] = {};
-    std::strcpy(records[kMaxLocalAdapters].szAddress, "guard");
+    std::strcpy(records[kMaxLocalAdapters].strAddress, "guard");
     EXPECT_EQ(FillLocalAdapters(entries, records), kMaxLocalAdapters);
-    EXPECT_STREQ(records[kMaxLocalAdapters - 1].szAddress, "10.0.0.30");
-    EXPECT_STREQ(records[kMaxLocalAdapters].szAddress, "guard");
+    EXPECT_STREQ(records[kMaxLocalAdapters - 1].strAddress, "10.0.0.30");
+    EXPECT_STREQ(records[kMaxLocalAdapters].strAddress, "guard");
 }
 
 TEST(FindDefaultGateway, FirstDefaultRouteOfTheInterface)
@@ -142,13 +142,13 @@ TEST(FindDefaultGateway, FirstDefaultRouteOfTheInterface)
         "wlan0\t00000000\t0100000A\t0002\t0\t0\t0\t00000000\t0\t0\t0\n"  // route not up
         "garbage line\n";
     struct Case {
-        const char* name;
-        const char* expected;
+        const char* pName;
+        const char* pExpected;
     };
     const Case cases[] = {{"eth0", "192.168.1.1"}, {"eth1", ""}, {"wlan0", ""}, {"eth", ""}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(FindDefaultGateway(table, c.name), c.expected);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(FindDefaultGateway(table, c.pName), c.pExpected);
     }
     EXPECT_EQ(FindDefaultGateway("", "eth0"), "");
 }
@@ -156,12 +156,12 @@ TEST(FindDefaultGateway, FirstDefaultRouteOfTheInterface)
 TEST(DeviceNameOfLabel, LabelledAddressesBelongToTheirDevice)
 {
     struct Case {
-        const char* label;
-        const char* device;
+        const char* pLabel;
+        const char* pDevice;
     };
     const Case cases[] = {{"eth0:1", "eth0"}, {"wlan0:home", "wlan0"}, {"eth0", "eth0"}, {"", ""}};
     for (const Case& c : cases)
-        EXPECT_EQ(DeviceNameOfLabel(c.label), c.device) << c.label;
+        EXPECT_EQ(DeviceNameOfLabel(c.pLabel), c.pDevice) << c.pLabel;
 }
 
 TEST(EnumLocalAdapters, MachineAddressesAreDistinctAndNeverLoopback)
@@ -172,13 +172,13 @@ TEST(EnumLocalAdapters, MachineAddressesAreDistinctAndNeverLoopback)
     ASSERT_LE(count, kMaxLocalAdapters);
     std::set<std::string> seen;
     for (int i = 0; i < count; ++i) {
-        const std::string address = records[i].szAddress;
+        const std::string address = records[i].strAddress;
         SCOPED_TRACE(address);
         EXPECT_FALSE(address.empty());
         EXPECT_NE(address, "0.0.0.0");
         EXPECT_NE(address.rfind("127.", 0), 0u);
         EXPECT_TRUE(seen.insert(address).second);
-        EXPECT_NE(std::string(records[i].szMask), "");
+        EXPECT_NE(std::string(records[i].strMask), "");
     }
     std::string chosen;
     EXPECT_EQ(GetDefaultLocalAddress(chosen), count > 0 ? 1 : 0);

@@ -47,9 +47,9 @@ CSocketHandle ConnectAndPoke(const CFakeVms& vms, const std::string& poke = "pin
 TEST(ResolveHostAddress, DottedTextAndNames)
 {
     struct Case {
-        const char* name;
-        const char* host;
-        uint32_t expected; // network order
+        const char* pName;
+        const char* pHost;
+        uint32_t nExpected; // network order
     };
     const Case cases[] = {
         {"loopback", "127.0.0.1", htonl(0x7F000001)},
@@ -61,8 +61,8 @@ TEST(ResolveHostAddress, DottedTextAndNames)
         {"name from the hosts file", "localhost", htonl(0x7F000001)},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(ResolveHostAddress(c.host), c.expected);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(ResolveHostAddress(c.pHost), c.nExpected);
     }
 }
 
@@ -71,9 +71,9 @@ TEST(TcpConnect, RefusesBadTargetsEvenWithAListener)
     CFakeVms vms;
     ASSERT_TRUE(vms.Start({}));
     struct Case {
-        const char* name;
-        const char* host;
-        uint16_t port;
+        const char* pName;
+        const char* pHost;
+        uint16_t nPort;
     };
     const Case cases[] = {
         {"port 0", "127.0.0.1", 0},
@@ -83,8 +83,8 @@ TEST(TcpConnect, RefusesBadTargetsEvenWithAListener)
         {"invalid dotted host", "127.0.0.256", vms.Port()},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(TcpConnect(c.host, c.port), -1);
+        SCOPED_TRACE(c.pName);
+        EXPECT_EQ(TcpConnect(c.pHost, c.nPort), -1);
     }
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }
@@ -131,11 +131,11 @@ TEST(TcpConnect, FailuresSayWhy)
     CFakeVms vms;
     ASSERT_TRUE(vms.Start({}));
     struct Case {
-        const char* name;
-        std::string host;
-        uint16_t port;
-        std::string source;
-        int expected;
+        const char* pName;
+        std::string strHost;
+        uint16_t nPort;
+        std::string strSource;
+        int nExpected;
     };
     const Case cases[] = {
         {"refused", "127.0.0.1", closed.Port(), "", ECONNREFUSED},
@@ -146,10 +146,10 @@ TEST(TcpConnect, FailuresSayWhy)
         {"bad host", "1.2.3.4.5", vms.Port(), "", EINVAL},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         int error = 0;
-        EXPECT_EQ(TcpConnect(c.host, c.port, c.source, &error), -1);
-        EXPECT_EQ(error, c.expected) << std::strerror(error);
+        EXPECT_EQ(TcpConnect(c.strHost, c.nPort, c.strSource, &error), -1);
+        EXPECT_EQ(error, c.nExpected) << std::strerror(error);
     }
     EXPECT_EQ(vms.ConnectionCount(), 0);
 }

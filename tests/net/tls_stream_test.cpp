@@ -72,13 +72,13 @@ TEST(TlsClient, AcceptsOnlyACertificateItCanTrustForTheHost)
     REQUIRE_CERTIFICATES();
     const CTestCertificates& certs = SharedTestCertificates();
     struct Case {
-        const char* name;
+        const char* pName;
         const TestCertificate* pServer;
-        const char* host;
+        const char* pHost;
         std::string strCaFile;
         bool bInsecure;
         ETlsFailure eExpected;
-        std::vector<std::string> texts; // the failure text holds each
+        std::vector<std::string> vecTexts; // the failure text holds each
     };
     const Case cases[] = {
         {"trusted, address", &certs.Trusted(), "127.0.0.1", certs.CaFile(), false, ETlsFailure::None, {}},
@@ -101,16 +101,16 @@ TEST(TlsClient, AcceptsOnlyACertificateItCanTrustForTheHost)
         {"insecure takes an expired one", &certs.Expired(), "localhost", "", true, ETlsFailure::None, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         CFakeHttpVms peer;
         ASSERT_TRUE(peer.StartTls(TestServerContext(*c.pServer), {}));
         TlsClientConfig config;
         config.strCaFile = c.strCaFile;
         config.bInsecure = c.bInsecure;
-        const ClientOutcome outcome = Handshake(peer.Port(), c.host, config);
+        const ClientOutcome outcome = Handshake(peer.Port(), c.pHost, config);
         EXPECT_EQ(outcome.bOk, c.eExpected == ETlsFailure::None) << outcome.strText;
         EXPECT_EQ(outcome.eFailure, c.eExpected) << outcome.strText;
-        for (const std::string& text : c.texts)
+        for (const std::string& text : c.vecTexts)
             EXPECT_NE(outcome.strText.find(text), std::string::npos) << outcome.strText;
     }
 }
@@ -218,7 +218,7 @@ TEST(TlsContext, ServerRefusesFilesItCannotServeWithAndSaysWhy)
     const std::string missing = certs.Folder().File("missing.pem");
     const std::string folder = certs.Folder().Path();
     struct Case {
-        const char* name;
+        const char* pName;
         std::string strCert;
         std::string strKey;
         std::string strExpected; // empty: loads
@@ -239,7 +239,7 @@ TEST(TlsContext, ServerRefusesFilesItCannotServeWithAndSaysWhy)
          "cannot load key file " + certs.Trusted().strCertFile + ": "},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         std::string error;
         const std::unique_ptr<CTlsContext> context = CTlsContext::CreateServer(c.strCert, c.strKey, error);
         if (c.strExpected.empty()) {

@@ -53,10 +53,10 @@ TEST(WakeEvent, MovedFromOwnerHasNoDescriptorAndStaysHarmless)
 TEST(PollOneOrWake, TellsTheSocketFromTheWakeUp)
 {
     struct SCase {
-        const char* name;
-        bool dataWaiting;
-        bool signalled;
-        int expected;
+        const char* pName;
+        bool bDataWaiting;
+        bool bSignalled;
+        int nExpected;
     };
     const SCase cases[] = {
         {"neither", false, false, 0},
@@ -66,21 +66,21 @@ TEST(PollOneOrWake, TellsTheSocketFromTheWakeUp)
         {"data and wake-up", true, true, 1},
     };
     for (const SCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         int pair[2] = {-1, -1};
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
         CSocketHandle reader(pair[0]), writer(pair[1]);
         CWakeEvent wake;
-        if (c.dataWaiting) {
+        if (c.bDataWaiting) {
             ASSERT_EQ(::write(writer.Get(), "x", 1), 1);
         }
-        if (c.signalled)
+        if (c.bSignalled)
             wake.Signal();
-        EXPECT_EQ(PollOneOrWake(reader.Get(), POLLIN, wake.Get(), 0), c.expected);
+        EXPECT_EQ(PollOneOrWake(reader.Get(), POLLIN, wake.Get(), 0), c.nExpected);
         // Without a wake descriptor the wait is the plain one on the socket.
-        EXPECT_EQ(PollOneOrWake(reader.Get(), POLLIN, -1, 0), c.dataWaiting ? 1 : 0);
+        EXPECT_EQ(PollOneOrWake(reader.Get(), POLLIN, -1, 0), c.bDataWaiting ? 1 : 0);
         // The wait leaves the wake-up for the caller to clear.
-        EXPECT_EQ(IsReadable(wake.Get()), c.signalled);
+        EXPECT_EQ(IsReadable(wake.Get()), c.bSignalled);
     }
 }
 

@@ -17,11 +17,11 @@ using Values = std::vector<std::pair<std::string, std::string>>;
 TEST(DataTable, ReadsCsvAndJsonTablesRowByRow)
 {
     struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<std::string> columns;
-        std::vector<Values> rows;
-        std::vector<size_t> lines;
+        const char* pName;
+        std::string strBytes;
+        std::vector<std::string> vecColumns;
+        std::vector<Values> vecRows;
+        std::vector<size_t> vecLines;
     };
     const Case cases[] = {
         {"plain", "NAME,CAMERA\ndoor-1,1\ndoor-2,2\n", {"NAME", "CAMERA"},
@@ -41,15 +41,15 @@ TEST(DataTable, ReadsCsvAndJsonTablesRowByRow)
          {{{"NAME", "door-1"}, {"CAMERA", "7"}, {"ON", "true"}, {"X", ""}}, {{"CAMERA", "8"}}}, {1, 2}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         DataTable table;
         std::string problem;
-        ASSERT_TRUE(ParseDataTable(c.bytes, "bells.csv", table, problem)) << problem;
-        EXPECT_EQ(table.vecColumns, c.columns);
-        ASSERT_EQ(table.vecRows.size(), c.rows.size());
-        for (size_t i = 0; i < c.rows.size(); ++i) {
-            EXPECT_EQ(table.vecRows[i].vecValues, c.rows[i]) << "row " << i + 1;
-            EXPECT_EQ(table.vecRows[i].nLine, c.lines[i]) << "row " << i + 1;
+        ASSERT_TRUE(ParseDataTable(c.strBytes, "bells.csv", table, problem)) << problem;
+        EXPECT_EQ(table.vecColumns, c.vecColumns);
+        ASSERT_EQ(table.vecRows.size(), c.vecRows.size());
+        for (size_t i = 0; i < c.vecRows.size(); ++i) {
+            EXPECT_EQ(table.vecRows[i].vecValues, c.vecRows[i]) << "row " << i + 1;
+            EXPECT_EQ(table.vecRows[i].nLine, c.vecLines[i]) << "row " << i + 1;
         }
     }
 }
@@ -57,9 +57,9 @@ TEST(DataTable, ReadsCsvAndJsonTablesRowByRow)
 TEST(DataTable, RefusesMalformedTablesNamingFileAndLine)
 {
     struct Case {
-        const char* name;
-        std::string bytes;
-        std::string problem; // the message starts with this
+        const char* pName;
+        std::string strBytes;
+        std::string strProblem; // the message starts with this
     };
     const Case cases[] = {
         {"empty", "", "t.csv: the table is empty"},
@@ -89,11 +89,11 @@ TEST(DataTable, RefusesMalformedTablesNamingFileAndLine)
          }(), "t.csv:10002: more than 10000 rows"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         DataTable table;
         std::string problem;
-        EXPECT_FALSE(ParseDataTable(c.bytes, "t.csv", table, problem));
-        EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+        EXPECT_FALSE(ParseDataTable(c.strBytes, "t.csv", table, problem));
+        EXPECT_EQ(problem.rfind(c.strProblem, 0), 0u) << problem;
     }
 }
 

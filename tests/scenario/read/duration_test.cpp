@@ -12,9 +12,9 @@ namespace {
 using std::chrono::milliseconds;
 
 struct DurationCase {
-    const char* text;
+    const char* pText;
     bool bValid;
-    long long ms;
+    long long nMilliseconds;
 };
 
 class DurationTest : public ::testing::TestWithParam<DurationCase> {};
@@ -23,8 +23,8 @@ TEST_P(DurationTest, ParsesOrRefuses)
 {
     const DurationCase& c = GetParam();
     milliseconds value{-7};
-    EXPECT_EQ(ParseDuration(c.text, value), c.bValid) << "'" << c.text << "'";
-    EXPECT_EQ(value.count(), c.bValid ? c.ms : -7) << "'" << c.text << "' (unchanged when refused)";
+    EXPECT_EQ(ParseDuration(c.pText, value), c.bValid) << "'" << c.pText << "'";
+    EXPECT_EQ(value.count(), c.bValid ? c.nMilliseconds : -7) << "'" << c.pText << "' (unchanged when refused)";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -66,9 +66,9 @@ TEST(Duration, EachStyleWritesTheBytesItsReadersExpect)
 {
     using std::chrono::nanoseconds;
     struct StyleCase {
-        long long ns;
+        long long nNanoseconds;
         EDurationStyle eStyle;
-        const char* text;
+        const char* pText;
     };
     const StyleCase cases[] = {
         {1500000000, EDurationStyle::Typed, "1500ms"},
@@ -83,8 +83,8 @@ TEST(Duration, EachStyleWritesTheBytesItsReadersExpect)
         {61005000000, EDurationStyle::Seconds, "61.005"},
     };
     for (const StyleCase& c : cases)
-        EXPECT_EQ(FormatDuration(nanoseconds(c.ns), c.eStyle), c.text)
-            << c.ns << " ns in style " << static_cast<int>(c.eStyle);
+        EXPECT_EQ(FormatDuration(nanoseconds(c.nNanoseconds), c.eStyle), c.pText)
+            << c.nNanoseconds << " ns in style " << static_cast<int>(c.eStyle);
 }
 
 } // namespace

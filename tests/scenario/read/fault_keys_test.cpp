@@ -48,7 +48,7 @@ steps:
     EXPECT_EQ(itg.Front(), EFaultFront::Itg);
     EXPECT_EQ(itg.Faults().size(), 2u);
     EXPECT_EQ(itg.Selection().nAfter, 3u);
-    EXPECT_DOUBLE_EQ(itg.Selection().dProbability, 0.5);
+    EXPECT_DOUBLE_EQ(itg.Selection().nProbability, 0.5);
     EXPECT_EQ(itg.Seed(), 42u);
     EXPECT_FALSE(scenario.vecSteps[2].send.pFaults);
 
@@ -78,11 +78,11 @@ TEST(ScenarioFaultKeys, HttpsSendStepTakesFaults)
 }
 
 struct BadFaultCase {
-    const char* name;
-    const char* text;
+    const char* pName;
+    const char* pText;
     int nLine;
     int nColumn;
-    const char* message; // a part of the first problem after "FILE:LINE:COLUMN: "
+    const char* pMessage; // a part of the first problem after "FILE:LINE:COLUMN: "
 };
 
 class BadFaultTest : public ::testing::TestWithParam<BadFaultCase> {};
@@ -92,12 +92,12 @@ TEST_P(BadFaultTest, NamesFileLineColumnAndKeyAndRunsNothing)
     const BadFaultCase& c = GetParam();
     Scenario scenario;
     std::vector<std::string> problems;
-    ASSERT_FALSE(ParseScenarioText(c.text, "bad.yaml", {}, scenario, problems)) << c.name;
+    ASSERT_FALSE(ParseScenarioText(c.pText, "bad.yaml", {}, scenario, problems)) << c.pName;
     ASSERT_FALSE(problems.empty());
     const std::string prefix =
         "bad.yaml:" + std::to_string(c.nLine) + ":" + std::to_string(c.nColumn) + ": ";
-    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.name << ": " << problems[0];
-    EXPECT_NE(problems[0].find(c.message), std::string::npos) << c.name << ": " << problems[0];
+    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.pName << ": " << problems[0];
+    EXPECT_NE(problems[0].find(c.pMessage), std::string::npos) << c.pName << ": " << problems[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -133,6 +133,6 @@ INSTANTIATE_TEST_SUITE_P(
                      3, 39, "server_fault.clear: cannot go with fault"},
         BadFaultCase{"server_fault_bad_probability", "servers: [ { name: b, newsol: {} } ]\nsteps:\n  - server_fault: { server: b, fault: drop, probability: 0 }\n",
                      3, 58, "server_fault.probability: must be a number above 0"}),
-    [](const ::testing::TestParamInfo<BadFaultCase>& row) { return std::string(row.param.name); });
+    [](const ::testing::TestParamInfo<BadFaultCase>& row) { return std::string(row.param.pName); });
 
 } // namespace

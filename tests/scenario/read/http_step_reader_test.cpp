@@ -12,9 +12,9 @@ namespace {
 TEST(HttpStepReader, RefusesBadInputAtItsPosition)
 {
     struct Case {
-        const char* szName;
-        const char* szStep; // one step, indented as a list item of steps
-        const char* szProblem;
+        const char* pName;
+        const char* pStep; // one step, indented as a list item of steps
+        const char* pProblem;
     };
     const Case cases[] = {
         {"url that does not parse", "  - http: {url: \"ftp://vms/x\"}\n",
@@ -44,10 +44,10 @@ TEST(HttpStepReader, RefusesBadInputAtItsPosition)
     for (const Case& c : cases) {
         Scenario scenario;
         std::vector<std::string> problems;
-        EXPECT_FALSE(ParseScenarioText(std::string("steps:\n") + c.szStep, "test.yaml", {}, scenario, problems))
-            << c.szName;
-        ASSERT_FALSE(problems.empty()) << c.szName;
-        EXPECT_EQ(problems[0].substr(0, std::string(c.szProblem).size()), c.szProblem) << c.szName;
+        EXPECT_FALSE(ParseScenarioText(std::string("steps:\n") + c.pStep, "test.yaml", {}, scenario, problems))
+            << c.pName;
+        ASSERT_FALSE(problems.empty()) << c.pName;
+        EXPECT_EQ(problems[0].substr(0, std::string(c.pProblem).size()), c.pProblem) << c.pName;
     }
 }
 

@@ -113,11 +113,11 @@ TEST(ScenarioReader, NameDefaultsToTheFileNameAndWaitsToFiveSeconds)
 }
 
 struct BadFileCase {
-    const char* name;
-    const char* text;
+    const char* pName;
+    const char* pText;
     int nLine;
     int nColumn;
-    const char* message; // a part of the first problem after "FILE:LINE:COLUMN: "
+    const char* pMessage; // a part of the first problem after "FILE:LINE:COLUMN: "
 };
 
 class BadFileTest : public ::testing::TestWithParam<BadFileCase> {};
@@ -128,11 +128,11 @@ TEST_P(BadFileTest, NamesFileLineColumnAndKey)
     ::unsetenv("KESTRUNE_TEST_UNSET_PASSWORD");
     Scenario scenario;
     std::vector<std::string> problems;
-    ASSERT_FALSE(ParseScenarioText(c.text, "bad.yaml", {}, scenario, problems)) << c.name;
+    ASSERT_FALSE(ParseScenarioText(c.pText, "bad.yaml", {}, scenario, problems)) << c.pName;
     ASSERT_FALSE(problems.empty());
     const std::string prefix = "bad.yaml:" + std::to_string(c.nLine) + ":" + std::to_string(c.nColumn) + ": ";
-    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.name << ": " << problems[0];
-    EXPECT_NE(problems[0].find(c.message), std::string::npos) << c.name << ": " << problems[0];
+    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.pName << ": " << problems[0];
+    EXPECT_NE(problems[0].find(c.pMessage), std::string::npos) << c.pName << ": " << problems[0];
 }
 
 const char* const kSendHead = "steps:\n  - send: idm\n    host: 127.0.0.1\n";
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     3, 40, "expect_clients.port: expected a whole number from 1 to 65535, found 'first'"},
         BadFileCase{"steps_not_list", "steps: { send: idm }\n", 1, 8, "expected a list"},
         BadFileCase{"root_is_list", "- wait: 1s\n", 1, 1, "expected a mapping"}),
-    [](const ::testing::TestParamInfo<BadFileCase>& row) { return std::string(row.param.name); });
+    [](const ::testing::TestParamInfo<BadFileCase>& row) { return std::string(row.param.pName); });
 
 TEST(ScenarioReader, HttpStepsTakeTheTlsKeysFromTheStepOrTheDefaults)
 {
@@ -284,8 +284,8 @@ steps:
 TEST(ScenarioReader, ServerPortsAreOnePortOrARangeAndStepsMayNameOneOfThem)
 {
     struct Row {
-        const char* name;
-        const char* port;   // as written after "port: "
+        const char* pName;
+        const char* pPort;   // as written after "port: "
         uint16_t nFirst;
         uint32_t nCount;
     };
@@ -296,8 +296,8 @@ TEST(ScenarioReader, ServerPortsAreOnePortOrARangeAndStepsMayNameOneOfThem)
         {"one_port_range", "5-5", 5, 1},        {"whole_span", "1-65535", 1, 65535},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        const std::string text = std::string("servers: [ { name: b, newsol: { port: ") + row.port +
+        SCOPED_TRACE(row.pName);
+        const std::string text = std::string("servers: [ { name: b, newsol: { port: ") + row.pPort +
                                  " } } ]\nsteps:\n  - wait: 0\n";
         Scenario scenario;
         std::vector<std::string> problems;

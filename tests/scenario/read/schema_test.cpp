@@ -117,8 +117,8 @@ steps:
 TEST(ScenarioSchema, WhatTheReaderRefusesForItsStructureTheSchemaRefusesToo)
 {
     struct Case {
-        const char* name;
-        std::string text;
+        const char* pName;
+        std::string strText;
     };
     const Case cases[] = {
         {"unknown top key", "steps:\n  - wait: 1s\nstep: []\n"},
@@ -149,18 +149,18 @@ TEST(ScenarioSchema, WhatTheReaderRefusesForItsStructureTheSchemaRefusesToo)
     CTempDir dir;
     std::vector<std::string> files;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.pName);
         std::vector<std::string> problems;
-        EXPECT_FALSE(ReaderAccepts(c.text, problems)) << "the reader takes it";
+        EXPECT_FALSE(ReaderAccepts(c.strText, problems)) << "the reader takes it";
         files.push_back(dir.File("refused" + std::to_string(files.size()) + ".yaml"));
-        ASSERT_TRUE(WriteTestFile(files.back(), c.text));
+        ASSERT_TRUE(WriteTestFile(files.back(), c.strText));
     }
     // One validator run for all: each file refused names itself at the start of a line.
     const ProcessResult run = Validate(files);
     EXPECT_EQ(run.nExitCode, 1) << run.strStdout << run.strStderr;
     for (size_t i = 0; i < files.size(); ++i)
         EXPECT_NE(("\n" + run.strStdout).find("\n" + files[i] + ": "), std::string::npos)
-            << cases[i].name << "\n" << run.strStdout;
+            << cases[i].pName << "\n" << run.strStdout;
 }
 
 } // namespace

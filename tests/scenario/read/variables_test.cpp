@@ -12,10 +12,10 @@
 namespace {
 
 struct ExpandCase {
-    const char* name;
-    const char* text;
+    const char* pName;
+    const char* pText;
     bool bValid;
-    const char* result;  // expanded text, or a part of the problem when refused
+    const char* pResult;  // expanded text, or a part of the problem when refused
 };
 
 class ExpandTest : public ::testing::TestWithParam<ExpandCase> {
@@ -31,12 +31,12 @@ TEST_P(ExpandTest, FillsOrNamesTheProblem)
                                          {"NESTED", "${HOST}"}};
     std::string result = "unchanged";
     std::string problem;
-    ASSERT_EQ(ExpandVariables(c.text, variables, result, problem), c.bValid) << c.name;
+    ASSERT_EQ(ExpandVariables(c.pText, variables, result, problem), c.bValid) << c.pName;
     if (c.bValid) {
-        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(result, c.pResult) << c.pName;
     } else {
-        EXPECT_EQ(result, "unchanged") << c.name;
-        EXPECT_NE(problem.find(c.result), std::string::npos) << c.name << ": " << problem;
+        EXPECT_EQ(result, "unchanged") << c.pName;
+        EXPECT_NE(problem.find(c.pResult), std::string::npos) << c.pName << ": " << problem;
     }
 }
 
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         ExpandCase{"empty name", "${}", false, "not a variable reference"},
         ExpandCase{"bad name", "${1X}", false, "not a variable reference"}),
     [](const ::testing::TestParamInfo<ExpandCase>& row) {
-        std::string name = row.param.name;
+        std::string name = row.param.pName;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c)))
                 c = '_';
@@ -80,8 +80,8 @@ TEST(UndefinedVariableNames, ListsEachMissingNameOnceInOrder)
 {
     const ScenarioVariables given = {{"PORT", "9200"}};
     struct Row {
-        const char* text;
-        std::vector<std::string> names;
+        const char* pText;
+        std::vector<std::string> vecNames;
     };
     const Row rows[] = {
         {"host: ${HOST}\nport: ${PORT}\nname: ${HOST} ${CAMERA}", {"HOST", "CAMERA"}},
@@ -94,7 +94,7 @@ TEST(UndefinedVariableNames, ListsEachMissingNameOnceInOrder)
          {"HOST", "OTHER"}},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(UndefinedVariableNames(row.text, given), row.names) << row.text;
+        EXPECT_EQ(UndefinedVariableNames(row.pText, given), row.vecNames) << row.pText;
 }
 
 } // namespace

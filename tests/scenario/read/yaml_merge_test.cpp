@@ -44,9 +44,9 @@ TEST(YamlMerge, MergedKeysFillStepsAndOwnKeysWin)
 TEST(YamlMerge, ProblemsPointAtTheMergeThatBroughtThem)
 {
     struct Case {
-        const char* szName;
-        const char* szText;
-        const char* szProblem;
+        const char* pName;
+        const char* pText;
+        const char* pProblem;
     };
     const Case cases[] = {
         {"bad value brought by a merge",
@@ -71,10 +71,10 @@ TEST(YamlMerge, ProblemsPointAtTheMergeThatBroughtThem)
     for (const Case& c : cases) {
         Scenario scenario;
         std::vector<std::string> problems;
-        EXPECT_FALSE(ParseScenarioText(c.szText, "m.yaml", {}, scenario, problems)) << c.szName;
-        ASSERT_FALSE(problems.empty()) << c.szName;
-        EXPECT_EQ(problems.back().substr(0, std::string(c.szProblem).size()), c.szProblem)
-            << c.szName << ": " << problems.back();
+        EXPECT_FALSE(ParseScenarioText(c.pText, "m.yaml", {}, scenario, problems)) << c.pName;
+        ASSERT_FALSE(problems.empty()) << c.pName;
+        EXPECT_EQ(problems.back().substr(0, std::string(c.pProblem).size()), c.pProblem)
+            << c.pName << ": " << problems.back();
     }
 }
 

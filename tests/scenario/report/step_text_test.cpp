@@ -15,12 +15,12 @@ TEST(StepText, FrameTypesReadAsTheyAlwaysHave)
 {
     struct TypeCase {
         int nType;
-        const char* text;
+        const char* pText;
     };
     const TypeCase cases[] = {{0xE9, "talk_connect (0xE9)"}, {0xE4, "broadcast_end (0xE4)"},
                               {0x0A, "0x0A"}, {0xFF, "0xFF"}, {0, "0x00"}};
     for (const TypeCase& c : cases)
-        EXPECT_EQ(FrameTypeName(c.nType), c.text) << c.nType;
+        EXPECT_EQ(FrameTypeName(c.nType), c.pText) << c.nType;
 }
 
 ServerEvent Request(uint64_t seq, const std::string& body)
@@ -39,9 +39,9 @@ ServerEvent Request(uint64_t seq, const std::string& body)
 TEST(StepText, SeenWordingsOfEachKind)
 {
     struct Case {
-        const char* szName;
+        const char* pName;
         StepSeen seen;
-        const char* szText;
+        const char* pText;
     };
     std::vector<Case> cases;
     StepSeen pushed;
@@ -76,7 +76,7 @@ TEST(StepText, SeenWordingsOfEachKind)
     figures.figures.bFailed = true;
     FigureBoundObservation rate;
     rate.bound.eFigure = EBoundFigure::SuccessRate;
-    rate.dSeenPercent = 97.5;
+    rate.nSeenPercent = 97.5;
     FigureBoundObservation p99;
     p99.bound.eFigure = EBoundFigure::P99;
     p99.bHolds = true;
@@ -87,16 +87,16 @@ TEST(StepText, SeenWordingsOfEachKind)
     for (const Case& c : cases) {
         StepResult step;
         step.seen = c.seen;
-        EXPECT_EQ(SeenText(step), c.szText) << c.szName;
+        EXPECT_EQ(SeenText(step), c.pText) << c.pName;
     }
 }
 
 TEST(StepText, CheckWordingsOfEachRelation)
 {
     struct Case {
-        const char* szName;
+        const char* pName;
         CheckObservation check;
-        const char* szText;
+        const char* pText;
     };
     const auto check = [](ECheckRelation relation, std::optional<std::string> seen, ECheckNote note) {
         CheckObservation observed;
@@ -120,7 +120,7 @@ TEST(StepText, CheckWordingsOfEachRelation)
         {"absent", check(ECheckRelation::Absent, "1", ECheckNote::None), "/a: expected nothing, seen 1"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(CheckText(c.check), c.szText) << c.szName;
+        EXPECT_EQ(CheckText(c.check), c.pText) << c.pName;
 }
 
 } // namespace

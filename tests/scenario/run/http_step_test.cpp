@@ -56,9 +56,9 @@ TEST(HttpExpectations, TableOfPassingAndFailingChecks)
     answer.strBody = R"({"events":[{"id":4711,"camera":12,"severity":1,"state":"new","tags":["a","b"]}],"total":1})";
     answer.durLatency = std::chrono::milliseconds(30);
     struct Case {
-        const char* szName;
-        const char* szExpect; // the expect block, indented four blanks
-        const char* szFailures;
+        const char* pName;
+        const char* pExpect; // the expect block, indented four blanks
+        const char* pFailures;
     };
     const Case cases[] = {
         {"all hold",
@@ -91,8 +91,8 @@ TEST(HttpExpectations, TableOfPassingAndFailingChecks)
         {"latency", "      max_latency: 10ms\n", "latency: expected at most 10ms, seen 30ms"},
     };
     for (const Case& c : cases) {
-        const HttpExpectation expect = ExpectOf(c.szExpect);
-        EXPECT_EQ(Joined(CheckHttpAnswer(expect, answer)), c.szFailures) << c.szName;
+        const HttpExpectation expect = ExpectOf(c.pExpect);
+        EXPECT_EQ(Joined(CheckHttpAnswer(expect, answer)), c.pFailures) << c.pName;
     }
     answer.strBody = "<html>Service Unavailable</html>";
     EXPECT_EQ(Joined(CheckHttpAnswer(ExpectOf("      json: {/a: 1}\n"), answer)),

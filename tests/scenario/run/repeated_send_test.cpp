@@ -21,11 +21,11 @@
 namespace {
 
 struct BadRepeatCase {
-    const char* name;
-    const char* keys;    // lines after the send step's head, indented by four blanks
+    const char* pName;
+    const char* pKeys;    // lines after the send step's head, indented by four blanks
     int nLine;
     int nColumn;
-    const char* message; // a part of the first problem after "FILE:LINE:COLUMN: "
+    const char* pMessage; // a part of the first problem after "FILE:LINE:COLUMN: "
 };
 
 class BadRepeatTest : public ::testing::TestWithParam<BadRepeatCase> {};
@@ -38,12 +38,12 @@ TEST_P(BadRepeatTest, NamesLineColumnAndReadsNothingRunnable)
     const BadRepeatCase& c = GetParam();
     Scenario scenario;
     std::vector<std::string> problems;
-    ASSERT_FALSE(ParseScenarioText(std::string(kRepeatHead) + c.keys, "bad.yaml", {}, scenario, problems))
-        << c.name;
+    ASSERT_FALSE(ParseScenarioText(std::string(kRepeatHead) + c.pKeys, "bad.yaml", {}, scenario, problems))
+        << c.pName;
     ASSERT_FALSE(problems.empty());
     const std::string prefix = "bad.yaml:" + std::to_string(c.nLine) + ":" + std::to_string(c.nColumn) + ": ";
-    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.name << ": " << problems[0];
-    EXPECT_NE(problems[0].find(c.message), std::string::npos) << c.name << ": " << problems[0];
+    EXPECT_EQ(problems[0].rfind(prefix, 0), 0u) << c.pName << ": " << problems[0];
+    EXPECT_NE(problems[0].find(c.pMessage), std::string::npos) << c.pName << ": " << problems[0];
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                       7, 29, "percentage 0..100"},
         BadRepeatCase{"answer_on_repeated", "    camera: \"1-3\"\n    expect: { answer_contains: OK }\n", 6, 32,
                       "applies to a single alarm"}),
-    [](const ::testing::TestParamInfo<BadRepeatCase>& row) { return std::string(row.param.name); });
+    [](const ::testing::TestParamInfo<BadRepeatCase>& row) { return std::string(row.param.pName); });
 
 // The IDM bell reads each answer until its buffer is full; an answer that fills it ends the
 // wait at once instead of at the answer time-out.
@@ -151,7 +151,7 @@ steps:
     EXPECT_EQ(figures.at("succeeded").nCount, 40u);
     EXPECT_EQ(figures.at("failed").nCount, 0u);
     EXPECT_EQ(figures.at("success_rate").eUnit, EFigureUnit::Fraction);
-    EXPECT_EQ(figures.at("success_rate").dValue, 1.0);
+    EXPECT_EQ(figures.at("success_rate").nValue, 1.0);
     for (const char* name : {"achieved_rate_per_s", "p50_ms", "p90_ms", "p99_ms", "max_ms", "late_starts"})
         EXPECT_EQ(figures.count(name), 1u) << name;
     EXPECT_TRUE(figures.at("p99_ms").optTime.has_value()); // every alarm succeeded
@@ -208,7 +208,7 @@ steps:
     ASSERT_EQ(scenario.vecSteps[0].send.expect.vecFigures.size(), 2u);
     // Each bound names its figure as a kind, read once here and never parsed again.
     EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[0].eFigure, EBoundFigure::SuccessRate);
-    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[0].dPercent, 99.0);
+    EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[0].nPercent, 99.0);
     EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].eFigure, EBoundFigure::Max);
     EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].eCompare, EFigureCompare::AtMost);
     EXPECT_EQ(scenario.vecSteps[0].send.expect.vecFigures[1].durLimit, std::chrono::minutes(1));
