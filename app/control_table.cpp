@@ -39,6 +39,17 @@ QString Unescape(const QString& text)
     return out;
 }
 
+// The table's lines, without the carriage return an editor on Windows leaves at their ends.
+QStringList TableLines(const QString& tableText)
+{
+    QStringList lines = tableText.split(QLatin1Char('\n'));
+    for (QString& line : lines) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+    }
+    return lines;
+}
+
 // Splits one row into its nine columns; false for a comment, a blank or a malformed row.
 bool SplitRow(const QString& line, QStringList& columns, bool& malformed)
 {
@@ -96,10 +107,7 @@ bool ParseDialogTemplate(const QString& tableText, int templateId, DialogTemplat
     DialogTemplate result;
     result.nId = templateId;
     bool haveDialog = false;
-    const QStringList lines = tableText.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    for (const QString& line : TableLines(tableText)) {
         QStringList columns;
         bool malformed = false;
         if (!SplitRow(line, columns, malformed)) {
@@ -141,10 +149,7 @@ bool ParseDialogTemplate(const QString& tableText, int templateId, DialogTemplat
 
 QString ParseTableString(const QString& tableText, int stringId)
 {
-    const QStringList lines = tableText.split(QLatin1Char('\n'));
-    for (QString line : lines) {
-        if (line.endsWith(QLatin1Char('\r')))
-            line.chop(1);
+    for (const QString& line : TableLines(tableText)) {
         QStringList columns;
         bool malformed = false;
         if (!SplitRow(line, columns, malformed))

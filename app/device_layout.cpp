@@ -79,8 +79,18 @@ void CKestruneDlg::ResetForm()
 
 void CKestruneDlg::LayoutForType(EDeviceType deviceType)
 {
+    // A Hitek bell is called by its bell number, the HTTP type by a device id, the rest by a camera id.
+    const bool byBellNumber = deviceType == EDeviceType::Hitek;
     QWidget* camera = GetDlgItem(IDC_EDIT_CAMERA);
     QWidget* bell = GetDlgItem(IDC_EDIT_BELL_NUMBER);
+    Enable(camera, !byBellNumber);
+    Show(camera, !byBellNumber);
+    Enable(bell, byBellNumber);
+    Show(bell, byBellNumber);
+    const char* fieldLabel = byBellNumber                      ? kLabelBellNumber
+                             : deviceType == EDeviceType::Http ? kLabelDeviceId
+                                                               : kLabelCameraId;
+    SetControlText(IDC_STATIC_CAMERA, fieldLabel);
     switch (deviceType) {
     case EDeviceType::NewSol: {
         Show(GetDlgItem(IDC_BTN_START), true);
@@ -93,28 +103,11 @@ void CKestruneDlg::LayoutForType(EDeviceType deviceType)
         } else {
             Enable(GetDlgItem(IDC_BTN_START), true);
         }
-        Enable(camera, true);
-        Show(camera, true);
-        Enable(bell, false);
-        Show(bell, false);
-        SetControlText(IDC_STATIC_CAMERA, kLabelCameraId);
         break;
     }
-    case EDeviceType::Hitek:
-        Enable(camera, false);
-        Show(camera, false);
-        Enable(bell, true);
-        Show(bell, true);
-        SetControlText(IDC_STATIC_CAMERA, kLabelBellNumber);
-        break;
     case EDeviceType::Http: {
-        Enable(camera, true);
-        Show(camera, true);
-        Enable(bell, false);
-        Show(bell, false);
         SetControlText(IDC_STATIC_ADDRESS, kLabelVmsAddress);
         SetControlText(IDC_STATIC_PORT, kLabelVmsPort);
-        SetControlText(IDC_STATIC_CAMERA, kLabelDeviceId);
         ShowHttpGroup(true);
         Show(GetDlgItem(IDC_GROUP_EXTRA), false);
         QWidget* list = GetDlgItem(IDC_LIST_LOG);
@@ -128,12 +121,7 @@ void CKestruneDlg::LayoutForType(EDeviceType deviceType)
         }
         break;
     }
-    default: // IDM, ITG, TWO-WINS COM, NEWKOREA
-        Enable(camera, true);
-        Show(camera, true);
-        Enable(bell, false);
-        Show(bell, false);
-        SetControlText(IDC_STATIC_CAMERA, kLabelCameraId);
+    default: // IDM, ITG, TWO-WINS COM, NEWKOREA, HITEK: the fields above are all they change
         break;
     }
 }
