@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
         DirectCase{"twowins", EAlarmKind::Twowins, "12", {}, ""},
         DirectCase{"newkorea", EAlarmKind::Newkorea, "A-01", {}, ""},
         DirectCase{"hitek", EAlarmKind::Hitek, "010203", {}, ""}),
-    [](const ::testing::TestParamInfo<DirectCase>& info) { return std::string(info.param.pName); });
+    [](const ::testing::TestParamInfo<DirectCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 // Each failure the exchange tells apart, with the scripted peer that causes it.
 enum class EPeer { Closed, IdmClosesAtOnce, IdmSilent, NotOnThisMachine };
@@ -155,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"idm_time_out", EAlarmKind::Idm, EPeer::IdmSilent, EAlarmFailure::Timeout, false},
         FailureCase{"itg_source_not_here", EAlarmKind::Itg, EPeer::NotOnThisMachine,
                     EAlarmFailure::ConnectFailed, true}),
-    [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.pName); });
+    [](const ::testing::TestParamInfo<FailureCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 TEST(AlarmExchange, BindsEachAlarmToItsSourceAddress)
 {
@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
                  false, EAlarmFailure::HttpStatus, 500, "HTTP/1.1 500 "},
         HttpCase{"closed_without_reply", {FakeHttpAnswer::CloseAtOnce()}, false,
                  EAlarmFailure::AnswerMissing, 0, ""}),
-    [](const ::testing::TestParamInfo<HttpCase>& info) { return std::string(info.param.pName); });
+    [](const ::testing::TestParamInfo<HttpCase>& caseInfo) { return std::string(caseInfo.param.pName); });
 
 TEST(AlarmExchange, HttpBodyFollowsTheBlankLine)
 {
@@ -297,8 +297,9 @@ TEST(AlarmKind, ParsesTheLowerCaseNamesOnly)
         EAlarmKind kind = EAlarmKind::Idm;
         EXPECT_EQ(ParseAlarmKind(row.pText, kind), row.bParsed) << row.pText;
         EXPECT_EQ(kind, row.eKind) << row.pText;
-        if (row.bParsed)
+        if (row.bParsed) {
             EXPECT_STREQ(AlarmKindName(kind), row.pText);
+        }
     }
 }
 

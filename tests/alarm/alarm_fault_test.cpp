@@ -224,9 +224,9 @@ TEST_P(AlarmFaultOnTheWire, ShowsOnTheWire)
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AlarmFaultOnTheWire, ::testing::ValuesIn(kWireCases),
-                         [](const ::testing::TestParamInfo<WireCase>& info) {
+                         [](const ::testing::TestParamInfo<WireCase>& caseInfo) {
                              std::string name;
-                             for (const char* p = info.param.pName; *p != '\0'; ++p)
+                             for (const char* p = caseInfo.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
@@ -393,9 +393,9 @@ TEST_P(AlarmFaultOverTls, ShowsInsideTheSession)
 }
 
 INSTANTIATE_TEST_SUITE_P(Http, AlarmFaultOverTls, ::testing::ValuesIn(kTlsWireCases),
-                         [](const ::testing::TestParamInfo<TlsWireCase>& info) {
+                         [](const ::testing::TestParamInfo<TlsWireCase>& caseInfo) {
                              std::string name;
-                             for (const char* p = info.param.pName; *p != '\0'; ++p)
+                             for (const char* p = caseInfo.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name.substr(0, name.find("__"));
                          });

@@ -101,8 +101,9 @@ const FrameCase kFrameCases[] = {
          // back (the pause is within a frame), so a reader may get those two in one read.
          ASSERT_GE(reads.vecReads.size(), 7u);
          for (size_t i = 0; i < 4; ++i) {
-             if (i < 3)
+             if (i < 3) {
                  EXPECT_EQ(reads.vecReads[i].first.size(), 6u) << i;
+             }
              // Piece i of the first frame cannot arrive before i pauses after the push.
              EXPECT_GE(reads.vecReads[i].second - pushed, 50ms * static_cast<int>(i)) << i;
          }
@@ -183,9 +184,9 @@ TEST_P(NewSolFrameFault, ShowsOnTheWire)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, NewSolFrameFault, ::testing::ValuesIn(kFrameCases),
-                         [](const ::testing::TestParamInfo<FrameCase>& info) {
+                         [](const ::testing::TestParamInfo<FrameCase>& caseInfo) {
                              std::string name;
-                             for (const char* p = info.param.pName; *p != '\0'; ++p)
+                             for (const char* p = caseInfo.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
@@ -305,9 +306,9 @@ TEST_P(AudioClipAnswerFault, ShowsOnTheWire)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, AudioClipAnswerFault, ::testing::ValuesIn(kAnswerCases),
-                         [](const ::testing::TestParamInfo<AnswerCase>& info) {
+                         [](const ::testing::TestParamInfo<AnswerCase>& caseInfo) {
                              std::string name;
-                             for (const char* p = info.param.pName; *p != '\0'; ++p)
+                             for (const char* p = caseInfo.param.pName; *p != '\0'; ++p)
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
