@@ -410,7 +410,7 @@ void CKestruneDlg::OnSysCommand(int commandId)
 void CKestruneDlg::done(int result)
 {
     // Every way of closing comes here; work a VMS or a person is waiting on is not cut off
-    // without asking, anything else closes at once as it always did.
+    // without asking, anything else closes at once.
     if (!m_bDestroyed && !m_pRunState->MayQuit())
         return;
     if (!m_bDestroyed) {

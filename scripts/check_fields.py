@@ -118,7 +118,7 @@ def statements(body, base):
                 # A function body or a nested type: the statement ends with it.
                 out.append((base + start, body[start:end + 1]))
                 i = end + 1
-                if i < n and body[i] == ';' or body[i:].lstrip().startswith(';'):
+                if body[i:].lstrip().startswith(';'):
                     i = body.index(';', i) + 1
                 start = i
                 continue
@@ -198,16 +198,15 @@ def check(root, files):
     problems = []
     for f, text in texts.items():
         for m in re.finditer(r'\bstruct\s+(?:(\w+)\s*)?(?:final\s*)?(?::[^;{(]*)?\{', text):
-            if re.search(r'\benum\s*$', text[:m.start()]):
-                continue
+            if re.search(r'\benum\s*$', text[max(0, m.start() - 16):m.start()]):
+                continue  # enum struct E { ... }: enumerators, not fields
             open_at = m.end() - 1
             close_at = matching(text, open_at, '{', '}')
             body = text[open_at + 1:close_at]
             body = re.sub(r'\b(?:public|private|protected)\s*:', lambda x: ' ' * len(x.group(0)), body)
             for offset, stmt in statements(body, open_at + 1):
                 s = stmt.strip()
-                if not s or NOT_FIELD.match(s) or '{' in s and s.rstrip().endswith('}') and '=' not in s.split('{')[0] \
-                        and re.search(r'\)\s*(?:const|override|noexcept)?\s*\{', s):
+                if not s or NOT_FIELD.match(s):
                     continue
                 parts = split_declarators(s)
                 first = declarator(parts[0])
