@@ -127,9 +127,10 @@ TEST_F(AudioClipServerTlsTest, BadHandshakesAreLoggedAndDroppedWithinTheReadTime
         m_pLog->Clear();
         CSocketHandle socket(TcpConnect("127.0.0.1", m_nPort));
         ASSERT_TRUE(socket.IsValid());
-        if (!c.strBytes.empty())
+        if (!c.strBytes.empty()) {
             ASSERT_EQ(TcpSendAll(socket.Get(), c.strBytes.data(), static_cast<int>(c.strBytes.size()), 1000),
                       static_cast<int>(c.strBytes.size()));
+        }
         const auto start = std::chrono::steady_clock::now();
         EXPECT_TRUE(WaitForMessage(c.strLogged, kHttpServerReadTimeoutMs + kDropSlackMs))
             << (m_pLog->Messages().empty() ? std::string("(no line)") : m_pLog->Messages().back());

@@ -131,7 +131,7 @@ TEST(HttpPasswordForms, CoverTheHeldTheUtf8AndEveryEncodedSpelling)
 {
     // "비 p&" held in CP949: BA F1, a blank, "p&".
     const std::vector<std::string> forms = HttpPasswordForms("\xBA\xF1 p&");
-    for (const std::string& expected :
+    for (const char* expected :
          {"\xBA\xF1 p&", "\xEB\xB9\x84 p&", "%ba%f1+p%26", "%BA%F1+p%26", "%ba%f1%20p%26", "%BA%F1%20p%26",
           "%eb%b9%84+p%26", "%EB%B9%84%20p%26"})
         EXPECT_NE(std::find(forms.begin(), forms.end(), expected), forms.end()) << expected;

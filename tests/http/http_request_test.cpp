@@ -83,8 +83,9 @@ TEST(HttpChunked, MalformedAndSplitCodings)
         ChunkedState state;
         std::string body;
         EXPECT_EQ(DecodeChunkedBody(c.strRaw, state, 16, body), c.nResult) << c.pName;
-        if (c.nResult >= 0)
+        if (c.nResult >= 0) {
             EXPECT_EQ(body, c.pBody) << c.pName;
+        }
     }
 }
 

@@ -21,7 +21,8 @@ struct FakeVmsAnswers {
     bool bCloseAfterReplies = false;
     // Not empty: replies answer whole messages, each ending with this text, instead of chunks
     // (a message sent in pieces is answered once, after its last piece).
-    std::string strWholeMessageEnd;
+    // (Braced, so a table that gives only the first two fields leaves it empty without a warning.)
+    std::string strWholeMessageEnd{};
 };
 
 class CTlsContext;
